@@ -1,0 +1,79 @@
+// pasteline: encodes machine lines into the text the dialog shows, for tests and the receiving side.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace machinedata::cli {
+
+std::string ReadAll(std::FILE* stream) {
+  std::string bytes;
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) bytes.append(chunk, got);
+  return bytes;
+}
+
+bool WriteAll(std::FILE* stream, std::string_view bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
+         std::fflush(stream) == 0;
+}
+
+namespace {
+
+constexpr char kUsage[] = "usage: pasteline <command> [options]; 'pasteline --help' lists the commands\n";
+
+constexpr char kHelp[] =
+    "pasteline - the machine data text, encoded as the machinedata dialog shows it\n"
+    "\n"
+    "usage: pasteline <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  encode    read a machine line (raw bytes, one trailing newline dropped, cut at 200\n"
+    "            characters) from standard input and print its paste line and a newline\n"
+    "\n"
+    "options:\n"
+    "  --help    show this text\n";
+
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>& arguments);
+};
+
+constexpr Command kCommands[] = {
+    {"encode", RunEncode},
+};
+
+}  // namespace
+}  // namespace machinedata::cli
+
+int main(int argc, char** argv) {
+  using namespace machinedata::cli;
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  for (const Command& command : kCommands) {
+    if (std::strcmp(argv[1], command.name) == 0) {
+      return command.run(std::vector<std::string>(argv + 2, argv + argc));
+    }
+  }
+  std::fprintf(stderr, "pasteline: unknown command or option '%s'\n", argv[1]);
+  std::fputs(kUsage, stderr);
+  return kExitUsage;
+}

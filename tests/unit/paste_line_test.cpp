@@ -1,0 +1,160 @@
+// Encoding the machine line: zlib stream, the thirteen escapes, the "#" frame and the 220 limit.
+#include "line/paste_line.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+
+#include "kit/kit_errors.h"
+
+namespace machinedata {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Encoded(const std::string& line) {
+  PasteLine paste_line;
+  EncodePasteLine(MachineLine(line), paste_line);
+  return std::string(paste_line.Text());
+}
+
+std::string ZlibCompress(const std::string& bytes) {
+  std::string out(compressBound(bytes.size()), '\0');
+  uLongf size = out.size();
+  compress(reinterpret_cast<Bytef*>(out.data()), &size,
+           reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+  out.resize(size);
+  return out;
+}
+
+int EscapedSize(const std::string& compressed) {
+  int size = 0;
+  for (unsigned char c : compressed) {
+    bool escaped = false;
+    for (const MarkerEscape& e : kMarkerEscapes) escaped |= (c == e.byte_value);
+    size += escaped ? 3 : 1;
+  }
+  return size;
+}
+
+// A deterministic machine line of `size` bytes of any value but the blank, so that zlib stores it
+// uncompressed and every escapable byte in it reaches the paste line.
+std::string NoisyLine(unsigned seed, std::size_t size) {
+  std::mt19937 generator(seed);
+  std::string line(size, '\0');
+  for (char& c : line) {
+    do c = static_cast<char>(generator() & 0xFF);
+    while (c == ' ');
+  }
+  return line;
+}
+
+TEST(EncodePasteLine, EmptyLineGivesTheTwentyCharacterText) {
+  EXPECT_EQ(Encoded(""), "#x\x9c---............\x01#");
+  EXPECT_EQ(Encoded(std::string(200, ' ')), "#x\x9c---............\x01#");
+}
+
+TEST(EncodePasteLine, FramesTheCompressedMachineLine) {
+  const std::string line = "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1";
+  std::string text = Encoded(line);
+  ASSERT_GE(text.size(), 4u);
+  EXPECT_EQ(text.substr(0, 3), "#x\x9c");
+  EXPECT_EQ(text.back(), '#');
+  EXPECT_EQ(static_cast<int>(text.size()), EscapedSize(ZlibCompress(line)) + 2);
+}
+
+TEST(ExpandMarkerByte, EachByteBecomesThreeMarkersAndNothingElseChanges) {
+  for (const MarkerEscape& escape : kMarkerEscapes) {
+    PasteBuffer buffer;
+    std::string input = "a"s + static_cast<char>(escape.byte_value) + escape.marker + "b";
+    buffer.Store(input);
+    int32_t length = 4;
+    ExpandMarkerByte(buffer, length, escape.byte_value, escape.marker);
+    std::string expected = "a"s + std::string(3, escape.marker) + escape.marker + "b";
+    EXPECT_EQ(length, 6) << int(escape.byte_value);
+    EXPECT_EQ(buffer.Chars(), expected + std::string(214, ' ')) << int(escape.byte_value);
+  }
+}
+
+TEST(ExpandMarkerByte, NonPositiveLengthLeavesBlanks) {
+  for (int32_t start : {0, -5}) {
+    PasteBuffer buffer("\0\0\0"s);
+    int32_t length = start;
+    ExpandMarkerByte(buffer, length, 0, '.');
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(buffer.Chars(), std::string(220, ' '));
+  }
+}
+
+TEST(EncodePasteLine, NoEscapedByteSurvives) {
+  for (unsigned seed = 0; seed < 50; ++seed) {
+    std::string text = Encoded(NoisyLine(seed, 150));
+    for (const MarkerEscape& escape : kMarkerEscapes) {
+      EXPECT_EQ(text.find(static_cast<char>(escape.byte_value)), std::string::npos) << seed;
+    }
+  }
+}
+
+// Searches the noisy lines for one whose escaped stream has exactly `escaped_size` characters.
+std::string LineWithEscapedSize(int escaped_size) {
+  for (unsigned seed = 0; seed < 100000; ++seed) {
+    for (std::size_t size : {199u, 200u}) {
+      std::string line = NoisyLine(seed, size);
+      if (EscapedSize(ZlibCompress(line)) == escaped_size) return line;
+    }
+  }
+  return "";
+}
+
+TEST(EncodePasteLine, EscapedTextOf218FillsAll220Characters) {
+  std::string line = LineWithEscapedSize(218);
+  ASSERT_FALSE(line.empty());
+  ResetKitErrors();
+  PasteLine paste_line;
+  EncodePasteLine(MachineLine(line), paste_line);
+  EXPECT_EQ(paste_line.length, 220);
+  EXPECT_EQ(paste_line.buffer[0], '#');
+  EXPECT_EQ(paste_line.buffer[219], '#');
+  EXPECT_EQ(KitErrorCount(), 0);
+}
+
+TEST(EncodePasteLine, EscapedTextBeyond218GivesAnEmptyFrameAndAnError) {
+  for (int escaped_size : {219, 226}) {
+    std::string line = LineWithEscapedSize(escaped_size);
+    ASSERT_FALSE(line.empty()) << escaped_size;
+    ResetKitErrors();
+    PasteLine paste_line;
+    EncodePasteLine(MachineLine(line), paste_line);
+    EXPECT_EQ(paste_line.Text(), "##") << escaped_size;
+    EXPECT_EQ(paste_line.buffer.Chars(), "##" + std::string(218, ' '));
+    EXPECT_EQ(LastKitError().code, kKitErrorPasteLineTooLong);
+  }
+}
+
+TEST(EncodePasteLine, TrailingBlankOfTheStreamStaysInsideTheFrame) {
+  // The checksum's last byte is the low byte of the sum of the bytes plus one: make it a blank.
+  std::string line;
+  for (int n = 0; n < 100000 && line.empty(); ++n) {
+    std::string candidate = "1|" + std::to_string(n);
+    if (ZlibCompress(candidate).back() == ' ') line = candidate;
+  }
+  std::string compressed = ZlibCompress(line);
+  ASSERT_EQ(compressed.back(), ' ') << line;
+  std::string text = Encoded(line);
+  EXPECT_EQ(text.substr(text.size() - 2), " #");
+  EXPECT_EQ(static_cast<int>(text.size()), EscapedSize(compressed) + 2);
+}
+
+TEST(EncodePasteLine, LiteralMarkersAndHashesPassUnchanged) {
+  // A stored stream carries the line's bytes as they are: markers stay single, byte 7 becomes "###".
+  std::string line = NoisyLine(7, 150);
+  line.replace(10, 4, "#-.\x07");
+  std::string compressed = ZlibCompress(line);
+  ASSERT_NE(compressed.find("#-.\x07"), std::string::npos);
+  EXPECT_NE(Encoded(line).find("#-.###"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace machinedata

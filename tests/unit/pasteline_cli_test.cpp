@@ -1,0 +1,72 @@
+// The built pasteline tool, run as a user runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+  std::string output;
+  int status;
+};
+
+ToolRun RunPasteline(const std::string& arguments, const std::string& input) {
+  std::string input_path = testing::TempDir() + "pasteline_input";
+  std::FILE* file = std::fopen(input_path.c_str(), "wb");
+  std::fwrite(input.data(), 1, input.size(), file);
+  std::fclose(file);
+  std::string command =
+      std::string(PASTELINE_PATH) + " " + arguments + " < " + input_path + " 2>/dev/null";
+  ToolRun run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  char chunk[512];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, got);
+  run.status = WEXITSTATUS(pclose(pipe));
+  return run;
+}
+
+TEST(PastelineEncode, PrintsThePasteLineAndANewline) {
+  struct Case {
+    std::string input;
+    std::string output;
+  };
+  const std::string empty_text = "#x\x9c---............\x01#\n";
+  const Case cases[] = {
+      {"", empty_text},
+      {"\n", empty_text},
+      {"\r\n", empty_text},
+      {std::string(300, ' '), empty_text},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = RunPasteline("encode", c.input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, c.output);
+  }
+  ToolRun example =
+      RunPasteline("encode", "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1\n");
+  EXPECT_EQ(example.status, 0);
+  EXPECT_EQ(example.output.substr(0, 3), "#x\x9c");
+  EXPECT_EQ(example.output.substr(example.output.size() - 2), "#\n");
+}
+
+TEST(PastelineEncode, CutsInputAt200Characters) {
+  std::string long_line(250, 'a');
+  EXPECT_EQ(RunPasteline("encode", long_line).output,
+            RunPasteline("encode", long_line.substr(0, 200)).output);
+  EXPECT_NE(RunPasteline("encode", long_line.substr(0, 199)).output,
+            RunPasteline("encode", long_line.substr(0, 200)).output);
+}
+
+TEST(Pasteline, UsageErrorsExitWith2) {
+  for (const char* arguments : {"", "frobnicate", "--bogus", "encode extra"}) {
+    EXPECT_EQ(RunPasteline(arguments, "").status, 2) << arguments;
+  }
+  ToolRun help = RunPasteline("--help", "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("encode"), std::string::npos);
+}
+
+}  // namespace

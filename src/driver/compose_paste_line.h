@@ -1,0 +1,12 @@
+// The start-up stages that turn the probed record into the text the dialog shows.
+#pragma once
+
+#include "line/machine_record.h"
+#include "line/paste_line.h"
+
+namespace machinedata {
+
+// Collects the system facts into the record, joins it into the machine line and encodes that.
+void ComposePasteLine(MachineRecord& record, MachineLine& machine_line, PasteLine& paste_line);
+
+}  // namespace machinedata

@@ -1,4 +1,4 @@
-# Cross build for i686 Windows with Debian's mingw-w64 (posix threads variant not needed).
+# Cross build for i686 Windows with Debian's mingw-w64: the shipped program (win32 thread model).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(TOOLCHAIN_PREFIX i686-w64-mingw32)

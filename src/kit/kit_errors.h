@@ -16,6 +16,7 @@ enum KitErrorCode : int32_t {
   kKitErrorCompressFailed = 1100,   // compression failed or did not fit the destination
   kKitErrorPasteLineTooLong = 1101, // the escaped text does not fit the paste line
   kKitErrorUnknownFormat = 1102,    // a format text other than "(iN)"
+  kKitErrorDialogNotCreated = 1103, // a dialog resource that could not be created
 };
 
 struct KitError {

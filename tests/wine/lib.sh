@@ -53,3 +53,68 @@ expect_contains() {
   local haystack=$1 needle=$2 what=${3:-text}
   [[ "$haystack" == *"$needle"* ]] || fail "$what: [$haystack] does not contain [$needle]"
 }
+
+DRIVER="$BUILD_DIR/tests/windows/test_driver.exe"
+
+driver() {
+  "$WINE" "$DRIVER" "$@" | tr -d '\r'
+}
+
+hex_of() {
+  od -An -tx1 -v | tr -d ' \n'
+}
+
+# Starts machinedata.exe in the background and waits for its dialog. The exit status is collected
+# by finish_machinedata.
+start_machinedata() {
+  local title=${1:-Data}
+  "$WINE" "$BUILD_DIR/machinedata.exe" &
+  MACHINEDATA_PID=$!
+  driver wait "$title" 20000 || fail "no dialog '$title' appeared"
+}
+
+# Waits for the program to end; fails unless it ended with status 0 within the time.
+finish_machinedata() {
+  local waited=0
+  while kill -0 "$MACHINEDATA_PID" 2>/dev/null; do
+    ((waited++ < 100)) || fail "machinedata.exe still running"
+    sleep 0.1
+  done
+  wait "$MACHINEDATA_PID"
+  local status=$?
+  expect_eq "$status" 0 "exit status of machinedata.exe"
+}
+
+# One line of `test_driver window` or `control`, without its label.
+window_field() {
+  driver window "$1" | awk -v key="$2" '$1 == key { $1 = ""; sub(/^ /, ""); print }'
+}
+
+control_field() {
+  driver control "$1" "$2" | awk -v key="$3" '$1 == key { $1 = ""; sub(/^ /, ""); print }'
+}
+
+clipboard_field() {
+  driver clipboard | awk -v key="$1" '$1 == key { print $2 }'
+}
+
+# The middle of a control, in screen (and X) coordinates.
+control_centre() {
+  control_field "$1" "$2" rect | awk '{ print int(($1 + $3) / 2), int(($2 + $4) / 2) }'
+}
+
+utf16_hex() {
+  printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | hex_of
+}
+
+# Waits until the dialog is a new window, created anew after an event.
+wait_for_new_dialog() {
+  local title=$1 previous=$2
+  for _ in $(seq 50); do
+    local current
+    current=$(window_field "$title" handle)
+    [[ -n "$current" && "$current" != "$previous" ]] && return 0
+    sleep 0.1
+  done
+  fail "the dialog was not shown anew"
+}

@@ -22,6 +22,12 @@ mkdir -p "$WORK_DIR"
 start_private_xvfb || { echo "wine: cannot start Xvfb"; exit 1; }
 trap 'stop_wine; stop_private_xvfb' EXIT
 "$WINE" wineboot -i >/dev/null 2>&1
+# Wine's own virtual desktop draws window frames (there is no window manager under Xvfb), so that
+# caption bars and close boxes exist to be clicked.
+"$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+"$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
+"$WINESERVER" -k >/dev/null 2>&1
+"$WINESERVER" -w >/dev/null 2>&1
 "$WINESERVER" -p >/dev/null 2>&1
 wait_for_adapters
 

@@ -1,0 +1,36 @@
+// machinedata.exe: gathers this machine's facts and shows them, encoded, for pasting on a website.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "driver/compose_paste_line.h"
+#include "driver/dialog_loop.h"
+#include "driver/install_language.h"
+#include "facts/network_adapter.h"
+#include "kit/windowing_kit_win32.h"
+
+namespace machinedata {
+namespace {
+
+int32_t interface_language = 0;
+MachineRecord machine_record;
+MachineLine machine_line;
+PasteLine paste_line;
+
+int RunProgram() {
+  DetectInstallLanguage(interface_language);
+  std::unique_ptr<WindowingKit> kit = MakeWin32WindowingKit();
+  kit->WStartup();
+  ProbeNetworkAdapter(machine_record.Slot(kSlotHardwareAddress),
+                      machine_record.Slot(kSlotIpAddress), machine_record.Slot(kSlotGateway));
+  ComposePasteLine(machine_record, machine_line, paste_line);
+  kit->WindowOpen(kRootWindowHidden);
+  RunDialogLoop(*kit, interface_language, paste_line);
+  kit->WindowShut();
+  return 0;
+}
+
+}  // namespace
+}  // namespace machinedata
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return machinedata::RunProgram(); }

@@ -1,0 +1,188 @@
+# `pasteline facts` against what Windows itself reports in the test prefix.
+
+language_key='HKLM\SYSTEM\CurrentControlSet\Control\Nls\Language'
+
+facts_report() {
+  "$WINE" "$BUILD_DIR/pasteline.exe" facts
+}
+
+# The value of one "name: value" line of a report.
+report_line() {
+  local report=$1 name=$2
+  sed -n "s/^$name: //p" <<<"$report"
+}
+
+# Piece k (1 to 12) of a machine line.
+piece() {
+  local line=$1 k=$2
+  awk -F'|' -v k="$k" '{ print $k }' <<<"$line"
+}
+
+# A Windows program's output without its carriage returns.
+windows_output() {
+  "$WINE" "$@" | tr -d '\r'
+}
+
+# The value of a "name . . . : value" line of ipconfig, for the first such line of a section.
+ipconfig_value() {
+  local section=$1 name=$2
+  sed -n "s/^ *$name[ .]*: *//p" <<<"$section" | head -n 1
+}
+
+signed_32() {
+  local value=$1
+  ((value >= 2147483648)) && value=$((value - 4294967296))
+  echo "$value"
+}
+
+signed_16() {
+  local value=$1
+  ((value >= 32768)) && value=$((value - 65536))
+  echo "$value"
+}
+
+test_facts_machine_line_joins_twelve_slots() {
+  local report line
+  report=$(facts_report)
+  line=$(report_line "$report" "machine line")
+  echo "$report"
+  expect_eq "$(tr -cd '|' <<<"$line" | wc -c)" 11 "separators"
+  expect_eq "$(piece "$line" 8)" 1 "slot 8"
+  expect_eq "$(piece "$line" 9)" 2 "slot 9, drive C a fixed disk"
+  local k
+  for k in 1 2 3 4 5 6 7 8 9 10; do
+    expect_eq "$(piece "$line" "$k")" "$(report_line "$report" "slot $k")" "piece $k"
+  done
+  expect_eq "$(report_line "$report" "interface language")" "2 (English)" "language of a fresh prefix"
+}
+
+test_facts_processor_slots_match_the_environment() {
+  local line environment architecture count level revision
+  line=$(report_line "$(facts_report)" "machine line")
+  environment=$(windows_output cmd /c \
+    'echo %PROCESSOR_ARCHITECTURE% %NUMBER_OF_PROCESSORS% %PROCESSOR_LEVEL% %PROCESSOR_REVISION%')
+  echo "$environment"
+  read -r architecture count level revision <<<"$environment"
+  expect_eq "$architecture" AMD64 "the build under test is the x86_64 one"
+  expect_eq "$(piece "$line" 2)" 9 "slot 2, PROCESSOR_ARCHITECTURE_AMD64"
+  expect_eq "$(piece "$line" 3)" "$count" "slot 3"
+  expect_eq "$(piece "$line" 4)" 8664 "slot 4, PROCESSOR_AMD_X8664"
+  expect_eq "$(piece "$line" 5)" "$level" "slot 5"
+  expect_eq "$(piece "$line" 6)" "$(signed_16 $((16#$revision)))" "slot 6"
+}
+
+# GetVersionExA answers 6.2 for Windows 8.1 and 10 (the program declares no later system), so those
+# two are told apart by RtlGetVersion.
+test_facts_version_follows_the_prefix_windows_version() {
+  local before
+  before=$(windows_output winecfg /v)
+  trap '"$WINE" winecfg /v "$before"' EXIT
+  local pair version expected
+  for pair in win7:601 win8:602 win81:603 win10:1000 vista:600; do
+    version=${pair%%:*}
+    expected=${pair##*:}
+    "$WINE" winecfg /v "$version"
+    expect_eq "$(piece "$(report_line "$(facts_report)" "machine line")" 7)" "$expected" "$version"
+  done
+}
+
+test_facts_drive_c_serial_matches_vol() {
+  local vol hex line
+  vol=$(windows_output cmd /c vol c:)
+  echo "$vol"
+  hex=$(sed -n 's/.*Serial Number is \([0-9A-Fa-f]\{4\}\)-\([0-9A-Fa-f]\{4\}\).*/\1\2/p' <<<"$vol")
+  [[ -n "$hex" ]] || fail "no serial in vol's output"
+  line=$(report_line "$(facts_report)" "machine line")
+  expect_eq "$(piece "$line" 10)" "$(signed_32 $((16#$hex)))" "slot 10"
+}
+
+# Wine takes drive C's serial from the file .windows-serial at the drive's root.
+test_facts_drive_c_serial_is_read_as_signed() {
+  local serial_file=$WINEPREFIX/drive_c/.windows-serial
+  trap 'rm -f "$serial_file"' EXIT
+  local pair serial expected
+  for pair in 80000000:-2147483648 ffffffff:-1 7fffffff:2147483647 00000001:1; do
+    serial=${pair%%:*}
+    expected=${pair##*:}
+    echo "$serial" >"$serial_file"
+    expect_contains "$(windows_output cmd /c vol c:)" "${serial:0:4}-${serial:4:4}" "vol"
+    expect_eq "$(report_line "$(facts_report)" "slot 10")" "$expected" "serial $serial"
+  done
+}
+
+# The probe takes GetAdaptersInfo's first Ethernet adapter; ipconfig lists the same adapters in the
+# same order, and the loopback adapter as well: it is the one without a physical address.
+test_facts_adapter_slots_match_ipconfig() {
+  local ipconfig section="" block mac="" ip="" gateway=""
+  ipconfig=$(windows_output ipconfig /all)
+  echo "$ipconfig"
+  while IFS= read -r -d $'\x1e' block; do
+    [[ "$block" == "Ethernet adapter "* ]] || continue
+    [[ -n "$(ipconfig_value "$block" "Physical address")" ]] || continue
+    section=$block
+    break
+  done < <(awk '/^[^ ]/ { printf "\x1e" } { print }' <<<"$ipconfig"; printf '\x1e')
+
+  local report line
+  report=$(facts_report)
+  line=$(report_line "$report" "machine line")
+  echo "$report"
+  if [[ -z "$section" ]]; then
+    expect_eq "$(piece "$line" 1)|$(piece "$line" 11)|$(piece "$line" 12)" "||" "no Ethernet adapter"
+    return
+  fi
+  mac=$(ipconfig_value "$section" "Physical address")
+  ip=$(ipconfig_value "$section" "IPv4 address")
+  gateway=$(sed -n 's/^ *Default gateway[ .]*: *//p; s/^ \{20,\}\([0-9.]*\)$/\1/p' <<<"$section" |
+    grep -E '^[0-9]+(\.[0-9]+){3}$' | head -n 1 || true)
+  # An adapter without an IPv4 address or gateway shows as 0.0.0.0 in GetAdaptersInfo.
+  expect_eq "$(piece "$line" 1)" "$mac" "slot 1"
+  expect_eq "$(piece "$line" 11)" "${ip:-0.0.0.0}" "slot 11"
+  expect_eq "$(piece "$line" 12)" "${gateway:-0.0.0.0}" "slot 12"
+  # Slot 11 holds the address field's 16 bytes: the address, its NUL, and what follows it.
+  local slot11
+  slot11=$(report_line "$report" "slot 11")
+  expect_eq "$(printf '%b' "${slot11//\\\\x/\\x}" | wc -c)" 16 "slot 11's bytes"
+  expect_contains "$slot11" "${ip:-0.0.0.0}\\x00" "slot 11"
+}
+
+test_facts_raw_paste_line_encodes_the_machine_line() {
+  local line raw encoded
+  line=$(report_line "$(facts_report)" "machine line")
+  raw=$("$WINE" "$BUILD_DIR/pasteline.exe" facts --raw | od -An -v -tx1 | tr -d ' \n')
+  encoded=$(printf '%s' "$line" | "$WINE" "$BUILD_DIR/pasteline.exe" encode | od -An -v -tx1 |
+    tr -d ' \n')
+  echo "raw     $raw"
+  echo "encoded $encoded"
+  expect_eq "${raw:0:6}" 23789c "the paste line's start: #, x, 9C"
+  expect_eq "${raw: -2}" 23 "the paste line's end: #"
+  expect_eq "${raw}0a" "$encoded" "facts --raw against encode of the machine line"
+}
+
+# Polish exactly when InstallLanguage, stripped of blanks, is the text 0415.
+test_facts_install_language_follows_the_registry() {
+  local before
+  before=$(windows_output reg query "$language_key" /v InstallLanguage |
+    sed -n 's/^ *InstallLanguage *REG_SZ *//p')
+  echo "InstallLanguage before: [$before]"
+  [[ -n "$before" ]] || fail "no InstallLanguage in a fresh prefix"
+  trap '"$WINE" reg add "$language_key" /v InstallLanguage /t REG_SZ /d "$before" /f >/dev/null' EXIT
+
+  local row type data expected
+  while IFS=: read -r type data expected; do
+    "$WINE" reg add "$language_key" /v InstallLanguage /t "$type" /d "$data" /f >/dev/null
+    expect_eq "$(report_line "$(facts_report)" "interface language")" "$expected" \
+      "InstallLanguage $type [$data]"
+  done <<'ROWS'
+REG_SZ:0415:1 (Polish)
+REG_SZ:0409:2 (English)
+REG_SZ:  0415 :1 (Polish)
+REG_SZ:00415:2 (English)
+REG_SZ:415:2 (English)
+REG_EXPAND_SZ:0415:1 (Polish)
+REG_DWORD:1045:2 (English)
+ROWS
+
+  "$WINE" reg delete "$language_key" /v InstallLanguage /f >/dev/null
+  expect_eq "$(report_line "$(facts_report)" "interface language")" "2 (English)" "no value"
+}

@@ -13,8 +13,13 @@ build-%: deps
 
 build: $(addprefix build-,$(PRESETS))
 
+WINDOWS_PROGRAMS := machinedata pasteline kit_tests test_driver
+
 test: build
 	ctest --preset linux
+	tests/wine/run.sh
 
-run: build-linux
-	printf '%s' '00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1' | build/linux/pasteline encode | od -c
+run: deps
+	@cmake --preset win64 >/dev/null
+	@cmake --build build/win64 -j$(JOBS) --target $(WINDOWS_PROGRAMS)
+	@scripts/run.sh

@@ -1,6 +1,6 @@
 # machinedata: `make run` starts the dialog program under Wine, `make test` builds and tests everything.
 JOBS ?= 2
-PRESETS := linux win64 win32
+PRESETS := linux linux-asan win64 win32
 
 .PHONY: deps build test run $(addprefix build-,$(PRESETS))
 
@@ -17,6 +17,7 @@ WINDOWS_PROGRAMS := machinedata pasteline kit_tests test_driver
 
 test: build
 	ctest --preset linux
+	ctest --preset linux-asan
 	tests/wine/run.sh
 
 run: deps

@@ -123,6 +123,13 @@ class Win32WindowingKit final : public WindowingKit {
         pending_event_ = PushButtonEvent(dialog_number_, kHelpIdentifier, 0);
         break;
       }
+      if (in_dialog && message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
+          IsEditWithoutReturn(message.hwnd)) {
+        // Enter in an edit field is the dialog's default command. Not every edit control passes it
+        // on when the default command has no button, so the kit reports it itself.
+        pending_event_ = PushButtonEvent(dialog_number_, DefaultCommand(dialog), 0);
+        break;
+      }
       if (dialog != nullptr && IsDialogMessageW(dialog, &message)) continue;
       TranslateMessage(&message);
       DispatchMessageW(&message);
@@ -163,6 +170,18 @@ class Win32WindowingKit final : public WindowingKit {
     return static_cast<HICON>(LoadImageA(instance_, kIconName, IMAGE_ICON,
                                          GetSystemMetrics(width_metric),
                                          GetSystemMetrics(height_metric), LR_SHARED));
+  }
+
+  static bool IsEditWithoutReturn(HWND window) {
+    wchar_t window_class[16] = {};
+    GetClassNameW(window, window_class, 16);
+    return lstrcmpiW(window_class, L"Edit") == 0 &&
+           (GetWindowLongW(window, GWL_STYLE) & ES_WANTRETURN) == 0;
+  }
+
+  static int32_t DefaultCommand(HWND dialog) {
+    LRESULT default_id = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+    return HIWORD(default_id) == DC_HASDEFID ? LOWORD(default_id) : IDOK;
   }
 
   static bool CopyToGlobal(HGLOBAL memory, const void* source, size_t size, bool terminate) {

@@ -41,7 +41,10 @@ for suite in "$here"/test_*.sh; do
     [[ -z "$filter" || "$name" == *"$filter"* ]] || continue
     log="$WORK_DIR/$name.log"
     start=$(date +%s%N)
-    if (source "$here/lib.sh"; source "$suite"; set -e; "$name") >"$log" 2>&1; then
+    # Not inside an `if`: there errexit would be ignored and a failed assertion would not stop it.
+    (source "$here/lib.sh"; source "$suite"; set -e; [[ -z "${TRACE_TESTS:-}" ]] || set -x; "$name") \
+      >"$log" 2>&1
+    if (($? == 0)); then
       status=PASS
       passed=$((passed + 1))
     else

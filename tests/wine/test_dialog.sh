@@ -135,3 +135,56 @@ test_copy_while_another_program_holds_the_clipboard() {
   driver click Data 2
   finish_machinedata
 }
+
+test_tab_cycles_copy_close_and_data_box() {
+  start_machinedata Data
+  read -r x y < <(control_centre Data 1001)
+  xdotool mousemove "$x" "$y"
+  local focus expected
+  for expected in 2 1002 1016; do
+    xdotool key Tab
+    sleep 0.2
+    focus=$(window_field Data focus)
+    expect_eq "$focus" "$expected" "focus after Tab"
+  done
+  driver click Data 2
+  finish_machinedata
+}
+
+language_key='HKLM\SYSTEM\CurrentControlSet\Control\Nls\Language'
+
+set_install_language() {
+  if [[ -n "$1" ]]; then
+    "$WINE" reg add "$language_key" /v InstallLanguage /t REG_SZ /d "$1" /f >/dev/null 2>&1
+  else
+    "$WINE" reg delete "$language_key" /v InstallLanguage /f >/dev/null 2>&1
+  fi
+}
+
+test_dialog_language_follows_the_installation_language() {
+  original_install_language=$("$WINE" reg query "$language_key" /v InstallLanguage 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *InstallLanguage *REG_SZ *//p')
+  trap 'set_install_language "$original_install_language"' EXIT
+  local row language title copy_text
+  while IFS=: read -r language title copy_text; do
+    set_install_language "$language"
+    start_machinedata "$title"
+    expect_eq "$(control_field "$title" 1016 unicode)" "$(utf16_hex "$copy_text")" \
+      "copy button for InstallLanguage [$language]"
+    driver click "$title" 2
+    finish_machinedata
+  done <<'ROWS'
+0415:Dane:Kopiuj zawartość okienka
+0409:Data:Copy window contents
+:Data:Copy window contents
+ROWS
+  local polish_close
+  set_install_language 0415
+  start_machinedata Dane
+  polish_close=$(control_field Dane 2 unicode)
+  expect_eq "$polish_close" "$(utf16_hex Zamknij)" "close button"
+  expect_eq "$(control_field Dane 1002 ansi)" "$("$WINE" "$BUILD_DIR/pasteline.exe" facts --raw | hex_of)" \
+    "Polish data box"
+  driver click Dane 2
+  finish_machinedata
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+
 namespace machinedata::cli {
 
 constexpr int kExitOk = 0;
@@ -17,5 +18,7 @@ std::string ReadAll(std::FILE* stream);
 bool WriteAll(std::FILE* stream, std::string_view bytes);
 
 int RunEncode(const std::vector<std::string>& arguments);
+
+int RunFacts(const std::vector<std::string>& arguments);
 
 }  // namespace machinedata::cli

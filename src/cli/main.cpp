@@ -38,6 +38,17 @@ constexpr char kHelp[] =
     "commands:\n"
     "  encode    read a machine line (raw bytes, one trailing newline dropped, cut at 200\n"
     "            characters) from standard input and print its paste line and a newline\n"
+    "  decode    [--json] [--raw] [--codepage N] [--any-line] [TEXT | -]\n"
+    "            read a pasted text (UTF-8, or the program's bytes with --raw) from TEXT or\n"
+    "            standard input and print its machine line and facts; exit 0 decoded,\n"
+    "            3 ambiguous (every reading printed), 1 invalid (the reason on standard error)\n"
+    "  diff      [--raw] [--codepage N] TEXT-A TEXT-B\n"
+    "            decode two pasted texts (\"-\" for standard input) and list the facts that\n"
+    "            differ\n"
+    "  facts     (Windows builds) gather this machine's facts as the dialog does and print the\n"
+    "            interface language, the twelve slots, the machine line and the paste line,\n"
+    "            one a line, with bytes outside printable ASCII as \\xNN and \\ as \\\\;\n"
+    "            with --raw, print the paste line's exact bytes and nothing else\n"
     "\n"
     "options:\n"
     "  --help    show this text\n";
@@ -49,6 +60,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"encode", RunEncode},
+    {"facts", RunFacts},
 };
 
 }  // namespace

@@ -9,9 +9,9 @@ int32_t error_count = 0;
 
 }  // namespace
 
-void RecordKitError(int32_t code, std::string_view routine) {
+void RecordKitError(int32_t code, const char* routine) {
   last_error.code = code;
-  last_error.routine.assign(routine);
+  last_error.routine = routine;
   ++error_count;
 }
 

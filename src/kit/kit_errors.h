@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 namespace machinedata {
 
@@ -21,10 +19,11 @@ enum KitErrorCode : int32_t {
 
 struct KitError {
   int32_t code = kKitErrorNone;
-  std::string routine;
+  const char* routine = "";
 };
 
-void RecordKitError(int32_t code, std::string_view routine);
+// `routine` names the failing operation; it must outlive the record (a string literal does).
+void RecordKitError(int32_t code, const char* routine);
 
 // The last recorded error and how many were recorded since the last reset; the program itself
 // never reads these, tests and diagnostics do.

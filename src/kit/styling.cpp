@@ -29,13 +29,15 @@ class LineReader {
     return static_cast<int32_t>(negative ? -value : value);
   }
 
-  // Every character up to the comma; the comma itself is consumed.
-  std::string UpToComma() {
+  // Every character up to the comma, into a NUL-terminated name; the comma itself is consumed.
+  void UpToComma(char (&name)[kFaceNameCapacity]) {
     SkipBlanks();
     std::size_t comma = rest_.find(',');
-    std::string text(rest_.substr(0, comma));
+    std::string_view text = rest_.substr(0, comma);
+    std::size_t length = text.size() < kFaceNameCapacity - 1 ? text.size() : kFaceNameCapacity - 1;
+    text.copy(name, length);
+    name[length] = '\0';
     rest_.remove_prefix(comma == std::string_view::npos ? rest_.size() : comma + 1);
-    return text;
   }
 
   bool StartsWith(std::string_view prefix) const { return rest_.substr(0, prefix.size()) == prefix; }
@@ -83,7 +85,7 @@ FieldStyling ReadStyling(std::string_view styling_text) {
       FontStyle font;
       font.field = line.Number();
       font.points = line.Number();
-      font.face = line.UpToComma();
+      line.UpToComma(font.face);
       font.weight = line.Number();
       font.italic = line.Number() == 1;
       styling.fonts.push_back(font);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -18,10 +18,12 @@ struct Rgb {
   }
 };
 
+constexpr std::size_t kFaceNameCapacity = 32;  // with its terminating NUL, as Windows keeps it
+
 struct FontStyle {
   int32_t field = 0;
   int32_t points = 0;
-  std::string face;
+  char face[kFaceNameCapacity] = {};  // NUL-terminated, cut at 31 characters
   int32_t weight = 0;
   bool italic = false;
 };

@@ -2,7 +2,6 @@
 #include "kit/text_conversion.h"
 
 #include <cstring>
-#include <string>
 
 #include "kit/kit_errors.h"
 #include "line/fixed_text.h"
@@ -22,6 +21,19 @@ std::size_t FieldWidth(std::string_view format) {
   return width;
 }
 
+// The decimal form of a value: a minus sign before negative values, no leading zeros.
+std::string_view DecimalForm(int32_t value, char (&digits)[12]) {
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  char* end = digits + sizeof digits;
+  char* first = end;
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--first = '-';
+  return std::string_view(first, static_cast<std::size_t>(end - first));
+}
+
 }  // namespace
 
 void IntegerToString(int32_t value, char* destination, std::size_t capacity,
@@ -33,7 +45,8 @@ void IntegerToString(int32_t value, char* destination, std::size_t capacity,
     return;
   }
   if (width > capacity) width = capacity;
-  std::string digits = std::to_string(value);
+  char digit_buffer[12];
+  std::string_view digits = DecimalForm(value, digit_buffer);
   if (digits.size() > width) {
     std::memset(destination, '*', width);
     RecordKitError(kKitErrorFieldOverflow, "IntegerToString");

@@ -5,7 +5,6 @@
 
 #include <commctrl.h>
 
-#include <string>
 #include <vector>
 
 #include "kit/kit_errors.h"
@@ -101,8 +100,10 @@ class Win32WindowingKit final : public WindowingKit {
       RecordKitError(kKitErrorNoDialog, "WDialogPutString");
       return;
     }
-    std::string shown(TrimTrailingBlanks(text));
-    SetDlgItemTextA(dialog_.Get(), field, shown.c_str());
+    std::string_view trimmed = TrimTrailingBlanks(text);
+    std::vector<char> shown(trimmed.begin(), trimmed.end());
+    shown.push_back('\0');
+    SetDlgItemTextA(dialog_.Get(), field, shown.data());
   }
 
   void WNextEvent(int32_t& event_type, int32_t (&event_record)[kEventRecordSize]) override {
@@ -213,7 +214,7 @@ class Win32WindowingKit final : public WindowingKit {
       UniqueFont font(CreateFontA(CharacterHeightForPoints(style.points, pixels_per_inch), 0, 0, 0,
                                   style.weight, style.italic, FALSE, FALSE, DEFAULT_CHARSET,
                                   OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  FF_MODERN | VARIABLE_PITCH, style.face.c_str()));
+                                  FF_MODERN | VARIABLE_PITCH, style.face));
       if (!font) continue;
       SendDlgItemMessageW(dialog_.Get(), style.field, WM_SETFONT,
                           reinterpret_cast<WPARAM>(font.Get()), FALSE);

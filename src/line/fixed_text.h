@@ -33,6 +33,17 @@ class FixedText {
     for (std::size_t i = count; i < Capacity; ++i) chars_[i] = kBlank;
   }
 
+  // Stores `first` followed by `second`, cut at the capacity; either may view this text itself.
+  void StoreJoined(std::string_view first, std::string_view second) {
+    std::array<char, Capacity> joined;
+    joined.fill(kBlank);
+    std::size_t length = 0;
+    for (std::string_view part : {first, second}) {
+      for (std::size_t i = 0; i < part.size() && length < Capacity; ++i) joined[length++] = part[i];
+    }
+    chars_ = joined;
+  }
+
   // Moves the leading blanks to the end.
   void LeftAdjust() {
     std::string_view all = Chars();

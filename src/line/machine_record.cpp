@@ -1,8 +1,6 @@
 // Joining the machine record's slots into the machine line.
 #include "line/machine_record.h"
 
-#include <string>
-
 #include "kit/text_conversion.h"
 
 namespace machinedata {
@@ -19,9 +17,7 @@ int32_t ReadGroup(const IpText& ip_text, std::size_t position, std::size_t count
 }
 
 void AppendToLine(MachineLine& machine_line, std::string_view piece) {
-  std::string joined(machine_line.Trimmed());
-  joined.append(piece);
-  machine_line.Store(joined);
+  machine_line.StoreJoined(machine_line.Trimmed(), piece);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Encoding the machine line into the paste line.
 #include "line/paste_line.h"
 
-#include <string>
-
 #include "kit/compression.h"
 #include "kit/kit_errors.h"
 
@@ -54,10 +52,9 @@ void EncodePasteLine(const MachineLine& machine_line, PasteLine& paste_line) {
     RecordKitError(kKitErrorPasteLineTooLong, "EncodePasteLine");
     paste_line.length = 0;
   }
-  std::string framed = "#";
-  framed.append(paste_line.buffer.Chars().substr(0, static_cast<std::size_t>(paste_line.length)));
-  framed.push_back('#');
-  paste_line.buffer.Store(framed);
+  const std::size_t escaped_length = static_cast<std::size_t>(paste_line.length);
+  paste_line.buffer.StoreJoined("#", paste_line.buffer.Chars().substr(0, escaped_length));
+  paste_line.buffer[escaped_length + 1] = '#';
   paste_line.length += 2;
 }
 

@@ -22,7 +22,7 @@ TEST(ReadStyling, EnglishDialogGivesBoldBlueCaptionAndItsOwnDataFont) {
   ASSERT_EQ(styling.fonts.size(), 2u);
   EXPECT_EQ(styling.fonts[0].field, 1001);
   EXPECT_EQ(styling.fonts[0].points, 8);
-  EXPECT_EQ(styling.fonts[0].face, "MS Sans Serif");
+  EXPECT_STREQ(styling.fonts[0].face, "MS Sans Serif");
   EXPECT_EQ(styling.fonts[0].weight, 700);
   EXPECT_FALSE(styling.fonts[0].italic);
   EXPECT_EQ(styling.fonts[1].field, 1002);
@@ -51,7 +51,7 @@ TEST(ReadStyling, EntriesOutsideFontAndColourSectionsChangeNothing) {
   ASSERT_EQ(styling.fonts.size(), 1u);
   EXPECT_EQ(styling.fonts[0].field, 12);
   EXPECT_EQ(styling.fonts[0].points, -10);
-  EXPECT_EQ(styling.fonts[0].face, "Courier New");
+  EXPECT_STREQ(styling.fonts[0].face, "Courier New");
   EXPECT_EQ(styling.fonts[0].weight, 900);
   EXPECT_TRUE(styling.fonts[0].italic);
   ASSERT_EQ(styling.colours.size(), 2u);

@@ -46,7 +46,7 @@ TEST(IntegerToString, ValueTooWideGivesAsterisksAndError18) {
     IntegerToString(value, slot, "(i10)");
     EXPECT_EQ(slot.Chars(), std::string(10, '*') + std::string(190, ' '));
     EXPECT_EQ(LastKitError().code, 18);
-    EXPECT_EQ(LastKitError().routine, "IntegerToString");
+    EXPECT_STREQ(LastKitError().routine, "IntegerToString");
   }
 }
 

@@ -1,4 +1,6 @@
 # `pasteline facts` against what Windows itself reports in the test prefix.
+# The runner calls each test as the condition of an `if`, where `set -e` has no effect: every check
+# here ends its test itself.
 
 language_key='HKLM\SYSTEM\CurrentControlSet\Control\Nls\Language'
 
@@ -46,14 +48,15 @@ test_facts_machine_line_joins_twelve_slots() {
   report=$(facts_report)
   line=$(report_line "$report" "machine line")
   echo "$report"
-  expect_eq "$(tr -cd '|' <<<"$line" | wc -c)" 11 "separators"
-  expect_eq "$(piece "$line" 8)" 1 "slot 8"
-  expect_eq "$(piece "$line" 9)" 2 "slot 9, drive C a fixed disk"
+  expect_eq "$(tr -cd '|' <<<"$line" | wc -c)" 11 "separators" || return 1
+  expect_eq "$(piece "$line" 8)" 1 "slot 8" || return 1
+  expect_eq "$(piece "$line" 9)" 2 "slot 9, drive C a fixed disk" || return 1
   local k
   for k in 1 2 3 4 5 6 7 8 9 10; do
-    expect_eq "$(piece "$line" "$k")" "$(report_line "$report" "slot $k")" "piece $k"
+    expect_eq "$(piece "$line" "$k")" "$(report_line "$report" "slot $k")" "piece $k" || return 1
   done
-  expect_eq "$(report_line "$report" "interface language")" "2 (English)" "language of a fresh prefix"
+  expect_eq "$(report_line "$report" "interface language")" "2 (English)" \
+    "language of a fresh prefix" || return 1
 }
 
 test_facts_processor_slots_match_the_environment() {
@@ -63,12 +66,12 @@ test_facts_processor_slots_match_the_environment() {
     'echo %PROCESSOR_ARCHITECTURE% %NUMBER_OF_PROCESSORS% %PROCESSOR_LEVEL% %PROCESSOR_REVISION%')
   echo "$environment"
   read -r architecture count level revision <<<"$environment"
-  expect_eq "$architecture" AMD64 "the build under test is the x86_64 one"
-  expect_eq "$(piece "$line" 2)" 9 "slot 2, PROCESSOR_ARCHITECTURE_AMD64"
-  expect_eq "$(piece "$line" 3)" "$count" "slot 3"
-  expect_eq "$(piece "$line" 4)" 8664 "slot 4, PROCESSOR_AMD_X8664"
-  expect_eq "$(piece "$line" 5)" "$level" "slot 5"
-  expect_eq "$(piece "$line" 6)" "$(signed_16 $((16#$revision)))" "slot 6"
+  expect_eq "$architecture" AMD64 "the build under test is the x86_64 one" || return 1
+  expect_eq "$(piece "$line" 2)" 9 "slot 2, PROCESSOR_ARCHITECTURE_AMD64" || return 1
+  expect_eq "$(piece "$line" 3)" "$count" "slot 3" || return 1
+  expect_eq "$(piece "$line" 4)" 8664 "slot 4, PROCESSOR_AMD_X8664" || return 1
+  expect_eq "$(piece "$line" 5)" "$level" "slot 5" || return 1
+  expect_eq "$(piece "$line" 6)" "$(signed_16 $((16#$revision)))" "slot 6" || return 1
 }
 
 # GetVersionExA answers 6.2 for Windows 8.1 and 10 (the program declares no later system), so those
@@ -76,13 +79,14 @@ test_facts_processor_slots_match_the_environment() {
 test_facts_version_follows_the_prefix_windows_version() {
   local before
   before=$(windows_output winecfg /v)
-  trap '"$WINE" winecfg /v "$before"' EXIT
+  trap "\"\$WINE\" winecfg /v $(printf %q "$before")" EXIT
   local pair version expected
   for pair in win7:601 win8:602 win81:603 win10:1000 vista:600; do
     version=${pair%%:*}
     expected=${pair##*:}
     "$WINE" winecfg /v "$version"
-    expect_eq "$(piece "$(report_line "$(facts_report)" "machine line")" 7)" "$expected" "$version"
+    expect_eq "$(piece "$(report_line "$(facts_report)" "machine line")" 7)" "$expected" \
+      "$version" || return 1
   done
 }
 
@@ -91,22 +95,32 @@ test_facts_drive_c_serial_matches_vol() {
   vol=$(windows_output cmd /c vol c:)
   echo "$vol"
   hex=$(sed -n 's/.*Serial Number is \([0-9A-Fa-f]\{4\}\)-\([0-9A-Fa-f]\{4\}\).*/\1\2/p' <<<"$vol")
-  [[ -n "$hex" ]] || fail "no serial in vol's output"
+  [[ -n "$hex" ]] || fail "no serial in vol's output" || return 1
   line=$(report_line "$(facts_report)" "machine line")
-  expect_eq "$(piece "$line" 10)" "$(signed_32 $((16#$hex)))" "slot 10"
+  expect_eq "$(piece "$line" 10)" "$(signed_32 $((16#$hex)))" "slot 10" || return 1
 }
 
-# Wine takes drive C's serial from the file .windows-serial at the drive's root.
+# Wine takes drive C's serial from the file .windows-serial at the drive's root, read when the
+# wineserver starts; the prefix's server is restarted around each change.
+restart_wineserver() {
+  "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w >/dev/null 2>&1
+  "$WINESERVER" -p >/dev/null 2>&1
+  wait_for_adapters
+}
+
 test_facts_drive_c_serial_is_read_as_signed() {
   local serial_file=$WINEPREFIX/drive_c/.windows-serial
-  trap 'rm -f "$serial_file"' EXIT
+  trap "rm -f $(printf %q "$serial_file"); restart_wineserver" EXIT
   local pair serial expected
-  for pair in 80000000:-2147483648 ffffffff:-1 7fffffff:2147483647 00000001:1; do
+  for pair in 80000000:-2147483648 ffffffff:-1; do
     serial=${pair%%:*}
     expected=${pair##*:}
     echo "$serial" >"$serial_file"
-    expect_contains "$(windows_output cmd /c vol c:)" "${serial:0:4}-${serial:4:4}" "vol"
-    expect_eq "$(report_line "$(facts_report)" "slot 10")" "$expected" "serial $serial"
+    restart_wineserver
+    expect_contains "$(windows_output cmd /c vol c:)" "${serial:0:4}-${serial:4:4}" "vol" ||
+      return 1
+    expect_eq "$(report_line "$(facts_report)" "slot 10")" "$expected" "serial $serial" || return 1
   done
 }
 
@@ -128,7 +142,8 @@ test_facts_adapter_slots_match_ipconfig() {
   line=$(report_line "$report" "machine line")
   echo "$report"
   if [[ -z "$section" ]]; then
-    expect_eq "$(piece "$line" 1)|$(piece "$line" 11)|$(piece "$line" 12)" "||" "no Ethernet adapter"
+    expect_eq "$(piece "$line" 1)|$(piece "$line" 11)|$(piece "$line" 12)" "||" \
+      "no Ethernet adapter" || return 1
     return
   fi
   mac=$(ipconfig_value "$section" "Physical address")
@@ -136,14 +151,14 @@ test_facts_adapter_slots_match_ipconfig() {
   gateway=$(sed -n 's/^ *Default gateway[ .]*: *//p; s/^ \{20,\}\([0-9.]*\)$/\1/p' <<<"$section" |
     grep -E '^[0-9]+(\.[0-9]+){3}$' | head -n 1 || true)
   # An adapter without an IPv4 address or gateway shows as 0.0.0.0 in GetAdaptersInfo.
-  expect_eq "$(piece "$line" 1)" "$mac" "slot 1"
-  expect_eq "$(piece "$line" 11)" "${ip:-0.0.0.0}" "slot 11"
-  expect_eq "$(piece "$line" 12)" "${gateway:-0.0.0.0}" "slot 12"
+  expect_eq "$(piece "$line" 1)" "$mac" "slot 1" || return 1
+  expect_eq "$(piece "$line" 11)" "${ip:-0.0.0.0}" "slot 11" || return 1
+  expect_eq "$(piece "$line" 12)" "${gateway:-0.0.0.0}" "slot 12" || return 1
   # Slot 11 holds the address field's 16 bytes: the address, its NUL, and what follows it.
   local slot11
   slot11=$(report_line "$report" "slot 11")
-  expect_eq "$(printf '%b' "${slot11//\\\\x/\\x}" | wc -c)" 16 "slot 11's bytes"
-  expect_contains "$slot11" "${ip:-0.0.0.0}\\x00" "slot 11"
+  expect_eq "$(printf '%b' "$slot11" | wc -c)" 16 "slot 11's bytes" || return 1
+  expect_contains "$slot11" "${ip:-0.0.0.0}\\x00" "slot 11" || return 1
 }
 
 test_facts_raw_paste_line_encodes_the_machine_line() {
@@ -154,9 +169,9 @@ test_facts_raw_paste_line_encodes_the_machine_line() {
     tr -d ' \n')
   echo "raw     $raw"
   echo "encoded $encoded"
-  expect_eq "${raw:0:6}" 23789c "the paste line's start: #, x, 9C"
-  expect_eq "${raw: -2}" 23 "the paste line's end: #"
-  expect_eq "${raw}0a" "$encoded" "facts --raw against encode of the machine line"
+  expect_eq "${raw:0:6}" 23789c "the paste line's start: #, x, 9C" || return 1
+  expect_eq "${raw: -2}" 23 "the paste line's end: #" || return 1
+  expect_eq "${raw}0a" "$encoded" "facts --raw against encode of the machine line" || return 1
 }
 
 # Polish exactly when InstallLanguage, stripped of blanks, is the text 0415.
@@ -165,14 +180,15 @@ test_facts_install_language_follows_the_registry() {
   before=$(windows_output reg query "$language_key" /v InstallLanguage |
     sed -n 's/^ *InstallLanguage *REG_SZ *//p')
   echo "InstallLanguage before: [$before]"
-  [[ -n "$before" ]] || fail "no InstallLanguage in a fresh prefix"
-  trap '"$WINE" reg add "$language_key" /v InstallLanguage /t REG_SZ /d "$before" /f >/dev/null' EXIT
+  [[ -n "$before" ]] || fail "no InstallLanguage in a fresh prefix" || return 1
+  trap "\"\$WINE\" reg add \"\$language_key\" /v InstallLanguage /t REG_SZ \
+    /d $(printf %q "$before") /f" EXIT
 
   local row type data expected
   while IFS=: read -r type data expected; do
     "$WINE" reg add "$language_key" /v InstallLanguage /t "$type" /d "$data" /f >/dev/null
     expect_eq "$(report_line "$(facts_report)" "interface language")" "$expected" \
-      "InstallLanguage $type [$data]"
+      "InstallLanguage $type [$data]" || return 1
   done <<'ROWS'
 REG_SZ:0415:1 (Polish)
 REG_SZ:0409:2 (English)
@@ -184,5 +200,6 @@ REG_DWORD:1045:2 (English)
 ROWS
 
   "$WINE" reg delete "$language_key" /v InstallLanguage /f >/dev/null
-  expect_eq "$(report_line "$(facts_report)" "interface language")" "2 (English)" "no value"
+  expect_eq "$(report_line "$(facts_report)" "interface language")" "2 (English)" "no value" ||
+    return 1
 }

@@ -2,7 +2,7 @@
 JOBS ?= 2
 PRESETS := linux linux-asan win64 win32
 
-.PHONY: deps build test run $(addprefix build-,$(PRESETS))
+.PHONY: deps build test run release $(addprefix build-,$(PRESETS))
 
 deps:
 	@scripts/install-deps.sh
@@ -15,12 +15,20 @@ build: $(addprefix build-,$(PRESETS))
 
 WINDOWS_PROGRAMS := machinedata pasteline kit_tests test_driver
 
-test: build
+test: build release
 	ctest --preset linux
 	ctest --preset linux-asan
+	tests/release/reproducible.sh
 	tests/wine/run.sh
 
 run: deps
 	@cmake --preset win64 >/dev/null
 	@cmake --build build/win64 -j$(JOBS) --target $(WINDOWS_PROGRAMS)
 	@scripts/run.sh
+
+# The shipped files: the win32 preset's i686 build, optimised for size, stripped, static.
+release: build-win32
+	@mkdir -p dist
+	@cp build/win32/machinedata.exe build/win32/pasteline.exe dist/
+	@cd dist && sha256sum machinedata.exe pasteline.exe > SHA256SUMS
+	@cat dist/SHA256SUMS

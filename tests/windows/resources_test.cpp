@@ -9,8 +9,30 @@
 
 namespace {
 
+// The file whose resources are checked: this test program's own, or the one named by
+// MACHINEDATA_RESOURCE_FILE (the release file; loaded as data, so a 32-bit file will do).
+std::wstring ResourceFile() {
+  wchar_t path[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"MACHINEDATA_RESOURCE_FILE", path, MAX_PATH) == 0) {
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+  }
+  return path;
+}
+
+HMODULE ResourceModule() {
+  static HMODULE module = [] {
+    wchar_t path[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"MACHINEDATA_RESOURCE_FILE", path, MAX_PATH) == 0) {
+      return GetModuleHandleW(nullptr);
+    }
+    return LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  }();
+  return module;
+}
+
 std::string ResourceBytes(LPCWSTR name, LPCWSTR type) {
-  HMODULE module = GetModuleHandleW(nullptr);
+  HMODULE module = ResourceModule();
+  if (module == nullptr) return "";
   HRSRC found = FindResourceW(module, name, type);
   if (found == nullptr) return "";
   HGLOBAL loaded = LoadResource(module, found);
@@ -189,21 +211,29 @@ TEST(IconResource, IsOne48By48ImageAt8BitsPerPixel) {
   EXPECT_EQ(ResourceBytes(MAKEINTRESOURCEW(image_id), RT_ICON).size(), 3752u);
 }
 
-TEST(ManifestResource, AsksForVersion6OfTheCommonControls) {
+TEST(ManifestResource, AsksForVersion6OfTheCommonControlsForItsArchitecture) {
+  ASSERT_NE(ResourceModule(), nullptr);
   std::string manifest = ResourceBytes(MAKEINTRESOURCEW(1), RT_MANIFEST);
   EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
             std::string::npos)
       << manifest;
   EXPECT_NE(manifest.find("version=\"1.0.0.0\""), std::string::npos);
+  char architecture[16] = "amd64";
+  GetEnvironmentVariableA("MACHINEDATA_MANIFEST_ARCHITECTURE", architecture, sizeof architecture);
+  std::string expected = std::string("processorArchitecture=\"") + architecture + "\"";
+  std::size_t first = manifest.find("processorArchitecture=");
+  std::size_t second = manifest.find("processorArchitecture=", first + 1);
+  ASSERT_NE(second, std::string::npos) << manifest;
+  EXPECT_EQ(manifest.compare(first, expected.size(), expected), 0) << manifest;
+  EXPECT_EQ(manifest.compare(second, expected.size(), expected), 0) << manifest;
 }
 
 TEST(VersionResource, NamesTheProduct) {
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  DWORD size = GetFileVersionInfoSizeW(path, nullptr);
+  std::wstring path = ResourceFile();
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
   ASSERT_GT(size, 0u);
   std::vector<char> info(size);
-  ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, info.data()));
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
   auto value = [&](const wchar_t* name) {
     wchar_t* text = nullptr;
     UINT length = 0;

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The release budgets: the shipped file's size against a floor program built the same way, and the
+# time from launch to a dialog that shows its text, against the same floor, under Wine.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${BENCH_RUNS:-9}
+export BUILD_DIR=$root/build/win64
+export WINE=/usr/lib/wine/wine64
+export WINESERVER=/usr/lib/wine/wineserver64
+export WINEPREFIX=$root/build/bench-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/tests/wine/lib.sh"
+
+program_size=$(stat -c %s "$root/build/win32/machinedata.exe")
+floor_size=$(stat -c %s "$root/build/win32/size_floor.exe")
+awk -v p="$program_size" -v f="$floor_size" 'BEGIN {
+  printf "size: machinedata.exe %d bytes, floor %d bytes, ratio %.2f (budget: at most 102400 bytes)\n", p, f, p / f }'
+
+[[ -f "$WINEPREFIX/system.reg" ]] || { "$WINE" wineboot -i >/dev/null 2>&1; "$WINESERVER" -w; }
+start_private_xvfb || { echo "cannot start Xvfb" >&2; exit 1; }
+trap 'stop_wine; stop_private_xvfb' EXIT
+"$WINESERVER" -p >/dev/null 2>&1
+# One warm-up run each, so that neither pays for the prefix's first start.
+"$WINE" "$BUILD_DIR/launch_timer.exe" 1 "$BUILD_DIR/machinedata.exe" "$BUILD_DIR/size_floor.exe" >/dev/null
+"$WINE" "$BUILD_DIR/launch_timer.exe" "$runs" "$BUILD_DIR/machinedata.exe" \
+  "$BUILD_DIR/size_floor.exe" | tr -d '\r' >"$root/build/bench-startup.txt"
+
+median() {
+  awk -v which="$1" '$1 == which { print $2 }' "$root/build/bench-startup.txt" | sort -n |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+program_ms=$(median 0)
+floor_ms=$(median 1)
+awk -v p="$program_ms" -v f="$floor_ms" -v n="$runs" 'BEGIN {
+  printf "start-up: machinedata.exe %.1f ms, floor %.1f ms (medians of %d runs under Wine), ratio %.3f (budget: at most 1.05)\n", p, f, n, p / f }'

@@ -20,6 +20,7 @@ test: build release
 	ctest --preset linux-asan
 	tests/release/reproducible.sh
 	tests/wine/run.sh
+	$(MAKE) fuzz-smoke
 
 run: deps
 	@cmake --preset win64 >/dev/null
@@ -32,3 +33,15 @@ release: build-win32
 	@cp build/win32/machinedata.exe build/win32/pasteline.exe dist/
 	@cd dist && sha256sum machinedata.exe pasteline.exe > SHA256SUMS
 	@cat dist/SHA256SUMS
+
+# The decoder's fuzzer (clang, ASan, UBSan): `make fuzz` runs it FUZZ_SECONDS, `make test` briefly.
+FUZZ_SECONDS ?= 300
+.PHONY: fuzz fuzz-smoke bench
+fuzz: deps
+	fuzz/run.sh $(FUZZ_SECONDS)
+fuzz-smoke: deps
+	fuzz/run.sh 20
+
+# The decoder's benchmark: decode against uncompress, and the hostile worst case.
+bench: build-linux
+	build/linux/bench/decode_bench

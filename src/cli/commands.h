@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/paste_decoder.h"
 
 namespace machinedata::cli {
 
@@ -19,6 +20,22 @@ bool WriteAll(std::FILE* stream, std::string_view bytes);
 
 int RunEncode(const std::vector<std::string>& arguments);
 
+// decode and diff: exit 0 decoded, 3 ambiguous, 1 invalid, 2 usage (decode_command.cpp).
+constexpr int kExitInvalid = 1;
+constexpr int kExitAmbiguous = 3;
+struct PastedTextOptions {
+  bool raw = false;
+  bool any_line = false;
+  std::vector<int> code_pages;
+};
+// Takes --raw, --codepage N or --any-line at arguments[index], moving index past it; false when
+// the argument is none of them, with error set when it is one but malformed.
+bool TakePastedTextOption(const std::vector<std::string>& arguments, std::size_t& index,
+                          PastedTextOptions& options, std::string& error);
+// Decodes the text of an argument, or of standard input for "-".
+DecodeResult DecodePastedArgument(const std::string& argument, const PastedTextOptions& options);
+int RunDecode(const std::vector<std::string>& arguments);
+int RunDiff(const std::vector<std::string>& arguments);
 int RunFacts(const std::vector<std::string>& arguments);
 
 }  // namespace machinedata::cli

@@ -60,6 +60,8 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"encode", RunEncode},
+    {"decode", RunDecode},
+    {"diff", RunDiff},
     {"facts", RunFacts},
 };
 

@@ -1,0 +1,161 @@
+// Reading a pasted text: UTF-8, the frame, and the merged reverse code-page map.
+#include "decode/pasted_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace machinedata {
+namespace {
+
+std::string CharacterName(char32_t character) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
+  return name;
+}
+
+std::string CodePageList(const std::vector<int>& code_pages) {
+  std::string list;
+  for (std::size_t i = 0; i < code_pages.size(); ++i) {
+    if (i > 0) list += i + 1 == code_pages.size() ? " or " : ", ";
+    list += std::to_string(code_pages[i]);
+  }
+  return list;
+}
+
+}  // namespace
+
+bool CharacterMap::Build(const std::vector<int>& code_pages, std::string& error) {
+  code_pages_ = code_pages;
+  bytes_.clear();
+  for (int code_page : code_pages) {
+    CodePageTable table;
+    switch (ReadCodePage(code_page, table)) {
+      case CodePageStatus::kRead:
+        break;
+      case CodePageStatus::kUnknown:
+        error = "code page " + std::to_string(code_page) + " is not known here";
+        return false;
+      case CodePageStatus::kNotSingleByte:
+        error = "code page " + std::to_string(code_page) + " is not a single-byte code page";
+        return false;
+    }
+    for (int value = 0; value < 256; ++value) {
+      if (table[value] != kNoCharacter) {
+        bytes_.emplace_back(table[value], static_cast<unsigned char>(value));
+      }
+    }
+  }
+  std::sort(bytes_.begin(), bytes_.end());
+  bytes_.erase(std::unique(bytes_.begin(), bytes_.end()), bytes_.end());
+  for (std::size_t i = 1; i < bytes_.size(); ++i) {
+    if (bytes_[i].first == bytes_[i - 1].first) {
+      error = "code pages " + CodePageList(code_pages) + " give " + CharacterName(bytes_[i].first) +
+              " for different bytes";
+      return false;
+    }
+  }
+  return true;
+}
+
+int CharacterMap::ByteOf(char32_t character) const {
+  auto found = std::lower_bound(bytes_.begin(), bytes_.end(), std::make_pair(character, '\0'),
+                                [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (found == bytes_.end() || found->first != character) return -1;
+  return found->second;
+}
+
+const CharacterMap* DefaultCharacterMap(std::string& error) {
+  struct Built {
+    CharacterMap map;
+    std::string error;
+    bool ok = map.Build(
+        std::vector<int>(std::begin(kDefaultCodePages), std::end(kDefaultCodePages)), error);
+  };
+  static const Built built;
+  error = built.error;
+  return built.ok ? &built.map : nullptr;
+}
+
+bool DecodeUtf8(std::string_view text, std::vector<char32_t>& characters, std::string& error) {
+  characters.clear();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    char32_t value = lead;
+    bool valid = true;
+    if (lead >= 0x80) {
+      if ((lead & 0xE0) == 0xC0) {
+        extra = 1, value = lead & 0x1F;
+      } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, value = lead & 0x0F;
+      } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, value = lead & 0x07;
+      } else {
+        valid = false;
+      }
+      valid = valid && i + extra < text.size();
+    }
+    for (std::size_t k = 1; valid && k <= extra; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      value = value << 6 | (next & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (valid &&
+        (value < kSmallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))) {
+      valid = false;
+    }
+    if (!valid) {
+      error = "the text is not UTF-8 (byte " + std::to_string(i + 1) + ")";
+      return false;
+    }
+    characters.push_back(value);
+    i += extra + 1;
+  }
+  return true;
+}
+
+bool MapCharacters(const std::vector<char32_t>& characters, const CharacterMap& map,
+                   std::string& bytes, std::string& error) {
+  bytes.clear();
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    int byte = map.ByteOf(characters[i]);
+    if (byte < 0) {
+      error = "character " + CharacterName(characters[i]) + " at position " +
+              std::to_string(i + 1) + " is in none of the code pages " +
+              CodePageList(map.code_pages());
+      return false;
+    }
+    bytes.push_back(static_cast<char>(byte));
+  }
+  return true;
+}
+
+bool IsAsciiWhiteSpace(char32_t character) {
+  return character == ' ' || (character >= '\t' && character <= '\r');
+}
+
+bool LocateFrame(const std::vector<char32_t>& characters, std::size_t& first, std::size_t& last,
+                 std::string& error) {
+  first = 0;
+  while (first < characters.size() && IsAsciiWhiteSpace(characters[first])) ++first;
+  last = characters.size();
+  while (last > first && IsAsciiWhiteSpace(characters[last - 1])) --last;
+  if (first == last) {
+    error = "the text is empty";
+    return false;
+  }
+  --last;
+  if (characters[first] != '#') {
+    error = "the text does not begin with \"#\" (position " + std::to_string(first + 1) + ")";
+    return false;
+  }
+  if (characters[last] != '#' || last == first) {
+    error = "the text does not end with \"#\" (position " + std::to_string(last + 1) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace machinedata

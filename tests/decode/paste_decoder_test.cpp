@@ -1,0 +1,243 @@
+// The decoder on hand-made cases: escapes and literal markers, the frame, characters and bytes
+// that cannot be there, damaged texts, an ambiguous pair, and the bounds on hostile texts.
+#include "decode/paste_decoder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "line/paste_line.h"
+#include "sample_lines.h"
+
+namespace machinedata {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kLine = "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1";
+
+std::string Compressed(const std::string& line) {
+  std::string out(compressBound(line.size()), '\0');
+  uLongf size = out.size();
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(line.data()),
+           line.size());
+  out.resize(size);
+  return out;
+}
+
+char MarkerOf(unsigned char byte) {
+  for (const MarkerEscape& escape : kMarkerEscapes) {
+    if (escape.byte_value == byte) return escape.marker;
+  }
+  return '\0';
+}
+
+// The first seeded sample line whose compressed bytes satisfy the predicate.
+std::string SampleLine(const std::function<bool(const std::string& compressed)>& wanted) {
+  std::mt19937 generator(99);
+  for (int i = 0; i < 200000; ++i) {
+    std::string line = JoinedLine(RandomMachineRecord(generator));
+    if (wanted(Compressed(line))) return line;
+  }
+  return "";
+}
+
+// Compressed bytes holding an escaped byte next to a literal copy of its own marker, in this
+// order (escaped_first) or the other, with no further marker of that kind around: the text holds
+// a run of exactly four markers.
+bool HasRunOfFour(const std::string& compressed, bool escaped_first) {
+  for (std::size_t i = 1; i + 2 < compressed.size(); ++i) {
+    unsigned char first = compressed[i];
+    unsigned char second = compressed[i + 1];
+    unsigned char escaped = escaped_first ? first : second;
+    char marker = MarkerOf(escaped);
+    if (marker == '\0' || (escaped_first ? second : first) != marker) continue;
+    auto other = [&](unsigned char c) { return c != marker && c != escaped; };
+    if (other(compressed[i - 1]) && other(compressed[i + 2])) return true;
+  }
+  return false;
+}
+
+struct Case {
+  const char* what;
+  std::string text;
+  DecodeStatus status;
+  std::string line;            // the decoded line, for a decoded text
+  const char* error_fragment;  // part of the error, for an invalid text
+};
+
+void ExpectCase(const Case& c, const DecodeResult& result) {
+  EXPECT_EQ(result.status, c.status) << c.what << ": " << result.error;
+  if (c.status == DecodeStatus::kDecoded && !result.lines.empty()) {
+    EXPECT_EQ(result.lines.front(), c.line) << c.what;
+  }
+  if (c.error_fragment != nullptr) {
+    EXPECT_NE(result.error.find(c.error_fragment), std::string::npos)
+        << c.what << ": " << result.error;
+  }
+}
+
+TEST(DecodePastedText, HandMadeCases) {
+  const std::string isolated = SampleLine([](const std::string& compressed) {
+    int escaped = 0;
+    for (char c : compressed.substr(2)) escaped += MarkerOf(c) != '\0';
+    return escaped == 1;
+  });
+  const std::string escaped_then_literal =
+      SampleLine([](const std::string& c) { return HasRunOfFour(c, true); });
+  const std::string literal_then_escaped =
+      SampleLine([](const std::string& c) { return HasRunOfFour(c, false); });
+  const std::string hash_last = SampleLine([](const std::string& c) { return c.back() == '#'; });
+  const std::string bell_last = SampleLine([](const std::string& c) { return c.back() == '\x07'; });
+  const std::string blank_last = SampleLine([](const std::string& c) { return c.back() == ' '; });
+  for (const std::string* line :
+       {&isolated, &escaped_then_literal, &literal_then_escaped, &hash_last, &blank_last}) {
+    ASSERT_FALSE(line->empty());
+  }
+  auto text = [](const std::string& line) { return ThroughCodePage(EncodedText(line), 1250); };
+  std::string example = text(kLine);
+  std::string cut = example.substr(0, example.size() - 4) + "#";
+  std::string flipped = example;
+  flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
+  std::string foreign = example;
+  foreign.insert(2, "\xd0\xb6");  // U+0436, Cyrillic: in neither code page
+
+  const Case cases[] = {
+      {"the example line", example, DecodeStatus::kDecoded, kLine, nullptr},
+      {"an isolated escape", text(isolated), DecodeStatus::kDecoded, isolated, nullptr},
+      {"four markers: escape, then literal", text(escaped_then_literal), DecodeStatus::kDecoded,
+       escaped_then_literal, nullptr},
+      {"four markers: literal, then escape", text(literal_then_escaped), DecodeStatus::kDecoded,
+       literal_then_escaped, nullptr},
+      {"a literal # just before the frame", text(hash_last), DecodeStatus::kDecoded, hash_last,
+       nullptr},
+      {"an escaped byte 7 just before the frame", text(bell_last), DecodeStatus::kDecoded,
+       bell_last, nullptr},
+      {"a blank inside the frame at its end", text(blank_last) + " \r\n", DecodeStatus::kDecoded,
+       blank_last, nullptr},
+      {"white space outside the frame", " \t\r\n" + example + "\r\n\n", DecodeStatus::kDecoded,
+       kLine, nullptr},
+      {"a character from neither code page", foreign, DecodeStatus::kInvalid, "",
+       "U+0436 at position 3"},
+      {"a cut text", cut, DecodeStatus::kInvalid, "", "cut short"},
+      {"a flipped byte", flipped, DecodeStatus::kInvalid, "", nullptr},
+      {"white space inside the frame", example.substr(0, 2) + "\n" + example.substr(2),
+       DecodeStatus::kInvalid, "", "byte 0A (position 3)"},
+      {"no frame", example.substr(1), DecodeStatus::kInvalid, "", "does not begin with \"#\""},
+      {"no closing frame", example.substr(0, example.size() - 1), DecodeStatus::kInvalid, "",
+       "does not end with \"#\""},
+      {"a lone #", " # ", DecodeStatus::kInvalid, "", "does not end with \"#\""},
+      {"the empty frame of a failed encoding", "##", DecodeStatus::kInvalid, "", "empty frame"},
+      {"an empty text", " \n", DecodeStatus::kInvalid, "", "empty"},
+      {"not UTF-8", "#x\x9c#", DecodeStatus::kInvalid, "", "not UTF-8 (byte 3)"},
+      {"no zlib header", "#abc#", DecodeStatus::kInvalid, "", "zlib header"},
+      {"too long", "#" + std::string(219, 'a') + "#", DecodeStatus::kInvalid, "", "at most 218"},
+      {"the line of an empty record", text("|||||||||||"), DecodeStatus::kInvalid, "",
+       "not a machine line: its processor_architecture"},
+  };
+  for (const Case& c : cases) ExpectCase(c, DecodePastedText(c.text));
+}
+
+TEST(DecodePastedText, ReadsTheSameTextThroughEitherCodePage) {
+  const std::string bytes = EncodedText(kLine);
+  for (int code_page : {1250, 1252}) {
+    DecodeResult result = DecodePastedText(ThroughCodePage(bytes, code_page));
+    ASSERT_EQ(result.status, DecodeStatus::kDecoded) << code_page << ": " << result.error;
+    EXPECT_EQ(result.lines.front(), kLine);
+  }
+}
+
+TEST(DecodePastedText, AnotherCodePageWhenTheCallerNamesIt) {
+  // A line whose compressed bytes hold a byte that Cyrillic Windows shows as a letter that
+  // neither default code page has.
+  const std::string line = SampleLine(
+      [](const std::string& compressed) { return compressed.find('\xC0') != std::string::npos; });
+  ASSERT_FALSE(line.empty());
+  const std::string text = ThroughCodePage(EncodedText(line), 1251);
+  DecodeResult plain = DecodePastedText(text);
+  EXPECT_EQ(plain.status, DecodeStatus::kInvalid);
+  EXPECT_NE(plain.error.find("in none of the code pages 1250 or 1252"), std::string::npos)
+      << plain.error;
+
+  DecodeOptions cyrillic;
+  cyrillic.extra_code_pages = {1251};
+  DecodeResult result = DecodePastedText(text, cyrillic);
+  ASSERT_EQ(result.status, DecodeStatus::kDecoded) << result.error;
+  EXPECT_EQ(result.lines.front(), line);
+
+  DecodeOptions unknown;
+  unknown.extra_code_pages = {99999};
+  EXPECT_NE(DecodePastedText(text, unknown).error.find("99999"), std::string::npos);
+}
+
+TEST(DecodePastedBytes, TakesTheProgramsBytes) {
+  DecodeResult result = DecodePastedBytes("\r\n" + EncodedText(kLine) + " ");
+  ASSERT_EQ(result.status, DecodeStatus::kDecoded) << result.error;
+  EXPECT_EQ(result.lines.front(), kLine);
+}
+
+TEST(DecodePastedBytes, LiteralTripleInTheCompressedBytes) {
+  DecodeOptions any_line;
+  any_line.require_machine_shape = false;
+  std::string line = NoisyLine(3, 150);
+  line.replace(60, 3, "...");
+  line.replace(100, 4, "###\x07");
+  const std::string text = EncodedText(line);
+  ASSERT_NE(text.find("..."), std::string::npos);
+  ASSERT_NE(text.find("######"), std::string::npos);
+  DecodeResult result = DecodePastedBytes(text, any_line);
+  ASSERT_EQ(result.status, DecodeStatus::kDecoded) << result.error;
+  EXPECT_EQ(result.lines.front(), line);
+}
+
+// Two runs "...." in a stored block, one from the bytes 00 2E and one from 2E 00: swapping both
+// gives another line of the same length whose Adler-32 is the same, because the two swaps move
+// the checksum's weighted sum by +46 and -46.
+TEST(DecodePastedBytes, AmbiguousPairIsReportedWithBothLines) {
+  DecodeOptions any_line;
+  any_line.require_machine_shape = false;
+  std::string line;
+  std::string swapped;
+  AmbiguousPair(line, swapped);
+  const std::string text = EncodedText(line);
+  ASSERT_NE(text, "##");
+  DecodeResult result = DecodePastedBytes(text, any_line);
+  EXPECT_EQ(result.status, DecodeStatus::kAmbiguous);
+  EXPECT_TRUE(result.search_complete);
+  EXPECT_EQ(result.lines, (std::vector<std::string>{line, swapped}));
+}
+
+TEST(DecodePastedBytes, HostileTextsStayWithinTheBounds) {
+  for (const std::string& text : HostileTexts()) {
+    for (bool machine_shape : {true, false}) {
+      DecodeOptions options;
+      options.require_machine_shape = machine_shape;
+      auto started = std::chrono::steady_clock::now();
+      DecodeResult result = DecodePastedBytes(text, options);
+      auto elapsed = std::chrono::steady_clock::now() - started;
+      EXPECT_LE(result.search_steps, options.limits.max_steps) << text;
+      // Far above the millisecond or so it takes, to stay clear of a busy machine's noise.
+      EXPECT_LT(elapsed, std::chrono::milliseconds(100)) << text;
+      EXPECT_NE(result.status, DecodeStatus::kDecoded) << text;
+    }
+  }
+}
+
+TEST(DecodePastedBytes, StoppedSearchNeverGivesASingleAnswer) {
+  // A search stopped after a valid reading: the text is reported ambiguous, not decoded.
+  DecodeOptions tight;
+  tight.limits.max_steps = 3;
+  DecodeResult result = DecodePastedBytes(EncodedText(kLine), tight);
+  EXPECT_NE(result.status, DecodeStatus::kDecoded);
+  EXPECT_FALSE(result.search_complete);
+  if (result.status == DecodeStatus::kInvalid) {
+    EXPECT_NE(result.error.find("limit"), std::string::npos) << result.error;
+  }
+}
+
+}  // namespace
+}  // namespace machinedata

@@ -6,11 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${BENCH_RUNS:-9}
 export BUILD_DIR=$root/build/win64
-export WINE=/usr/lib/wine/wine64
-export WINESERVER=/usr/lib/wine/wineserver64
 export WINEPREFIX=$root/build/bench-prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 source "$root/tests/wine/lib.sh"
 
 program_size=$(stat -c %s "$root/build/win32/machinedata.exe")
@@ -18,7 +14,7 @@ floor_size=$(stat -c %s "$root/build/win32/size_floor.exe")
 awk -v p="$program_size" -v f="$floor_size" 'BEGIN {
   printf "size: machinedata.exe %d bytes, floor %d bytes, ratio %.2f (budget: at most 102400 bytes)\n", p, f, p / f }'
 
-[[ -f "$WINEPREFIX/system.reg" ]] || { "$WINE" wineboot -i >/dev/null 2>&1; "$WINESERVER" -w; }
+ensure_prefix
 start_private_xvfb || { echo "cannot start Xvfb" >&2; exit 1; }
 trap 'stop_wine; stop_private_xvfb' EXIT
 "$WINESERVER" -p >/dev/null 2>&1

@@ -5,18 +5,11 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=$root/build/win64
-export WINE=/usr/lib/wine/wine64
-export WINESERVER=/usr/lib/wine/wineserver64
 export WINEPREFIX=$root/build/run-prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 source "$root/tests/wine/lib.sh"
 
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-  echo "creating the Wine prefix $WINEPREFIX" >&2
-  "$WINE" wineboot -i >/dev/null 2>&1
-  "$WINESERVER" -w
-fi
+[[ -f "$WINEPREFIX/system.reg" ]] || echo "creating the Wine prefix $WINEPREFIX" >&2
+ensure_prefix
 
 if [[ -n "${DISPLAY:-}" ]]; then
   exec "$WINE" "$BUILD_DIR/machinedata.exe"
@@ -26,11 +19,7 @@ output_dir=$root/build/run
 mkdir -p "$output_dir"
 start_private_xvfb || { echo "cannot start Xvfb" >&2; exit 1; }
 trap 'stop_wine; stop_private_xvfb' EXIT
-# Wine's virtual desktop draws the dialog's frame, as a window manager would.
-"$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-"$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
-"$WINESERVER" -k >/dev/null 2>&1 || true
-"$WINESERVER" -w
+use_virtual_desktop
 
 start_machinedata Data
 sleep 0.5

@@ -1,5 +1,29 @@
 # Shared helpers for the Wine test suites: Xvfb, the prefix, and small assertions.
 
+# The 64-bit Wine that runs the Windows builds, quiet, and without the Mono and Gecko installers; the
+# caller chooses the prefix (WINEPREFIX) and may choose another Wine.
+export WINE=${WINE:-/usr/lib/wine/wine64}
+export WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+# Creates the prefix unless it exists.
+ensure_prefix() {
+  [[ -f "$WINEPREFIX/system.reg" ]] && return 0
+  "$WINE" wineboot -i >/dev/null 2>&1
+  "$WINESERVER" -w
+}
+
+# Wine's own virtual desktop draws window frames (there is no window manager under Xvfb), so that
+# caption bars and close boxes exist to be seen and clicked. Restarts the prefix's server.
+use_virtual_desktop() {
+  "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
+  "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w >/dev/null 2>&1
+  return 0
+}
+
 start_private_xvfb() {
   local display
   for display in $(seq 91 120); do

@@ -8,11 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$root/build/win64}
 export TEST_ROOT=$root
-export WINE=/usr/lib/wine/wine64
-export WINESERVER=/usr/lib/wine/wineserver64
 export WINEPREFIX=${WINEPREFIX:-$BUILD_DIR/wine-test-prefix}
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 export WORK_DIR=${WORK_DIR:-$BUILD_DIR/wine-test-work}
 
 source "$here/lib.sh"
@@ -21,13 +17,8 @@ rm -rf "$WINEPREFIX" "$WORK_DIR"
 mkdir -p "$WORK_DIR"
 start_private_xvfb || { echo "wine: cannot start Xvfb"; exit 1; }
 trap 'stop_wine; stop_private_xvfb' EXIT
-"$WINE" wineboot -i >/dev/null 2>&1
-# Wine's own virtual desktop draws window frames (there is no window manager under Xvfb), so that
-# caption bars and close boxes exist to be clicked.
-"$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-"$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
-"$WINESERVER" -k >/dev/null 2>&1
-"$WINESERVER" -w >/dev/null 2>&1
+ensure_prefix
+use_virtual_desktop
 "$WINESERVER" -p >/dev/null 2>&1
 wait_for_adapters
 

@@ -2,7 +2,7 @@
 JOBS ?= 2
 PRESETS := linux linux-asan win64 win32
 
-.PHONY: deps build test run release $(addprefix build-,$(PRESETS))
+.PHONY: deps build test run release bench-release $(addprefix build-,$(PRESETS))
 
 deps:
 	@scripts/install-deps.sh
@@ -18,9 +18,9 @@ WINDOWS_PROGRAMS := machinedata pasteline kit_tests test_driver
 test: build release
 	ctest --preset linux
 	ctest --preset linux-asan
+	$(MAKE) fuzz-smoke
 	tests/release/reproducible.sh
 	tests/wine/run.sh
-	$(MAKE) fuzz-smoke
 
 run: deps
 	@cmake --preset win64 >/dev/null
@@ -42,6 +42,24 @@ fuzz: deps
 fuzz-smoke: deps
 	fuzz/run.sh 20
 
-# The decoder's benchmark: decode against uncompress, and the hostile worst case.
-bench: build-linux
+# The benchmarks: decoding against a plain uncompress and the hostile worst case, then the release
+# budgets (size and start-up time against a floor program).
+bench: build-linux bench-release
 	build/linux/bench/decode_bench
+
+.PHONY: test-x86
+X86_PROGRAM ?= build/win32/machinedata.exe
+
+# The shipped 32-bit program end to end, under qemu-i386 emulation of the i386 Wine loader;
+# tests/x86/run.sh sets the emulation up itself (scripts/x86-emulation.sh).
+test-x86: deps
+	@cmake --preset win32 >/dev/null
+	@cmake --build build/win32 -j$(JOBS) --target machinedata pasteline test_driver
+	tests/x86/run.sh $(X86_PROGRAM)
+
+# The release budgets: size and start-up time against a floor program (part of make bench).
+bench-release: release
+	@cmake --build build/win32 -j$(JOBS) --target size_floor
+	@cmake --preset win64 >/dev/null
+	@cmake --build build/win64 -j$(JOBS) --target machinedata size_floor launch_timer
+	@scripts/bench-release.sh

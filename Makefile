@@ -7,9 +7,13 @@ PRESETS := linux linux-asan win64 win32
 deps:
 	@scripts/install-deps.sh
 
-build-%: deps
-	@cmake --preset $* >/dev/null
-	@cmake --build build/$* -j$(JOBS)
+# One explicit rule a preset: make applies no pattern rule to a phony target.
+define build_preset
+build-$(1): deps
+	@cmake --preset $(1) >/dev/null
+	@cmake --build build/$(1) -j$(JOBS)
+endef
+$(foreach preset,$(PRESETS),$(eval $(call build_preset,$(preset))))
 
 build: $(addprefix build-,$(PRESETS))
 

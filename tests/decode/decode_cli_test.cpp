@@ -1,36 +1,16 @@
 // `pasteline decode` and `pasteline diff`, run as a user runs them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "sample_lines.h"
+#include "test_helpers.h"
 
 namespace machinedata {
 namespace {
 
-struct ToolRun {
-  std::string output;
-  int status;
-};
-
-// Runs pasteline with the arguments (a shell command line) and the input on standard input.
-ToolRun RunPasteline(const std::string& arguments, const std::string& input = "") {
-  std::string input_path = testing::TempDir() + "decode_cli_input";
-  std::FILE* file = std::fopen(input_path.c_str(), "wb");
-  std::fwrite(input.data(), 1, input.size(), file);
-  std::fclose(file);
-  std::string command =
-      std::string(PASTELINE_PATH) + " " + arguments + " < " + input_path + " 2>/dev/null";
-  ToolRun run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  char chunk[512];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, got);
-  run.status = WEXITSTATUS(pclose(pipe));
-  return run;
-}
+using testing_support::RunPasteline;
+using testing_support::ToolRun;
 
 // A pasted text in single quotes for the shell: a paste line never holds an apostrophe.
 std::string Quoted(const std::string& text) {

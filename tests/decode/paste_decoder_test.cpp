@@ -12,22 +12,16 @@
 
 #include "line/paste_line.h"
 #include "sample_lines.h"
+#include "test_helpers.h"
 
 namespace machinedata {
 namespace {
 
+using testing_support::ZlibCompressed;
+
 using namespace std::string_literals;
 
 const std::string kLine = "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1";
-
-std::string Compressed(const std::string& line) {
-  std::string out(compressBound(line.size()), '\0');
-  uLongf size = out.size();
-  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(line.data()),
-           line.size());
-  out.resize(size);
-  return out;
-}
 
 char MarkerOf(unsigned char byte) {
   for (const MarkerEscape& escape : kMarkerEscapes) {
@@ -41,7 +35,7 @@ std::string SampleLine(const std::function<bool(const std::string& compressed)>&
   std::mt19937 generator(99);
   for (int i = 0; i < 200000; ++i) {
     std::string line = JoinedLine(RandomMachineRecord(generator));
-    if (wanted(Compressed(line))) return line;
+    if (wanted(ZlibCompressed(line))) return line;
   }
   return "";
 }

@@ -12,18 +12,12 @@
 #include "decode/paste_decoder.h"
 #include "line/paste_line.h"
 #include "sample_lines.h"
+#include "test_helpers.h"
 
 namespace machinedata {
 namespace {
 
-std::string Compressed(const std::string& line) {
-  std::string out(compressBound(line.size()), '\0');
-  uLongf size = out.size();
-  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(line.data()),
-           line.size());
-  out.resize(size);
-  return out;
-}
+using testing_support::ZlibCompressed;
 
 // The naive reading: every run of three markers taken as an escaped byte, left to right.
 std::string ReadLeftToRight(const std::string& escaped) {
@@ -79,7 +73,7 @@ TEST(RoundTrip, RandomMachineLinesThroughBothCodePages) {
     const std::string line = JoinedLine(RandomMachineRecord(generator));
     const std::string bytes = EncodedText(line);
     ASSERT_NE(bytes, "##") << line;
-    if (ReadLeftToRight(bytes.substr(1, bytes.size() - 2)) != Compressed(line)) {
+    if (ReadLeftToRight(bytes.substr(1, bytes.size() - 2)) != ZlibCompressed(line)) {
       ++tally.left_to_right_wrong;
     }
     for (int code_page : {1250, 1252}) {

@@ -8,9 +8,12 @@
 #include <string>
 
 #include "kit/kit_errors.h"
+#include "test_helpers.h"
 
 namespace machinedata {
 namespace {
+
+using testing_support::ZlibCompressed;
 
 using namespace std::string_literals;
 
@@ -18,15 +21,6 @@ std::string Encoded(const std::string& line) {
   PasteLine paste_line;
   EncodePasteLine(MachineLine(line), paste_line);
   return std::string(paste_line.Text());
-}
-
-std::string ZlibCompress(const std::string& bytes) {
-  std::string out(compressBound(bytes.size()), '\0');
-  uLongf size = out.size();
-  compress(reinterpret_cast<Bytef*>(out.data()), &size,
-           reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
-  out.resize(size);
-  return out;
 }
 
 int EscapedSize(const std::string& compressed) {
@@ -62,7 +56,7 @@ TEST(EncodePasteLine, FramesTheCompressedMachineLine) {
   ASSERT_GE(text.size(), 4u);
   EXPECT_EQ(text.substr(0, 3), "#x\x9c");
   EXPECT_EQ(text.back(), '#');
-  EXPECT_EQ(static_cast<int>(text.size()), EscapedSize(ZlibCompress(line)) + 2);
+  EXPECT_EQ(static_cast<int>(text.size()), EscapedSize(ZlibCompressed(line)) + 2);
 }
 
 TEST(ExpandMarkerByte, EachByteBecomesThreeMarkersAndNothingElseChanges) {
@@ -102,7 +96,7 @@ std::string LineWithEscapedSize(int escaped_size) {
   for (unsigned seed = 0; seed < 100000; ++seed) {
     for (std::size_t size : {199u, 200u}) {
       std::string line = NoisyLine(seed, size);
-      if (EscapedSize(ZlibCompress(line)) == escaped_size) return line;
+      if (EscapedSize(ZlibCompressed(line)) == escaped_size) return line;
     }
   }
   return "";
@@ -138,9 +132,9 @@ TEST(EncodePasteLine, TrailingBlankOfTheStreamStaysInsideTheFrame) {
   std::string line;
   for (int n = 0; n < 100000 && line.empty(); ++n) {
     std::string candidate = "1|" + std::to_string(n);
-    if (ZlibCompress(candidate).back() == ' ') line = candidate;
+    if (ZlibCompressed(candidate).back() == ' ') line = candidate;
   }
-  std::string compressed = ZlibCompress(line);
+  std::string compressed = ZlibCompressed(line);
   ASSERT_EQ(compressed.back(), ' ') << line;
   std::string text = Encoded(line);
   EXPECT_EQ(text.substr(text.size() - 2), " #");
@@ -151,7 +145,7 @@ TEST(EncodePasteLine, LiteralMarkersAndHashesPassUnchanged) {
   // A stored stream carries the line's bytes as they are: markers stay single, byte 7 becomes "###".
   std::string line = NoisyLine(7, 150);
   line.replace(10, 4, "#-.\x07");
-  std::string compressed = ZlibCompress(line);
+  std::string compressed = ZlibCompressed(line);
   ASSERT_NE(compressed.find("#-.\x07"), std::string::npos);
   EXPECT_NE(Encoded(line).find("#-.###"), std::string::npos);
 }

@@ -1,32 +1,14 @@
 // The built pasteline tool, run as a user runs it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+
+#include "test_helpers.h"
 
 namespace {
 
-struct ToolRun {
-  std::string output;
-  int status;
-};
-
-ToolRun RunPasteline(const std::string& arguments, const std::string& input) {
-  std::string input_path = testing::TempDir() + "pasteline_input";
-  std::FILE* file = std::fopen(input_path.c_str(), "wb");
-  std::fwrite(input.data(), 1, input.size(), file);
-  std::fclose(file);
-  std::string command =
-      std::string(PASTELINE_PATH) + " " + arguments + " < " + input_path + " 2>/dev/null";
-  ToolRun run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  char chunk[512];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, got);
-  run.status = WEXITSTATUS(pclose(pipe));
-  return run;
-}
+using machinedata::testing_support::RunPasteline;
+using machinedata::testing_support::ToolRun;
 
 TEST(PastelineEncode, PrintsThePasteLineAndANewline) {
   struct Case {

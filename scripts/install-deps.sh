@@ -2,6 +2,33 @@
 # Installs the Debian packages that building and testing machinedata need; quick when all are there.
 set -euo pipefail
 
+# `make test-x86` only: the i386 Wine loader and qemu-user, which run the shipped 32-bit program
+# under emulation where the kernel cannot execute 32-bit code. Kept apart from the list below because
+# it needs the i386 architecture. No recommends: qemu-user's would register binfmt handlers for the
+# whole machine.
+install_x86_emulation() {
+  local wanted=(wine32:i386 qemu-user gcc
+    libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxcomposite1:i386
+    libxinerama1:i386 libxfixes3:i386 libxxf86vm1:i386)
+  local missing=() package status sudo=""
+  [[ $(id -u) == 0 ]] || sudo="sudo"
+  for package in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+  done
+  ((${#missing[@]} > 0)) || return 0
+  echo "installing for the 32-bit run: ${missing[*]}"
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -q
+  $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+}
+
+if [[ "${1:-}" == --x86-emulation ]]; then
+  install_x86_emulation
+  exit
+fi
+
 packages=(
   make cmake g++ clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev zlib1g-dev

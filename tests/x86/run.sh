@@ -13,7 +13,13 @@ program=${1:-$root/build/win32/machinedata.exe}
 export X86_PROGRAM
 X86_PROGRAM=$(realpath "$program")
 
-"$root/scripts/x86-emulation.sh" || { echo "x86: setting up the emulation failed"; exit 1; }
+# One run at a time: runs share the prefix, and each would end the other's wineserver. The Wine
+# processes are started without the lock's descriptor.
+mkdir -p "$root/build/x86-wine"
+exec 9>"$root/build/x86-wine/run.lock"
+flock -n 9 || { echo "x86: waiting for another run to finish"; flock 9; }
+
+"$root/scripts/x86-emulation.sh" 9>&- || { echo "x86: setting up the emulation failed"; exit 1; }
 source "$root/build/x86-wine/env.sh"
 export BUILD_DIR=$root/build/win32
 export TEST_ROOT=$root
@@ -83,9 +89,9 @@ mkdir -p "$WORK_DIR"
 trap stop_everything EXIT
 start_private_xvfb || { echo "x86: cannot start Xvfb"; exit 1; }
 "$WINESERVER" -k >/dev/null 2>&1
-"$WINESERVER" -p >/dev/null 2>&1
+"$WINESERVER" -p >/dev/null 2>&1 9>&-
 start=$(date +%s%N)
-warm_up >"$WORK_DIR/warm-up.log" 2>&1
+warm_up >"$WORK_DIR/warm-up.log" 2>&1 9>&-
 printf '%-4s %-60s %6d ms\n' "" \
   "warm-up, $(wc -l <"$WORK_DIR/warm-up.log") runs of pasteline facts" \
   "$((($(date +%s%N) - start) / 1000000))"
@@ -104,7 +110,7 @@ for suite in "$here"/test_*.sh; do
     # Not inside an `if`: there errexit would be ignored and a failed check would not stop it.
     # A time limit, as an emulated process may hang.
     timeout 300 bash -c 'source "$1"; source "$2"; set -e; [[ -z "${TRACE_TESTS:-}" ]] || set -x
-      "$3"' test "$root/tests/wine/lib.sh" "$suite" "$name" >"$log" 2>&1
+      "$3"' test "$root/tests/wine/lib.sh" "$suite" "$name" >"$log" 2>&1 9>&-
     if (($? == 0)); then
       status=PASS
       passed=$((passed + 1))

@@ -87,7 +87,8 @@ ulimit -c 0
 rm -rf "$WORK_DIR"
 mkdir -p "$WORK_DIR"
 trap stop_everything EXIT
-start_private_xvfb || { echo "x86: cannot start Xvfb"; exit 1; }
+trap 'exit 143' TERM INT HUP
+start_private_xvfb 9>&- || { echo "x86: cannot start Xvfb"; exit 1; }
 "$WINESERVER" -k >/dev/null 2>&1
 "$WINESERVER" -p >/dev/null 2>&1 9>&-
 start=$(date +%s%N)

@@ -25,6 +25,7 @@ test: build release
 	$(MAKE) fuzz-smoke
 	tests/release/reproducible.sh
 	tests/wine/run.sh
+	tests/x86/run.sh dist/machinedata.exe
 
 run: deps
 	@cmake --preset win64 >/dev/null
@@ -51,15 +52,24 @@ fuzz-smoke: deps
 bench: build-linux bench-release
 	build/linux/bench/decode_bench
 
-.PHONY: test-x86
+.PHONY: test-x86 test-x86-repeat
 X86_PROGRAM ?= build/win32/machinedata.exe
+X86_RUNS ?= 10
 
 # The shipped 32-bit program end to end, under qemu-i386 emulation of the i386 Wine loader;
-# tests/x86/run.sh sets the emulation up itself (scripts/x86-emulation.sh).
+# tests/x86/run.sh sets the emulation up itself (scripts/x86-emulation.sh). make test runs it too.
 test-x86: deps
 	@cmake --preset win32 >/dev/null
 	@cmake --build build/win32 -j$(JOBS) --target machinedata pasteline test_driver
 	tests/x86/run.sh $(X86_PROGRAM)
+
+# The same X86_RUNS times over, to the first failed run: how steady the emulation is.
+test-x86-repeat: test-x86
+	@for run in $$(seq 2 $(X86_RUNS)); do \
+	  tests/x86/run.sh $(X86_PROGRAM) >build/x86-wine/repeat.log 2>&1 || { \
+	    cat build/x86-wine/repeat.log; echo "x86: run $$run of $(X86_RUNS) failed"; exit 1; }; \
+	  echo "run $$run: $$(tail -n 1 build/x86-wine/repeat.log)"; \
+	done; echo "x86: $(X86_RUNS) runs in a row passed"
 
 # The release budgets: size and start-up time against a floor program (part of make bench).
 bench-release: release

@@ -2,12 +2,16 @@
 # Installs the Debian packages that building and testing machinedata need; quick when all are there.
 set -euo pipefail
 
-# `make test-x86` only: the i386 Wine loader and qemu-user, which run the shipped 32-bit program
+kQemuMinimumVersion=1:10
+# Backports are pinned low by Debian: only what is asked for by name comes from them.
+kBackportsSources=/etc/apt/sources.list.d/bookworm-backports.sources
+
+# The 32-bit run only: the i386 Wine loader and qemu-user, which run the shipped 32-bit program
 # under emulation where the kernel cannot execute 32-bit code. Kept apart from the list below because
 # it needs the i386 architecture. No recommends: qemu-user's would register binfmt handlers for the
 # whole machine.
 install_x86_emulation() {
-  local wanted=(wine32:i386 qemu-user gcc
+  local wanted=(wine32:i386
     libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxcomposite1:i386
     libxinerama1:i386 libxfixes3:i386 libxxf86vm1:i386)
   local missing=() package status sudo=""
@@ -16,12 +20,28 @@ install_x86_emulation() {
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] || missing+=("$package")
   done
-  ((${#missing[@]} > 0)) || return 0
-  echo "installing for the 32-bit run: ${missing[*]}"
+  # Under Debian 12's qemu 7.2, Wine's emulated background processes (the device and plug-and-play
+  # services, the desktop) crash now and then and take the program's dialog with them; bookworm's
+  # backports carry qemu 10, under which they run steadily.
+  local qemu_version
+  qemu_version=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
+  local qemu_wanted=""
+  dpkg --compare-versions "${qemu_version:-0}" ge "$kQemuMinimumVersion" ||
+    qemu_wanted="qemu-user/bookworm-backports"
+  ((${#missing[@]} > 0)) || [[ -n "$qemu_wanted" ]] || return 0
+  echo "installing for the 32-bit run: ${missing[*]} $qemu_wanted"
   dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+  [[ -f "$kBackportsSources" ]] || $sudo tee "$kBackportsSources" >/dev/null <<'SOURCES'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get -o DPkg::Lock::Timeout=600 update -q
-  $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+  $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends \
+    "${missing[@]}" $qemu_wanted
 }
 
 if [[ "${1:-}" == --x86-emulation ]]; then

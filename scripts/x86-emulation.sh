@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares the emulated 32-bit Wine that runs the shipped i686 program under qemu-i386: packages,
-# the loader folder, the mmap shim and a win32 prefix, under build/x86-wine. Quick when all are
-# there; leaves nothing running. Writes build/x86-wine/env.sh for the scripts that use it.
+# the loader folder and a win32 prefix, under build/x86-wine. Quick when all are there; leaves
+# nothing running. Writes build/x86-wine/env.sh for the scripts that use it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,18 +20,11 @@ ln -sfn /usr/lib/i386-linux-gnu "$dir/lib/i386-linux-gnu"
 ln -sfn /usr/share/wine "$dir/share/wine"
 cmp -s /usr/lib/wine/wine "$loader_dir/wine-i386" || cp /usr/lib/wine/wine "$loader_dir/wine-i386"
 
-shim_source=$root/tests/x86/noreplace_shim.c
-shim=$dir/noreplace_shim.so
-if [[ ! -f "$shim" || "$shim_source" -nt "$shim" ]]; then
-  gcc -m32 -shared -nostdlib -fPIC -O2 -Wall -Wextra -Werror -o "$shim.new" "$shim_source"
-  mv "$shim.new" "$shim"
-fi
-
 # WINELOADERNOEXEC: the loader would otherwise execute itself anew, natively, which fails here.
 cat >"$loader_dir/wine.new" <<SCRIPT
 #!/bin/sh
 # Runs the i386 Wine loader under qemu-i386; Wine starts its child processes through this script.
-exec qemu-i386 -0 "\$0" -E $(printf %q "LD_PRELOAD=$shim") -E WINELOADERNOEXEC=1 \\
+exec qemu-i386 -0 "\$0" -E WINELOADERNOEXEC=1 \\
   $(printf %q "$loader_dir/wine-i386") "\$@"
 SCRIPT
 chmod +x "$loader_dir/wine.new"
@@ -51,9 +44,11 @@ ENV
 mv "$dir/env.sh.new" "$dir/env.sh"
 source "$dir/env.sh"
 
-# The prefix is kept between runs; it is made anew when Wine changed or its making was cut short.
+# The prefix is kept between runs; it is made anew when Wine or qemu changed (services that crashed
+# while it was made can leave it half set up) or its making was cut short.
 stamp=$prefix/.made-for
-made_for="wine32 $(dpkg-query -W -f='${Version}' wine32:i386), $(sha256sum "$0" | cut -c1-16)"
+made_for="wine32 $(dpkg-query -W -f='${Version}' wine32:i386), qemu-user\
+ $(dpkg-query -W -f='${Version}' qemu-user), $(sha256sum "$0" | cut -c1-16)"
 if [[ "$(cat "$stamp" 2>/dev/null)" != "$made_for" ]]; then
   echo "creating the 32-bit Wine prefix $prefix (under emulation: a minute or two)"
   "$WINESERVER" -k >/dev/null 2>&1 || true

@@ -66,9 +66,9 @@ stop_everything() {
 }
 
 # The first program of a session waits while Wine starts its services, one emulated process after
-# another. Under qemu some of them time out or crash now and then, and the adapters and drive C's
-# serial are known only once theirs are up. Once two runs in a row see the same machine line, the
-# session has settled. The services write to the first program's standard error: background.log.
+# another, and the adapters and drive C's serial are known only once theirs are up. Once two runs in
+# a row see the same machine line, the session has settled. The services write to the first
+# program's standard error: background.log.
 warm_up() {
   local attempt line previous=""
   for attempt in 1 2 3 4 5 6; do

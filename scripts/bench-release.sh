@@ -4,7 +4,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${BENCH_RUNS:-9}
+runs=${BENCH_RUNS:-21}
 export BUILD_DIR=$root/build/win64
 export WINEPREFIX=$root/build/bench-prefix
 source "$root/tests/wine/lib.sh"
@@ -17,17 +17,24 @@ awk -v p="$program_size" -v f="$floor_size" 'BEGIN {
 ensure_prefix
 start_private_xvfb || { echo "cannot start Xvfb" >&2; exit 1; }
 trap 'stop_wine; stop_private_xvfb' EXIT
+# In Wine's own desktop, as the Wine tests run: without a window manager on the Xvfb, every closed
+# top-level window waits 2 s for a withdrawal no one confirms, and the times scatter twice as wide.
+use_virtual_desktop
 "$WINESERVER" -p >/dev/null 2>&1
 # One warm-up run each, so that neither pays for the prefix's first start.
 "$WINE" "$BUILD_DIR/launch_timer.exe" 1 "$BUILD_DIR/machinedata.exe" "$BUILD_DIR/size_floor.exe" >/dev/null
 "$WINE" "$BUILD_DIR/launch_timer.exe" "$runs" "$BUILD_DIR/machinedata.exe" \
   "$BUILD_DIR/size_floor.exe" | tr -d '\r' >"$root/build/bench-startup.txt"
 
-median() {
+# The median and the quartiles of one program's times: "median first-quartile third-quartile".
+quartiles() {
   awk -v which="$1" '$1 == which { print $2 }' "$root/build/bench-startup.txt" | sort -n |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    awk 'function at(q,  i) { i = 1 + q * (NR - 1); return v[int(i)] + (i - int(i)) * (v[int(i) + 1] - v[int(i)]) }
+      { v[NR] = $1 } END { print at(0.5), at(0.25), at(0.75) }'
 }
-program_ms=$(median 0)
-floor_ms=$(median 1)
+read -r program_ms program_q1 program_q3 <<<"$(quartiles 0)"
+read -r floor_ms floor_q1 floor_q3 <<<"$(quartiles 1)"
+printf 'start-up runs: machinedata.exe quartiles %.1f-%.1f ms, floor %.1f-%.1f ms\n' \
+  "$program_q1" "$program_q3" "$floor_q1" "$floor_q3"
 awk -v p="$program_ms" -v f="$floor_ms" -v n="$runs" 'BEGIN {
   printf "start-up: machinedata.exe %.1f ms, floor %.1f ms (medians of %d runs under Wine), ratio %.3f (budget: at most 1.05)\n", p, f, n, p / f }'

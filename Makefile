@@ -61,6 +61,8 @@ X86_RUNS ?= 10
 test-x86: deps
 	@cmake --preset win32 >/dev/null
 	@cmake --build build/win32 -j$(JOBS) --target machinedata pasteline test_driver
+	@cmake --preset win64 >/dev/null
+	@cmake --build build/win64 -j$(JOBS) --target pasteline
 	tests/x86/run.sh $(X86_PROGRAM)
 
 # The same X86_RUNS times over, to the first failed run: how steady the emulation is.

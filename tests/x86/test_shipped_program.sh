@@ -62,6 +62,34 @@ test_pasteline_sees_a_32_bit_processor() {
   expect_eq "$(piece "$line" 4)" 586 "slot 4, PROCESSOR_INTEL_PENTIUM"
 }
 
+# The 64-bit pasteline under 64-bit Wine, in a 64-bit prefix beside the emulated one, reads the same
+# host. A structure read with a 64-bit layout in the 32-bit build shows here, where the two differ:
+# the program and the 32-bit pasteline share that code, so comparing them alone would not.
+machine_line_of_the_64_bit_build() {
+  local prefix64=$TEST_ROOT/build/x86-wine/prefix64
+  (
+    export WINEPREFIX=$prefix64 WINEARCH=win64 WINE=/usr/lib/wine/wine64
+    export WINESERVER=/usr/lib/wine/wineserver64
+    ensure_prefix
+    timeout 120 "$WINE" "$TEST_ROOT/build/win64/pasteline.exe" facts | tr -d '\r' |
+      sed -n 's/^machine line: //p'
+    "$WINESERVER" -k >/dev/null 2>&1
+  )
+}
+
+test_32_bit_facts_agree_with_the_64_bit_build() {
+  local line32 line64 slot
+  line32=$(machine_line)
+  line64=$(machine_line_of_the_64_bit_build)
+  echo "32-bit $line32"
+  echo "64-bit $line64"
+  [[ -n "$(piece "$line64" 1)" ]] || fail "the 64-bit build sees no Ethernet adapter to compare"
+  # The processor slots (2 to 6) differ by width; the adapter, the system and drive C must not.
+  for slot in 1 7 8 9 10 11 12; do
+    expect_eq "$(piece "$line32" "$slot")" "$(piece "$line64" "$slot")" "slot $slot"
+  done
+}
+
 test_dialog_shows_the_paste_line_and_close_ends_it_with_status_0() {
   start_program
   local shown expected

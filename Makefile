@@ -77,5 +77,6 @@ test-x86-repeat: test-x86
 bench-release: release
 	@cmake --build build/win32 -j$(JOBS) --target size_floor
 	@cmake --preset win64 >/dev/null
-	@cmake --build build/win64 -j$(JOBS) --target machinedata size_floor launch_timer
+	@cmake --build build/win64 -j$(JOBS) --target machinedata size_floor launch_timer \
+	  floor_with_common_controls floor_with_adapter_probe floor_with_owner_window
 	@scripts/bench-release.sh

@@ -28,7 +28,7 @@ use_virtual_desktop
 
 # The median and the quartiles of one program's times: "median first-quartile third-quartile".
 quartiles() {
-  awk -v which="$1" '$1 == which { print $2 }' "$root/build/bench-startup.txt" | sort -n |
+  awk -v which="$1" '$1 == which { print $2 }' "${2:-$root/build/bench-startup.txt}" | sort -n |
     awk 'function at(q,  i) { i = 1 + q * (NR - 1); return v[int(i)] + (i - int(i)) * (v[int(i) + 1] - v[int(i)]) }
       { v[NR] = $1 } END { print at(0.5), at(0.25), at(0.75) }'
 }
@@ -38,3 +38,15 @@ printf 'start-up runs: machinedata.exe quartiles %.1f-%.1f ms, floor %.1f-%.1f m
   "$program_q1" "$program_q3" "$floor_q1" "$floor_q3"
 awk -v p="$program_ms" -v f="$floor_ms" -v n="$runs" 'BEGIN {
   printf "start-up: machinedata.exe %.1f ms, floor %.1f ms (medians of %d runs under Wine), ratio %.3f (budget: at most 1.05)\n", p, f, n, p / f }'
+
+# BENCH_STAGES=1: what single stages of the program's start-up cost, each added alone to the floor
+# and timed against it, a pair at a time.
+[[ -n "${BENCH_STAGES:-}" ]] || exit 0
+for stage in common_controls adapter_probe owner_window; do
+  "$WINE" "$BUILD_DIR/launch_timer.exe" "$runs" "$BUILD_DIR/size_floor.exe" \
+    "$BUILD_DIR/floor_with_$stage.exe" | tr -d '\r' >"$root/build/bench-stage.txt"
+  read -r floor_ms _ <<<"$(quartiles 0 "$root/build/bench-stage.txt")"
+  read -r stage_ms _ <<<"$(quartiles 1 "$root/build/bench-stage.txt")"
+  awk -v s="$stage_ms" -v f="$floor_ms" -v name="$stage" 'BEGIN {
+    printf "start-up stage %s: floor with it %.1f ms, floor %.1f ms, ratio %.3f\n", name, s, f, s / f }'
+done

@@ -23,17 +23,28 @@ use_virtual_desktop
 "$WINESERVER" -p >/dev/null 2>&1
 # One warm-up run each, so that neither pays for the prefix's first start.
 "$WINE" "$BUILD_DIR/launch_timer.exe" 1 "$BUILD_DIR/machinedata.exe" "$BUILD_DIR/size_floor.exe" >/dev/null
-"$WINE" "$BUILD_DIR/launch_timer.exe" "$runs" "$BUILD_DIR/machinedata.exe" \
-  "$BUILD_DIR/size_floor.exe" | tr -d '\r' >"$root/build/bench-startup.txt"
 
-# The median and the quartiles of one program's times: "median first-quartile third-quartile".
-quartiles() {
-  awk -v which="$1" '$1 == which { print $2 }' "${2:-$root/build/bench-startup.txt}" | sort -n |
-    awk 'function at(q,  i) { i = 1 + q * (NR - 1); return v[int(i)] + (i - int(i)) * (v[int(i) + 1] - v[int(i)]) }
-      { v[NR] = $1 } END { print at(0.5), at(0.25), at(0.75) }'
+# Times PROGRAM and the floor, taking turns, $runs runs each, into FILE: "index milliseconds" lines,
+# the program's index 0 and the floor's 1.
+time_against_floor() {
+  "$WINE" "$BUILD_DIR/launch_timer.exe" "$runs" "$BUILD_DIR/$1" "$BUILD_DIR/size_floor.exe" |
+    tr -d '\r' >"$2"
 }
-read -r program_ms program_q1 program_q3 <<<"$(quartiles 0)"
-read -r floor_ms floor_q1 floor_q3 <<<"$(quartiles 1)"
+
+# The median and the quartiles of program INDEX's times in FILE: "median first third", each
+# interpolated between the two nearest runs.
+quartiles() {
+  awk -v which="$1" '$1 == which { print $2 }' "$2" | sort -n | awk '
+    function at(q,  i, low) {
+      i = 1 + q * (NR - 1); low = int(i)
+      return v[low] + (i - low) * (v[low + 1] - v[low])
+    }
+    { v[NR] = $1 } END { print at(0.5), at(0.25), at(0.75) }'
+}
+
+time_against_floor machinedata.exe "$root/build/bench-startup.txt"
+read -r program_ms program_q1 program_q3 <<<"$(quartiles 0 "$root/build/bench-startup.txt")"
+read -r floor_ms floor_q1 floor_q3 <<<"$(quartiles 1 "$root/build/bench-startup.txt")"
 printf 'start-up runs: machinedata.exe quartiles %.1f-%.1f ms, floor %.1f-%.1f ms\n' \
   "$program_q1" "$program_q3" "$floor_q1" "$floor_q3"
 awk -v p="$program_ms" -v f="$floor_ms" -v n="$runs" 'BEGIN {
@@ -43,10 +54,10 @@ awk -v p="$program_ms" -v f="$floor_ms" -v n="$runs" 'BEGIN {
 # and timed against it, a pair at a time.
 [[ -n "${BENCH_STAGES:-}" ]] || exit 0
 for stage in common_controls adapter_probe owner_window; do
-  "$WINE" "$BUILD_DIR/launch_timer.exe" "$runs" "$BUILD_DIR/size_floor.exe" \
-    "$BUILD_DIR/floor_with_$stage.exe" | tr -d '\r' >"$root/build/bench-stage.txt"
-  read -r floor_ms _ <<<"$(quartiles 0 "$root/build/bench-stage.txt")"
-  read -r stage_ms _ <<<"$(quartiles 1 "$root/build/bench-stage.txt")"
+  time_against_floor "floor_with_$stage.exe" "$root/build/bench-stage.txt"
+  read -r stage_ms _ <<<"$(quartiles 0 "$root/build/bench-stage.txt")"
+  read -r floor_ms _ <<<"$(quartiles 1 "$root/build/bench-stage.txt")"
   awk -v s="$stage_ms" -v f="$floor_ms" -v name="$stage" 'BEGIN {
-    printf "start-up stage %s: floor with it %.1f ms, floor %.1f ms, ratio %.3f\n", name, s, f, s / f }'
+    printf "start-up stage %s: floor with it %.1f ms, floor %.1f ms, ratio %.3f\n",
+      name, s, f, s / f }'
 done

@@ -2,9 +2,9 @@
 # Installs the Debian packages that building and testing machinedata need; quick when all are there.
 set -euo pipefail
 
-kQemuMinimumVersion=1:10
+qemu_minimum_version=1:10
 # Backports are pinned low by Debian: only what is asked for by name comes from them.
-kBackportsSources=/etc/apt/sources.list.d/bookworm-backports.sources
+backports_sources=/etc/apt/sources.list.d/bookworm-backports.sources
 
 # The 32-bit run only: the i386 Wine loader and qemu-user, which run the shipped 32-bit program
 # under emulation where the kernel cannot execute 32-bit code. Kept apart from the list below because
@@ -26,12 +26,12 @@ install_x86_emulation() {
   local qemu_version
   qemu_version=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
   local qemu_wanted=""
-  dpkg --compare-versions "${qemu_version:-0}" ge "$kQemuMinimumVersion" ||
+  dpkg --compare-versions "${qemu_version:-0}" ge "$qemu_minimum_version" ||
     qemu_wanted="qemu-user/bookworm-backports"
   ((${#missing[@]} > 0)) || [[ -n "$qemu_wanted" ]] || return 0
   echo "installing for the 32-bit run: ${missing[*]} $qemu_wanted"
   dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
-  [[ -f "$kBackportsSources" ]] || $sudo tee "$kBackportsSources" >/dev/null <<'SOURCES'
+  [[ -f "$backports_sources" ]] || $sudo tee "$backports_sources" >/dev/null <<'SOURCES'
 Types: deb
 URIs: http://deb.debian.org/debian
 Suites: bookworm-backports

@@ -114,6 +114,11 @@ window_field() {
   driver window "$1" | awk -v key="$2" '$1 == key { $1 = ""; sub(/^ /, ""); print }'
 }
 
+# The machine line in what `pasteline facts` printed on standard input.
+machine_line_of_facts() {
+  tr -d '\r' | sed -n 's/^machine line: //p'
+}
+
 control_field() {
   driver control "$1" "$2" | awk -v key="$3" '$1 == key { $1 = ""; sub(/^ /, ""); print }'
 }

@@ -12,6 +12,7 @@ export WINEPREFIX=${WINEPREFIX:-$BUILD_DIR/wine-test-prefix}
 export WORK_DIR=${WORK_DIR:-$BUILD_DIR/wine-test-work}
 
 source "$here/lib.sh"
+source "$root/tests/support/run_suites.sh"
 
 rm -rf "$WINEPREFIX" "$WORK_DIR"
 mkdir -p "$WORK_DIR"
@@ -22,33 +23,8 @@ use_virtual_desktop
 "$WINESERVER" -p >/dev/null 2>&1
 wait_for_adapters
 
-passed=0
-failed=0
-failures=()
-filter=${1:-}
-for suite in "$here"/test_*.sh; do
-  tests=$(bash -c "source '$suite'; declare -F" | awk '{print $3}' | grep '^test_' || true)
-  for name in $tests; do
-    [[ -z "$filter" || "$name" == *"$filter"* ]] || continue
-    log="$WORK_DIR/$name.log"
-    start=$(date +%s%N)
-    # Not inside an `if`: there errexit would be ignored and a failed assertion would not stop it.
-    (source "$here/lib.sh"; source "$suite"; set -e; [[ -z "${TRACE_TESTS:-}" ]] || set -x; "$name") \
-      >"$log" 2>&1
-    if (($? == 0)); then
-      status=PASS
-      passed=$((passed + 1))
-    else
-      status=FAIL
-      failed=$((failed + 1))
-      failures+=("$name")
-    fi
-    close_leftover_programs
-    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-    printf '%-4s %-60s %6d ms\n' "$status" "$(basename "$suite" .sh)/$name" "$elapsed_ms"
-    [[ $status == PASS ]] || sed 's/^/    | /' "$log" | tail -40
-  done
-done
+# A test that hangs is ended after ten minutes.
+run_suites "$here" "${1:-}" 600 close_leftover_programs
 
 ((failed == 0)) || echo "failed: ${failures[*]}"
 echo "wine: $passed passed, $failed failed"

@@ -25,6 +25,7 @@ export BUILD_DIR=$root/build/win32
 export TEST_ROOT=$root
 export WORK_DIR=$root/build/x86-wine/work
 source "$root/tests/wine/lib.sh"
+source "$root/tests/support/run_suites.sh"
 for needed in "$BUILD_DIR/pasteline.exe" "$DRIVER"; do
   [[ -f "$needed" ]] || { echo "x86: $needed is not built (cmake --preset win32)"; exit 1; }
 done
@@ -73,7 +74,7 @@ warm_up() {
   local attempt line previous=""
   for attempt in 1 2 3 4 5 6; do
     line=$(timeout 180 "$WINE" "$BUILD_DIR/pasteline.exe" facts 2>>"$WORK_DIR/background.log" |
-      tr -d '\r' | sed -n 's/^machine line: //p')
+      machine_line_of_facts)
     echo "warm-up $attempt: $line"
     [[ -n "$line" && "$line" == "$previous" ]] && return 0
     previous=$line
@@ -98,34 +99,8 @@ printf '%-4s %-60s %6d ms\n' "" \
   "$((($(date +%s%N) - start) / 1000000))"
 echo "     machine line: $(tail -n 1 "$WORK_DIR/warm-up.log" | sed 's/^[^:]*: //')"
 
-passed=0
-failed=0
-failures=()
-filter=${2:-}
-for suite in "$here"/test_*.sh; do
-  tests=$(bash -c "source '$suite'; declare -F" | awk '{print $3}' | grep '^test_' || true)
-  for name in $tests; do
-    [[ -z "$filter" || "$name" == *"$filter"* ]] || continue
-    log="$WORK_DIR/$name.log"
-    start=$(date +%s%N)
-    # Not inside an `if`: there errexit would be ignored and a failed check would not stop it.
-    # A time limit, as an emulated process may hang.
-    timeout 300 bash -c 'source "$1"; source "$2"; set -e; [[ -z "${TRACE_TESTS:-}" ]] || set -x
-      "$3"' test "$root/tests/wine/lib.sh" "$suite" "$name" >"$log" 2>&1 9>&-
-    if (($? == 0)); then
-      status=PASS
-      passed=$((passed + 1))
-    else
-      status=FAIL
-      failed=$((failed + 1))
-      failures+=("$name")
-    fi
-    end_leftover_program
-    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-    printf '%-4s %-60s %6d ms\n' "$status" "$(basename "$suite" .sh)/$name" "$elapsed_ms"
-    [[ $status == PASS ]] || sed 's/^/    | /' "$log" | tail -40
-  done
-done
+# An emulated process may hang: each test gets five minutes.
+run_suites "$here" "${2:-}" 300 end_leftover_program
 
 crashes=$(grep -c 'uncaught target signal\|stack smashing' "$WORK_DIR/background.log")
 echo "x86: background processes crashed $crashes times under qemu" \

@@ -37,7 +37,7 @@ finish_program() {
 }
 
 machine_line() {
-  pasteline facts | tr -d '\r' | sed -n 's/^machine line: //p'
+  pasteline facts | machine_line_of_facts
 }
 
 # Piece k (1 to 12) of a machine line.
@@ -71,8 +71,7 @@ machine_line_of_the_64_bit_build() {
     export WINEPREFIX=$prefix64 WINEARCH=win64 WINE=/usr/lib/wine/wine64
     export WINESERVER=/usr/lib/wine/wineserver64
     ensure_prefix
-    timeout 120 "$WINE" "$TEST_ROOT/build/win64/pasteline.exe" facts | tr -d '\r' |
-      sed -n 's/^machine line: //p'
+    timeout 120 "$WINE" "$TEST_ROOT/build/win64/pasteline.exe" facts | machine_line_of_facts
     "$WINESERVER" -k >/dev/null 2>&1
   )
 }

@@ -78,5 +78,6 @@ bench-release: release
 	@cmake --build build/win32 -j$(JOBS) --target size_floor
 	@cmake --preset win64 >/dev/null
 	@cmake --build build/win64 -j$(JOBS) --target machinedata size_floor launch_timer \
-	  floor_with_common_controls floor_with_adapter_probe floor_with_owner_window
+	  floor_with_common_controls floor_with_adapter_probe floor_with_owner_window \
+	  floor_with_dialog_work floor_with_facts floor_with_required_work
 	@scripts/bench-release.sh

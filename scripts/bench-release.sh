@@ -24,10 +24,11 @@ use_virtual_desktop
 # One warm-up run each, so that neither pays for the prefix's first start.
 "$WINE" "$BUILD_DIR/launch_timer.exe" 1 "$BUILD_DIR/machinedata.exe" "$BUILD_DIR/size_floor.exe" >/dev/null
 
-# Times PROGRAM and the floor, taking turns, $runs runs each, into FILE: "index milliseconds" lines,
-# the program's index 0 and the floor's 1.
+# Times PROGRAM and a REFERENCE program (the floor unless given), taking turns, $runs runs each, into
+# FILE: "index milliseconds" lines, the program's index 0 and the reference's 1.
 time_against_floor() {
-  "$WINE" "$BUILD_DIR/launch_timer.exe" "$runs" "$BUILD_DIR/$1" "$BUILD_DIR/size_floor.exe" |
+  local reference=${3:-size_floor.exe}
+  "$WINE" "$BUILD_DIR/launch_timer.exe" "$runs" "$BUILD_DIR/$1" "$BUILD_DIR/$reference" |
     tr -d '\r' >"$2"
 }
 
@@ -50,10 +51,10 @@ printf 'start-up runs: machinedata.exe quartiles %.1f-%.1f ms, floor %.1f-%.1f m
 awk -v p="$program_ms" -v f="$floor_ms" -v n="$runs" 'BEGIN {
   printf "start-up: machinedata.exe %.1f ms, floor %.1f ms (medians of %d runs under Wine), ratio %.3f (budget: at most 1.05)\n", p, f, n, p / f }'
 
-# BENCH_STAGES=1: what single stages of the program's start-up cost, each added alone to the floor
-# and timed against it, a pair at a time.
+# BENCH_STAGES=1: what stages of the program's start-up cost, each added to the floor and timed
+# against it, a pair at a time; then the program against the floor that does all of its work.
 [[ -n "${BENCH_STAGES:-}" ]] || exit 0
-for stage in common_controls adapter_probe owner_window; do
+for stage in common_controls adapter_probe owner_window dialog_work facts required_work; do
   time_against_floor "floor_with_$stage.exe" "$root/build/bench-stage.txt"
   read -r stage_ms _ <<<"$(quartiles 0 "$root/build/bench-stage.txt")"
   read -r floor_ms _ <<<"$(quartiles 1 "$root/build/bench-stage.txt")"
@@ -61,3 +62,9 @@ for stage in common_controls adapter_probe owner_window; do
     printf "start-up stage %s: floor with it %.1f ms, floor %.1f ms, ratio %.3f\n",
       name, s, f, s / f }'
 done
+time_against_floor machinedata.exe "$root/build/bench-stage.txt" floor_with_required_work.exe
+read -r program_ms _ <<<"$(quartiles 0 "$root/build/bench-stage.txt")"
+read -r work_ms _ <<<"$(quartiles 1 "$root/build/bench-stage.txt")"
+awk -v p="$program_ms" -v w="$work_ms" 'BEGIN {
+  printf "start-up against the same work: machinedata.exe %.1f ms, floor with the required work %.1f ms, ratio %.3f\n",
+    p, w, p / w }'

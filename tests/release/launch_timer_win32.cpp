@@ -21,8 +21,13 @@ HWND ShownDialog() {
   return field != nullptr && SendMessageW(field, WM_GETTEXTLENGTH, 0, 0) > 0 ? dialog : nullptr;
 }
 
-// -1 when the program did not show its text within 30 s.
-double TimeOneRun(const std::wstring& program) {
+// What became of one run: the milliseconds to the shown text, or why there are none.
+struct RunResult {
+  double elapsed = -1;
+  char failure[120] = {};
+};
+
+RunResult TimeOneRun(const std::wstring& program) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -31,21 +36,37 @@ double TimeOneRun(const std::wstring& program) {
   QueryPerformanceCounter(&started);
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &process)) {
-    return -1;
+    RunResult result;
+    std::snprintf(result.failure, sizeof result.failure, "could not be started (error %lu)",
+                  GetLastError());
+    return result;
   }
   HWND dialog = nullptr;
-  for (int i = 0; i < 30000 && dialog == nullptr; ++i) {
+  bool ended = false;
+  for (int i = 0; i < 30000 && dialog == nullptr && !ended; ++i) {
     dialog = ShownDialog();
-    if (dialog == nullptr) Sleep(1);
+    if (dialog == nullptr) ended = WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0;
   }
   QueryPerformanceCounter(&shown);
-  if (dialog != nullptr) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  RunResult result;
+  if (dialog != nullptr) {
+    result.elapsed = Milliseconds(started, shown);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  } else if (ended) {
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    std::snprintf(result.failure, sizeof result.failure,
+                  "ended with status %lu before it showed its text", status);
+  } else {
+    std::snprintf(result.failure, sizeof result.failure,
+                  "showed no text: no visible \"Data\" dialog with text in 30000 polls");
+  }
   if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 1);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return dialog != nullptr ? Milliseconds(started, shown) : -1;
+  return result;
 }
 
 }  // namespace
@@ -59,12 +80,12 @@ int wmain(int argc, wchar_t** argv) {
   // The programs take turns, so that a slow spell of the machine falls on all of them alike.
   for (int run = 0; run < runs; ++run) {
     for (int program = 2; program < argc; ++program) {
-      double elapsed = TimeOneRun(argv[program]);
-      if (elapsed < 0) {
-        std::fprintf(stderr, "program %d showed no text\n", program - 2);
+      RunResult result = TimeOneRun(argv[program]);
+      if (result.failure[0] != '\0') {
+        std::fprintf(stderr, "run %d: %ls %s\n", run + 1, argv[program], result.failure);
         return 1;
       }
-      std::printf("%d %.1f\n", program - 2, elapsed);
+      std::printf("%d %.1f\n", program - 2, result.elapsed);
       std::fflush(stdout);
     }
   }

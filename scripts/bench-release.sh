@@ -51,8 +51,17 @@ printf 'start-up runs: machinedata.exe quartiles %.1f-%.1f ms, floor %.1f-%.1f m
 awk -v p="$program_ms" -v f="$floor_ms" -v n="$runs" 'BEGIN {
   printf "start-up: machinedata.exe %.1f ms, floor %.1f ms (medians of %d runs under Wine), ratio %.3f (budget: at most 1.05)\n", p, f, n, p / f }'
 
-# BENCH_STAGES=1: what stages of the program's start-up cost, each added to the floor and timed
-# against it, a pair at a time; then the program against the floor that does all of its work.
+# What the program costs beyond the work it must do: against the floor with all of its start-up
+# stages (the adapter probe, the facts, the owner window, the styled and decorated dialog).
+time_against_floor machinedata.exe "$root/build/bench-work.txt" floor_with_required_work.exe
+read -r program_ms _ <<<"$(quartiles 0 "$root/build/bench-work.txt")"
+read -r work_ms _ <<<"$(quartiles 1 "$root/build/bench-work.txt")"
+awk -v p="$program_ms" -v w="$work_ms" 'BEGIN {
+  printf "start-up against the same work: machinedata.exe %.1f ms, floor with the required work %.1f ms, ratio %.3f\n",
+    p, w, p / w }'
+
+# BENCH_STAGES=1: what the stages of the program's start-up cost, each added to the floor and timed
+# against it, a pair at a time.
 [[ -n "${BENCH_STAGES:-}" ]] || exit 0
 for stage in common_controls adapter_probe owner_window dialog_work facts required_work; do
   time_against_floor "floor_with_$stage.exe" "$root/build/bench-stage.txt"
@@ -62,9 +71,3 @@ for stage in common_controls adapter_probe owner_window dialog_work facts requir
     printf "start-up stage %s: floor with it %.1f ms, floor %.1f ms, ratio %.3f\n",
       name, s, f, s / f }'
 done
-time_against_floor machinedata.exe "$root/build/bench-stage.txt" floor_with_required_work.exe
-read -r program_ms _ <<<"$(quartiles 0 "$root/build/bench-stage.txt")"
-read -r work_ms _ <<<"$(quartiles 1 "$root/build/bench-stage.txt")"
-awk -v p="$program_ms" -v w="$work_ms" 'BEGIN {
-  printf "start-up against the same work: machinedata.exe %.1f ms, floor with the required work %.1f ms, ratio %.3f\n",
-    p, w, p / w }'

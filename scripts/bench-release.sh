@@ -24,14 +24,6 @@ use_virtual_desktop
 # One warm-up run each, so that neither pays for the prefix's first start.
 "$WINE" "$BUILD_DIR/launch_timer.exe" 1 "$BUILD_DIR/machinedata.exe" "$BUILD_DIR/size_floor.exe" >/dev/null
 
-# Times PROGRAM and a REFERENCE program (the floor unless given), taking turns, $runs runs each, into
-# FILE: "index milliseconds" lines, the program's index 0 and the reference's 1.
-time_against_floor() {
-  local reference=${3:-size_floor.exe}
-  "$WINE" "$BUILD_DIR/launch_timer.exe" "$runs" "$BUILD_DIR/$1" "$BUILD_DIR/$reference" |
-    tr -d '\r' >"$2"
-}
-
 # The median and the quartiles of program INDEX's times in FILE: "median first third", each
 # interpolated between the two nearest runs.
 quartiles() {
@@ -43,20 +35,27 @@ quartiles() {
     { v[NR] = $1 } END { print at(0.5), at(0.25), at(0.75) }'
 }
 
-time_against_floor machinedata.exe "$root/build/bench-startup.txt"
-read -r program_ms program_q1 program_q3 <<<"$(quartiles 0 "$root/build/bench-startup.txt")"
-read -r floor_ms floor_q1 floor_q3 <<<"$(quartiles 1 "$root/build/bench-startup.txt")"
+# Times PROGRAM and REFERENCE, taking turns, $runs runs each, into FILE ("index milliseconds" lines,
+# the program's index 0 and the reference's 1); sets program_ms and reference_ms to their medians.
+time_pair() {
+  "$WINE" "$BUILD_DIR/launch_timer.exe" "$runs" "$BUILD_DIR/$1" "$BUILD_DIR/$2" |
+    tr -d '\r' >"$3"
+  read -r program_ms _ <<<"$(quartiles 0 "$3")"
+  read -r reference_ms _ <<<"$(quartiles 1 "$3")"
+}
+
+time_pair machinedata.exe size_floor.exe "$root/build/bench-startup.txt"
+read -r _ program_q1 program_q3 <<<"$(quartiles 0 "$root/build/bench-startup.txt")"
+read -r _ floor_q1 floor_q3 <<<"$(quartiles 1 "$root/build/bench-startup.txt")"
 printf 'start-up runs: machinedata.exe quartiles %.1f-%.1f ms, floor %.1f-%.1f ms\n' \
   "$program_q1" "$program_q3" "$floor_q1" "$floor_q3"
-awk -v p="$program_ms" -v f="$floor_ms" -v n="$runs" 'BEGIN {
+awk -v p="$program_ms" -v f="$reference_ms" -v n="$runs" 'BEGIN {
   printf "start-up: machinedata.exe %.1f ms, floor %.1f ms (medians of %d runs under Wine), ratio %.3f (budget: at most 1.05)\n", p, f, n, p / f }'
 
 # What the program costs beyond the work it must do: against the floor with all of its start-up
 # stages (the adapter probe, the facts, the owner window, the styled and decorated dialog).
-time_against_floor machinedata.exe "$root/build/bench-work.txt" floor_with_required_work.exe
-read -r program_ms _ <<<"$(quartiles 0 "$root/build/bench-work.txt")"
-read -r work_ms _ <<<"$(quartiles 1 "$root/build/bench-work.txt")"
-awk -v p="$program_ms" -v w="$work_ms" 'BEGIN {
+time_pair machinedata.exe floor_with_required_work.exe "$root/build/bench-work.txt"
+awk -v p="$program_ms" -v w="$reference_ms" 'BEGIN {
   printf "start-up against the same work: machinedata.exe %.1f ms, floor with the required work %.1f ms, ratio %.3f\n",
     p, w, p / w }'
 
@@ -64,10 +63,8 @@ awk -v p="$program_ms" -v w="$work_ms" 'BEGIN {
 # against it, a pair at a time.
 [[ -n "${BENCH_STAGES:-}" ]] || exit 0
 for stage in common_controls adapter_probe owner_window dialog_work facts required_work; do
-  time_against_floor "floor_with_$stage.exe" "$root/build/bench-stage.txt"
-  read -r stage_ms _ <<<"$(quartiles 0 "$root/build/bench-stage.txt")"
-  read -r floor_ms _ <<<"$(quartiles 1 "$root/build/bench-stage.txt")"
-  awk -v s="$stage_ms" -v f="$floor_ms" -v name="$stage" 'BEGIN {
+  time_pair "floor_with_$stage.exe" size_floor.exe "$root/build/bench-stage.txt"
+  awk -v s="$program_ms" -v f="$reference_ms" -v name="$stage" 'BEGIN {
     printf "start-up stage %s: floor with it %.1f ms, floor %.1f ms, ratio %.3f\n",
       name, s, f, s / f }'
 done

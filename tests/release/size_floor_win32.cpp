@@ -79,7 +79,8 @@ void GatherFacts() {
 }
 #endif
 
-INT_PTR CALLBACK FloorDialogProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK FloorDialogProcedure(HWND dialog, UINT message, WPARAM wparam,
+                                      [[maybe_unused]] LPARAM lparam) {
   if (message == WM_INITDIALOG) return TRUE;
   if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL) {
     DestroyWindow(dialog);
@@ -94,8 +95,6 @@ INT_PTR CALLBACK FloorDialogProcedure(HWND dialog, UINT message, WPARAM wparam, 
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
   }
-#else
-  (void)lparam;
 #endif
   return FALSE;
 }
@@ -140,7 +139,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 #if defined(FLOOR_WITH_DIALOG_WORK)
   // As the program does: the text goes in once the dialog is shown.
   StyleAndShow(dialog, instance);
-  SetDlgItemTextA(dialog, 1002, text);
+  SetDlgItemTextA(dialog, kDataField, text);
 #else
   SetDlgItemTextA(dialog, 1002, text);
   ShowWindow(dialog, SW_SHOW);

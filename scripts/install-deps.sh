@@ -6,6 +6,61 @@ qemu_minimum_version=1:10
 # Backports are pinned low by Debian: only what is asked for by name comes from them.
 backports_sources=/etc/apt/sources.list.d/bookworm-backports.sources
 
+# Adds the release's backports suite from the address of the machine's own entry for its main
+# suite, so that no package host is written down here. A machine that already lists backports is
+# left as it is.
+add_backports_source() {
+  local release uri
+  release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  if grep -rqsE "^[^#]*(Suites:.*[[:space:]]|^deb[[:space:]].*[[:space:]])${release}-backports([[:space:]]|$)" \
+    /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; then
+    return 0
+  fi
+  uri=$(main_suite_uri "$release")
+  [[ -n "$uri" ]] || {
+    echo "no apt source for the suite $release, so none for ${release}-backports" >&2
+    return 1
+  }
+  $sudo tee "$backports_sources" >/dev/null <<SOURCES
+Types: deb
+URIs: $uri
+Suites: ${release}-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+}
+
+# The first URI of the apt entry that serves the suite named $1 with the main component: from
+# deb822 .sources files (one stanza a paragraph) or one-line "deb" entries.
+main_suite_uri() {
+  local suite=$1 file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [[ -f "$file" ]] || continue
+    awk -v suite="$suite" '
+      function flush() {
+        if (types ~ /(^|[ \t])deb([ \t]|$)/ && (" " suites " ") ~ ("[ \t]" suite "[ \t]") &&
+            (" " comps " ") ~ /[ \t]main[ \t]/ && uri != "" && enabled !~ /^[Nn]o/) { print uri; exit }
+        types = suites = comps = uri = enabled = ""
+      }
+      /^[ \t]*$/ { flush(); next }
+      /^#/ { next }
+      tolower($1) == "types:" { sub(/^[^:]*:[ \t]*/, ""); types = $0 }
+      tolower($1) == "suites:" { sub(/^[^:]*:[ \t]*/, ""); suites = $0 }
+      tolower($1) == "components:" { sub(/^[^:]*:[ \t]*/, ""); comps = $0 }
+      tolower($1) == "enabled:" { sub(/^[^:]*:[ \t]*/, ""); enabled = $0 }
+      tolower($1) == "uris:" { uri = $2 }
+      END { flush() }' "$file"
+  done | head -n 1 | grep . && return 0
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -f "$file" ]] || continue
+    awk -v suite="$suite" '
+      $1 == "deb" {
+        i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+        if ($(i + 1) == suite) for (c = i + 2; c <= NF; c++) if ($c == "main") { print $i; exit }
+      }' "$file"
+  done | head -n 1
+}
+
 # The 32-bit run only: the i386 Wine loader and qemu-user, which run the shipped 32-bit program
 # under emulation where the kernel cannot execute 32-bit code. Kept apart from the list below because
 # it needs the i386 architecture. No recommends: qemu-user's would register binfmt handlers for the
@@ -31,13 +86,7 @@ install_x86_emulation() {
   ((${#missing[@]} > 0)) || [[ -n "$qemu_wanted" ]] || return 0
   echo "installing for the 32-bit run: ${missing[*]} $qemu_wanted"
   dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
-  [[ -f "$backports_sources" ]] || $sudo tee "$backports_sources" >/dev/null <<'SOURCES'
-Types: deb
-URIs: http://deb.debian.org/debian
-Suites: bookworm-backports
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+  add_backports_source
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get -o DPkg::Lock::Timeout=600 update -q
   $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends \
@@ -54,6 +103,9 @@ packages=(
   libgtest-dev libbenchmark-dev zlib1g-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev binutils-mingw-w64-i686
   wine wine64 xvfb xdotool imagemagick
+  libcpp-httplib-dev libsqlite3-dev libssl-dev sqlite3 openssl curl
+  chromium chromium-driver firefox-esr python3-selenium xclip locales
+  osslsigncode wrk
 )
 
 missing=()

@@ -1,10 +1,10 @@
 // `pasteline diff A B`: decodes two pasted texts and lists the facts that differ, to tell which
 // part of a customer's machine changed.
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "decode/fact_diff.h"
 #include "decode/machine_line_shape.h"
 
 namespace machinedata::cli {
@@ -12,26 +12,7 @@ namespace {
 
 constexpr char kDiffUsage[] = "usage: pasteline diff [--raw] [--codepage N] TEXT-A TEXT-B\n";
 
-// The values one fact takes across the readings of a text: one for a decoded text, possibly
-// several for an ambiguous one.
-using FactValues = std::vector<std::string>;
-
-std::vector<FactValues> ValuesByFact(const DecodeResult& result) {
-  std::vector<FactValues> values(kSlotCount);
-  for (const std::string& line : result.lines) {
-    MachineFacts facts;
-    std::string why;
-    if (!SplitMachineLine(line, facts, why)) continue;
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-      std::string value(facts[slot]);
-      FactValues& known = values[slot];
-      if (std::find(known.begin(), known.end(), value) == known.end()) known.push_back(value);
-    }
-  }
-  return values;
-}
-
-std::string Shown(const FactValues& values) {
+std::string Shown(const std::vector<std::string>& values) {
   std::string shown;
   for (const std::string& value : values) {
     if (!shown.empty()) shown += " or ";
@@ -83,14 +64,11 @@ int RunDiff(const std::vector<std::string>& arguments) {
   }
   if (invalid) return kExitInvalid;
 
-  const std::vector<FactValues> a = ValuesByFact(results[0]);
-  const std::vector<FactValues> b = ValuesByFact(results[1]);
   std::string out;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    const bool certain = a[slot].size() == 1 && b[slot].size() == 1;
-    if (certain && a[slot] == b[slot]) continue;
-    out += std::string(kFactNames[slot]) + ": " + Shown(a[slot]) + " -> " + Shown(b[slot]);
-    out += certain ? "\n" : " (uncertain)\n";
+  for (const FactChange& change : DiffFacts(results[0].lines, results[1].lines)) {
+    out += std::string(kFactNames[change.slot - 1]) + ": " + Shown(change.before) + " -> " +
+           Shown(change.after);
+    out += change.certain ? "\n" : " (uncertain)\n";
   }
   if (out.empty()) out = "no fact differs\n";
   if (!WriteAll(stdout, out)) return kExitInvalid;

@@ -1,4 +1,5 @@
-// pasteline: encodes machine lines into the text the dialog shows, for tests and the receiving side.
+// pasteline: encodes machine lines into the text the dialog shows, for tests and the receiving
+// side.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,7 +29,8 @@ bool WriteAll(std::FILE* stream, std::string_view bytes) {
 
 namespace {
 
-constexpr char kUsage[] = "usage: pasteline <command> [options]; 'pasteline --help' lists the commands\n";
+constexpr char kUsage[] =
+    "usage: pasteline <command> [options]; 'pasteline --help' lists the commands\n";
 
 constexpr char kHelp[] =
     "pasteline - the machine data text, encoded as the machinedata dialog shows it\n"
@@ -49,6 +51,13 @@ constexpr char kHelp[] =
     "            interface language, the twelve slots, the machine line and the paste line,\n"
     "            one a line, with bytes outside printable ASCII as \\xNN and \\ as \\\\;\n"
     "            with --raw, print the paste line's exact bytes and nothing else\n"
+    "  serve     [--listen ADDR:PORT] [--store FILE] [--tls-cert FILE --tls-key FILE]\n"
+    "            [--max-receipts-per-minute N] [--read-timeout SECONDS] [--behind-proxy]\n"
+    "            (Linux builds) the receiving website: the page customers paste into, the\n"
+    "            JSON API and, with PASTELINE_VENDOR_PASSWORD set, the vendor's views;\n"
+    "            defaults 127.0.0.1:8080 and pasteline-received.sqlite; ends on SIGINT/SIGTERM\n"
+    "  received  [--store FILE] [--json]\n"
+    "            (Linux builds) list the receipts in the store, newest first\n"
     "\n"
     "options:\n"
     "  --help    show this text\n";
@@ -59,10 +68,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"encode", RunEncode},
-    {"decode", RunDecode},
-    {"diff", RunDiff},
-    {"facts", RunFacts},
+    {"encode", RunEncode}, {"decode", RunDecode},     {"diff", RunDiff}, {"facts", RunFacts},
+#ifndef _WIN32
+    {"serve", RunServe},   {"received", RunReceived},
+#endif
 };
 
 }  // namespace

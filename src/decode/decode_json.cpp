@@ -20,8 +20,37 @@ const char* StatusName(DecodeStatus status) {
   return "invalid";
 }
 
-// "line": ..., "facts": ... (without braces).
-void AppendLineAndFacts(std::string& out, std::string_view line) {
+const char* ErrorName(DecodeError kind) {
+  switch (kind) {
+    case DecodeError::kNone:
+      break;
+    case DecodeError::kEmpty:
+      return "empty";
+    case DecodeError::kNoPasteLine:
+      return "no_paste_line";
+    case DecodeError::kTooLong:
+      return "too_long";
+    case DecodeError::kEmptyFrame:
+      return "empty_frame";
+    case DecodeError::kNotProgramText:
+      return "not_program_text";
+    case DecodeError::kCutShort:
+      return "cut_short";
+    case DecodeError::kChanged:
+      return "changed";
+    case DecodeError::kNotMachineLine:
+      return "not_machine_line";
+    case DecodeError::kTooManyReadings:
+      return "too_many_readings";
+    case DecodeError::kDecoderFault:
+      return "decoder_fault";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+void AppendLineAndFactsJson(std::string& out, std::string_view line) {
   out += "\"line\": ";
   AppendJsonString(out, line);
   out += ", \"facts\": ";
@@ -44,8 +73,6 @@ void AppendLineAndFacts(std::string& out, std::string_view line) {
   }
   out += '}';
 }
-
-}  // namespace
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
   out += '"';
@@ -86,13 +113,13 @@ std::string DecodeResultJson(const DecodeResult& result) {
   switch (result.status) {
     case DecodeStatus::kDecoded:
       out += ", ";
-      AppendLineAndFacts(out, result.lines.front());
+      AppendLineAndFactsJson(out, result.lines.front());
       break;
     case DecodeStatus::kAmbiguous:
       out += ", \"readings\": [";
       for (std::size_t i = 0; i < result.lines.size(); ++i) {
         out += i > 0 ? ", {" : "{";
-        AppendLineAndFacts(out, result.lines[i]);
+        AppendLineAndFactsJson(out, result.lines[i]);
         out += '}';
       }
       out += "], \"complete\": ";
@@ -101,6 +128,8 @@ std::string DecodeResultJson(const DecodeResult& result) {
     case DecodeStatus::kInvalid:
       out += ", \"error\": ";
       AppendJsonString(out, result.error);
+      out += ", \"reason\": ";
+      AppendJsonString(out, ErrorName(result.error_kind));
       break;
   }
   out += '}';

@@ -12,9 +12,14 @@ namespace machinedata {
 // from 0x80 up are escaped, the bytes above 0x7F as \u0080 to \u00FF: the output is plain ASCII.
 void AppendJsonString(std::string& out, std::string_view bytes);
 
+// "line": ..., "facts": ... without braces: the line as a JSON string and its twelve facts by name,
+// or null facts when the line does not have the machine line's shape.
+void AppendLineAndFactsJson(std::string& out, std::string_view line);
+
 // {"status": ..., "line": ..., "facts": {...}} for a decoded text; "readings" (a list of
-// {"line", "facts"}) and "complete" for an ambiguous one; "error" for an invalid one. Facts of a
-// line without the machine line's shape are null; numbers are JSON numbers.
+// {"line", "facts"}) and "complete" for an ambiguous one; "error" and "reason" (the kind of fault,
+// e.g. "cut_short") for an invalid one. Facts of a line without the machine line's shape are null;
+// numbers are JSON numbers.
 std::string DecodeResultJson(const DecodeResult& result);
 
 }  // namespace machinedata

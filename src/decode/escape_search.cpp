@@ -119,8 +119,8 @@ class ReadingSearch {
   bool Feed(Branch& branch, const unsigned char* bytes, std::size_t count, std::size_t end);
   void Explore(Branch& branch, std::size_t position);
   void Finish(Branch& branch);
-  void Fail(std::size_t position, const char* what, const char* detail = nullptr);
-  void Fail(std::size_t position, const std::string& what);
+  void Fail(std::size_t position, DecodeError kind, const char* what, const char* detail = nullptr);
+  void Fail(std::size_t position, DecodeError kind, const std::string& what);
 
   const unsigned char* text_;
   std::size_t size_;
@@ -141,6 +141,7 @@ class ReadingSearch {
   bool failed_ = false;
   std::size_t failure_position_ = 0;
   std::string failure_;
+  DecodeError failure_kind_ = DecodeError::kNone;
 };
 
 bool ReadingSearch::CheckBytes() {
@@ -153,11 +154,13 @@ bool ReadingSearch::CheckBytes() {
           "byte %02X (position %zu) never stands in a paste line: it is written as %c%c%c",
           text_[i], first_position_ + i, marker, marker, marker);
       failure_ = what;
+      failure_kind_ = DecodeError::kNotProgramText;
       return false;
     }
   }
   if (size_ < sizeof kHeader || std::memcmp(text_, kHeader, sizeof kHeader) != 0) {
     failure_ = "the text does not begin with the zlib header (x and byte 9C) after its \"#\"";
+    failure_kind_ = DecodeError::kNotProgramText;
     return false;
   }
   return true;
@@ -197,19 +200,22 @@ bool ReadingSearch::OutOfBudget() {
   return stopped_;
 }
 
-void ReadingSearch::Fail(std::size_t position, const char* what, const char* detail) {
+void ReadingSearch::Fail(std::size_t position, DecodeError kind, const char* what,
+                         const char* detail) {
   if (failed_ && position <= failure_position_) return;
   failed_ = true;
   failure_position_ = position;
+  failure_kind_ = kind;
   failure_ = what;
   if (detail != nullptr) failure_.append(": ").append(detail);
   failure_ += " (position " + std::to_string(first_position_ + position - 1) + ")";
 }
 
-void ReadingSearch::Fail(std::size_t position, const std::string& what) {
+void ReadingSearch::Fail(std::size_t position, DecodeError kind, const std::string& what) {
   if (failed_ && position <= failure_position_) return;
   failed_ = true;
   failure_position_ = position;
+  failure_kind_ = kind;
   failure_ = what;
 }
 
@@ -227,7 +233,7 @@ bool ReadingSearch::Feed(Branch& branch, const unsigned char* bytes, std::size_t
     branch.output_size = static_cast<std::size_t>(stream.next_out - branch.output);
     used = count - stream.avail_in;
     if (branch.output_size > kMaxLine) {
-      Fail(end, "the stream inflates to more than 200 bytes");
+      Fail(end, DecodeError::kChanged, "the stream inflates to more than 200 bytes");
       return false;
     }
     if (result == Z_STREAM_END) {
@@ -238,17 +244,17 @@ bool ReadingSearch::Feed(Branch& branch, const unsigned char* bytes, std::size_t
         branch.checksum[i] = static_cast<unsigned char>(sum >> (8 * (kChecksumSize - 1 - i)));
       }
     } else if (result != Z_OK || used < count) {
-      Fail(end, "the compressed stream is broken", stream.msg);
+      Fail(end, DecodeError::kChanged, "the compressed stream is broken", stream.msg);
       return false;
     }
   }
   for (std::size_t i = used; i < count; ++i) {
     if (branch.checksum_matched == kChecksumSize) {
-      Fail(end, "characters follow the end of the compressed stream");
+      Fail(end, DecodeError::kChanged, "characters follow the end of the compressed stream");
       return false;
     }
     if (bytes[i] != branch.checksum[branch.checksum_matched]) {
-      Fail(end, "the Adler-32 checksum does not match the line");
+      Fail(end, DecodeError::kChanged, "the Adler-32 checksum does not match the line");
       return false;
     }
     ++branch.checksum_matched;
@@ -299,17 +305,19 @@ void ReadingSearch::Explore(Branch& branch, std::size_t position) {
 
 void ReadingSearch::Finish(Branch& branch) {
   if (!branch.stream_ended) {
-    Fail(size_, "the text ends before the compressed stream does (is it cut short?)");
+    Fail(size_, DecodeError::kCutShort,
+         "the text ends before the compressed stream does (is it cut short?)");
     return;
   }
   if (branch.checksum_matched < kChecksumSize) {
-    Fail(size_, "the text ends inside the Adler-32 checksum (is it cut short?)");
+    Fail(size_, DecodeError::kCutShort,
+         "the text ends inside the Adler-32 checksum (is it cut short?)");
     return;
   }
   std::string line(reinterpret_cast<const char*>(branch.output), branch.output_size);
   std::string why;
   if (!check_(line, why)) {
-    Fail(size_ + 1, why);
+    Fail(size_ + 1, DecodeError::kNotMachineLine, why);
     return;
   }
   if (std::find(lines_.begin(), lines_.end(), line) == lines_.end()) lines_.push_back(line);
@@ -319,6 +327,7 @@ SearchOutcome ReadingSearch::Run() {
   SearchOutcome outcome;
   if (!CheckBytes()) {
     outcome.failure = failure_;
+    outcome.failure_kind = failure_kind_;
     return outcome;
   }
   MeasureRuns();
@@ -340,6 +349,7 @@ SearchOutcome ReadingSearch::Run() {
     outcome.failure = stopped_ ? "the search stopped at its limit after " + std::to_string(steps_) +
                                      " steps: the text has too many possible readings"
                                : failure_;
+    outcome.failure_kind = stopped_ ? DecodeError::kTooManyReadings : failure_kind_;
   }
   return outcome;
 }

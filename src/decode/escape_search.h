@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/decode_error.h"
+
 namespace machinedata {
 
 // The step bound is what keeps a hostile text near a millisecond; the clock is only a backstop,
@@ -31,8 +33,9 @@ struct SearchOutcome {
   // without lines, every reading at all).
   bool complete = true;
   long steps = 0;
-  // Without lines: why the reading that got furthest into the text failed.
+  // Without lines: why the reading that got furthest into the text failed, and its kind.
   std::string failure;
+  DecodeError failure_kind = DecodeError::kNone;
 };
 
 // Searches the readings of an escaped stream (the text between the frame's two "#", as bytes),

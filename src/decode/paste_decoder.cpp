@@ -25,9 +25,10 @@ bool IsEncodableLine(std::string_view line, std::string& why) {
   return false;
 }
 
-DecodeResult Invalid(std::string error) {
+DecodeResult Invalid(DecodeError kind, std::string error) {
   DecodeResult result;
   result.error = std::move(error);
+  result.error_kind = kind;
   return result;
 }
 
@@ -39,12 +40,16 @@ DecodeResult SearchCandidates(const std::vector<std::string>& candidates,
   DecodeResult result;
   int best_level = -1;
   std::string first_failure;
+  DecodeError first_failure_kind = DecodeError::kNone;
   for (const std::string& escaped : candidates) {
     SearchOutcome outcome = SearchReadings(escaped, first_position, check, options.limits);
     result.search_steps += outcome.steps;
     result.search_complete = result.search_complete && outcome.complete;
     if (outcome.lines.empty()) {
-      if (first_failure.empty()) first_failure = outcome.failure;
+      if (first_failure.empty()) {
+        first_failure = outcome.failure;
+        first_failure_kind = outcome.failure_kind;
+      }
       continue;
     }
     if (best_level < 0 || outcome.level < best_level) {
@@ -61,6 +66,7 @@ DecodeResult SearchCandidates(const std::vector<std::string>& candidates,
   if (result.lines.empty()) {
     result.status = DecodeStatus::kInvalid;
     result.error = first_failure;
+    result.error_kind = first_failure_kind;
   } else if (result.lines.size() == 1 && result.search_complete) {
     result.status = DecodeStatus::kDecoded;
   } else {
@@ -72,20 +78,57 @@ DecodeResult SearchCandidates(const std::vector<std::string>& candidates,
   return result;
 }
 
-// Finds the frame and the inside of it: characters [begin, end) of the pasted text.
-bool FrameInside(const std::vector<char32_t>& characters, std::size_t& begin, std::size_t& end,
-                 std::string& error) {
+bool IsDroppedCharacter(char32_t character) {
+  return character == '\r' || character == '\n' || character == '\t';
+}
+
+// The frame's start: the first "#" followed by "x" and a character that stands for byte 9C.
+template <typename IsByte9C>
+bool FindFrameStart(const std::vector<char32_t>& characters, IsByte9C is_byte_9c,
+                    std::size_t& first) {
+  for (first = 0; first + 2 < characters.size(); ++first) {
+    if (characters[first] == '#' && characters[first + 1] == 'x' &&
+        is_byte_9c(characters[first + 2])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Finds the frame and the inside of it: characters [begin, end) of the text, whose line breaks
+// and tabs are already dropped. Without the zlib header after a "#", the text must begin and end
+// with "#" (white space aside) as the program writes it, so that the search can say what is wrong
+// inside.
+template <typename IsByte9C>
+bool FrameInside(const std::vector<char32_t>& characters, IsByte9C is_byte_9c, std::size_t& begin,
+                 std::size_t& end, DecodeError& kind, std::string& error) {
   std::size_t first = 0;
   std::size_t last = 0;
-  if (!LocateFrame(characters, first, last, error)) return false;
+  if (FindFrameStart(characters, is_byte_9c, first)) {
+    last = characters.size() - 1;
+    while (last > first + 2 && characters[last] != '#') --last;
+    if (last == first + 2) {
+      kind = DecodeError::kCutShort;
+      error = "the text does not end with \"#\" after its start (position " +
+              std::to_string(first + 1) + "): is it cut short?";
+      return false;
+    }
+  } else if (!LocateFrame(characters, first, last, error)) {
+    kind = first == last              ? DecodeError::kEmpty
+           : characters[first] != '#' ? DecodeError::kNoPasteLine
+                                      : DecodeError::kCutShort;
+    return false;
+  }
   begin = first + 1;
   end = last;
   if (end - begin > kPasteLineWidth - 2) {
+    kind = DecodeError::kTooLong;
     error = "the text between the \"#\" has " + std::to_string(end - begin) +
             " characters; the program writes at most " + std::to_string(kPasteLineWidth - 2);
     return false;
   }
   if (end == begin) {
+    kind = DecodeError::kEmptyFrame;
     error = "the text is an empty frame \"##\": the program could not encode its line";
     return false;
   }
@@ -95,33 +138,48 @@ bool FrameInside(const std::vector<char32_t>& characters, std::size_t& begin, st
 }  // namespace
 
 DecodeResult DecodePastedText(std::string_view utf8_text, const DecodeOptions& options) {
-  if (utf8_text.size() > kMaxPastedBytes) return Invalid("the text is too long to be a paste line");
+  if (utf8_text.size() > kMaxPastedBytes) {
+    return Invalid(DecodeError::kTooLong, "the text is too long to be a paste line");
+  }
   std::vector<char32_t> characters;
   std::string error;
-  if (!DecodeUtf8(utf8_text, characters, error)) return Invalid(error);
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  if (!FrameInside(characters, begin, end, error)) return Invalid(error);
+  if (!DecodeUtf8(utf8_text, characters, error)) {
+    return Invalid(DecodeError::kNotProgramText, error);
+  }
+  characters.erase(std::remove_if(characters.begin(), characters.end(), IsDroppedCharacter),
+                   characters.end());
 
   const CharacterMap* default_map = DefaultCharacterMap(error);
-  if (default_map == nullptr) return Invalid(error);
+  if (default_map == nullptr) return Invalid(DecodeError::kDecoderFault, error);
   std::vector<const CharacterMap*> maps = {default_map};
   std::vector<CharacterMap> extra_maps(options.extra_code_pages.size());
   for (std::size_t i = 0; i < extra_maps.size(); ++i) {
-    if (!extra_maps[i].Build({options.extra_code_pages[i]}, error)) return Invalid(error);
+    if (!extra_maps[i].Build({options.extra_code_pages[i]}, error)) {
+      return Invalid(DecodeError::kDecoderFault, error);
+    }
     maps.push_back(&extra_maps[i]);
   }
-  // Everything outside the frame is ASCII white space, which every map gives, so mapping the
-  // whole text names positions as the user counts them.
+  const auto is_byte_9c = [&maps](char32_t character) {
+    return std::any_of(maps.begin(), maps.end(), [character](const CharacterMap* map) {
+      return map->ByteOf(character) == 0x9C;
+    });
+  };
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  DecodeError kind = DecodeError::kNone;
+  if (!FrameInside(characters, is_byte_9c, begin, end, kind, error)) return Invalid(kind, error);
+
+  // Only the inside is mapped: a label around the frame may hold any character. Positions are
+  // still counted from the start of the text.
+  const std::vector<char32_t> inside(characters.begin() + begin, characters.begin() + end);
   std::vector<std::string> candidates;
   std::string first_error;
   for (const CharacterMap* map : maps) {
     std::string bytes;
-    if (!MapCharacters(characters, *map, bytes, error)) {
+    if (!MapCharacters(inside, *map, bytes, error, begin + 1)) {
       if (first_error.empty()) first_error = error;
       continue;
     }
-    bytes = bytes.substr(begin, end - begin);
     if (std::find(candidates.begin(), candidates.end(), bytes) == candidates.end()) {
       candidates.push_back(std::move(bytes));
     }
@@ -130,20 +188,27 @@ DecodeResult DecodePastedText(std::string_view utf8_text, const DecodeOptions& o
     for (int code_page : options.extra_code_pages) {
       first_error += ", nor in code page " + std::to_string(code_page);
     }
-    return Invalid(first_error);
+    return Invalid(DecodeError::kNotProgramText, first_error);
   }
   return SearchCandidates(candidates, begin + 1, options);
 }
 
 DecodeResult DecodePastedBytes(std::string_view bytes, const DecodeOptions& options) {
-  if (bytes.size() > kMaxPastedBytes) return Invalid("the text is too long to be a paste line");
+  if (bytes.size() > kMaxPastedBytes) {
+    return Invalid(DecodeError::kTooLong, "the text is too long to be a paste line");
+  }
   const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
   std::vector<char32_t> characters(data, data + bytes.size());
+  characters.erase(std::remove_if(characters.begin(), characters.end(), IsDroppedCharacter),
+                   characters.end());
+  const auto is_byte_9c = [](char32_t character) { return character == 0x9C; };
   std::size_t begin = 0;
   std::size_t end = 0;
+  DecodeError kind = DecodeError::kNone;
   std::string error;
-  if (!FrameInside(characters, begin, end, error)) return Invalid(error);
-  return SearchCandidates({std::string(bytes.substr(begin, end - begin))}, begin + 1, options);
+  if (!FrameInside(characters, is_byte_9c, begin, end, kind, error)) return Invalid(kind, error);
+  return SearchCandidates({std::string(characters.begin() + begin, characters.begin() + end)},
+                          begin + 1, options);
 }
 
 }  // namespace machinedata

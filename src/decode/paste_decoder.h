@@ -34,15 +34,20 @@ struct DecodeResult {
   std::vector<std::string> lines;
   // Why the text is invalid, or a note on an ambiguous one whose search was stopped.
   std::string error;
+  DecodeError error_kind = DecodeError::kNone;
   bool search_complete = true;
   long search_steps = 0;
 };
 
 // A text as a web page receives it: UTF-8, the program's bytes turned into characters by a
-// Windows code page.
+// Windows code page. Line breaks and tabs never stand in the program's text (it escapes them), so
+// those that a mail or chat program put in are dropped wherever they are; the frame is the first
+// "#" followed by "x" and the character of byte 9C, up to the last "#", and whatever lies outside
+// it (a label, quotes) is ignored. Positions in errors count the text without those characters.
 DecodeResult DecodePastedText(std::string_view utf8_text, const DecodeOptions& options = {});
 
-// The program's own bytes, as it put them on the clipboard.
+// The program's own bytes, as it put them on the clipboard; the same rules for line breaks, tabs
+// and the frame.
 DecodeResult DecodePastedBytes(std::string_view bytes, const DecodeOptions& options = {});
 
 }  // namespace machinedata

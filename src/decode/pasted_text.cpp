@@ -117,13 +117,13 @@ bool DecodeUtf8(std::string_view text, std::vector<char32_t>& characters, std::s
 }
 
 bool MapCharacters(const std::vector<char32_t>& characters, const CharacterMap& map,
-                   std::string& bytes, std::string& error) {
+                   std::string& bytes, std::string& error, std::size_t first_position) {
   bytes.clear();
   for (std::size_t i = 0; i < characters.size(); ++i) {
     int byte = map.ByteOf(characters[i]);
     if (byte < 0) {
       error = "character " + CharacterName(characters[i]) + " at position " +
-              std::to_string(i + 1) + " is in none of the code pages " +
+              std::to_string(first_position + i) + " is in none of the code pages " +
               CodePageList(map.code_pages());
       return false;
     }

@@ -43,9 +43,9 @@ const CharacterMap* DefaultCharacterMap(std::string& error);
 bool DecodeUtf8(std::string_view text, std::vector<char32_t>& characters, std::string& error);
 
 // Maps characters to bytes; false with an error naming the first character that the map has no
-// byte for and its position (counted from 1).
+// byte for and its position (the first character's is first_position).
 bool MapCharacters(const std::vector<char32_t>& characters, const CharacterMap& map,
-                   std::string& bytes, std::string& error);
+                   std::string& bytes, std::string& error, std::size_t first_position = 1);
 
 // ASCII white space: the only thing ignored around the frame.
 bool IsAsciiWhiteSpace(char32_t character);

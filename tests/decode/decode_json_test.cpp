@@ -52,8 +52,12 @@ TEST(DecodeResultJson, DecodedAmbiguousAndInvalid) {
 
   DecodeResult invalid;
   invalid.error = "character U+0436 at position 3";
+  invalid.error_kind = DecodeError::kNotProgramText;
   EXPECT_EQ(DecodeResultJson(invalid),
-            R"({"status": "invalid", "error": "character U+0436 at position 3"})");
+            R"({"status": "invalid", "error": "character U+0436 at position 3", )"
+            R"("reason": "not_program_text"})");
+  invalid.error_kind = DecodeError::kCutShort;
+  EXPECT_NE(DecodeResultJson(invalid).find(R"("reason": "cut_short")"), std::string::npos);
 }
 
 }  // namespace

@@ -119,8 +119,8 @@ TEST(DecodePastedText, HandMadeCases) {
        "U+0436 at position 3"},
       {"a cut text", cut, DecodeStatus::kInvalid, "", "cut short"},
       {"a flipped byte", flipped, DecodeStatus::kInvalid, "", nullptr},
-      {"white space inside the frame", example.substr(0, 2) + "\n" + example.substr(2),
-       DecodeStatus::kInvalid, "", "byte 0A (position 3)"},
+      {"a line break inside the frame", example.substr(0, 2) + "\n" + example.substr(2),
+       DecodeStatus::kDecoded, kLine, nullptr},
       {"no frame", example.substr(1), DecodeStatus::kInvalid, "", "does not begin with \"#\""},
       {"no closing frame", example.substr(0, example.size() - 1), DecodeStatus::kInvalid, "",
        "does not end with \"#\""},
@@ -134,6 +134,81 @@ TEST(DecodePastedText, HandMadeCases) {
        "not a machine line: its processor_architecture"},
   };
   for (const Case& c : cases) ExpectCase(c, DecodePastedText(c.text));
+}
+
+// What mail and chat programs and people do to the text on its way: break it across lines, put a
+// tab in, quote it or put a label before it. Line breaks and tabs are dropped wherever they are;
+// the frame starts at the first "#" before "x" and the character of byte 9C and ends at the last
+// "#"; what the rest leaves is checked as strictly as ever.
+TEST(DecodePastedText, WhatUsersPaste) {
+  // Changes are made to the program's bytes, then the text is read through a code page.
+  const std::string bytes = EncodedText(kLine);
+  auto polish = [](const std::string& text) { return ThroughCodePage(text, 1250); };
+  auto broken_every = [](std::string text, std::size_t width, const std::string& line_break) {
+    for (std::size_t at = width; at < text.size(); at += width + line_break.size()) {
+      text.insert(at, line_break);
+    }
+    return text;
+  };
+  const std::string example = polish(bytes);
+  std::string damaged = bytes;
+  damaged[bytes.size() / 2] = damaged[bytes.size() / 2] == 'A' ? 'B' : 'A';
+
+  const Case cases[] = {
+      {"broken across lines with CR LF", polish(broken_every(bytes, 20, "\r\n")),
+       DecodeStatus::kDecoded, kLine, nullptr},
+      {"broken across lines with LF, code page 1252",
+       ThroughCodePage(broken_every(bytes, 7, "\n"), 1252), DecodeStatus::kDecoded, kLine, nullptr},
+      {"a tab inside", polish(bytes.substr(0, 10) + "\t" + bytes.substr(10)),
+       DecodeStatus::kDecoded, kLine, nullptr},
+      {"in double quotes", "\"" + example + "\"", DecodeStatus::kDecoded, kLine, nullptr},
+      {"in typographic quotes", "\u201E" + example + "\u201D", DecodeStatus::kDecoded, kLine,
+       nullptr},
+      {"after a label, with a full stop", "Machine data: #x" + example.substr(2) + ".",
+       DecodeStatus::kDecoded, kLine, nullptr},
+      {"a label with a # of its own", "Order #12: " + example, DecodeStatus::kDecoded, kLine,
+       nullptr},
+      {"a label in Cyrillic", "\u0414\u0430\u043D\u043D\u044B\u0435 " + example,
+       DecodeStatus::kDecoded, kLine, nullptr},
+      {"damaged inside a label", "Data: " + polish(damaged), DecodeStatus::kInvalid, "", nullptr},
+      {"cut short inside a label", "Data: " + polish(bytes.substr(0, bytes.size() - 6)),
+       DecodeStatus::kInvalid, "", "cut short"},
+      {"a blank inside the frame is not dropped",
+       polish(bytes.substr(0, 10) + " " + bytes.substr(10)), DecodeStatus::kInvalid, "", nullptr},
+  };
+  for (const Case& c : cases) ExpectCase(c, DecodePastedText(c.text));
+}
+
+// Each kind of unreadable text is told apart, so that a person can be told what to do about it.
+TEST(DecodePastedText, SaysWhichKindOfFault) {
+  const std::string bytes = EncodedText(kLine);
+  auto polish = [](const std::string& text) { return ThroughCodePage(text, 1250); };
+  std::string checksum = bytes;
+  checksum[checksum.size() - 2] = checksum[checksum.size() - 2] == 'A' ? 'B' : 'A';
+  const struct {
+    const char* what;
+    std::string text;
+    DecodeError kind;
+  } cases[] = {
+      {"white space only", " \r\n", DecodeError::kEmpty},
+      {"a sentence", "hello world", DecodeError::kNoPasteLine},
+      {"too long", "#x" + std::string(230, 'a') + "#", DecodeError::kTooLong},
+      {"the program's failed encoding", "##", DecodeError::kEmptyFrame},
+      {"a letter from neither code page", "#x\u015B\u0436#", DecodeError::kNotProgramText},
+      {"an unescaped control byte", "#x\u015B\u0001\u0003#", DecodeError::kNotProgramText},
+      {"cut short before its end", polish(bytes.substr(0, bytes.size() - 8) + "#"),
+       DecodeError::kCutShort},
+      {"cut short with no closing #", polish(bytes.substr(0, 40)), DecodeError::kCutShort},
+      {"checksum changed", polish(checksum), DecodeError::kChanged},
+      {"a valid stream of another line", ThroughCodePage(EncodedText("hello"), 1250),
+       DecodeError::kNotMachineLine},
+  };
+  for (const auto& c : cases) {
+    const DecodeResult result = DecodePastedText(c.text);
+    EXPECT_EQ(result.status, DecodeStatus::kInvalid) << c.what;
+    EXPECT_EQ(static_cast<int>(result.error_kind), static_cast<int>(c.kind))
+        << c.what << ": " << result.error;
+  }
 }
 
 TEST(DecodePastedText, ReadsTheSameTextThroughEitherCodePage) {
@@ -170,6 +245,11 @@ TEST(DecodePastedText, AnotherCodePageWhenTheCallerNamesIt) {
 
 TEST(DecodePastedBytes, TakesTheProgramsBytes) {
   DecodeResult result = DecodePastedBytes("\r\n" + EncodedText(kLine) + " ");
+  ASSERT_EQ(result.status, DecodeStatus::kDecoded) << result.error;
+  EXPECT_EQ(result.lines.front(), kLine);
+
+  const std::string text = EncodedText(kLine);
+  result = DecodePastedBytes("Data: '" + text.substr(0, 30) + "\r\n" + text.substr(30) + "'");
   ASSERT_EQ(result.status, DecodeStatus::kDecoded) << result.error;
   EXPECT_EQ(result.lines.front(), kLine);
 }

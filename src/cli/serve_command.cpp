@@ -1,0 +1,187 @@
+// `pasteline serve`: the receiving website, until SIGINT or SIGTERM; and `pasteline received`: the
+// store's receipts on the command line.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "cli/commands.h"
+#include "facts/fact_report.h"
+#include "serve/pages.h"
+#include "serve/receipt_store.h"
+#include "serve/website.h"
+
+namespace machinedata::cli {
+namespace {
+
+constexpr char kServeUsage[] =
+    "usage: pasteline serve [--listen ADDR:PORT] [--store FILE] [--tls-cert FILE --tls-key FILE]\n"
+    "                       [--max-receipts-per-minute N] [--read-timeout SECONDS]\n"
+    "                       [--behind-proxy]\n";
+constexpr char kReceivedUsage[] = "usage: pasteline received [--store FILE] [--json]\n";
+constexpr char kDefaultStore[] = "pasteline-received.sqlite";
+constexpr char kPasswordVariable[] = "PASTELINE_VENDOR_PASSWORD";
+
+bool ParseNumber(const std::string& text, long low, long high, long& value) {
+  char* end = nullptr;
+  value = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0' && value >= low && value <= high;
+}
+
+// "ADDR:PORT", "[ADDR]:PORT" for IPv6, or ":PORT" for every address.
+bool ParseListen(const std::string& text, std::string& host, int& port) {
+  const std::size_t colon = text.rfind(':');
+  long number = 0;
+  if (colon == std::string::npos || !ParseNumber(text.substr(colon + 1), 0, 65535, number)) {
+    return false;
+  }
+  host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  if (host.empty()) host = "0.0.0.0";
+  port = static_cast<int>(number);
+  return true;
+}
+
+bool IsLoopbackHost(const std::string& host) {
+  return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
+}
+
+}  // namespace
+
+int RunServe(const std::vector<std::string>& arguments) {
+  serve::WebsiteOptions options;
+  std::string store_path = kDefaultStore;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool has_value = i + 1 < arguments.size();
+    long number = 0;
+    if (argument == "--behind-proxy") {
+      options.behind_proxy = true;
+      continue;
+    }
+    if (!has_value) {
+      std::fprintf(stderr, "pasteline serve: '%s' needs a value or is unknown\n%s",
+                   argument.c_str(), kServeUsage);
+      return kExitUsage;
+    }
+    const std::string& value = arguments[++i];
+    bool ok = true;
+    if (argument == "--listen") {
+      ok = ParseListen(value, options.host, options.port);
+    } else if (argument == "--store") {
+      store_path = value;
+    } else if (argument == "--tls-cert") {
+      options.tls_certificate = value;
+    } else if (argument == "--tls-key") {
+      options.tls_key = value;
+    } else if (argument == "--max-receipts-per-minute") {
+      ok = ParseNumber(value, 0, 1000000000, number);
+      options.max_receipts_per_minute = static_cast<int>(number);
+    } else if (argument == "--read-timeout") {
+      ok = ParseNumber(value, 1, 3600, number);
+      options.read_timeout = std::chrono::seconds(number);
+      options.write_timeout = std::chrono::seconds(number);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "pasteline serve: bad option %s %s\n%s", argument.c_str(), value.c_str(),
+                   kServeUsage);
+      return kExitUsage;
+    }
+  }
+  if (options.tls_certificate.empty() != options.tls_key.empty()) {
+    std::fprintf(stderr, "pasteline serve: --tls-cert and --tls-key go together\n%s", kServeUsage);
+    return kExitUsage;
+  }
+  if (const char* password = std::getenv(kPasswordVariable); password != nullptr && *password) {
+    options.vendor_password = password;
+  }
+
+  // SIGINT and SIGTERM are taken by sigwait below: blocked here, before any thread starts, so that
+  // every thread inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::string error;
+  std::unique_ptr<serve::ReceiptStore> store = serve::ReceiptStore::Open(store_path, error);
+  if (!store) {
+    std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
+    return kExitInvalid;
+  }
+  const bool tls = !options.tls_certificate.empty();
+  const bool vendor = options.vendor_password.has_value();
+  const std::string host = options.host;
+  serve::Website website(std::move(options), *store);
+  if (!website.Bind(error)) {
+    std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
+    return kExitInvalid;
+  }
+  if (!tls && !IsLoopbackHost(host)) {
+    std::fprintf(stderr,
+                 "pasteline serve: warning: listening beyond this machine without TLS: the "
+                 "vendor's password and the customers' data would cross the network in the clear "
+                 "(use --tls-cert and --tls-key, or a TLS reverse proxy)\n");
+  }
+  if (!vendor) {
+    std::fprintf(stderr, "pasteline serve: the vendor pages are off: set %s to turn them on\n",
+                 kPasswordVariable);
+  }
+  const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  std::printf("pasteline serve: serving %s://%s:%d/ with the store %s\n", tls ? "https" : "http",
+              shown_host.c_str(), website.port(), store_path.c_str());
+  std::fflush(stdout);
+
+  std::thread serving([&website] { website.Serve(); });
+  int received_signal = 0;
+  sigwait(&stop_signals, &received_signal);
+  website.Stop();
+  serving.join();
+  store.reset();
+  std::printf("pasteline serve: stopped (signal %d); the store is closed\n", received_signal);
+  return kExitOk;
+}
+
+int RunReceived(const std::vector<std::string>& arguments) {
+  std::string store_path = kDefaultStore;
+  bool json = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--json") {
+      json = true;
+    } else if (arguments[i] == "--store" && i + 1 < arguments.size()) {
+      store_path = arguments[++i];
+    } else {
+      std::fputs(kReceivedUsage, stderr);
+      return kExitUsage;
+    }
+  }
+  std::string error;
+  std::unique_ptr<serve::ReceiptStore> store = serve::ReceiptStore::Open(store_path, error);
+  if (!store) {
+    std::fprintf(stderr, "pasteline received: %s\n", error.c_str());
+    return kExitInvalid;
+  }
+  std::int64_t total = 0;
+  const std::vector<serve::Receipt> receipts = store->List({}, 0, INT32_MAX, total);
+  std::string out;
+  if (json) {
+    out = serve::ReceiptListJson(receipts, total, 1, static_cast<int>(receipts.size())) + "\n";
+  } else {
+    for (const serve::Receipt& receipt : receipts) {
+      out += std::to_string(receipt.id) + "\t" + receipt.received_at + "\t" + receipt.status +
+             "\t" + EscapeForDisplay(receipt.reference);
+      for (const std::string& line : receipt.lines) out += "\t" + EscapeForDisplay(line);
+      out += "\n";
+    }
+  }
+  return WriteAll(stdout, out) ? kExitOk : kExitInvalid;
+}
+
+}  // namespace machinedata::cli

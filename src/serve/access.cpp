@@ -1,0 +1,77 @@
+// The receipt limit and the vendor's Basic authentication.
+#include "serve/access.h"
+
+namespace machinedata::serve {
+namespace {
+
+bool DecodeBase64(std::string_view text, std::string& bytes) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  bytes.clear();
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  std::size_t padding = 0;
+  for (char c : text) {
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    const std::size_t value = kAlphabet.find(c);
+    if (value == std::string_view::npos || padding > 0) return false;
+    buffer = buffer << 6 | static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  return padding <= 2 && (text.size() % 4 == 0 || padding == 0);
+}
+
+}  // namespace
+
+bool ReceiptRateLimit::Allow(const std::string& address,
+                             std::chrono::steady_clock::time_point now) {
+  if (per_minute_ <= 0) return true;
+  const std::int64_t minute =
+      std::chrono::duration_cast<std::chrono::minutes>(now.time_since_epoch()).count();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (minute != minute_) {
+    minute_ = minute;
+    counts_.clear();
+  }
+  int& count = counts_[address];
+  if (count >= per_minute_) return false;
+  ++count;
+  return true;
+}
+
+bool ConstantTimeEqual(std::string_view a, std::string_view b) {
+  unsigned char difference = a.size() == b.size() ? 0 : 1;
+  const std::size_t length = a.size() > b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    difference |= x ^ y;
+  }
+  return difference == 0;
+}
+
+bool VendorAuthorized(std::string_view authorization, std::string_view password) {
+  constexpr std::string_view kScheme = "Basic ";
+  if (authorization.size() <= kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size() - 1; ++i) {
+    if ((authorization[i] | 0x20) != (kScheme[i] | 0x20)) return false;
+  }
+  if (authorization[kScheme.size() - 1] != ' ') return false;
+  std::string_view encoded = authorization.substr(kScheme.size());
+  while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
+  while (!encoded.empty() && encoded.back() == ' ') encoded.remove_suffix(1);
+  std::string credentials;
+  if (!DecodeBase64(encoded, credentials)) return false;
+  const std::size_t colon = credentials.find(':');
+  if (colon == std::string::npos) return false;
+  return ConstantTimeEqual(std::string_view(credentials).substr(colon + 1), password);
+}
+
+}  // namespace machinedata::serve

@@ -1,0 +1,72 @@
+// The received texts: one SQLite file (WAL), whose schema the program creates and versions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace machinedata::serve {
+
+struct Receipt {
+  std::int64_t id = 0;
+  std::string received_at;  // UTC, ISO 8601, e.g. 2026-12-13T21:42:21Z
+  std::string reference;
+  std::string client_address;
+  std::string status;  // "decoded" or "ambiguous"
+  // The machine line, or every reading of an ambiguous text.
+  std::vector<std::string> lines;
+  // The text exactly as it was received, so that a later decoder can read it again.
+  std::string text;
+};
+
+struct ReceiptFilter {
+  std::string reference;         // exact; empty for any
+  std::string hardware_address;  // exact, in any reading; empty for any
+};
+
+// Why the previous receipt was chosen: the same reference, or (without one) the same hardware
+// address.
+enum class PreviousBasis { kReference, kHardwareAddress };
+
+class ReceiptStore {
+ public:
+  // Opens the store, creating the file and its schema when they are missing; null with the reason
+  // when it cannot be opened, or was written by a newer schema.
+  static std::unique_ptr<ReceiptStore> Open(const std::string& path, std::string& error);
+  ~ReceiptStore();
+  ReceiptStore(const ReceiptStore&) = delete;
+  ReceiptStore& operator=(const ReceiptStore&) = delete;
+
+  // Stores the receipt, setting its id and time; true only once its rows are committed.
+  bool Add(Receipt& receipt, std::string& error);
+
+  std::optional<Receipt> Find(std::int64_t id);
+
+  // Receipts newest first, skipping offset of them; total gets how many match the filter.
+  std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit,
+                            std::int64_t& total);
+
+  // The newest receipt before this one with the same reference, or without a reference one that
+  // shares a hardware address with it.
+  std::optional<Receipt> Previous(const Receipt& receipt, PreviousBasis& basis);
+
+  // The schema version this program writes.
+  static constexpr int kSchemaVersion = 1;
+
+ private:
+  explicit ReceiptStore(sqlite3* database) : database_(database) {}
+  bool LoadLines(Receipt& receipt);
+
+  std::mutex mutex_;
+  sqlite3* database_;
+};
+
+// The hardware address of a machine line (its first piece), empty when the line has none.
+std::string HardwareAddressOf(const std::string& line);
+
+}  // namespace machinedata::serve

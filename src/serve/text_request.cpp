@@ -1,0 +1,177 @@
+// A small strict JSON reader for the API's one request shape.
+#include "serve/text_request.h"
+
+#include "serve/page_template.h"
+
+namespace machinedata::serve {
+namespace {
+
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  void SkipSpace() {
+    while (position_ < text_.size() && (text_[position_] == ' ' || text_[position_] == '\t' ||
+                                        text_[position_] == '\n' || text_[position_] == '\r')) {
+      ++position_;
+    }
+  }
+  bool Take(char c) {
+    SkipSpace();
+    if (position_ < text_.size() && text_[position_] == c) {
+      ++position_;
+      return true;
+    }
+    return false;
+  }
+  bool AtEnd() {
+    SkipSpace();
+    return position_ == text_.size();
+  }
+
+  bool String(std::string& out) {
+    out.clear();
+    if (!Take('"')) return false;
+    while (position_ < text_.size()) {
+      const unsigned char c = static_cast<unsigned char>(text_[position_]);
+      if (c == '"') {
+        ++position_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        const std::size_t length = Utf8SequenceLength(text_.substr(position_));
+        if (length == 0) return false;
+        out.append(text_.substr(position_, length));
+        position_ += length;
+        continue;
+      }
+      if (++position_ >= text_.size()) return false;
+      const char escape = text_[position_++];
+      switch (escape) {
+        case '"':
+        case '\\':
+        case '/':
+          out += escape;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          char32_t value = 0;
+          if (!Hex4(value)) return false;
+          if (value >= 0xD800 && value <= 0xDBFF) {
+            char32_t low = 0;
+            if (text_.substr(position_, 2) != "\\u") return false;
+            position_ += 2;
+            if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+          } else if (value >= 0xDC00 && value <= 0xDFFF) {
+            return false;
+          }
+          AppendUtf8(out, value);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool Hex4(char32_t& value) {
+    if (position_ + 4 > text_.size()) return false;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[position_++];
+      value <<= 4;
+      if (c >= '0' && c <= '9') {
+        value |= c - '0';
+      } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+        value |= (c | 0x20) - 'a' + 10;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static void AppendUtf8(std::string& out, char32_t value) {
+    if (value < 0x80) {
+      out += static_cast<char>(value);
+    } else if (value < 0x800) {
+      out += static_cast<char>(0xC0 | (value >> 6));
+      out += static_cast<char>(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+      out += static_cast<char>(0xE0 | (value >> 12));
+      out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (value & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (value >> 18));
+      out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (value & 0x3F));
+    }
+  }
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace
+
+bool ParseJsonTextRequest(std::string_view body, TextRequest& request, std::string& error) {
+  JsonReader reader(body);
+  bool has_text = false;
+  error = "the body must be a JSON object of strings with a \"text\"";
+  if (!reader.Take('{')) return false;
+  if (!reader.Take('}')) {
+    do {
+      std::string name;
+      std::string value;
+      if (!reader.String(name) || !reader.Take(':') || !reader.String(value)) return false;
+      if (name == "text") {
+        request.text = std::move(value);
+        has_text = true;
+      } else if (name == "reference") {
+        request.reference = std::move(value);
+      }
+    } while (reader.Take(','));
+    if (!reader.Take('}')) return false;
+  }
+  if (!reader.AtEnd() || !has_text) return false;
+  error.clear();
+  return true;
+}
+
+bool NormalizeReference(std::string& reference) {
+  const std::size_t first = reference.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    reference.clear();
+    return true;
+  }
+  reference = reference.substr(first, reference.find_last_not_of(' ') - first + 1);
+  std::size_t characters = 0;
+  for (std::string_view rest = reference; !rest.empty(); ++characters) {
+    const std::size_t length = Utf8SequenceLength(rest);
+    if (length == 0) return false;
+    const unsigned char byte = static_cast<unsigned char>(rest[0]);
+    if (length == 1 && (byte < 0x20 || byte == 0x7F)) return false;
+    rest.remove_prefix(length);
+  }
+  return characters <= kMaxReferenceCharacters;
+}
+
+}  // namespace machinedata::serve

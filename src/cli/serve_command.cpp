@@ -103,7 +103,10 @@ int RunServe(const std::vector<std::string>& arguments) {
   }
 
   // SIGINT and SIGTERM are taken by sigwait below: blocked here, before any thread starts, so that
-  // every thread inherits the mask.
+  // every thread inherits the mask. A shell starts background jobs with SIGINT ignored, and an
+  // ignored signal never reaches sigwait: the default disposition comes back first.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);

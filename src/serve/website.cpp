@@ -3,9 +3,12 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "decode/decode_json.h"
@@ -77,6 +80,11 @@ struct Website::Server {
   ReceiptRateLimit receipt_limit;
   std::unique_ptr<httplib::Server> http;
   int port = 0;
+  // The listener's state, for a Stop that may come before the listener has started.
+  std::mutex state;
+  bool started = false;
+  bool stopping = false;
+  std::atomic<bool> finished{false};
 
   void Configure();
 
@@ -391,10 +399,25 @@ int Website::port() const {
 }
 
 void Website::Serve() {
+  {
+    std::lock_guard<std::mutex> lock(server_->state);
+    if (server_->stopping) return;
+    server_->started = true;
+  }
   server_->http->listen_after_bind();
+  server_->finished = true;
 }
 
 void Website::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(server_->state);
+    server_->stopping = true;
+    if (!server_->started) return;
+  }
+  // The listener stops only once it runs: a stop before that would be lost.
+  while (!server_->http->is_running() && !server_->finished) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   server_->http->stop();
 }
 

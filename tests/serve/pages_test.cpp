@@ -1,1 +1,149 @@
+// The pages without HTTP: the one escaping function, the language choice, what each code means,
+// and every page in both languages filled completely.
+#include "serve/pages.h"
+
 #include <gtest/gtest.h>
+
+#include "serve/embedded_files.h"
+#include "serve_test_support.h"
+
+namespace machinedata::serve {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(EscapeHtml, EscapesMarkupAndKeepsEverythingElse) {
+  const struct {
+    std::string text;
+    std::string html;
+  } cases[] = {
+      {"plain 123", "plain 123"},
+      {"<a href=\"x\">'&'</a>", "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;"},
+      {"&amp;", "&amp;amp;"},
+      {"\x01\x1f\r\n\t\x7f", "\x01\x1f\r\n\t\x7f"},  // the program's control bytes stay
+      {"za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe2\x80\x9e\xf0\x9f\x98\x80",
+       "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe2\x80\x9e\xf0\x9f\x98\x80"},
+      {"a\0b"s,
+       "a\xef\xbf\xbd"
+       "b"},
+      {"\xff<", "\xef\xbf\xbd&lt;"},
+      {"\xc3", "\xef\xbf\xbd"},                                  // cut sequence
+      {"\xc0\xbc", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong "<"
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeHtml(c.text), c.html) << c.text;
+}
+
+TEST(ChooseLanguage, PolishOnlyWhenItIsPreferred) {
+  const struct {
+    const char* parameter;
+    const char* accept_language;
+    Language language;
+  } cases[] = {
+      {"", "", Language::kEnglish},
+      {"", "pl", Language::kPolish},
+      {"", "PL-pl", Language::kPolish},
+      {"", "en;q=0.9, pl", Language::kPolish},
+      {"", "pl;q=0.4, en;q=0.5", Language::kEnglish},
+      {"", "pl;q=0", Language::kEnglish},
+      {"", "plx, xpl, pl-", Language::kPolish},  // "pl-" is Polish; the others are not
+      {"", "fr, de;q=0.9", Language::kEnglish},
+      {"pl", "en", Language::kPolish},
+      {"en", "pl", Language::kEnglish},
+      {"de", "pl", Language::kPolish},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseLanguage(c.parameter, c.accept_language), c.language)
+        << c.parameter << " / " << c.accept_language;
+  }
+}
+
+TEST(ReceivedPage, NamesWhatEachCodeMeans) {
+  const struct {
+    std::string line;
+    const char* fact;
+    const char* shown;  // the value cell and the meaning cell
+  } cases[] = {
+      {"|9|2|8664|6|10|603|1|2|0||", "processor_architecture",
+       "9</td><td>x64 (AMD or Intel 64-bit)"},
+      {"|12|2|586|6|10|1000|1|2|0||", "processor_architecture", "12</td><td>ARM64"},
+      {"|0|2|586|6|10|602|1|2|0||", "os_version", "602</td><td>Windows 8 or Windows Server 2012"},
+      {"|0|2|586|6|10|1000|1|2|0||", "os_version", "1000</td><td>Windows 10 or later"},
+      {"|0|2|586|6|10|1234|1|2|0||", "os_version", "1234</td><td></td>"},
+      {"|0|2|586|6|10|601|1|2|0||", "drive_c_type", "2</td><td>fixed disk"},
+      {"|0|2|586|6|10|601|1|4|0||", "drive_c_type", "4</td><td>CD or DVD drive"},
+      {"|0|2|586|6|10|601|1|2|-817||", "drive_c_serial",
+       "-817</td><td>shown by Windows as FFFF-FCCF"},
+      {"|0|2|586|6|10|601|1|2|305419896||", "drive_c_serial",
+       "305419896</td><td>shown by Windows as 1234-5678"},
+      {"|0|2|586|6|10|601|1|2|0||", "hardware_address", "(none)</td><td></td>"},
+      {"|0|2|586|6|10|601|1|2|0|10.0.0.1\0\x01.5|"s, "ip_address", "10.0.0.1\\x00\\x01.5</td>"},
+  };
+  for (const auto& c : cases) {
+    Receipt receipt;
+    receipt.id = 12;
+    receipt.status = "decoded";
+    receipt.lines = {c.line};
+    const std::string page = ReceivedPage(Language::kEnglish, receipt);
+    const std::size_t row = page.find(std::string("<tr id=\"fact-") + c.fact + "\">");
+    ASSERT_NE(row, std::string::npos) << c.fact;
+    const std::string cells = page.substr(row, page.find("</tr>", row) - row);
+    EXPECT_NE(cells.find(c.shown), std::string::npos) << cells;
+  }
+  Receipt polish;
+  polish.lines = {"|9|2|8664|6|10|601|1|2|0||"};
+  EXPECT_NE(ReceivedPage(Language::kPolish, polish).find("Windows 7 lub Windows Server 2008 R2"),
+            std::string::npos);
+}
+
+// Every page and fragment in both languages: no placeholder left, every page text present in
+// both languages.
+TEST(Pages, EveryPageFillsInBothLanguages) {
+  Receipt receipt;
+  receipt.id = 3;
+  receipt.reference = "R";
+  receipt.status = "ambiguous";
+  receipt.lines = {testing_support::kExampleLine, "0A-0B|0|2|586|6|10|601|1|2|1||"};
+  Receipt previous = receipt;
+  previous.id = 1;
+  previous.lines = {testing_support::kExampleLine};
+  for (Language language : {Language::kEnglish, Language::kPolish}) {
+    const std::string pages[] = {
+        PastePage(language, "", "", ""),
+        PastePage(language, "x", "y", "error.cut_short"),
+        ReceivedPage(language, receipt),
+        NoticePage(language, "notfound.title", "notfound.text"),
+        VendorListPage(language, {"R", "0A"}, {receipt, previous}, 2, 3),
+        VendorListPage(language, {}, {}, 1, 1),
+        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference),
+        VendorReceiptPage(language, receipt, std::nullopt, PreviousBasis::kHardwareAddress),
+    };
+    for (const std::string& page : pages) {
+      EXPECT_EQ(page.find("{{"), std::string::npos) << page;
+      EXPECT_EQ(page.rfind("<!doctype html>", 0), 0u);
+    }
+  }
+  for (int kind = static_cast<int>(DecodeError::kNone);
+       kind <= static_cast<int>(DecodeError::kDecoderFault); ++kind) {
+    const std::string_view key = ErrorTextKey(static_cast<DecodeError>(kind));
+    EXPECT_NE(PageText(Language::kEnglish, key), key);
+  }
+  // Each text has its Polish form: the Polish page never falls back to English.
+  std::string_view texts = EmbeddedFileContent("texts.tsv");
+  ASSERT_FALSE(texts.empty());
+  int rows = 0;
+  while (!texts.empty()) {
+    const std::string_view line = texts.substr(0, texts.find('\n'));
+    texts.remove_prefix(std::min(texts.size(), line.size() + 1));
+    if (line.empty() || line[0] == '#') continue;
+    ++rows;
+    const std::size_t first_tab = line.find('\t');
+    const std::size_t second_tab = line.find('\t', first_tab + 1);
+    ASSERT_NE(second_tab, std::string_view::npos) << line;
+    EXPECT_GT(line.size(), second_tab + 1) << line;
+  }
+  EXPECT_GT(rows, 50);
+}
+
+}  // namespace
+}  // namespace machinedata::serve

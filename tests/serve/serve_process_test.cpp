@@ -1,0 +1,235 @@
+// `pasteline serve` as a process: what it prints, the warning for plain HTTP beyond this machine,
+// a clean stop on SIGTERM that finishes the request in flight, and no acknowledged receipt lost
+// when it is killed in the middle of a load.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serve_test_support.h"
+
+namespace machinedata::serve {
+namespace {
+
+using namespace testing_support;
+
+// pasteline serve in a child process, its standard output and error read through pipes.
+class ServeProcess {
+ public:
+  explicit ServeProcess(const std::vector<std::string>& arguments) {
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      close(out[0]);
+      close(err[0]);
+      std::vector<char*> argv = {const_cast<char*>(PASTELINE_PATH), const_cast<char*>("serve")};
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(PASTELINE_PATH, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = fdopen(out[0], "r");
+    err_ = err[0];
+    // The first line says where it serves: "... serving http://127.0.0.1:PORT/ ...".
+    char line[512] = {};
+    if (out_ != nullptr && std::fgets(line, sizeof line, out_) != nullptr) {
+      first_line_ = line;
+      const std::size_t colon = first_line_.find(':', first_line_.find("//"));
+      if (colon != std::string::npos) port_ = std::atoi(first_line_.c_str() + colon + 1);
+    }
+  }
+  ~ServeProcess() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ != nullptr) std::fclose(out_);
+    if (err_ >= 0) close(err_);
+  }
+
+  int port() const { return port_; }
+  const std::string& first_line() const { return first_line_; }
+
+  // Sends the signal and waits for the end; the exit status, or -signal when a signal ended it.
+  int End(int signal_number) {
+    kill(pid_, signal_number);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  std::string RestOfOutput() {
+    std::string text;
+    char chunk[512];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, out_)) > 0) text.append(chunk, got);
+    return text;
+  }
+  std::string Errors() {
+    std::string text;
+    char chunk[512];
+    ssize_t got;
+    while ((got = read(err_, chunk, sizeof chunk)) > 0) text.append(chunk, got);
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* out_ = nullptr;
+  int err_ = -1;
+  int port_ = 0;
+  bool ended_ = false;
+  std::string first_line_;
+};
+
+int Connect(int port) {
+  const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(socket_fd);
+    return -1;
+  }
+  return socket_fd;
+}
+
+TEST(ServeProcess, StopsOnSigtermAfterTheRequestInFlight) {
+  TemporaryFolder folder;
+  const std::string store = folder.path() + "/received.sqlite";
+  ServeProcess server({"--listen", "127.0.0.1:0", "--store", store});
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  EXPECT_NE(server.first_line().find("serving http://127.0.0.1:"), std::string::npos);
+
+  // Half a request is in flight when the signal comes; its answer still arrives.
+  const std::string text = PastedText(kExampleLine);
+  const std::string head =
+      "POST /api/received HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+      "Connection: close\r\nContent-Length: " +
+      std::to_string(text.size()) + "\r\n\r\n";
+  const int socket_fd = Connect(server.port());
+  ASSERT_GE(socket_fd, 0);
+  const std::string first_part = head + text.substr(0, 10);
+  ASSERT_EQ(send(socket_fd, first_part.data(), first_part.size(), 0),
+            static_cast<ssize_t>(first_part.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread stop([&server] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.End(SIGTERM), 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string rest = text.substr(10);
+  ASSERT_EQ(send(socket_fd, rest.data(), rest.size(), 0), static_cast<ssize_t>(rest.size()));
+  std::string answer;
+  char chunk[1024];
+  ssize_t got;
+  while ((got = recv(socket_fd, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, got);
+  close(socket_fd);
+  stop.join();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 201", 0), 0u) << answer;
+  EXPECT_NE(server.RestOfOutput().find("stopped"), std::string::npos);
+
+  std::string error;
+  std::unique_ptr<ReceiptStore> reopened = ReceiptStore::Open(store, error);
+  ASSERT_NE(reopened, nullptr) << error;
+  std::optional<Receipt> receipt = reopened->Find(1);
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(receipt->lines, std::vector<std::string>{kExampleLine});
+}
+
+TEST(ServeProcess, WarnsOfPlainHttpBeyondThisMachine) {
+  TemporaryFolder folder;
+  const struct {
+    const char* listen;
+    bool warns;
+  } cases[] = {{"127.0.0.1:0", false}, {"0.0.0.0:0", true}};
+  for (const auto& c : cases) {
+    ServeProcess server({"--listen", c.listen, "--store", folder.path() + "/r.sqlite"});
+    ASSERT_GT(server.port(), 0) << server.first_line();
+    EXPECT_EQ(server.End(SIGINT), 0);
+    const std::string errors = server.Errors();
+    EXPECT_EQ(errors.find("in the clear") != std::string::npos, c.warns) << c.listen << errors;
+  }
+  ServeProcess refused({"--listen", "127.0.0.1:notaport"});
+  EXPECT_EQ(refused.port(), 0);
+  EXPECT_EQ(refused.End(0), 2);  // usage, before any signal is needed
+}
+
+// Killed with SIGKILL during a bounded load: every receipt it acknowledged is in the store after a
+// restart, with its line.
+TEST(ServeProcess, LosesNoAcknowledgedReceiptWhenKilled) {
+  TemporaryFolder folder;
+  const std::string store = folder.path() + "/received.sqlite";
+  std::vector<std::string> lines;
+  std::mt19937 generator(11);
+  while (lines.size() < 64) lines.push_back(JoinedLine(RandomMachineRecord(generator)));
+
+  ServeProcess server(
+      {"--listen", "127.0.0.1:0", "--store", store, "--max-receipts-per-minute", "0"});
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  std::mutex mutex;
+  std::vector<std::pair<std::int64_t, std::string>> acknowledged;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 4; ++c) {
+    clients.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", server.port());
+      client.set_read_timeout(5, 0);
+      for (int i = 0; i < 5000 && !stop; ++i) {
+        const std::string& line = lines[(c * 16 + i) % lines.size()];
+        httplib::Result result = client.Post("/api/received", PastedText(line), "text/plain");
+        if (!result) break;
+        if (result->status != 201) continue;
+        const std::size_t id_at = result->body.find("\"id\": ");
+        if (id_at == std::string::npos) continue;
+        std::lock_guard<std::mutex> lock(mutex);
+        acknowledged.emplace_back(std::atoll(result->body.c_str() + id_at + 6), line);
+      }
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (acknowledged.size() >= 200) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server.End(SIGKILL), -SIGKILL);
+  stop = true;
+  for (std::thread& client : clients) client.join();
+  ASSERT_GE(acknowledged.size(), 200u);
+
+  std::string error;
+  std::unique_ptr<ReceiptStore> reopened = ReceiptStore::Open(store, error);
+  ASSERT_NE(reopened, nullptr) << error;
+  for (const auto& [id, line] : acknowledged) {
+    std::optional<Receipt> receipt = reopened->Find(id);
+    ASSERT_TRUE(receipt) << "receipt " << id << " was acknowledged and is lost";
+    EXPECT_NE(std::find(receipt->lines.begin(), receipt->lines.end(), line), receipt->lines.end())
+        << id;
+  }
+}
+
+}  // namespace
+}  // namespace machinedata::serve

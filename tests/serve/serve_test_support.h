@@ -1,0 +1,82 @@
+// What the website's suites share: a store in a fresh folder, a website on a free loopback port,
+// and real pasted texts.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "sample_lines.h"
+#include "serve/receipt_store.h"
+#include "serve/website.h"
+
+namespace machinedata::serve::testing_support {
+
+inline const std::string kExampleLine =
+    "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1";
+
+// The text a browser on a Western Windows sends for the line.
+inline std::string PastedText(const std::string& line) {
+  return ThroughCodePage(EncodedText(line), 1252);
+}
+
+// A private folder, removed at the end of the test.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = ::testing::TempDir() + "serve-XXXXXX";
+    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+  }
+  ~TemporaryFolder() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A website serving a store on a free loopback port, from its own thread.
+class RunningWebsite {
+ public:
+  RunningWebsite(const std::string& store_path, WebsiteOptions options) {
+    options.host = "127.0.0.1";
+    options.port = 0;
+    std::string error;
+    store_ = ReceiptStore::Open(store_path, error);
+    EXPECT_NE(store_, nullptr) << error;
+    if (!store_) return;
+    website_ = std::make_unique<Website>(std::move(options), *store_);
+    bound_ = website_->Bind(error);
+    EXPECT_TRUE(bound_) << error;
+    if (bound_) serving_ = std::thread([this] { website_->Serve(); });
+  }
+  ~RunningWebsite() { Stop(); }
+
+  void Stop() {
+    if (bound_) website_->Stop();
+    if (serving_.joinable()) serving_.join();
+    bound_ = false;
+  }
+  int port() const { return website_ ? website_->port() : 0; }
+  bool ok() const { return bound_; }
+  ReceiptStore& store() { return *store_; }
+
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", port());
+    client.set_read_timeout(10, 0);
+    return client;
+  }
+
+ private:
+  std::unique_ptr<ReceiptStore> store_;
+  std::unique_ptr<Website> website_;
+  bool bound_ = false;
+  std::thread serving_;
+};
+
+}  // namespace machinedata::serve::testing_support

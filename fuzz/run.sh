@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the decoder's fuzz target with clang (ASan, UBSan) and runs it for the given number of
-# seconds (default 300), starting from seeds made by the real encoder; exits non-zero when the
-# fuzzer finds a failure.
+# Builds the fuzz targets with clang (ASan, UBSan) and runs each for the given number of seconds
+# (default 300): the decoder's, from seeds made by the real encoder, then the website pages'.
+# Exits non-zero when a fuzzer finds a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
@@ -9,7 +9,7 @@ build=build/fuzz
 
 cmake -S fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"${JOBS:-2}" --target decode_fuzzer pasteline >/dev/null
+cmake --build "$build" -j"${JOBS:-2}" --target decode_fuzzer page_fuzzer pasteline >/dev/null
 
 # Seeds: real texts as bytes (modes 1 and 2), as Western UTF-8 (mode 0) and as lines (mode 3).
 corpus=$build/corpus
@@ -31,14 +31,26 @@ for line in "${lines[@]}"; do
   fi
 done
 
-log=$build/fuzz.log
-status=0
-"$build/decode_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -dict=fuzz/decode.dict -artifact_prefix="$build/" -print_final_stats=1 "$corpus" \
-  >"$log" 2>&1 || status=$?
-grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^Done|ERROR|SUMMARY' "$log" || true
-if ((status != 0)); then
-  echo "fuzz: failure found; see $log and the crash-* file in $build"
-  exit "$status"
-fi
-echo "fuzz: no failure in ${seconds} s"
+# Runs one fuzzer on its corpus; stops the script at its first failure.
+run_fuzzer() {
+  local name=$1 corpus=$2
+  shift 2
+  local log=$build/$name.log status=0
+  "$build/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$build/$name-" -print_final_stats=1 "$@" "$corpus" >"$log" 2>&1 || status=$?
+  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^Done|ERROR|SUMMARY' "$log" || true
+  if ((status != 0)); then
+    echo "fuzz: $name found a failure; see $log and the $name-crash-* file in $build"
+    exit "$status"
+  fi
+  echo "fuzz: $name: no failure in ${seconds} s"
+}
+
+run_fuzzer decode_fuzzer "$corpus" -dict=fuzz/decode.dict
+
+# The pages' seeds: markup, quotes and references in each field, and a real machine line.
+page_corpus=$build/page-corpus
+mkdir -p "$page_corpus"
+printf '\001\036<script>"x"</script>\036Order & <b>\036%s\036|0|2|586|6|10|601|1|2|0|1.2.3.4\000<\047.5|\036127.0.0.1\03600-1A' \
+  "${lines[0]}" >"$page_corpus/seed-markup"
+run_fuzzer page_fuzzer "$page_corpus"

@@ -1,0 +1,100 @@
+// libFuzzer target for the website's pages: texts, references, lines and addresses from the input
+// fill every page, and no "<", ">", '"' or "'" from them may reach the markup: each page must hold
+// exactly as many of those as the same page filled with the input's markup characters replaced by
+// "a". Every "&" in a page must begin a character reference the escaping function writes.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "serve/pages.h"
+
+namespace machinedata::serve {
+namespace {
+
+struct Inputs {
+  std::string text;
+  std::string reference;
+  std::string line;
+  std::string other_line;
+  std::string address;
+  std::string hardware;
+};
+
+std::string WithoutMarkup(std::string text) {
+  std::replace_if(
+      text.begin(), text.end(),
+      [](char c) { return c == '<' || c == '>' || c == '"' || c == '\'' || c == '&'; }, 'a');
+  return text;
+}
+
+std::vector<std::string> Render(Language language, const Inputs& in) {
+  Receipt receipt;
+  receipt.id = 2;
+  receipt.received_at = in.address;
+  receipt.reference = in.reference;
+  receipt.client_address = in.address;
+  receipt.status = "ambiguous";
+  receipt.lines = {in.line, in.other_line};
+  receipt.text = in.text;
+  Receipt previous = receipt;
+  previous.id = 1;
+  previous.lines = {in.other_line};
+  previous.status = "decoded";
+  return {
+      PastePage(language, in.text, in.reference, "error.cut_short"),
+      ReceivedPage(language, receipt),
+      ReceivedPage(language, previous),
+      VendorListPage(language, {in.reference, in.hardware}, {receipt, previous}, 2, 3),
+      VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference),
+      ReceiptsCsv({receipt}),
+      ReceiptJson(receipt),
+  };
+}
+
+void Require(bool condition, const char* promise, const std::string& page) {
+  if (condition) return;
+  std::fprintf(stderr, "page broke its promise: %s\n%s\n", promise, page.c_str());
+  std::abort();
+}
+
+}  // namespace
+}  // namespace machinedata::serve
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace machinedata::serve;
+  FuzzedDataProvider provider(data, size);
+  const Language language = provider.ConsumeBool() ? Language::kPolish : Language::kEnglish;
+  Inputs inputs;
+  for (std::string* field : {&inputs.text, &inputs.reference, &inputs.line, &inputs.other_line,
+                             &inputs.address, &inputs.hardware}) {
+    *field = provider.ConsumeRandomLengthString(300);
+  }
+  Inputs plain = inputs;
+  for (std::string* field : {&plain.text, &plain.reference, &plain.line, &plain.other_line,
+                             &plain.address, &plain.hardware}) {
+    *field = WithoutMarkup(*field);
+  }
+  const std::vector<std::string> pages = Render(language, inputs);
+  const std::vector<std::string> plain_pages = Render(language, plain);
+  // The HTML pages only: the CSV and JSON answers are not markup.
+  for (std::size_t i = 0; i + 2 < pages.size(); ++i) {
+    const std::string& page = pages[i];
+    for (char markup : {'<', '>', '"', '\''}) {
+      Require(std::count(page.begin(), page.end(), markup) ==
+                  std::count(plain_pages[i].begin(), plain_pages[i].end(), markup),
+              "a markup character from the input reached the page", page);
+    }
+    for (std::size_t at = page.find('&'); at != std::string::npos; at = page.find('&', at + 1)) {
+      const std::string rest = page.substr(at, 6);
+      Require(rest.rfind("&amp;", 0) == 0 || rest.rfind("&lt;", 0) == 0 ||
+                  rest.rfind("&gt;", 0) == 0 || rest.rfind("&quot;", 0) == 0 ||
+                  rest.rfind("&#39;", 0) == 0,
+              "an \"&\" that begins no character reference", page);
+    }
+  }
+  return 0;
+}

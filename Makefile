@@ -2,7 +2,7 @@
 JOBS ?= 2
 PRESETS := linux linux-asan win64 win32
 
-.PHONY: deps build test run release bench-release $(addprefix build-,$(PRESETS))
+.PHONY: deps build test run serve release bench-release $(addprefix build-,$(PRESETS))
 
 deps:
 	@scripts/install-deps.sh
@@ -22,6 +22,7 @@ WINDOWS_PROGRAMS := machinedata pasteline kit_tests test_driver
 test: build release
 	ctest --preset linux
 	ctest --preset linux-asan
+	/usr/bin/python3 tests/browser/test_website.py build/linux/pasteline build/browser
 	$(MAKE) fuzz-smoke
 	tests/release/reproducible.sh
 	tests/wine/run.sh
@@ -31,6 +32,13 @@ run: deps
 	@cmake --preset win64 >/dev/null
 	@cmake --build build/win64 -j$(JOBS) --target $(WINDOWS_PROGRAMS)
 	@scripts/run.sh
+
+# The receiving website on 127.0.0.1:8080 with the store pasteline-received.sqlite here; the vendor
+# pages need PASTELINE_VENDOR_PASSWORD in the environment.
+serve: deps
+	@cmake --preset linux >/dev/null
+	@cmake --build build/linux -j$(JOBS) --target pasteline
+	build/linux/pasteline serve
 
 # The shipped files: the win32 preset's i686 build, optimised for size, stripped, static.
 release: build-win32

@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""The website in a real browser: Debian's Chromium, not headless, on a private Xvfb, driven by
+Debian's Selenium. The text reaches the page the way a customer's does: it is put on the X
+clipboard and pasted with Ctrl+V into the text area that has the focus when the page opens.
+
+Run by tests/browser/run.sh with the built pasteline: test_website.py PASTELINE SCREENSHOT_DIR
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
+
+PASTELINE = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build/linux/pasteline"
+ARTIFACTS = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "build/browser"
+LINE = "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1"
+PASSWORD = "browser-test-password"
+
+
+def start_xvfb():
+    for display in range(140, 180):
+        if os.path.exists(f"/tmp/.X11-unix/X{display}") or os.path.exists(f"/tmp/.X{display}-lock"):
+            continue
+        process = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24",
+                                    "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            if os.path.exists(f"/tmp/.X11-unix/X{display}"):
+                return process, f":{display}"
+            if process.poll() is not None:
+                break
+            time.sleep(0.1)
+    raise RuntimeError("cannot start Xvfb")
+
+
+def paste_text(line):
+    """The text a Western Windows puts on the clipboard for the line, as UTF-8."""
+    encoded = subprocess.run([PASTELINE, "encode"], input=line.encode(), capture_output=True,
+                             check=True).stdout.rstrip(b"\n")
+    return encoded.decode("cp1252", errors="strict")
+
+
+def set_clipboard(text):
+    # xclip stays behind to serve the selection until another program takes it.
+    process = subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], stdin=subprocess.PIPE)
+    process.communicate(text.encode("utf-8"))
+    got = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
+                         check=True).stdout.decode("utf-8")
+    if got != text:
+        raise AssertionError("the clipboard does not hold the text")
+
+
+class Website:
+    def __init__(self, store):
+        env = dict(os.environ, PASTELINE_VENDOR_PASSWORD=PASSWORD)
+        self.process = subprocess.Popen([PASTELINE, "serve", "--listen", "127.0.0.1:0", "--store",
+                                         store], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, env=env, text=True)
+        first = self.process.stdout.readline()
+        if "serving http://" not in first:
+            raise RuntimeError("pasteline serve did not start: " + first)
+        self.url = first.split("serving ")[1].split()[0]
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=30)
+
+    def received(self):
+        request = urllib.request.Request(self.url + "api/vendor/received")
+        import base64
+        token = base64.b64encode(f"vendor:{PASSWORD}".encode()).decode()
+        request.add_header("Authorization", "Basic " + token)
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            import json
+            return json.load(answer)
+
+
+def chromium(javascript=True):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ["--no-sandbox", "--disable-dev-shm-usage", "--no-first-run",
+                     "--window-size=1000,900", "--disable-features=Translate",
+                     "--password-store=basic"]:
+        options.add_argument(argument)
+    if not javascript:
+        options.add_experimental_option(
+            "prefs", {"profile.managed_default_content_settings.javascript": 2})
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+class BrowserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb, display = start_xvfb()
+        os.environ["DISPLAY"] = display
+        cls.folder = tempfile.mkdtemp(prefix="pasteline-browser-")
+        cls.website = Website(os.path.join(cls.folder, "received.sqlite"))
+        os.makedirs(ARTIFACTS, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        status = cls.website.stop()
+        cls.xvfb.terminate()
+        cls.xvfb.wait()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        if status != 0:
+            raise AssertionError(f"pasteline serve ended with {status} on SIGTERM")
+
+    def paste_and_send(self, browser, line, reference, name):
+        browser.get(self.website.url)
+        text_area = browser.find_element(By.ID, "text")
+        WebDriverWait(browser, 10).until(lambda b: b.switch_to.active_element == text_area)
+        set_clipboard(paste_text(line))
+        ActionChains(browser).key_down(Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
+        self.assertEqual(text_area.get_property("value"), paste_text(line))
+        browser.find_element(By.ID, "reference").send_keys(reference)
+        browser.find_element(By.ID, "send").click()
+        WebDriverWait(browser, 20).until(
+            expected_conditions.presence_of_element_located((By.ID, "receipt")))
+        browser.save_screenshot(os.path.join(ARTIFACTS, name + ".png"))
+        self.assertEqual(browser.find_element(By.ID, "line").text, line)
+        facts = {row.get_attribute("id"): [cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
+                 for row in browser.find_elements(By.CSS_SELECTOR, "table.facts tbody tr")}
+        self.assertEqual(len(facts), 12)
+        self.assertEqual(facts["fact-hardware_address"], ["00-1A-2B-3C-4D-5E", ""])
+        self.assertEqual(facts["fact-os_version"], ["601", "Windows 7 or Windows Server 2008 R2"])
+        self.assertEqual(facts["fact-drive_c_type"], ["2", "fixed disk"])
+        self.assertEqual(facts["fact-ip_address"], ["192.168.1.10", ""])
+        receipt = int(browser.find_element(By.ID, "receipt").text)
+        stored = {r["id"]: r for r in self.website.received()["receipts"]}
+        self.assertEqual(stored[receipt]["line"], line)
+        self.assertEqual(stored[receipt]["reference"], reference)
+        return receipt
+
+    def test_paste_and_send_with_javascript(self):
+        browser = chromium()
+        try:
+            self.paste_and_send(browser, LINE, "ORDER-JS", "website-chromium")
+        finally:
+            browser.quit()
+
+    def test_paste_and_send_without_javascript(self):
+        browser = chromium(javascript=False)
+        try:
+            # The page has no script: the check that JavaScript is off is that a script URL runs
+            # nothing.
+            browser.get("data:text/html,<p id=p>off</p><script>document.getElementById('p').textContent='on'</script>")
+            self.assertEqual(browser.find_element(By.ID, "p").text, "off")
+            self.paste_and_send(browser, LINE, "ORDER-NOJS", "website-chromium-no-javascript")
+        finally:
+            browser.quit()
+
+    def test_vendor_views_behind_their_password(self):
+        browser = chromium()
+        try:
+            receipt = self.paste_and_send(browser, LINE, "ORDER-VENDOR", "website-before-vendor")
+            browser.execute_cdp_cmd("Network.enable", {})
+            import base64
+            for password, status_text in [("wrong", None), (PASSWORD, "ORDER-VENDOR")]:
+                token = base64.b64encode(f"vendor:{password}".encode()).decode()
+                browser.execute_cdp_cmd("Network.setExtraHTTPHeaders",
+                                        {"headers": {"Authorization": "Basic " + token}})
+                browser.get(self.website.url + "vendor/received")
+                if status_text is None:
+                    self.assertNotIn("ORDER-VENDOR", browser.page_source)
+                    continue
+                self.assertIn(status_text, browser.find_element(By.CSS_SELECTOR, "table.receipts").text)
+                browser.find_element(By.LINK_TEXT, str(receipt)).click()
+                WebDriverWait(browser, 10).until(
+                    expected_conditions.presence_of_element_located((By.ID, "status")))
+                browser.save_screenshot(os.path.join(ARTIFACTS, "website-vendor-receipt.png"))
+                self.assertEqual(browser.find_element(By.ID, "reference").text, "ORDER-VENDOR")
+                self.assertEqual(browser.find_element(By.ID, "line").text, LINE)
+                self.assertEqual(browser.find_element(By.ID, "text").text.strip(),
+                                 paste_text(LINE).strip())
+        finally:
+            browser.quit()
+
+
+if __name__ == "__main__":
+    result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
+    failed = len(result.failures) + len(result.errors)
+    print(f"browser: {result.testsRun - failed} passed, {failed} failed")
+    sys.exit(0 if failed == 0 and result.testsRun > 0 else 1)

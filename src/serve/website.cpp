@@ -298,6 +298,10 @@ void Website::Server::Configure() {
   s.set_read_timeout(options.read_timeout);
   s.set_write_timeout(options.write_timeout);
   s.set_keep_alive_timeout(2);
+  s.set_keep_alive_max_count(100);
+  // An answer goes out in more than one write; without this, Nagle's algorithm holds the last part
+  // back until the client's delayed acknowledgement, some 40 ms.
+  s.set_tcp_nodelay(true);
   s.set_default_headers({
       {"Content-Security-Policy", "default-src 'self'"},
       {"X-Content-Type-Options", "nosniff"},

@@ -100,6 +100,11 @@ TEST(DecodePastedText, HandMadeCases) {
   std::string bad_checksum = kExamplePasteLine;
   ASSERT_EQ(bad_checksum.substr(bad_checksum.size() - 5, 2), "N\xf8");
   bad_checksum[bad_checksum.size() - 5] = 'O';
+  std::string bad_checksum_end = kExamplePasteLine;
+  ASSERT_EQ(bad_checksum_end.substr(bad_checksum_end.size() - 2), "\xc5#");
+  bad_checksum_end[bad_checksum_end.size() - 2] = '\xc6';
+  std::string trailing = kExamplePasteLine;
+  trailing.insert(trailing.size() - 1, "Z");
   std::string bad_header = kExamplePasteLine;
   bad_header[2] = '\xda';  // 78 DA is a zlib header too, but not the one the program writes
   std::string foreign = example;
@@ -129,6 +134,10 @@ TEST(DecodePastedText, HandMadeCases) {
        DecodeStatus::kInvalid, "", "the compressed stream is broken: invalid block type"},
       {"a flipped byte in the checksum", ThroughCodePage(bad_checksum, 1250),
        DecodeStatus::kInvalid, "", "the Adler-32 checksum does not match"},
+      {"a changed last byte of the checksum", ThroughCodePage(bad_checksum_end, 1250),
+       DecodeStatus::kInvalid, "", "the Adler-32 checksum does not match"},
+      {"a character after the checksum", ThroughCodePage(trailing, 1250), DecodeStatus::kInvalid,
+       "", "characters follow the end of the compressed stream"},
       {"white space inside the frame", example.substr(0, 2) + "\n" + example.substr(2),
        DecodeStatus::kInvalid, "", "byte 0A (position 3)"},
       {"no frame", example.substr(1), DecodeStatus::kInvalid, "", "does not begin with \"#\""},

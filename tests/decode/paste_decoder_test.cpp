@@ -210,24 +210,27 @@ TEST(DecodePastedBytes, LiteralTripleInTheCompressedBytes) {
 }
 
 // Runs of nine "#" in a stored block, from mixes of literal "#" and escaped bytes 7 that make nine:
-// each reading takes a different number of the run's triples as literal characters. Some mixes
-// have a twin of the same Adler-32 ("\x07###\x07" and "#\x07#\x07#"), so the line is one of the
-// readings, not always the only one.
+// each reading takes a different number of the run's triples as literal characters. The run stands
+// in the middle of the line, and at its end, where no later run of markers is left to make up for
+// a wrong count of what it can take. Some mixes have a twin of the same Adler-32 ("\x07###\x07"
+// and "#\x07#\x07#"), so the line is one of the readings, not always the only one.
 TEST(DecodePastedBytes, RunsOfNineHashesInEveryMix) {
   DecodeOptions any_line;
   any_line.require_machine_shape = false;
-  for (const char* run : {"#########", "###\x07\x07", "\x07###\x07", "\x07\x07###", "\x07\x07\x07",
-                          "#\x07\x07##", "##\x07\x07#", "#\x07##\x07"}) {
-    const std::string shown = testing::PrintToString(std::string(run));
-    std::string line = NoisyLine(3, 150);
-    line.replace(100, std::string(run).size(), run);
-    const std::string text = EncodedText(line);
-    ASSERT_NE(text.find(std::string(9, '#')), std::string::npos) << shown;
-    ASSERT_EQ(text.find(std::string(10, '#')), std::string::npos) << shown;
-    DecodeResult result = DecodePastedBytes(text, any_line);
-    ASSERT_NE(result.status, DecodeStatus::kInvalid) << shown << ": " << result.error;
-    EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), line), result.lines.end())
-        << shown;
+  for (const std::string run : {"#########", "###\x07\x07", "\x07###\x07", "\x07\x07###",
+                                "\x07\x07\x07", "#\x07\x07##", "##\x07\x07#", "#\x07##\x07"}) {
+    for (std::size_t at : {std::size_t{100}, 150 - run.size()}) {
+      const std::string shown = testing::PrintToString(run) + " at " + std::to_string(at);
+      std::string line = NoisyLine(3, 150);
+      line.replace(at, run.size(), run);
+      const std::string text = EncodedText(line);
+      ASSERT_NE(text.find(std::string(9, '#')), std::string::npos) << shown;
+      ASSERT_EQ(text.find(std::string(10, '#')), std::string::npos) << shown;
+      DecodeResult result = DecodePastedBytes(text, any_line);
+      ASSERT_NE(result.status, DecodeStatus::kInvalid) << shown << ": " << result.error;
+      EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), line), result.lines.end())
+          << shown;
+    }
   }
 }
 

@@ -217,6 +217,9 @@ TEST(DecodePastedBytes, LiteralTripleInTheCompressedBytes) {
 TEST(DecodePastedBytes, RunsOfNineHashesInEveryMix) {
   DecodeOptions any_line;
   any_line.require_machine_shape = false;
+  // Nine literal "#" take a thousand steps or more: only the step bound, not a slow machine's
+  // clock, may stop these searches.
+  any_line.limits.clock_after_steps = any_line.limits.max_steps;
   for (const std::string run : {"#########", "###\x07\x07", "\x07###\x07", "\x07\x07###",
                                 "\x07\x07\x07", "#\x07\x07##", "##\x07\x07#", "#\x07##\x07"}) {
     for (std::size_t at : {std::size_t{100}, 150 - run.size()}) {

@@ -20,6 +20,7 @@ TEST(SplitMachineLine, AcceptsWhatTheJoinWrites) {
       "00-1A-2B-3C-4D-" + kNumbers + "|255.255.255.255",
       "00-1A-2B-3C-4D-5E|-1|2147483647|-999999999|0|0|0|0|0|-2147483648|1.2.3.4|5.6.7.8",
       "00-1A-2B-3C-4D-5E" + kNumbers + "10.0.0.1\0\x81.7"s + "|10.0.0.2\0\0\0\0\0.\0"s,
+      kNumbers + "1.1.1.1\0\x01.\x02\x03\x04"s + "|1.1.1.1\0\0\0\0\0.123"s,
   };
   for (const std::string& line : lines) {
     MachineFacts facts;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -17,18 +18,13 @@
 namespace machinedata {
 namespace {
 
+using testing_support::kExamplePasteLine;
+using testing_support::MarkerByHand;
 using testing_support::ZlibCompressed;
 
 using namespace std::string_literals;
 
-const std::string kLine = "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1";
-
-char MarkerOf(unsigned char byte) {
-  for (const MarkerEscape& escape : kMarkerEscapes) {
-    if (escape.byte_value == byte) return escape.marker;
-  }
-  return '\0';
-}
+const std::string& kLine = testing_support::kExampleLine;
 
 // The first seeded sample line whose compressed bytes satisfy the predicate.
 std::string SampleLine(const std::function<bool(const std::string& compressed)>& wanted) {
@@ -48,7 +44,7 @@ bool HasRunOfFour(const std::string& compressed, bool escaped_first) {
     unsigned char first = compressed[i];
     unsigned char second = compressed[i + 1];
     unsigned char escaped = escaped_first ? first : second;
-    char marker = MarkerOf(escaped);
+    char marker = MarkerByHand(escaped);
     if (marker == '\0' || (escaped_first ? second : first) != marker) continue;
     auto other = [&](unsigned char c) { return c != marker && c != escaped; };
     if (other(compressed[i - 1]) && other(compressed[i + 2])) return true;
@@ -78,7 +74,7 @@ void ExpectCase(const Case& c, const DecodeResult& result) {
 TEST(DecodePastedText, HandMadeCases) {
   const std::string isolated = SampleLine([](const std::string& compressed) {
     int escaped = 0;
-    for (char c : compressed.substr(2)) escaped += MarkerOf(c) != '\0';
+    for (char c : compressed.substr(2)) escaped += MarkerByHand(c) != '\0';
     return escaped == 1;
   });
   const std::string escaped_then_literal =
@@ -95,13 +91,29 @@ TEST(DecodePastedText, HandMadeCases) {
   auto text = [](const std::string& line) { return ThroughCodePage(EncodedText(line), 1250); };
   std::string example = text(kLine);
   std::string cut = example.substr(0, example.size() - 4) + "#";
-  std::string flipped = example;
-  flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
+  // Bytes of the example that stay the same character in either code page when changed: the
+  // first byte after the header ("M", a final block of dynamic codes) becomes "O", a block type
+  // inflate refuses; the checksum's first byte "N" becomes "O".
+  std::string bad_block = kExamplePasteLine;
+  ASSERT_EQ(bad_block[3], 'M');
+  bad_block[3] = 'O';
+  std::string bad_checksum = kExamplePasteLine;
+  ASSERT_EQ(bad_checksum.substr(bad_checksum.size() - 5, 2), "N\xf8");
+  bad_checksum[bad_checksum.size() - 5] = 'O';
+  std::string bad_checksum_end = kExamplePasteLine;
+  ASSERT_EQ(bad_checksum_end.substr(bad_checksum_end.size() - 2), "\xc5#");
+  bad_checksum_end[bad_checksum_end.size() - 2] = '\xc6';
+  std::string trailing = kExamplePasteLine;
+  trailing.insert(trailing.size() - 1, "Z");
+  std::string bad_header = kExamplePasteLine;
+  bad_header[2] = '\xda';  // 78 DA is a zlib header too, but not the one the program writes
   std::string foreign = example;
   foreign.insert(2, "\xd0\xb6");  // U+0436, Cyrillic: in neither code page
 
   const Case cases[] = {
       {"the example line", example, DecodeStatus::kDecoded, kLine, nullptr},
+      {"the example line's paste line written out by hand",
+       ThroughCodePage(kExamplePasteLine, 1250), DecodeStatus::kDecoded, kLine, nullptr},
       {"an isolated escape", text(isolated), DecodeStatus::kDecoded, isolated, nullptr},
       {"four markers: escape, then literal", text(escaped_then_literal), DecodeStatus::kDecoded,
        escaped_then_literal, nullptr},
@@ -118,7 +130,14 @@ TEST(DecodePastedText, HandMadeCases) {
       {"a character from neither code page", foreign, DecodeStatus::kInvalid, "",
        "U+0436 at position 3"},
       {"a cut text", cut, DecodeStatus::kInvalid, "", "cut short"},
-      {"a flipped byte", flipped, DecodeStatus::kInvalid, "", nullptr},
+      {"a flipped byte in the compressed data", ThroughCodePage(bad_block, 1250),
+       DecodeStatus::kInvalid, "", "the compressed stream is broken: invalid block type"},
+      {"a flipped byte in the checksum", ThroughCodePage(bad_checksum, 1250),
+       DecodeStatus::kInvalid, "", "the Adler-32 checksum does not match"},
+      {"a changed last byte of the checksum", ThroughCodePage(bad_checksum_end, 1250),
+       DecodeStatus::kInvalid, "", "the Adler-32 checksum does not match"},
+      {"a character after the checksum", ThroughCodePage(trailing, 1250), DecodeStatus::kInvalid,
+       "", "characters follow the end of the compressed stream"},
       {"a line break inside the frame", example.substr(0, 2) + "\n" + example.substr(2),
        DecodeStatus::kDecoded, kLine, nullptr},
       {"no frame", example.substr(1), DecodeStatus::kInvalid, "", "does not begin with \"#\""},
@@ -129,6 +148,8 @@ TEST(DecodePastedText, HandMadeCases) {
       {"an empty text", " \n", DecodeStatus::kInvalid, "", "empty"},
       {"not UTF-8", "#x\x9c#", DecodeStatus::kInvalid, "", "not UTF-8 (byte 3)"},
       {"no zlib header", "#abc#", DecodeStatus::kInvalid, "", "zlib header"},
+      {"another zlib header", ThroughCodePage(bad_header, 1252), DecodeStatus::kInvalid, "",
+       "zlib header"},
       {"too long", "#" + std::string(219, 'a') + "#", DecodeStatus::kInvalid, "", "at most 218"},
       {"the line of an empty record", text("|||||||||||"), DecodeStatus::kInvalid, "",
        "not a machine line: its processor_architecture"},
@@ -268,6 +289,34 @@ TEST(DecodePastedBytes, LiteralTripleInTheCompressedBytes) {
   EXPECT_EQ(result.lines.front(), line);
 }
 
+// Runs of nine "#" in a stored block, from mixes of literal "#" and escaped bytes 7 that make nine:
+// each reading takes a different number of the run's triples as literal characters. The run stands
+// in the middle of the line, and at its end, where no later run of markers is left to make up for
+// a wrong count of what it can take. Some mixes have a twin of the same Adler-32 ("\x07###\x07"
+// and "#\x07#\x07#"), so the line is one of the readings, not always the only one.
+TEST(DecodePastedBytes, RunsOfNineHashesInEveryMix) {
+  DecodeOptions any_line;
+  any_line.require_machine_shape = false;
+  // Nine literal "#" take a thousand steps or more: only the step bound, not a slow machine's
+  // clock, may stop these searches.
+  any_line.limits.clock_after_steps = any_line.limits.max_steps;
+  for (const std::string run : {"#########", "###\x07\x07", "\x07###\x07", "\x07\x07###",
+                                "\x07\x07\x07", "#\x07\x07##", "##\x07\x07#", "#\x07##\x07"}) {
+    for (std::size_t at : {std::size_t{100}, 150 - run.size()}) {
+      const std::string shown = testing::PrintToString(run) + " at " + std::to_string(at);
+      std::string line = NoisyLine(3, 150);
+      line.replace(at, run.size(), run);
+      const std::string text = EncodedText(line);
+      ASSERT_NE(text.find(std::string(9, '#')), std::string::npos) << shown;
+      ASSERT_EQ(text.find(std::string(10, '#')), std::string::npos) << shown;
+      DecodeResult result = DecodePastedBytes(text, any_line);
+      ASSERT_NE(result.status, DecodeStatus::kInvalid) << shown << ": " << result.error;
+      EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), line), result.lines.end())
+          << shown;
+    }
+  }
+}
+
 // Two runs "...." in a stored block, one from the bytes 00 2E and one from 2E 00: swapping both
 // gives another line of the same length whose Adler-32 is the same, because the two swaps move
 // the checksum's weighted sum by +46 and -46.
@@ -302,14 +351,59 @@ TEST(DecodePastedBytes, HostileTextsStayWithinTheBounds) {
 }
 
 TEST(DecodePastedBytes, StoppedSearchNeverGivesASingleAnswer) {
-  // A search stopped after a valid reading: the text is reported ambiguous, not decoded.
-  DecodeOptions tight;
-  tight.limits.max_steps = 3;
-  DecodeResult result = DecodePastedBytes(EncodedText(kLine), tight);
-  EXPECT_NE(result.status, DecodeStatus::kDecoded);
+  // A run of four markers, the escape first: the search finds the line on its first branch and
+  // has the other reading of the run (literal first) still to try. With just enough steps for the
+  // first, the search stops holding one reading: it must not call that one decoded.
+  const std::string line = SampleLine([](const std::string& c) { return HasRunOfFour(c, true); });
+  ASSERT_FALSE(line.empty());
+  const std::string text = EncodedText(line);
+  const DecodeResult full = DecodePastedBytes(text);
+  ASSERT_EQ(full.status, DecodeStatus::kDecoded) << full.error;
+  long budget = 1;
+  DecodeResult result;
+  for (; budget < full.search_steps; ++budget) {
+    DecodeOptions tight;
+    tight.limits.max_steps = budget;
+    result = DecodePastedBytes(text, tight);
+    if (!result.lines.empty()) break;
+  }
+  ASSERT_LT(budget, full.search_steps) << "the line is found only by the whole search";
+  EXPECT_EQ(result.status, DecodeStatus::kAmbiguous);
   EXPECT_FALSE(result.search_complete);
-  if (result.status == DecodeStatus::kInvalid) {
-    EXPECT_NE(result.error.find("limit"), std::string::npos) << result.error;
+  EXPECT_EQ(result.lines, std::vector<std::string>{line});
+  EXPECT_NE(result.error.find("stopped at its limit"), std::string::npos) << result.error;
+}
+
+// The clock is a backstop behind the step bound: it stops a search that the steps would let run,
+// and it is not asked before clock_after_steps, so a real text is never cut short by it.
+TEST(DecodePastedBytes, TimeLimitStopsTheSearchOnlyAfterItsSteps) {
+  struct Row {
+    const char* what;
+    std::string text;
+    long clock_after_steps;
+    DecodeStatus status;
+    bool complete;
+  };
+  const Row rows[] = {
+      {"a hostile text, the clock asked at once", HostileTexts()[0], 0, DecodeStatus::kInvalid,
+       false},
+      {"a hostile text of another marker", HostileTexts()[3], 16, DecodeStatus::kInvalid, false},
+      {"the example, the clock asked from step 1000", kExamplePasteLine, 1000,
+       DecodeStatus::kDecoded, true},
+  };
+  for (const Row& row : rows) {
+    DecodeOptions options;
+    options.limits.max_steps = 200000;
+    options.limits.clock_after_steps = row.clock_after_steps;
+    options.limits.max_time = std::chrono::microseconds(0);
+    DecodeResult result = DecodePastedBytes(row.text, options);
+    EXPECT_EQ(result.status, row.status) << row.what << ": " << result.error;
+    EXPECT_EQ(result.search_complete, row.complete) << row.what;
+    // The clock is read every 16 steps from clock_after_steps on; a time limit of 0 ends the
+    // search at the first reading.
+    if (!row.complete) {
+      EXPECT_LE(result.search_steps, row.clock_after_steps + 16) << row.what;
+    }
   }
 }
 

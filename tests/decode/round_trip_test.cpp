@@ -23,8 +23,8 @@ using testing_support::ZlibCompressed;
 std::string ReadLeftToRight(const std::string& escaped) {
   std::string bytes;
   for (std::size_t i = 0; i < escaped.size(); ++i) {
-    const MarkerEscape* escape = nullptr;
-    for (const MarkerEscape& e : kMarkerEscapes) {
+    const testing_support::EscapeByHand* escape = nullptr;
+    for (const auto& e : testing_support::kEscapesByHand) {
       if (e.marker == escaped[i]) escape = &e;
     }
     if (escape != nullptr && escaped.compare(i, 3, std::string(3, escape->marker)) == 0) {
@@ -73,6 +73,7 @@ TEST(RoundTrip, RandomMachineLinesThroughBothCodePages) {
     const std::string line = JoinedLine(RandomMachineRecord(generator));
     const std::string bytes = EncodedText(line);
     ASSERT_NE(bytes, "##") << line;
+    ASSERT_EQ(bytes, testing_support::FramedByHand(ZlibCompressed(line))) << line;
     if (ReadLeftToRight(bytes.substr(1, bytes.size() - 2)) != ZlibCompressed(line)) {
       ++tally.left_to_right_wrong;
     }

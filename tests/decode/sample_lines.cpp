@@ -126,9 +126,9 @@ std::vector<std::string> HostileTexts() {
   // runs behind the header lives until the checksum.
   const std::string stored = std::string("x\x9c\x01\xc8...7\xff");
   std::vector<std::string> texts;
-  for (const MarkerEscape& escape : kMarkerEscapes) {
-    texts.push_back("#" + stored + std::string(218 - stored.size(), escape.marker) + "#");
-    texts.push_back("#x\x9c" + std::string(216, escape.marker) + "#");
+  for (char marker : std::string("-#$%&()*+,.@?")) {
+    texts.push_back("#" + stored + std::string(218 - stored.size(), marker) + "#");
+    texts.push_back("#x\x9c" + std::string(216, marker) + "#");
   }
   return texts;
 }

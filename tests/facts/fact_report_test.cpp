@@ -54,8 +54,11 @@ TEST(FactReport, PrintsLanguageSlotsAndBothLinesOneALine) {
       "slot 11: 10.0.0.1\\x00\\x00\\x00\\x00\\x00\\x00\\x00\n"
       "slot 12: \n"
       "machine line: 02-FC-00-00-00-01|9||||||||||10.0.0.1|\n"
-      "paste line: " +
-      EscapeForDisplay(paste_line.Text()) + "\n";
+      // Made outside this program: Python's zlib.compress(line, 6), the escapes (1A "+++",
+      // 03 "---", 00 "...", 0A "&&&") and the frame written in by hand, and each byte outside
+      // 20 to 7E shown as \xNN.
+      "paste line: #x\\x9c30\\xd2us\\xd650\\x80!\\xc3+++\\xcb+++804\\xd0---A\\xc3+++..."
+      "\\xc1q&&&\\xd3#\n";
   EXPECT_EQ(FactReport(kLanguagePolish, record, machine_line, paste_line), expected);
   std::string english = FactReport(kLanguageEnglish, record, machine_line, paste_line);
   EXPECT_EQ(english.substr(0, english.find('\n') + 1), "interface language: 2 (English)\n");

@@ -1,8 +1,10 @@
 # The test loop of the Windows runners (tests/wine/run.sh, tests/x86/run.sh), sourced by them.
 # run_suites DIR FILTER TIME_LIMIT AFTER_EACH: every function test_* of DIR/test_*.sh whose name
 # contains FILTER is one test. It runs in a fresh bash with tests/wine/lib.sh and its suite sourced,
-# and with errexit, for at most TIME_LIMIT seconds. The command AFTER_EACH runs after each test.
-# Prints a line per test, and the log of a failed one. Sets passed, failed and failures.
+# with errexit and pipefail, for at most TIME_LIMIT seconds. The command AFTER_EACH runs after each
+# test. A suite that bash cannot read counts as a failed test: sourcing it would define only the
+# tests before the fault. Prints a line per test, and the log of a failed one. Sets passed, failed
+# and failures.
 run_suites() {
   local dir=$1 filter=$2 time_limit=$3 after_each=$4
   local suite tests name log start status elapsed_ms
@@ -10,6 +12,13 @@ run_suites() {
   failed=0
   failures=()
   for suite in "$dir"/test_*.sh; do
+    if ! log=$(bash -n "$suite" 2>&1); then
+      failed=$((failed + 1))
+      failures+=("$(basename "$suite")")
+      printf '%-4s %-60s\n' FAIL "$(basename "$suite" .sh): bash cannot read the suite"
+      sed 's/^/    | /' <<<"$log"
+      continue
+    fi
     tests=$(bash -c "source '$suite'; declare -F" | awk '{print $3}' | grep '^test_' || true)
     for name in $tests; do
       [[ -z "$filter" || "$name" == *"$filter"* ]] || continue
@@ -17,7 +26,7 @@ run_suites() {
       start=$(date +%s%N)
       # Not inside an `if`: there errexit would be ignored and a failed check would not stop it.
       # Descriptor 9 is a runner's lock, which the programs a test starts must not hold.
-      timeout "$time_limit" bash -c 'source "$1"; source "$2"; set -e
+      timeout "$time_limit" bash -c 'source "$1"; source "$2"; set -eo pipefail
         [[ -z "${TRACE_TESTS:-}" ]] || set -x; "$3"' test "$TEST_ROOT/tests/wine/lib.sh" "$suite" \
         "$name" >"$log" 2>&1 9>&-
       if (($? == 0)); then

@@ -13,7 +13,13 @@
 namespace machinedata {
 namespace {
 
+using testing_support::FramedByHand;
+using testing_support::kEscapesByHand;
+using testing_support::kExampleLine;
+using testing_support::kExamplePasteLine;
+using testing_support::MarkerByHand;
 using testing_support::ZlibCompressed;
+using EscapeByHand = testing_support::EscapeByHand;
 
 using namespace std::string_literals;
 
@@ -25,11 +31,7 @@ std::string Encoded(const std::string& line) {
 
 int EscapedSize(const std::string& compressed) {
   int size = 0;
-  for (unsigned char c : compressed) {
-    bool escaped = false;
-    for (const MarkerEscape& e : kMarkerEscapes) escaped |= (c == e.byte_value);
-    size += escaped ? 3 : 1;
-  }
+  for (unsigned char c : compressed) size += MarkerByHand(c) != '\0' ? 3 : 1;
   return size;
 }
 
@@ -51,16 +53,26 @@ TEST(EncodePasteLine, EmptyLineGivesTheTwentyCharacterText) {
 }
 
 TEST(EncodePasteLine, FramesTheCompressedMachineLine) {
-  const std::string line = "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1";
-  std::string text = Encoded(line);
-  ASSERT_GE(text.size(), 4u);
-  EXPECT_EQ(text.substr(0, 3), "#x\x9c");
-  EXPECT_EQ(text.back(), '#');
-  EXPECT_EQ(static_cast<int>(text.size()), EscapedSize(ZlibCompressed(line)) + 2);
+  EXPECT_EQ(Encoded(kExampleLine), kExamplePasteLine);
+}
+
+// Stored streams carry the line's bytes as they are, so every one of the thirteen byte values
+// reaches the escapes, next to its own marker and the other markers.
+TEST(EncodePasteLine, EscapesEachByteWithItsOwnMarker) {
+  for (unsigned seed = 0; seed < 20; ++seed) {
+    std::string line = NoisyLine(seed, 120);
+    for (std::size_t i = 0; i < 13; ++i) {
+      const EscapeByHand& escape = kEscapesByHand[i];
+      line.replace(8 * i, 3, {static_cast<char>(escape.byte_value), escape.marker, 'z'});
+    }
+    const std::string compressed = ZlibCompressed(line);
+    ASSERT_EQ(compressed[2], 1) << "not a stored block: " << seed;
+    EXPECT_EQ(Encoded(line), FramedByHand(compressed)) << seed;
+  }
 }
 
 TEST(ExpandMarkerByte, EachByteBecomesThreeMarkersAndNothingElseChanges) {
-  for (const MarkerEscape& escape : kMarkerEscapes) {
+  for (const EscapeByHand& escape : kEscapesByHand) {
     PasteBuffer buffer;
     std::string input = "a"s + static_cast<char>(escape.byte_value) + escape.marker + "b";
     buffer.Store(input);
@@ -85,7 +97,7 @@ TEST(ExpandMarkerByte, NonPositiveLengthLeavesBlanks) {
 TEST(EncodePasteLine, NoEscapedByteSurvives) {
   for (unsigned seed = 0; seed < 50; ++seed) {
     std::string text = Encoded(NoisyLine(seed, 150));
-    for (const MarkerEscape& escape : kMarkerEscapes) {
+    for (const EscapeByHand& escape : kEscapesByHand) {
       EXPECT_EQ(text.find(static_cast<char>(escape.byte_value)), std::string::npos) << seed;
     }
   }

@@ -7,6 +7,8 @@
 
 namespace {
 
+using machinedata::testing_support::kExampleLine;
+using machinedata::testing_support::kExamplePasteLine;
 using machinedata::testing_support::RunPasteline;
 using machinedata::testing_support::ToolRun;
 
@@ -21,17 +23,13 @@ TEST(PastelineEncode, PrintsThePasteLineAndANewline) {
       {"\n", empty_text},
       {"\r\n", empty_text},
       {std::string(300, ' '), empty_text},
+      {kExampleLine + "\n", kExamplePasteLine + "\n"},
   };
   for (const Case& c : cases) {
     ToolRun run = RunPasteline("encode", c.input);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.output, c.output) << c.input;
   }
-  ToolRun example =
-      RunPasteline("encode", "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1\n");
-  EXPECT_EQ(example.status, 0);
-  EXPECT_EQ(example.output.substr(0, 3), "#x\x9c");
-  EXPECT_EQ(example.output.substr(example.output.size() - 2), "#\n");
 }
 
 TEST(PastelineEncode, CutsInputAt200Characters) {

@@ -50,6 +50,18 @@ TEST(IntegerToString, ValueTooWideGivesAsterisksAndError18) {
   }
 }
 
+TEST(IntegerToString, UnknownFormatBlanksTheSlotAndGivesError1102) {
+  for (const char* format : {"", "i10", "(x10)", "(i)", "(i1a)", "(i10", "[i10]"}) {
+    ResetKitErrors();
+    SlotText slot("previous contents");
+    IntegerToString(7, slot, format);
+    EXPECT_EQ(slot.Chars(), std::string(200, ' ')) << format;
+    EXPECT_EQ(KitErrorCount(), 1) << format;
+    EXPECT_EQ(LastKitError().code, 1102) << format;
+    EXPECT_STREQ(LastKitError().routine, "IntegerToString") << format;
+  }
+}
+
 TEST(IStringToInteger, ReadsTheFirstNonBlankRun) {
   using namespace std::string_literals;
   struct Case {
@@ -63,6 +75,7 @@ TEST(IStringToInteger, ReadsTheFirstNonBlankRun) {
       {"-817", -817, false},
       {"+7", 7, false},
       {"-2147483648", -2147483648, false},
+      {"2147483647", 2147483647, false},
       {"10\0"s, 0, true},
       {"1.", 0, true},
       {"   ", 0, true},

@@ -68,9 +68,37 @@ fail() {
   return 1
 }
 
+# Two empty sides are two failed reads, not a match.
 expect_eq() {
   local actual=$1 expected=$2 what=${3:-value}
+  [[ -n "$actual$expected" ]] || fail "$what: both sides are empty (a failed read?)" || return
   [[ "$actual" == "$expected" ]] || fail "$what: expected [$expected], got [$actual]"
+}
+
+# Runs a GoogleTest program under Wine with an optional --gtest_filter; fails unless it passes and
+# every pattern of the filter ran at least one test (GoogleTest passes a filter that matches none).
+run_gtest() {
+  local program=$1 filter=${2:-} output status=0 pattern name found
+  local -a ran patterns
+  if [[ -n "$filter" ]]; then
+    output=$("$WINE" "$program" --gtest_filter="$filter" 2>&1) || status=$?
+  else
+    output=$("$WINE" "$program" 2>&1) || status=$?
+  fi
+  output=${output//$'\r'/}
+  echo "$output"
+  ((status == 0)) || fail "$(basename "$program") failed with status $status" || return
+  mapfile -t ran < <(sed -n 's/^\[       OK \] \([^ ]*\) (.*/\1/p' <<<"$output")
+  ((${#ran[@]} > 0)) || fail "$(basename "$program") ran no test" || return
+  # The patterns before a "-", as GoogleTest reads them; its "*" and "?" are the shell's.
+  IFS=: read -ra patterns <<<"${filter%%-*}"
+  for pattern in "${patterns[@]}"; do
+    found=0
+    for name in "${ran[@]}"; do
+      [[ "$name" == $pattern ]] && found=1 && break
+    done
+    ((found)) || fail "the filter's pattern [$pattern] matched no test" || return
+  done
 }
 
 expect_contains() {
@@ -109,9 +137,15 @@ finish_machinedata() {
   expect_eq "$status" 0 "exit status of machinedata.exe"
 }
 
-# One line of `test_driver window` or `control`, without its label.
+# One line of `test_driver window` or `control`, without its label; fails when the driver does or
+# prints no such line.
 window_field() {
-  driver window "$1" | awk -v key="$2" '$1 == key { $1 = ""; sub(/^ /, ""); print }'
+  driver window "$1" | field_of "$2"
+}
+
+field_of() {
+  awk -v key="$1" '$1 == key { $1 = ""; sub(/^ /, ""); print; found = 1 }
+    END { if (!found) { print "no line \"" key "\"" > "/dev/stderr"; exit 1 } }'
 }
 
 # The machine line in what `pasteline facts` printed on standard input.
@@ -120,11 +154,11 @@ machine_line_of_facts() {
 }
 
 control_field() {
-  driver control "$1" "$2" | awk -v key="$3" '$1 == key { $1 = ""; sub(/^ /, ""); print }'
+  driver control "$1" "$2" | field_of "$3"
 }
 
 clipboard_field() {
-  driver clipboard | awk -v key="$1" '$1 == key { print $2 }'
+  driver clipboard | field_of "$1"
 }
 
 # The middle of a control, in screen (and X) coordinates.
@@ -136,12 +170,14 @@ utf16_hex() {
   printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | hex_of
 }
 
-# Waits until the dialog is a new window, created anew after an event.
+# Waits until the dialog is a new window, created anew after an event. While it is being created
+# anew there may be no dialog to read: a failed read here is a wait, not a failure.
 wait_for_new_dialog() {
   local title=$1 previous=$2
+  [[ -n "$previous" ]] || fail "no handle of the dialog before the event" || return
   for _ in $(seq 50); do
     local current
-    current=$(window_field "$title" handle)
+    current=$(window_field "$title" handle 2>/dev/null) || current=""
     [[ -n "$current" && "$current" != "$previous" ]] && return 0
     sleep 0.1
   done

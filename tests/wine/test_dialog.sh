@@ -162,8 +162,9 @@ set_install_language() {
 }
 
 test_dialog_language_follows_the_installation_language() {
+  # Nothing when the value is absent: the trap then deletes it again.
   original_install_language=$("$WINE" reg query "$language_key" /v InstallLanguage 2>/dev/null | tr -d '\r' |
-    sed -n 's/^ *InstallLanguage *REG_SZ *//p')
+    sed -n 's/^ *InstallLanguage *REG_SZ *//p' || true)
   trap 'set_install_language "$original_install_language"' EXIT
   local row language title copy_text
   while IFS=: read -r language title copy_text; do

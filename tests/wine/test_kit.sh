@@ -1,5 +1,5 @@
 # The kit and the resources, tested in-process by the Windows GoogleTest suite.
 
 test_kit_in_process() {
-  "$WINE" "$BUILD_DIR/tests/windows/kit_tests.exe"
+  run_gtest "$BUILD_DIR/tests/windows/kit_tests.exe"
 }

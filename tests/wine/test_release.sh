@@ -19,8 +19,8 @@ test_release_file_is_a_pe32_gui_program_importing_only_windows_dlls() {
 
 test_release_file_carries_the_exact_resources() {
   MACHINEDATA_RESOURCE_FILE="Z:$(release_file | tr / '\\')" MACHINEDATA_MANIFEST_ARCHITECTURE=x86 \
-    "$WINE" "$BUILD_DIR/tests/windows/kit_tests.exe" \
-    --gtest_filter='DialogTemplates*:StylingResources*:IconResource*:ManifestResource*:VersionResource*'
+    run_gtest "$BUILD_DIR/tests/windows/kit_tests.exe" \
+    'DialogTemplates*:StylingResources*:IconResource*:ManifestResource*:VersionResource*'
 }
 
 test_release_file_is_within_100_kb() {
@@ -30,6 +30,15 @@ test_release_file_is_within_100_kb() {
   ((size <= 102400)) || fail "dist/machinedata.exe is $size bytes"
 }
 
+# `sha256sum --check` alone passes a list that leaves a shipped file out or names some other file:
+# the list is compared whole with one made here from the two shipped files.
 test_release_checksums_match_the_files() {
+  local file expected="" listed
+  for file in machinedata.exe pasteline.exe; do
+    [[ -s "$TEST_ROOT/dist/$file" ]] || fail "no dist/$file"
+    expected+="$(sha256sum <"$TEST_ROOT/dist/$file" | cut -d ' ' -f 1)  $file"$'\n'
+  done
+  listed=$(cat "$TEST_ROOT/dist/SHA256SUMS"; echo x)
+  expect_eq "${listed%x}" "$expected" "dist/SHA256SUMS"
   (cd "$TEST_ROOT/dist" && sha256sum --check --strict SHA256SUMS)
 }

@@ -24,7 +24,8 @@ problem() {
 check_program() {
   local name=$1 subsystem=$2 imports=$3 file=$dist/$1 dump found signature
   [[ -f "$file" ]] || { problem "$name" "missing"; return 0; }
-  dump=$(i686-w64-mingw32-objdump -p "$file" 2>&1) || { problem "$name" "not a PE file"; return 0; }
+  # objdump shows the time stamp in local time.
+  dump=$(TZ=UTC0 i686-w64-mingw32-objdump -p "$file" 2>&1) || { problem "$name" "not a PE file"; return 0; }
 
   found=$(sed -n 's/.*file format //p' <<<"$dump")
   [[ "$found" == pei-i386 ]] || problem "$name" "file format [$found], not pei-i386 (PE32)"

@@ -47,8 +47,12 @@ for file in "${files[@]}"; do
     { echo "sign: signing $dist/$file failed" >&2; exit 1; }
   run_osslsigncode remove-signature -in "$work/$file" -out "$work/$file.unsigned" ||
     { echo "sign: removing the signature of the signed $file failed" >&2; exit 1; }
+  # osslsigncode pads a file to a multiple of 8 bytes before the signature, keeps the padding when
+  # it removes the signature, and sets the PE checksum both times. The linker's files need neither:
+  # their sections end on 512-byte boundaries and their checksum is set.
   cmp -s "$work/$file.unsigned" "$dist/$file" || {
-    echo "sign: removing the signature of the signed $file does not give back the unsigned file" >&2
+    echo "sign: removing the signature of the signed $file does not give back the unsigned file" \
+      "($(stat -c %s "$dist/$file") bytes; is it a multiple of 8, is its PE checksum set?)" >&2
     exit 1
   }
 done

@@ -24,8 +24,10 @@ test: build release
 	ctest --preset linux-asan
 	$(MAKE) fuzz-smoke
 	tests/release/reproducible.sh
+	tests/release/signing.sh
 	tests/wine/run.sh
 	tests/x86/run.sh dist/machinedata.exe
+	tests/x86/run.sh build/signed-release/machinedata.exe
 
 run: deps
 	@cmake --preset win64 >/dev/null

@@ -76,7 +76,7 @@ make_release() {
   shift
   mkdir -p "$dir"
   cp "$built/machinedata.exe" "$built/pasteline.exe" "$dir/"
-  env "$@" "$root/scripts/sign-release.sh" "$dir"
+  env "$@" "$root/scripts/sign-release.sh" "$dir" || return 1
   (cd "$dir" && sha256sum machinedata.exe pasteline.exe >SHA256SUMS)
 }
 
@@ -159,8 +159,7 @@ test_signing_reads_the_password_from_its_file_only_and_asks_no_time_stamp_server
     fail "a time-stamp server was asked although no SIGN_TIMESTAMP_URL was given"
 }
 
-test_a_time_stamp_server_is_asked_when_given_and_a_failed_signing_leaves_the_files_unsigned() {
-  local program
+test_a_time_stamp_server_is_asked_when_given() {
   rm -f "$keys/osslsigncode.calls"
   # Nothing answers on the discard port: the server is asked, and signing fails.
   if make_release "$keys/no-server" "${vendor_key[@]}" SIGN_TIMESTAMP_URL=http://127.0.0.1:9/; then
@@ -168,9 +167,17 @@ test_a_time_stamp_server_is_asked_when_given_and_a_failed_signing_leaves_the_fil
   fi
   grep -q '^args: sign .* -ts http://127.0.0.1:9/ ' "$keys/osslsigncode.calls" ||
     fail "osslsigncode was not given the time-stamp server"
-  for program in "${programs[@]}"; do
-    cmp "$built/$program" "$keys/no-server/$program" || fail "$program changed by a failed signing"
-  done
+}
+
+test_a_failed_signing_leaves_every_file_unsigned() {
+  local dir=$keys/half-signed
+  mkdir "$dir"
+  cp "$built/machinedata.exe" "$dir/"
+  echo "not a program" >"$dir/pasteline.exe"
+  if env "${vendor_key[@]}" "$root/scripts/sign-release.sh" "$dir"; then
+    fail "signing passed with a pasteline.exe that is not a program"
+  fi
+  cmp "$built/machinedata.exe" "$dir/machinedata.exe" || fail "machinedata.exe was signed"
 }
 
 test_the_release_check_verifies_against_the_vendors_ca_and_refuses_a_changed_byte() {
@@ -256,16 +263,23 @@ tests=(
   test_a_release_without_a_key_is_unsigned_as_built_and_passes_every_check
   test_a_signed_release_verifies_against_the_ca_and_gives_back_the_unsigned_files
   test_signing_reads_the_password_from_its_file_only_and_asks_no_time_stamp_server
-  test_a_time_stamp_server_is_asked_when_given_and_a_failed_signing_leaves_the_files_unsigned
+  test_a_time_stamp_server_is_asked_when_given
+  test_a_failed_signing_leaves_every_file_unsigned
   test_the_release_check_verifies_against_the_vendors_ca_and_refuses_a_changed_byte
   test_the_release_check_counts_the_signature_in_the_size_and_wants_signed_files_when_a_key_is_given
   test_the_release_check_refuses_files_not_as_built
 )
 for test in "${tests[@]}"; do
   start=$(date +%s%N)
-  # Not inside an `if`: there errexit would be ignored and a failed check would not stop the test.
-  status=0
-  ("$test") >"$keys/$test.log" 2>&1 || status=$?
+  # Not inside an `if` or an `||`: there errexit would be ignored and a failed check would not stop
+  # the test.
+  set +e
+  (
+    set -e
+    "$test"
+  ) >"$keys/$test.log" 2>&1
+  status=$?
+  set -e
   if ((status != 0)); then
     sed 's/^/    | /' "$keys/$test.log" | tail -40
     echo "FAIL $test"

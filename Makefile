@@ -25,8 +25,10 @@ test: build release
 	/usr/bin/python3 tests/browser/test_website.py build/linux/pasteline build/browser
 	$(MAKE) fuzz-smoke
 	tests/release/reproducible.sh
+	tests/release/signing.sh
 	tests/wine/run.sh
 	tests/x86/run.sh dist/machinedata.exe
+	tests/x86/run.sh build/signed-release/machinedata.exe
 
 run: deps
 	@cmake --preset win64 >/dev/null
@@ -44,8 +46,18 @@ serve: deps
 release: build-win32
 	@mkdir -p dist
 	@cp build/win32/machinedata.exe build/win32/pasteline.exe dist/
+	@scripts/sign-release.sh dist
 	@cd dist && sha256sum machinedata.exe pasteline.exe > SHA256SUMS
+	@scripts/check-release.sh dist
 	@cat dist/SHA256SUMS
+
+# The release is signed when the vendor gives a key (scripts/sign-release.sh) and checked as shipped
+# (scripts/check-release.sh), which reads the program's resources under Wine with kit_tests.
+.PHONY: release-checker
+release-checker: deps
+	@cmake --preset win64 >/dev/null
+	@cmake --build build/win64 -j$(JOBS) --target kit_tests
+release: release-checker
 
 # The decoder's fuzzer (clang, ASan, UBSan): `make fuzz` runs it FUZZ_SECONDS, `make test` briefly.
 FUZZ_SECONDS ?= 300

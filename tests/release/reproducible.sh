@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release files again from a copy of the sources at another path, from clean, and checks
-# that they are byte for byte the files in dist/.
+# that they are byte for byte the files in dist/; a signed file with its signature removed.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,9 +16,25 @@ mkdir -p "$copy"
 (cd "$copy" && cmake --preset win32 >/dev/null && cmake --build build/win32 -j"${JOBS:-2}" \
   --target machinedata pasteline >/dev/null)
 
+# The file as built: a signed one (a certificate table, data directory entry 4, of nonzero size)
+# without its signature.
+mkdir "$work/unsigned"
+unsigned_of() {
+  local size
+  size=$(i686-w64-mingw32-objdump -p "$root/dist/$1" | awk '$1 == "Entry" && $2 == "4" { print $4 }')
+  [[ -n "$size" ]] || { echo "reproducible: dist/$1 has no certificate table entry" >&2; return 1; }
+  if ((16#$size == 0)); then
+    cp "$root/dist/$1" "$work/unsigned/$1"
+  else
+    osslsigncode remove-signature -in "$root/dist/$1" -out "$work/unsigned/$1" >/dev/null
+    echo "reproducible: dist/$1 is signed; compared without its signature"
+  fi
+}
+
 status=0
 for file in machinedata.exe pasteline.exe; do
-  expected=$(cd "$root/dist" && sha256sum "$file")
+  unsigned_of "$file"
+  expected=$(cd "$work/unsigned" && sha256sum "$file")
   rebuilt=$(cd "$copy/build/win32" && sha256sum "$file")
   if [[ "$expected" == "$rebuilt" ]]; then
     echo "reproducible: $expected"

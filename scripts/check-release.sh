@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The release checks that make release runs on the files it ships, signed or not: each program is
+# PE32 with the right subsystem, no time stamp and imports from Windows' own DLLs only;
+# machinedata.exe is at most 100 KB, signature included, and carries its resources (read from the
+# file under Wine by the Windows test program, build/win64 kit_tests); SHA256SUMS lists the files as
+# they are. With SIGN_PKCS12 given the programs must be signed, and with SIGN_CA_FILE given their
+# signatures must verify against that CA; without a key they must be unsigned.
+# Usage: scripts/check-release.sh DIR
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+dist=${1:?usage: scripts/check-release.sh DIR}
+size_limit=102400
+resource_tests=(DialogTemplates StylingResources IconResource ManifestResource VersionResource)
+kit_tests=$root/build/win64/tests/windows/kit_tests.exe
+
+problems=()
+problem() {
+  problems+=("$1: $2")
+}
+
+# The checks that read the file's headers. Prints what was found; records what is wrong.
+# check_program NAME SUBSYSTEM IMPORTS
+check_program() {
+  local name=$1 subsystem=$2 imports=$3 file=$dist/$1 dump found signature
+  [[ -f "$file" ]] || { problem "$name" "missing"; return 0; }
+  # objdump shows the time stamp in local time.
+  dump=$(TZ=UTC0 i686-w64-mingw32-objdump -p "$file" 2>&1) || { problem "$name" "not a PE file"; return 0; }
+
+  found=$(sed -n 's/.*file format //p' <<<"$dump")
+  [[ "$found" == pei-i386 ]] || problem "$name" "file format [$found], not pei-i386 (PE32)"
+  found=$(sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*(\(.*\))$/\1/p' <<<"$dump")
+  [[ "$found" == "$subsystem" ]] || problem "$name" "subsystem [$found], not $subsystem"
+  found=$(sed -n 's/^Time\/Date[[:space:]]*//p' <<<"$dump")
+  [[ "$found" == "Thu Jan  1 00:00:00 1970" ]] || problem "$name" "time stamp [$found], not none"
+  found=$(awk '/DLL Name:/ { print toupper($3) }' <<<"$dump" | sort | paste -sd ' ')
+  [[ "$found" == "$imports" ]] || problem "$name" "imports [$found], not [$imports]"
+
+  # The certificate table is data directory entry 4: its size is 0 in an unsigned file.
+  signature=$(awk '$1 == "Entry" && $2 == "4" { print $4 }' <<<"$dump")
+  [[ -n "$signature" ]] || { problem "$name" "no certificate table entry"; return 0; }
+  if ((16#$signature > 0)); then
+    echo "release check: $name: $(stat -c %s "$file") bytes, a signature of $((16#$signature)) bytes"
+  else
+    echo "release check: $name: $(stat -c %s "$file") bytes, unsigned"
+  fi
+  if [[ -n "${SIGN_PKCS12:-}" ]]; then
+    ((16#$signature > 0)) || problem "$name" "unsigned, although SIGN_PKCS12 is given"
+    [[ -z "${SIGN_CA_FILE:-}" ]] || verify_signature "$name"
+  else
+    ((16#$signature == 0)) || problem "$name" "signed, although no SIGN_PKCS12 is given"
+  fi
+}
+
+verify_signature() {
+  local log
+  log=$(osslsigncode verify -CAfile "$SIGN_CA_FILE" -in "$dist/$1" 2>&1) || {
+    sed 's/^/    | /' <<<"$log" | tail -20 >&2
+    problem "$1" "the signature does not verify against $SIGN_CA_FILE"
+    return 0
+  }
+  echo "release check: $1: the signature verifies against $SIGN_CA_FILE"
+}
+
+check_size() {
+  local size
+  size=$(stat -c %s "$dist/$1") || return 0
+  ((size <= size_limit)) || problem "$1" "$size bytes, more than $size_limit"
+}
+
+# The resource tests of kit_tests, on the release file loaded as data, in a prefix of their own; one
+# check at a time, since they share it. Every test group must have run and passed.
+check_resources() {
+  local name=$1 log group status=0
+  [[ -f "$dist/$name" ]] || return 0
+  [[ -f "$kit_tests" ]] ||
+    { problem "$name" "resources unchecked: no $kit_tests (cmake --build build/win64 --target kit_tests)"; return 0; }
+  mkdir -p "$root/build/release-check"
+  exec 8>"$root/build/release-check/lock"
+  flock 8
+  export WINEPREFIX=$root/build/release-check/prefix BUILD_DIR=$root/build/win64
+  source "$root/tests/wine/lib.sh"
+  ensure_prefix 8>&-
+  log=$(MACHINEDATA_RESOURCE_FILE="Z:$(realpath "$dist/$name" | tr / '\\')" \
+    MACHINEDATA_MANIFEST_ARCHITECTURE=x86 timeout 300 "$WINE" "$kit_tests" \
+    --gtest_filter="$(printf '%s.*:' "${resource_tests[@]}")" 2>&1 8>&-) || status=$?
+  stop_wine || true
+  exec 8>&-
+  for group in "${resource_tests[@]}"; do
+    grep -q "^\[ RUN      \] $group\." <<<"$log" || status=1
+  done
+  if ((status != 0)); then
+    grep -v '^\[ *\(RUN\|OK\) *\]' <<<"$log" | tail -30 | sed 's/^/    | /' >&2
+    problem "$name" "its resources are not as built (kit_tests: ${resource_tests[*]})"
+    return 0
+  fi
+  echo "release check: $name: resources read from the file: ${resource_tests[*]}"
+}
+
+check_checksums() {
+  local listed
+  listed=$(awk '{ print $2 }' "$dist/SHA256SUMS" 2>/dev/null | sort | paste -sd ' ') || true
+  [[ " $listed " == *" machinedata.exe "* && " $listed " == *" pasteline.exe "* ]] ||
+    { problem SHA256SUMS "lists [$listed], not both programs"; return 0; }
+  (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS) >&2 ||
+    problem SHA256SUMS "does not match the files"
+}
+
+check_program machinedata.exe "Windows GUI" \
+  "ADVAPI32.DLL COMCTL32.DLL GDI32.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL"
+check_size machinedata.exe
+check_resources machinedata.exe
+check_program pasteline.exe "Windows CUI" "ADVAPI32.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL"
+check_checksums
+
+if ((${#problems[@]} > 0)); then
+  printf 'release check failed: %s\n' "${problems[@]}" >&2
+  exit 1
+fi
+echo "release check: passed ($([[ -n "${SIGN_PKCS12:-}" ]] && echo signed || echo unsigned))"

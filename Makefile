@@ -42,14 +42,16 @@ serve: deps
 	@cmake --build build/linux -j$(JOBS) --target pasteline
 	build/linux/pasteline serve
 
-# The shipped files: the win32 preset's i686 build, optimised for size, stripped, static.
-release: build-win32
+# The shipped files: the win32 preset's i686 build, optimised for size, stripped, static; and the
+# Debian package of pasteline for the website's server.
+release: build-win32 build-linux
 	@mkdir -p dist
 	@cp build/win32/machinedata.exe build/win32/pasteline.exe dist/
 	@scripts/sign-release.sh dist
 	@cd dist && sha256sum machinedata.exe pasteline.exe > SHA256SUMS
 	@scripts/check-release.sh dist
 	@cat dist/SHA256SUMS
+	@scripts/package-website.sh dist
 
 # The release is signed when the vendor gives a key (scripts/sign-release.sh) and checked as shipped
 # (scripts/check-release.sh), which reads the program's resources under Wine with kit_tests.

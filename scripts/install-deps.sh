@@ -105,7 +105,7 @@ packages=(
   wine wine64 xvfb xdotool imagemagick
   libcpp-httplib-dev libsqlite3-dev libssl-dev sqlite3 openssl curl
   chromium chromium-driver firefox-esr python3-selenium xclip locales
-  osslsigncode wrk
+  osslsigncode wrk dpkg-dev
 )
 
 missing=()

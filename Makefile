@@ -61,7 +61,8 @@ release-checker: deps
 	@cmake --build build/win64 -j$(JOBS) --target kit_tests
 release: release-checker
 
-# The decoder's fuzzer (clang, ASan, UBSan): `make fuzz` runs it FUZZ_SECONDS, `make test` briefly.
+# The decoder's and the website pages' fuzzers (clang, ASan, UBSan): `make fuzz` runs each
+# FUZZ_SECONDS, `make test` briefly.
 FUZZ_SECONDS ?= 300
 .PHONY: fuzz fuzz-smoke bench
 fuzz: deps
@@ -69,10 +70,11 @@ fuzz: deps
 fuzz-smoke: deps
 	fuzz/run.sh 20
 
-# The benchmarks: decoding against a plain uncompress and the hostile worst case, then the release
-# budgets (size and start-up time against a floor program).
+# The benchmarks: decoding against a plain uncompress and the hostile worst case, the release
+# budgets (size and start-up time against a floor program), and the website under wrk.
 bench: build-linux bench-release
 	build/linux/bench/decode_bench
+	scripts/bench-website.sh
 
 .PHONY: test-x86 test-x86-repeat
 X86_PROGRAM ?= build/win32/machinedata.exe

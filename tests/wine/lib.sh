@@ -50,10 +50,14 @@ stop_wine() {
   return 0
 }
 
-# Windows programs a test started and left running are ended before the next test.
+# Windows programs a test started and left running are ended before the next test: those of this
+# run's prefix only, so that another run on the machine keeps its own.
 close_leftover_programs() {
-  pkill -f 'machinedata\.exe' 2>/dev/null
-  pkill -f 'test_driver\.exe' 2>/dev/null
+  local pid
+  for pid in $(pgrep -f 'machinedata\.exe|test_driver\.exe'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+      kill "$pid" 2>/dev/null
+  done
   return 0
 }
 

@@ -13,6 +13,18 @@ namespace {
 using testing_support::TemporaryFolder;
 using namespace std::string_literals;
 
+class ReceiptStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    store_ = ReceiptStore::Open(path_, error);
+    ASSERT_NE(store_, nullptr) << error;
+  }
+  TemporaryFolder folder_;
+  std::string path_ = folder_.path() + "/r.sqlite";
+  std::unique_ptr<ReceiptStore> store_;
+};
+
 Receipt MakeReceipt(const std::string& reference, std::vector<std::string> lines) {
   Receipt receipt;
   receipt.reference = reference;
@@ -23,11 +35,9 @@ Receipt MakeReceipt(const std::string& reference, std::vector<std::string> lines
   return receipt;
 }
 
-TEST(ReceiptStore, KeepsWhatItIsGivenByteForByte) {
-  TemporaryFolder folder;
+TEST_F(ReceiptStoreTest, KeepsWhatItIsGivenByteForByte) {
   std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(folder.path() + "/r.sqlite", error);
-  ASSERT_NE(store, nullptr) << error;
+  ReceiptStore* store = store_.get();
   // An adapter field's NUL and leftover bytes stay in the line.
   const std::string line = "00-1A|0|2|586|6|10|601|1|2|-817|10.0.0.1\0\xfe.5|"s;
   Receipt receipt = MakeReceipt("Zamówienie 7", {line, line + "1"});
@@ -46,11 +56,9 @@ TEST(ReceiptStore, KeepsWhatItIsGivenByteForByte) {
   EXPECT_FALSE(store->Find(2));
 }
 
-TEST(ReceiptStore, ListsNewestFirstFilteredAndPaged) {
-  TemporaryFolder folder;
+TEST_F(ReceiptStoreTest, ListsNewestFirstFilteredAndPaged) {
   std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(folder.path() + "/r.sqlite", error);
-  ASSERT_NE(store, nullptr) << error;
+  ReceiptStore* store = store_.get();
   const std::string a = "0A-0B|0|2|586|6|10|601|1|2|1|10.0.0.1|10.0.0.9";
   const std::string b = "0C-0D|0|2|586|6|10|601|1|2|1|10.0.0.1|10.0.0.9";
   for (int i = 1; i <= 7; ++i) {
@@ -84,11 +92,9 @@ TEST(ReceiptStore, ListsNewestFirstFilteredAndPaged) {
   }
 }
 
-TEST(ReceiptStore, PreviousBySameReferenceOrElseSameHardwareAddress) {
-  TemporaryFolder folder;
+TEST_F(ReceiptStoreTest, PreviousBySameReferenceOrElseSameHardwareAddress) {
   std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(folder.path() + "/r.sqlite", error);
-  ASSERT_NE(store, nullptr) << error;
+  ReceiptStore* store = store_.get();
   const std::string a = "0A-0B|0|2|586|6|10|601|1|2|1|10.0.0.1|10.0.0.9";
   const std::string b = "0C-0D|0|2|586|6|10|601|1|2|1|10.0.0.1|10.0.0.9";
   const std::string none = "|0|2|586|6|10|601|1|2|1||";

@@ -1,11 +1,8 @@
 // `pasteline serve` as a process: what it prints, the warning for plain HTTP beyond this machine,
 // a clean stop on SIGTERM that finishes the request in flight, and no acknowledged receipt lost
 // when it is killed in the middle of a load.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,19 +98,6 @@ class ServeProcess {
   std::string first_line_;
 };
 
-int Connect(int port) {
-  const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(socket_fd);
-    return -1;
-  }
-  return socket_fd;
-}
-
 TEST(ServeProcess, StopsOnSigtermAfterTheRequestInFlight) {
   TemporaryFolder folder;
   const std::string store = folder.path() + "/received.sqlite";
@@ -127,7 +111,7 @@ TEST(ServeProcess, StopsOnSigtermAfterTheRequestInFlight) {
       "POST /api/received HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
       "Connection: close\r\nContent-Length: " +
       std::to_string(text.size()) + "\r\n\r\n";
-  const int socket_fd = Connect(server.port());
+  const int socket_fd = ConnectToLoopback(server.port());
   ASSERT_GE(socket_fd, 0);
   const std::string first_part = head + text.substr(0, 10);
   ASSERT_EQ(send(socket_fd, first_part.data(), first_part.size(), 0),
@@ -155,6 +139,20 @@ TEST(ServeProcess, StopsOnSigtermAfterTheRequestInFlight) {
   std::optional<Receipt> receipt = reopened->Find(1);
   ASSERT_TRUE(receipt);
   EXPECT_EQ(receipt->lines, std::vector<std::string>{kExampleLine});
+  // The command line lists the store.
+  std::string listed;
+  std::FILE* pipe = popen(
+      (std::string(PASTELINE_PATH) + " received --json --store '" + store + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char part[512];
+  std::size_t read_count;
+  while ((read_count = std::fread(part, 1, sizeof part, pipe)) > 0) listed.append(part, read_count);
+  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0);
+  EXPECT_EQ(
+      listed.rfind("{\"total\": 1, \"page\": 1, \"page_size\": 1, \"receipts\": [{\"id\": 1, ", 0),
+      0u)
+      << listed;
+  EXPECT_NE(listed.find("\"line\": \"" + kExampleLine + "\""), std::string::npos) << listed;
 }
 
 TEST(ServeProcess, WarnsOfPlainHttpBeyondThisMachine) {

@@ -2,9 +2,13 @@
 // and real pasted texts.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -22,6 +26,21 @@ inline const std::string kExampleLine =
 // The text a browser on a Western Windows sends for the line.
 inline std::string PastedText(const std::string& line) {
   return ThroughCodePage(EncodedText(line), 1252);
+}
+
+// A plain TCP connection to the port on 127.0.0.1, for requests that a client library would not
+// send; -1 when it cannot be made.
+inline int ConnectToLoopback(int port) {
+  const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(socket_fd);
+    return -1;
+  }
+  return socket_fd;
 }
 
 // A private folder, removed at the end of the test.

@@ -2,10 +2,7 @@
 // password, body and rate limits, TLS, hostile input, slow clients and restarts.
 #include "serve/website.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -339,12 +336,8 @@ TEST_F(WebsiteTest, RefusesLargeBodiesUnread) {
   EXPECT_EQ(fits->status, 422);
 
   // A claim of a gigabyte, with a few bytes sent: answered at once.
-  const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(site.port()));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int socket_fd = ConnectToLoopback(site.port());
+  ASSERT_GE(socket_fd, 0);
   const std::string request =
       "POST /api/received HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
       "Content-Length: 1000000000\r\n\r\n#x";
@@ -436,12 +429,8 @@ TEST_F(WebsiteTest, SlowClientsDoNotStopOthers) {
   ASSERT_TRUE(site.ok());
   std::vector<int> slow;
   for (int i = 0; i < 50; ++i) {
-    const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(site.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int socket_fd = ConnectToLoopback(site.port());
+    ASSERT_GE(socket_fd, 0);
     ASSERT_EQ(send(socket_fd, "POST /api/rec", 13, 0), 13);
     slow.push_back(socket_fd);
   }

@@ -42,7 +42,7 @@ requests_per_second() {
 }
 
 peak_memory_kb() {
-  sed -n 's/^VmHWM: *\([0-9]*\) kB/\1/p' "/proc/$server_pid/status"
+  sed -n "s/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$server_pid/status"
 }
 
 # A real text, as a Western Windows pastes it.
@@ -81,5 +81,6 @@ PASTE_PATH=/api/received PASTE_LIMIT=49500 wrk -t2 -c4 -d600s -s "$root/bench/we
 after_all=$(peak_memory_kb)
 total=$(sqlite3 "$work/memory.sqlite" 'SELECT count(*) FROM receipt')
 stop_server
+[[ -n "$after_first" && -n "$after_all" ]] || { echo "bench: no peak memory read" >&2; exit 1; }
 awk -v a="$after_first" -v b="$after_all" -v n="$total" 'BEGIN {
   printf "website: peak memory %d kB after 1,000 requests, %d kB after %d, ratio %.2f (goal: at most 1.5)\n", a, b, n, b / a }'

@@ -149,38 +149,82 @@ ReceiptStore::~ReceiptStore() {
 }
 
 bool ReceiptStore::Add(Receipt& receipt, std::string& error) {
-  std::lock_guard<std::mutex> lock(mutex_);
   receipt.received_at = UtcNow();
-  if (!Execute(database_, "BEGIN IMMEDIATE", error)) return false;
-  bool stored = false;
-  {
-    Statement insert(database_,
-                     "INSERT INTO receipt (received_at, reference, client_address, status, text) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5)");
-    insert.Bind(1, receipt.received_at)
-        .Bind(2, receipt.reference)
-        .Bind(3, receipt.client_address)
-        .Bind(4, receipt.status)
-        .BindBlob(5, receipt.text);
-    stored = insert.Step() == SQLITE_DONE;
-    receipt.id = sqlite3_last_insert_rowid(database_);
-    for (std::size_t reading = 0; stored && reading < receipt.lines.size(); ++reading) {
-      Statement line(database_,
-                     "INSERT INTO receipt_line (receipt_id, reading, line, hardware_address) "
-                     "VALUES (?1, ?2, ?3, ?4)");
-      line.Bind(1, receipt.id)
-          .Bind(2, static_cast<std::int64_t>(reading + 1))
-          .BindBlob(3, receipt.lines[reading])
-          .Bind(4, HardwareAddressOf(receipt.lines[reading]));
-      stored = line.Step() == SQLITE_DONE;
+  PendingAdd mine;
+  mine.receipt = &receipt;
+  std::unique_lock<std::mutex> lock(pending_mutex_);
+  pending_.push_back(&mine);
+  while (!mine.done) {
+    if (committing_) {
+      pending_changed_.wait(lock);
+      continue;
+    }
+    committing_ = true;
+    std::vector<PendingAdd*> batch;
+    batch.swap(pending_);
+    lock.unlock();
+    CommitBatch(batch);
+    lock.lock();
+    for (PendingAdd* add : batch) add->done = true;
+    committing_ = false;
+    pending_changed_.notify_all();
+  }
+  error = mine.error;
+  return mine.stored;
+}
+
+bool ReceiptStore::InsertReceipt(Receipt& receipt) {
+  Statement insert(database_,
+                   "INSERT INTO receipt (received_at, reference, client_address, status, text) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5)");
+  insert.Bind(1, receipt.received_at)
+      .Bind(2, receipt.reference)
+      .Bind(3, receipt.client_address)
+      .Bind(4, receipt.status)
+      .BindBlob(5, receipt.text);
+  if (insert.Step() != SQLITE_DONE) return false;
+  receipt.id = sqlite3_last_insert_rowid(database_);
+  for (std::size_t reading = 0; reading < receipt.lines.size(); ++reading) {
+    Statement line(database_,
+                   "INSERT INTO receipt_line (receipt_id, reading, line, hardware_address) "
+                   "VALUES (?1, ?2, ?3, ?4)");
+    line.Bind(1, receipt.id)
+        .Bind(2, static_cast<std::int64_t>(reading + 1))
+        .BindBlob(3, receipt.lines[reading])
+        .Bind(4, HardwareAddressOf(receipt.lines[reading]));
+    if (line.Step() != SQLITE_DONE) return false;
+  }
+  return true;
+}
+
+// One transaction for the batch; each receipt in a savepoint of its own, so that one that cannot
+// be stored leaves the others in. None counts as stored before the commit has succeeded.
+void ReceiptStore::CommitBatch(const std::vector<PendingAdd*>& batch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string error;
+  std::string ignored;
+  bool began = Execute(database_, "BEGIN IMMEDIATE", error);
+  for (PendingAdd* add : batch) {
+    if (!began) break;
+    if (!Execute(database_, "SAVEPOINT receipt", add->error)) continue;
+    if (InsertReceipt(*add->receipt)) {
+      Execute(database_, "RELEASE receipt", ignored);
+      add->stored = true;
+    } else {
+      add->error = sqlite3_errmsg(database_);
+      Execute(database_, "ROLLBACK TO receipt", ignored);
+      Execute(database_, "RELEASE receipt", ignored);
     }
   }
-  if (stored && Execute(database_, "COMMIT", error)) return true;
-  if (error.empty()) error = sqlite3_errmsg(database_);
-  std::string ignored;
-  Execute(database_, "ROLLBACK", ignored);
-  receipt.id = 0;
-  return false;
+  const bool committed = began && Execute(database_, "COMMIT", error);
+  if (began && !committed) Execute(database_, "ROLLBACK", ignored);
+  for (PendingAdd* add : batch) {
+    if (!committed) {
+      add->stored = false;
+      if (add->error.empty()) add->error = error;
+    }
+    if (!add->stored) add->receipt->id = 0;
+  }
 }
 
 bool ReceiptStore::LoadLines(Receipt& receipt) {

@@ -1,6 +1,7 @@
 // The received texts: one SQLite file (WAL), whose schema the program creates and versions.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,9 @@ class ReceiptStore {
   ReceiptStore(const ReceiptStore&) = delete;
   ReceiptStore& operator=(const ReceiptStore&) = delete;
 
-  // Stores the receipt, setting its id and time; true only once its rows are committed.
+  // Stores the receipt, setting its id and time; true only once its rows are committed. Receipts
+  // added at the same time from several threads are committed together, with one sync of the
+  // file for all of them.
   bool Add(Receipt& receipt, std::string& error);
 
   std::optional<Receipt> Find(std::int64_t id);
@@ -59,11 +62,26 @@ class ReceiptStore {
   static constexpr int kSchemaVersion = 1;
 
  private:
+  struct PendingAdd {
+    Receipt* receipt = nullptr;
+    bool done = false;
+    bool stored = false;
+    std::string error;
+  };
+
   explicit ReceiptStore(sqlite3* database) : database_(database) {}
   bool LoadLines(Receipt& receipt);
+  bool InsertReceipt(Receipt& receipt);
+  void CommitBatch(const std::vector<PendingAdd*>& batch);
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // the connection
   sqlite3* database_;
+
+  // Receipts waiting for the next commit; one waiting thread at a time commits all of them.
+  std::mutex pending_mutex_;
+  std::condition_variable pending_changed_;
+  std::vector<PendingAdd*> pending_;
+  bool committing_ = false;
 };
 
 // The hardware address of a machine line (its first piece), empty when the line has none.

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <set>
+#include <thread>
+
 #include "serve_test_support.h"
 
 namespace machinedata::serve {
@@ -125,6 +128,41 @@ TEST_F(ReceiptStoreTest, PreviousBySameReferenceOrElseSameHardwareAddress) {
     EXPECT_EQ(previous ? previous->id : 0, c.previous) << c.id;
     EXPECT_EQ(basis, c.basis) << c.id;
   }
+}
+
+// Receipts added from many threads at once are committed together: each gets its own id and
+// keeps its own line.
+TEST_F(ReceiptStoreTest, AddsFromManyThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 40;
+  std::vector<std::vector<Receipt>> added(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        Receipt receipt =
+            MakeReceipt("T" + std::to_string(t), {"line " + std::to_string(t * 1000 + i)});
+        std::string error;
+        if (store_->Add(receipt, error)) added[t].push_back(receipt);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::set<std::int64_t> ids;
+  for (const std::vector<Receipt>& receipts : added) {
+    ASSERT_EQ(receipts.size(), static_cast<std::size_t>(kEach));
+    for (const Receipt& receipt : receipts) {
+      ids.insert(receipt.id);
+      std::optional<Receipt> found = store_->Find(receipt.id);
+      ASSERT_TRUE(found) << receipt.id;
+      EXPECT_EQ(found->lines, receipt.lines);
+      EXPECT_EQ(found->reference, receipt.reference);
+    }
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::int64_t total = 0;
+  store_->List({}, 0, 1, total);
+  EXPECT_EQ(total, kThreads * kEach);
 }
 
 TEST(ReceiptStore, CreatesItsSchemaAndRefusesANewerOne) {

@@ -7,10 +7,10 @@
 
 #include <vector>
 
+#include "kit/fixed_text.h"
 #include "kit/kit_errors.h"
 #include "kit/styling.h"
 #include "kit/win32_handles.h"
-#include "line/fixed_text.h"
 
 namespace machinedata {
 namespace {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts machinedata.exe under Wine. With a display it is shown as usual; without one it runs on a
-# private Xvfb, prints the text of its data box, saves a screenshot and closes the dialog.
+# private Xvfb, prints the text of its data box (in UTF-8, converted from the prefix's ANSI code page;
+# the raw bytes come from `pasteline.exe facts --raw`), saves a screenshot and closes the dialog.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +25,9 @@ use_virtual_desktop
 start_machinedata Data
 sleep 0.5
 shown_hex=$(control_field Data 1002 ansi)
-printf '%s\n' "$shown_hex" | sed 's/../\\x&/g' | xargs -0 printf '%b'
+code_page=$(ansi_code_page)
+ansi_hex_to_utf8 "$code_page" "$shown_hex"
+echo
 read -r left top right bottom < <(window_field Data frame)
 import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
   "$output_dir/dialog.png"

@@ -5,8 +5,8 @@
 
 #ifdef _WIN32
 #include "driver/compose_paste_line.h"
-#include "driver/install_language.h"
 #include "facts/fact_report.h"
+#include "facts/install_language.h"
 #include "facts/network_adapter.h"
 #endif
 

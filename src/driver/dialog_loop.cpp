@@ -1,7 +1,7 @@
 // The data dialog's loop.
 #include "driver/dialog_loop.h"
 
-#include "driver/install_language.h"
+#include "facts/install_language.h"
 
 namespace machinedata {
 

@@ -5,7 +5,7 @@
 
 #include "driver/compose_paste_line.h"
 #include "driver/dialog_loop.h"
-#include "driver/install_language.h"
+#include "facts/install_language.h"
 #include "facts/network_adapter.h"
 #include "kit/windowing_kit_win32.h"
 

@@ -1,7 +1,7 @@
 // Writing the gathered facts as printable lines.
 #include "facts/fact_report.h"
 
-#include "driver/install_language.h"
+#include "facts/install_language.h"
 
 namespace machinedata {
 

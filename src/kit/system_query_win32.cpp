@@ -1,8 +1,8 @@
 // The kit's numbered system queries, answered by Windows.
 #include <windows.h>
 
-#include "facts/system_query_answers.h"
 #include "kit/system_query.h"
+#include "kit/system_query_answers.h"
 
 namespace machinedata {
 namespace {

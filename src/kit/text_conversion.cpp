@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "kit/fixed_text.h"
 #include "kit/kit_errors.h"
-#include "line/fixed_text.h"
 
 namespace machinedata {
 namespace {

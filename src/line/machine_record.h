@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "line/fixed_text.h"
+#include "kit/fixed_text.h"
 
 namespace machinedata {
 

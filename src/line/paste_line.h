@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "line/fixed_text.h"
+#include "kit/fixed_text.h"
 #include "line/machine_record.h"
 
 namespace machinedata {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/install_language.h"
+#include "facts/install_language.h"
 
 namespace machinedata {
 namespace {

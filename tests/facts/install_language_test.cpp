@@ -1,5 +1,5 @@
 // The interface language from one registry read of InstallLanguage.
-#include "driver/install_language.h"
+#include "facts/install_language.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "facts/system_query_answers.h"
 #include "kit/kit_errors.h"
 #include "kit/system_query.h"
+#include "kit/system_query_answers.h"
 
 namespace machinedata {
 namespace {

@@ -1,5 +1,5 @@
 // Fixed-width texts: store, trim and left-adjust treat only the space character as a blank.
-#include "line/fixed_text.h"
+#include "kit/fixed_text.h"
 
 #include <gtest/gtest.h>
 

@@ -81,7 +81,26 @@ TEST_F(Win32KitTest, CaptionIsBoldAndBlueAndOnlyTheEnglishDataBoxHasItsOwnFont) 
     EXPECT_EQ(std::wstring(caption_font.lfFaceName), L"MS Sans Serif");
     EXPECT_EQ(caption_font.lfWeight, 700);
     EXPECT_EQ(caption_font.lfHeight, height);
-    EXPECT_EQ(caption_font.lfPitchAndFamily, FF_MODERN | VARIABLE_PITCH);
+    EXPECT_EQ(caption_font.lfPitchAndFamily, FF_SWISS | VARIABLE_PITCH);
+    // Where the face is missing (as under Wine), its stand-in is proportional and the whole
+    // caption fits its field.
+    HDC measure = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(
+        measure, reinterpret_cast<HGDIOBJ>(SendMessageW(caption, WM_GETFONT, 0, 0)));
+    std::wstring caption_text = Text(caption);
+    SIZE extent = {};
+    TEXTMETRICW metrics = {};
+    EXPECT_TRUE(GetTextExtentPoint32W(measure, caption_text.c_str(),
+                                      static_cast<int>(caption_text.size()), &extent));
+    EXPECT_TRUE(GetTextMetricsW(measure, &metrics));
+    SelectObject(measure, previous);
+    DeleteDC(measure);
+    RECT field;
+    GetClientRect(caption, &field);
+    EXPECT_FALSE(caption_text.empty());
+    EXPECT_LE(extent.cx, field.right);
+    EXPECT_LE(extent.cy, field.bottom);
+    EXPECT_TRUE(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) << "a set bit means variable pitch";
 
     HWND data_box = GetDlgItem(dialog, 1002);
     HGDIOBJ dialog_font = reinterpret_cast<HGDIOBJ>(SendMessageW(dialog, WM_GETFONT, 0, 0));

@@ -132,6 +132,45 @@ int PrintControl(HWND dialog, int id) {
   return 0;
 }
 
+// Where a control's text is drawn in one colour when the control is made four times as high, in
+// pixels from its top left; its size before. Text that does not fit the control spills below it.
+// Wine refuses WM_GETFONT from another process, so the drawing is read instead of the font.
+int PrintInkOverflow(HWND dialog, int id, COLORREF colour) {
+  HWND control = GetDlgItem(dialog, id);
+  if (control == nullptr) return 5;
+  RECT rect;
+  GetWindowRect(control, &rect);
+  int width = rect.right - rect.left;
+  int height = rect.bottom - rect.top;
+  auto resize = [&](int new_height) {
+    SetWindowPos(control, nullptr, 0, 0, width, new_height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    Sleep(500);
+  };
+  resize(4 * height);
+  HDC screen = GetDC(nullptr);
+  int left = width, right = -1, top = 4 * height, bottom = -1;
+  for (int y = 0; y < 4 * height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (GetPixel(screen, rect.left + x, rect.top + y) != colour) continue;
+      if (x < left) left = x;
+      if (x + 1 > right) right = x + 1;
+      if (y < top) top = y;
+      if (y + 1 > bottom) bottom = y + 1;
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  resize(height);
+  if (right < 0) {
+    std::fprintf(stderr, "no pixel of the colour in control %d\n", id);
+    return 6;
+  }
+  std::printf("ink %d %d %d %d\n", left, top, right, bottom);
+  std::printf("size %d %d\n", width, height);
+  return 0;
+}
+
 // Counts the screen pixels of one colour inside a control.
 int CountColour(HWND dialog, int id, COLORREF colour) {
   RECT rect;
@@ -150,6 +189,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: test_driver wait TITLE [MS] | gone TITLE [MS] | window TITLE |\n"
                "       control TITLE ID | click TITLE ID | colour TITLE ID R G B |\n"
+               "       ink TITLE ID R G B |\n"
                "       clipboard | set-clipboard TEXT | hold-clipboard MS\n");
   return 2;
 }
@@ -171,6 +211,10 @@ int main(int argc, char** argv) {
   }
   if (command == "window") return PrintWindow(RequireDialog(argument(2)));
   if (command == "control") return PrintControl(RequireDialog(argument(2)), number(3, 0));
+  if (command == "ink") {
+    return PrintInkOverflow(RequireDialog(argument(2)), number(3, 0),
+                            RGB(number(4, 0), number(5, 0), number(6, 0)));
+  }
   if (command == "click") {
     HWND button = GetDlgItem(RequireDialog(argument(2)), number(3, 0));
     if (button == nullptr) return 5;

@@ -187,3 +187,27 @@ wait_for_new_dialog() {
   done
   fail "the dialog was not shown anew"
 }
+
+# The prefix's ANSI code page, as a number (1252, 1250, ...); fails when the registry gives none.
+ansi_code_page() {
+  local acp
+  acp=$("$WINE" reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null |
+    tr -d '\r' | sed -n 's/^ *ACP *REG_SZ *\([0-9][0-9]*\) *$/\1/p')
+  [[ -n "$acp" ]] || { echo "the prefix names no ANSI code page" >&2; return 1; }
+  echo "$acp"
+}
+
+# Prints the bytes given in hex as argument 2 as UTF-8, read in the Windows code page of argument 1.
+# A byte that the code page leaves undefined becomes the C1 control of the same value, as Windows'
+# own tables convert it; fails for a code page it does not know.
+ansi_hex_to_utf8() {
+  python3 -c '
+import codecs, sys
+codecs.register_error("same_value", lambda e: ("".join(map(chr, e.object[e.start:e.end])), e.end))
+try:
+    codec = codecs.lookup("cp" + sys.argv[1])
+except LookupError:
+    sys.exit("no converter for code page " + sys.argv[1])
+sys.stdout.buffer.write(codec.decode(bytes.fromhex(sys.argv[2]), "same_value")[0].encode("utf-8"))
+' "$1" "$2"
+}

@@ -1,5 +1,5 @@
 // Deciding the numbered system queries from the Windows answers.
-#include "facts/system_query_answers.h"
+#include "kit/system_query_answers.h"
 
 #include "kit/kit_errors.h"
 #include "kit/system_query.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "line/fixed_text.h"
+#include "kit/fixed_text.h"
 
 namespace machinedata {
 

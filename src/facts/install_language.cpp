@@ -1,5 +1,5 @@
 // The language rule: the registry read into a text, and "0415" as the one Polish value.
-#include "driver/install_language.h"
+#include "facts/install_language.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 // Reading InstallLanguage from the registry, and the interface language it decides.
 #include <windows.h>
 
-#include "driver/install_language.h"
+#include "facts/install_language.h"
 #include "kit/win32_handles.h"
 
 namespace machinedata {

@@ -1,5 +1,5 @@
 // Blank trimming shared by every fixed-width text.
-#include "line/fixed_text.h"
+#include "kit/fixed_text.h"
 
 namespace machinedata {
 

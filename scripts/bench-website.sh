@@ -74,10 +74,25 @@ if ((rows < acknowledged)); then
   exit 1
 fi
 
+# wrk waits out its whole duration even when every thread has stopped at its limit: it is ended
+# once the store holds the rows asked for.
+post_until_rows() {
+  local rows=$1 per_thread=$2
+  PASTE_PATH=/api/received PASTE_LIMIT=$per_thread wrk -t2 -c4 -d600s \
+    -s "$root/bench/website_post.lua" "$url" >"$work/wrk.out" &
+  local wrk_pid=$!
+  until (($(sqlite3 "$work/memory.sqlite" 'SELECT count(*) FROM receipt' 2>/dev/null || echo 0) >= rows)); do
+    kill -0 "$wrk_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill -INT "$wrk_pid" 2>/dev/null || true
+  wait "$wrk_pid" || true
+}
+
 start_server "$work/memory.sqlite"
-PASTE_PATH=/api/received PASTE_LIMIT=500 wrk -t2 -c4 -d120s -s "$root/bench/website_post.lua" "$url" >"$work/first.out"
+post_until_rows 1000 500
 after_first=$(peak_memory_kb)
-PASTE_PATH=/api/received PASTE_LIMIT=49500 wrk -t2 -c4 -d600s -s "$root/bench/website_post.lua" "$url" >"$work/rest.out"
+post_until_rows 100000 49500
 after_all=$(peak_memory_kb)
 total=$(sqlite3 "$work/memory.sqlite" 'SELECT count(*) FROM receipt')
 stop_server

@@ -42,16 +42,23 @@ save_dialog_screenshot() {
   import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$1"
 }
 
-# The line and the reference the store holds for a receipt, read through the vendor's JSON API;
-# fails when there is no such receipt.
+# The line and the reference the store holds for a receipt, read through the vendor's JSON API
+# (which gives each byte of the line as the character of that number); fails when there is no such
+# receipt. The line is printed as pasteline facts and the page show it: "\" doubled, and bytes
+# outside printable ASCII as \xNN.
+shown_line_python='
+def shown(line):
+    return "".join("\\\\" if c == "\\" else c if " " <= c <= "~" else "\\x%02x" % ord(c)
+                   for c in line)
+'
 stored_receipt() {
   curl -fsS --max-time 10 -u "vendor:$PASTELINE_VENDOR_PASSWORD" "${WEBSITE_URL}api/vendor/received" |
-    /usr/bin/python3 -c '
+    /usr/bin/python3 -c "$shown_line_python"'
 import json, sys
 wanted = sys.argv[1]
 for receipt in json.load(sys.stdin)["receipts"]:
     if str(receipt["id"]) == wanted:
-        print("line", receipt["line"])
+        print("line", shown(receipt["line"]))
         print("reference", receipt["reference"])
         sys.exit(0)
 sys.exit("no receipt " + wanted + " in the store")' "$1"
@@ -60,14 +67,14 @@ sys.exit("no receipt " + wanted + " in the store")' "$1"
 # The receipt with the reference, the newest when several carry it.
 stored_receipt_by_reference() {
   curl -fsS --max-time 10 -u "vendor:$PASTELINE_VENDOR_PASSWORD" "${WEBSITE_URL}api/vendor/received" |
-    /usr/bin/python3 -c '
+    /usr/bin/python3 -c "$shown_line_python"'
 import json, sys
 found = [r for r in json.load(sys.stdin)["receipts"] if r["reference"] == sys.argv[1]]
 if not found:
     sys.exit("no receipt with the reference " + sys.argv[1])
 newest = max(found, key=lambda r: r["id"])
 print("id", newest["id"])
-print("line", newest["line"])' "$1"
+print("line", shown(newest["line"]))' "$1"
 }
 
 # Copy with a real click on the dialog's button: the dialog is then shown anew.

@@ -6,10 +6,11 @@ browser.py URL REFERENCE LANGUAGE SCREENSHOT
 LANGUAGE (en or pl) is the language the browser asks for. Prints what the answered page shows, one
 fact a line: "lang", "receipt", "line", and "pasted" (the text area's value as UTF-8 hex).
 """
+import subprocess
 import sys
+import time
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -35,20 +36,33 @@ def chromium(language):
 
 
 def open_page(url, language):
-    """A Chromium with the page open. Now and then a Chromium started here never finishes loading
-    the first page; such a browser is given up after 30 seconds and one more is started."""
-    for attempt in (1, 2):
-        step("starting Chromium")
-        browser = chromium(language)
-        browser.set_page_load_timeout(30)
+    step("starting Chromium")
+    browser = chromium(language)
+    browser.set_page_load_timeout(30)
+    step("opening " + url)
+    browser.get(url)
+    return browser
+
+
+def paste(browser, text_area):
+    """A real Ctrl+V. Now and then Chromium gets no answer from Wine's clipboard in time, and waits
+    on, without a deadline, until some X event arrives; then it has pasted nothing. While it pastes
+    the mouse is moved by a pixel now and then, and an empty paste is tried twice more."""
+    for attempt in (1, 2, 3):
+        nudger = subprocess.Popen(["sh", "-c", "while :; do xdotool mousemove_relative 1 0; "
+                                   "sleep 0.5; xdotool mousemove_relative -- -1 0; sleep 0.5; done"])
         try:
-            step("opening " + url)
-            browser.get(url)
-            return browser
-        except TimeoutException:
-            step(f"the page did not load in 30 seconds (attempt {attempt})")
-            browser.quit()
-    raise SystemExit("the page did not load")
+            ActionChains(browser).key_down(Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
+        finally:
+            nudger.kill()
+            nudger.wait()
+        pasted = text_area.get_property("value")
+        if pasted:
+            step(f"pasted (attempt {attempt})")
+            return pasted
+        step(f"pasted nothing (attempt {attempt})")
+        time.sleep(1)
+    raise SystemExit("nothing was pasted")
 
 
 def main():
@@ -58,11 +72,7 @@ def main():
         text_area = browser.find_element(By.ID, "text")
         ActionChains(browser).move_to_element(text_area).click().perform()
         WebDriverWait(browser, 10).until(lambda b: b.switch_to.active_element == text_area)
-        ActionChains(browser).key_down(Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
-        step("pasted")
-        pasted = text_area.get_property("value")
-        if not pasted:
-            raise SystemExit("nothing was pasted")
+        pasted = paste(browser, text_area)
         browser.find_element(By.ID, "reference").send_keys(reference)
         step("sending")
         browser.find_element(By.ID, "send").click()

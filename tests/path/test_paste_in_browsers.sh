@@ -76,15 +76,21 @@ PREFS
   [[ -n "$window" ]] || fail "no Firefox window titled [$sent_title]"
   sleep 1
   xdotool windowfocus --sync "$window"
-  xdotool key ctrl+v
-  sleep 0.5
-  xdotool key Tab
-  xdotool type --delay 20 "$reference"
-  xdotool key Tab Return
-  for _ in $(seq 200); do
-    title=$(xdotool getwindowname "$window")
-    [[ "$title" == "$answered_title"* ]] && break
-    sleep 0.1
+  # Now and then Wine's clipboard does not answer in time and nothing is pasted: the page then
+  # refuses to send the empty text area and gives it the focus again, and the keys are pressed anew.
+  local attempt
+  for attempt in 1 2 3; do
+    xdotool key ctrl+v
+    sleep 0.5
+    xdotool key Tab ctrl+a
+    xdotool type --delay 20 "$reference"
+    xdotool key Tab Return
+    for _ in $(seq 100); do
+      title=$(xdotool getwindowname "$window")
+      [[ "$title" == "$answered_title"* ]] && break 2
+      sleep 0.1
+    done
+    echo "Firefox did not send the page (attempt $attempt)" >&2
   done
   sleep 1
   import -window "$window" "$ARTIFACTS/$PREFIX_NAME-firefox.png"

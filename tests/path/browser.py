@@ -19,6 +19,10 @@ from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 
+CLIPBOARD_NUDGER = ("while :; do timeout 2 xclip -o -selection clipboard -t TARGETS >/dev/null 2>&1;"
+                    " sleep 0.3; done")
+
+
 def step(what):
     print("browser:", what, file=sys.stderr, flush=True)
 
@@ -45,12 +49,12 @@ def open_page(url, language):
 
 
 def paste(browser, text_area):
-    """A real Ctrl+V. Now and then Chromium gets no answer from Wine's clipboard in time, and waits
-    on, without a deadline, until some X event arrives; then it has pasted nothing. While it pastes
-    the mouse is moved by a pixel now and then, and an empty paste is tried twice more."""
+    """A real Ctrl+V. Now and then Wine's clipboard leaves Chromium's request unanswered until
+    another request on the X display reaches it; Chromium then waits on, and has pasted nothing.
+    While Chromium pastes, the clipboard's targets are asked for now and then (clipboard_nudger),
+    and an empty paste is tried twice more."""
     for attempt in (1, 2, 3):
-        nudger = subprocess.Popen(["sh", "-c", "while :; do xdotool mousemove_relative 1 0; "
-                                   "sleep 0.5; xdotool mousemove_relative -- -1 0; sleep 0.5; done"])
+        nudger = subprocess.Popen(["sh", "-c", CLIPBOARD_NUDGER])
         try:
             ActionChains(browser).key_down(Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
         finally:

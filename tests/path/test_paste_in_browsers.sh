@@ -76,8 +76,13 @@ PREFS
   [[ -n "$window" ]] || fail "no Firefox window titled [$sent_title]"
   sleep 1
   xdotool windowfocus --sync "$window"
-  # Now and then Wine's clipboard does not answer in time and nothing is pasted: the page then
-  # refuses to send the empty text area and gives it the focus again, and the keys are pressed anew.
+  # Now and then Wine's clipboard leaves a request unanswered until another request reaches it, and
+  # nothing is pasted: the clipboard's targets are asked for now and then meanwhile. When nothing
+  # was pasted, the page refuses to send the empty text area and gives it the focus again, and the
+  # keys are pressed anew.
+  (while :; do timeout 2 xclip -o -selection clipboard -t TARGETS >/dev/null 2>&1; sleep 0.3; done) &
+  nudger_pid=$!
+  trap 'kill $firefox_pid $nudger_pid 2>/dev/null; wait $firefox_pid 2>/dev/null || true' EXIT
   local attempt
   for attempt in 1 2 3; do
     xdotool key ctrl+v
@@ -92,6 +97,7 @@ PREFS
     done
     echo "Firefox did not send the page (attempt $attempt)" >&2
   done
+  kill "$nudger_pid"
   sleep 1
   import -window "$window" "$ARTIFACTS/$PREFIX_NAME-firefox.png"
   expect_contains "$title" "$answered_title" "title of the answered page"

@@ -2,7 +2,7 @@
 JOBS ?= 2
 PRESETS := linux linux-asan win64 win32
 
-.PHONY: deps build test run serve release bench-release $(addprefix build-,$(PRESETS))
+.PHONY: deps build test run demo serve release bench-release $(addprefix build-,$(PRESETS))
 
 deps:
 	@scripts/install-deps.sh
@@ -27,6 +27,7 @@ test: build release
 	tests/release/reproducible.sh
 	tests/release/signing.sh
 	tests/wine/run.sh
+	tests/path/run.sh
 	tests/x86/run.sh dist/machinedata.exe
 	tests/x86/run.sh build/signed-release/machinedata.exe
 
@@ -34,6 +35,15 @@ run: deps
 	@cmake --preset win64 >/dev/null
 	@cmake --build build/win64 -j$(JOBS) --target $(WINDOWS_PROGRAMS)
 	@scripts/run.sh
+
+# The path end to end without a display: the dialog's Copy, Chromium pasting into a website started
+# for it; prints the machine line the website received, saves build/run/dialog.png and website.png.
+demo: deps
+	@cmake --preset win64 >/dev/null
+	@cmake --build build/win64 -j$(JOBS) --target $(WINDOWS_PROGRAMS)
+	@cmake --preset linux >/dev/null
+	@cmake --build build/linux -j$(JOBS) --target pasteline
+	@scripts/demo.sh
 
 # The receiving website on 127.0.0.1:8080 with the store pasteline-received.sqlite here; the vendor
 # pages need PASTELINE_VENDOR_PASSWORD in the environment.

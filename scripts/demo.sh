@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The path end to end without a display: the dialog under Wine on a private Xvfb, its Copy button
+# clicked, Chromium pasting into a website started here with a fresh store. Prints the machine line
+# the website received; saves build/run/dialog.png and build/run/website.png.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+export BUILD_DIR=$root/build/win64
+export WINEPREFIX=$root/build/run-prefix
+export TEST_ROOT=$root
+source "$root/tests/wine/lib.sh"
+source "$root/tests/path/lib.sh"
+export DIALOG_TITLE=Data PAGE_LANGUAGE=en
+
+output_dir=$root/build/run
+mkdir -p "$output_dir"
+work=$(mktemp -d)
+unset DISPLAY
+start_private_xvfb || { echo "cannot start Xvfb" >&2; exit 1; }
+
+PASTELINE_VENDOR_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+export PASTELINE_VENDOR_PASSWORD
+"$root/build/linux/pasteline" serve --listen 127.0.0.1:0 --store "$work/received.sqlite" \
+  >"$work/website.log" 2>&1 &
+website_pid=$!
+trap 'stop_wine; kill $website_pid 2>/dev/null; wait $website_pid 2>/dev/null; stop_private_xvfb;
+  rm -rf "$work"' EXIT
+WEBSITE_URL=""
+for _ in $(seq 100); do
+  WEBSITE_URL=$(head -n 1 "$work/website.log" | sed -n 's|^.*serving \(http://127\.0\.0\.1:[0-9]*/\).*|\1|p')
+  [[ -n "$WEBSITE_URL" ]] && break
+  sleep 0.1
+done
+[[ -n "$WEBSITE_URL" ]] || { echo "the website did not start" >&2; cat "$work/website.log" >&2; exit 1; }
+echo "website: $WEBSITE_URL" >&2
+
+[[ -f "$WINEPREFIX/system.reg" ]] || echo "creating the Wine prefix $WINEPREFIX" >&2
+ensure_prefix
+use_virtual_desktop
+wait_for_adapters
+
+start_machinedata Data
+sleep 0.5
+save_dialog_screenshot "$output_dir/dialog.png"
+echo "screenshot: build/run/dialog.png" >&2
+copy_with_the_button
+answer=$(/usr/bin/python3 "$root/tests/path/browser.py" "$WEBSITE_URL" demo en "$output_dir/website.png")
+echo "screenshot: build/run/website.png" >&2
+receipt=$(field_of receipt <<<"$answer")
+stored=$(stored_receipt "$receipt")
+echo "receipt $receipt; the website received the machine line:" >&2
+field_of line <<<"$stored"
+click_control 2
+finish_machinedata

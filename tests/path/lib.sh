@@ -1,0 +1,104 @@
+# Helpers of the path suite, sourced by its suites after tests/wine/lib.sh. tests/path/run.sh exports
+# what describes the prefix under test: PREFIX_NAME, DIALOG_TITLE, CODE_PAGE, LOCALE_ID,
+# PAGE_LANGUAGE; and the website: WEBSITE_URL, WEBSITE_STORE, PASTELINE, ARTIFACTS.
+
+# The machine line that pasteline.exe facts prints in this prefix: the form the website shows.
+facts_machine_line() {
+  local line
+  line=$("$WINE" "$BUILD_DIR/pasteline.exe" facts | machine_line_of_facts)
+  [[ -n "$line" ]] || fail "pasteline.exe facts printed no machine line" || return
+  printf '%s\n' "$line"
+}
+
+# The data box's bytes (hex) read in this system's code page, as UTF-16LE or UTF-8 hex. Windows
+# reads the few bytes a code page leaves unassigned as the control character of the same number,
+# where Python's codecs (and iconv) refuse them.
+shown_as() {
+  local hex=$1 encoding=$2
+  [[ -n "$hex" ]] || fail "no bytes to read in code page $CODE_PAGE" || return
+  /usr/bin/python3 -c '
+import sys
+def read(byte):
+    try:
+        return bytes([byte]).decode(sys.argv[2])
+    except UnicodeDecodeError:
+        return chr(byte)
+print("".join(read(b) for b in bytes.fromhex(sys.argv[1])).encode(sys.argv[3]).hex())' \
+    "$hex" "cp$CODE_PAGE" "$encoding"
+}
+
+# A real click with the X mouse in the middle of a control of the dialog.
+click_control() {
+  local x y
+  read -r x y < <(control_centre "$DIALOG_TITLE" "$1")
+  [[ -n "$x" && -n "$y" ]] || fail "no place for control $1" || return
+  xdotool mousemove "$x" "$y" click 1
+}
+
+save_dialog_screenshot() {
+  local left top right bottom
+  read -r left top right bottom < <(window_field "$DIALOG_TITLE" frame)
+  [[ -n "$bottom" ]] || fail "no frame of the dialog" || return
+  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$1"
+}
+
+# The line and the reference the store holds for a receipt, read through the vendor's JSON API
+# (which gives each byte of the line as the character of that number); fails when there is no such
+# receipt. The line is printed as pasteline facts and the page show it: "\" doubled, and bytes
+# outside printable ASCII as \xNN.
+shown_line_python='
+def shown(line):
+    return "".join("\\\\" if c == "\\" else c if " " <= c <= "~" else "\\x%02x" % ord(c)
+                   for c in line)
+'
+stored_receipt() {
+  curl -fsS --max-time 10 -u "vendor:$PASTELINE_VENDOR_PASSWORD" "${WEBSITE_URL}api/vendor/received" |
+    /usr/bin/python3 -c "$shown_line_python"'
+import json, sys
+wanted = sys.argv[1]
+for receipt in json.load(sys.stdin)["receipts"]:
+    if str(receipt["id"]) == wanted:
+        print("line", shown(receipt["line"]))
+        print("reference", receipt["reference"])
+        sys.exit(0)
+sys.exit("no receipt " + wanted + " in the store")' "$1"
+}
+
+# The receipt with the reference, the newest when several carry it.
+stored_receipt_by_reference() {
+  curl -fsS --max-time 10 -u "vendor:$PASTELINE_VENDOR_PASSWORD" "${WEBSITE_URL}api/vendor/received" |
+    /usr/bin/python3 -c "$shown_line_python"'
+import json, sys
+found = [r for r in json.load(sys.stdin)["receipts"] if r["reference"] == sys.argv[1]]
+if not found:
+    sys.exit("no receipt with the reference " + sys.argv[1])
+newest = max(found, key=lambda r: r["id"])
+print("id", newest["id"])
+print("line", shown(newest["line"]))' "$1"
+}
+
+# Copy with a real click on the dialog's button: the dialog is then shown anew.
+copy_with_the_button() {
+  local before
+  before=$(window_field "$DIALOG_TITLE" handle)
+  click_control 1016
+  wait_for_new_dialog "$DIALOG_TITLE" "$before"
+}
+
+# Pastes into the website in Chromium, and checks the answered page and the stored receipt against
+# this prefix's facts.
+paste_in_chromium_and_check() {
+  local reference=$1 screenshot=$2 expected=$3 answer receipt
+  answer=$(timeout 120 /usr/bin/python3 "$TEST_ROOT/tests/path/browser.py" "$WEBSITE_URL" "$reference" \
+    "$PAGE_LANGUAGE" "$screenshot")
+  echo "$answer"
+  expect_eq "$(field_of lang <<<"$answer")" "$PAGE_LANGUAGE" "language of the page"
+  expect_eq "$(field_of line <<<"$answer")" "$expected" "line the page shows"
+  receipt=$(field_of receipt <<<"$answer")
+  [[ "$receipt" =~ ^[0-9]+$ ]] || fail "no receipt number on the page: [$receipt]"
+  local stored
+  stored=$(stored_receipt "$receipt")
+  expect_eq "$(field_of line <<<"$stored")" "$expected" "line in the store"
+  expect_eq "$(field_of reference <<<"$stored")" "$reference" "reference in the store"
+  PASTED_HEX=$(field_of pasted <<<"$answer")
+}

@@ -55,7 +55,7 @@ stop_wine() {
 close_leftover_programs() {
   local pid
   for pid in $(pgrep -f 'machinedata\.exe|test_driver\.exe'); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
       kill "$pid" 2>/dev/null
   done
   return 0

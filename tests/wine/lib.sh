@@ -61,6 +61,23 @@ close_leftover_programs() {
   return 0
 }
 
+language_key='HKLM\SYSTEM\CurrentControlSet\Control\Nls\Language'
+
+# Sets the prefix's InstallLanguage, or removes the value for an empty argument.
+set_install_language() {
+  if [[ -n "$1" ]]; then
+    "$WINE" reg add "$language_key" /v InstallLanguage /t REG_SZ /d "$1" /f >/dev/null 2>&1
+  else
+    "$WINE" reg delete "$language_key" /v InstallLanguage /f >/dev/null 2>&1
+  fi
+}
+
+# The prefix's InstallLanguage; nothing when the value is absent.
+install_language_now() {
+  "$WINE" reg query "$language_key" /v InstallLanguage 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *InstallLanguage *REG_SZ *//p' || true
+}
+
 # The network driver process of a fresh prefix may still be starting: give GetAdaptersInfo a moment.
 wait_for_adapters() {
   "$WINE" ipconfig >/dev/null 2>&1

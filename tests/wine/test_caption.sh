@@ -1,25 +1,14 @@
 # The caption of both dialogs, read from a second program as drawn: with its field made taller, the
 # blue text stays inside the field's own size. A caption that does not fit wraps below it.
 
-caption_key='HKLM\SYSTEM\CurrentControlSet\Control\Nls\Language'
-
-set_caption_language() {
-  if [[ -n "$1" ]]; then
-    "$WINE" reg add "$caption_key" /v InstallLanguage /t REG_SZ /d "$1" /f >/dev/null 2>&1
-  else
-    "$WINE" reg delete "$caption_key" /v InstallLanguage /f >/dev/null 2>&1
-  fi
-}
-
 test_caption_fits_its_field_in_both_dialogs() {
   # Not local: the trap reads it after the function has returned. Nothing when the value is absent:
   # the trap then deletes it again.
-  original_language=$("$WINE" reg query "$caption_key" /v InstallLanguage 2>/dev/null |
-    tr -d '\r' | sed -n 's/^ *InstallLanguage *REG_SZ *//p' || true)
-  trap 'set_caption_language "$original_language"' EXIT
+  original_language=$(install_language_now)
+  trap 'set_install_language "$original_language"' EXIT
   local language title ink left top right bottom width height
   while IFS=: read -r language title; do
-    set_caption_language "$language"
+    set_install_language "$language"
     start_machinedata "$title"
     sleep 0.5
     ink=$(driver ink "$title" 1001 0 0 255)

@@ -151,20 +151,9 @@ test_tab_cycles_copy_close_and_data_box() {
   finish_machinedata
 }
 
-language_key='HKLM\SYSTEM\CurrentControlSet\Control\Nls\Language'
-
-set_install_language() {
-  if [[ -n "$1" ]]; then
-    "$WINE" reg add "$language_key" /v InstallLanguage /t REG_SZ /d "$1" /f >/dev/null 2>&1
-  else
-    "$WINE" reg delete "$language_key" /v InstallLanguage /f >/dev/null 2>&1
-  fi
-}
-
 test_dialog_language_follows_the_installation_language() {
   # Nothing when the value is absent: the trap then deletes it again.
-  original_install_language=$("$WINE" reg query "$language_key" /v InstallLanguage 2>/dev/null | tr -d '\r' |
-    sed -n 's/^ *InstallLanguage *REG_SZ *//p' || true)
+  original_install_language=$(install_language_now)
   trap 'set_install_language "$original_install_language"' EXIT
   local row language title copy_text
   while IFS=: read -r language title copy_text; do

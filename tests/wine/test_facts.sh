@@ -2,8 +2,6 @@
 # against one made outside the program.
 # Every check here ends its test itself (`|| return 1`), whether or not errexit is on.
 
-language_key='HKLM\SYSTEM\CurrentControlSet\Control\Nls\Language'
-
 facts_report() {
   "$WINE" "$BUILD_DIR/pasteline.exe" facts
 }

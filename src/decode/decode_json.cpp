@@ -74,6 +74,16 @@ void AppendLineAndFactsJson(std::string& out, std::string_view line) {
   out += '}';
 }
 
+void AppendReadingsJson(std::string& out, const std::vector<std::string>& lines) {
+  out += "\"readings\": [";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out += i > 0 ? ", {" : "{";
+    AppendLineAndFactsJson(out, lines[i]);
+    out += '}';
+  }
+  out += ']';
+}
+
 void AppendJsonString(std::string& out, std::string_view bytes) {
   out += '"';
   for (char c : bytes) {
@@ -116,13 +126,9 @@ std::string DecodeResultJson(const DecodeResult& result) {
       AppendLineAndFactsJson(out, result.lines.front());
       break;
     case DecodeStatus::kAmbiguous:
-      out += ", \"readings\": [";
-      for (std::size_t i = 0; i < result.lines.size(); ++i) {
-        out += i > 0 ? ", {" : "{";
-        AppendLineAndFactsJson(out, result.lines[i]);
-        out += '}';
-      }
-      out += "], \"complete\": ";
+      out += ", ";
+      AppendReadingsJson(out, result.lines);
+      out += ", \"complete\": ";
       out += result.search_complete ? "true" : "false";
       break;
     case DecodeStatus::kInvalid:

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decode/paste_decoder.h"
 
@@ -15,6 +16,9 @@ void AppendJsonString(std::string& out, std::string_view bytes);
 // "line": ..., "facts": ... without braces: the line as a JSON string and its twelve facts by name,
 // or null facts when the line does not have the machine line's shape.
 void AppendLineAndFactsJson(std::string& out, std::string_view line);
+
+// "readings": [{"line": ..., "facts": ...}, ...] for each line, without braces around it.
+void AppendReadingsJson(std::string& out, const std::vector<std::string>& lines);
 
 // {"status": ..., "line": ..., "facts": {...}} for a decoded text; "readings" (a list of
 // {"line", "facts"}) and "complete" for an ambiguous one; "error" and "reason" (the kind of fault,

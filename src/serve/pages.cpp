@@ -136,16 +136,6 @@ std::string CsvTypedField(std::string_view text) {
   return CsvField(text);
 }
 
-void AppendReadingsJson(std::string& out, const Receipt& receipt) {
-  out += "\"readings\": [";
-  for (std::size_t i = 0; i < receipt.lines.size(); ++i) {
-    out += i > 0 ? ", {" : "{";
-    AppendLineAndFactsJson(out, receipt.lines[i]);
-    out += '}';
-  }
-  out += ']';
-}
-
 }  // namespace
 
 Language ChooseLanguage(std::string_view lang_parameter, std::string_view accept_language) {
@@ -387,7 +377,7 @@ std::string ReceiptJson(const Receipt& receipt) {
     out += "\"line\": null, \"facts\": null";
   }
   out += ", ";
-  AppendReadingsJson(out, receipt);
+  AppendReadingsJson(out, receipt.lines);
   out += '}';
   return out;
 }

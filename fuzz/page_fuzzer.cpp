@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "serve/pages.h"
+#include "serve/csv_export.h"
+#include "serve/html_pages.h"
+#include "serve/json_answers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -37,15 +39,15 @@ std::vector<std::string> Render(Language language, const Inputs& in) {
   receipt.received_at = in.address;
   receipt.reference = in.reference;
   receipt.client_address = in.address;
-  receipt.status = "ambiguous";
-  receipt.lines = {in.line, in.other_line};
+  receipt.status = DecodeStatus::kAmbiguous;
+  receipt.readings = ReadingsOf({in.line, in.other_line});
   receipt.text = in.text;
   Receipt previous = receipt;
   previous.id = 1;
-  previous.lines = {in.other_line};
-  previous.status = "decoded";
+  previous.readings = ReadingsOf({in.other_line});
+  previous.status = DecodeStatus::kDecoded;
   return {
-      PastePage(language, in.text, in.reference, "error.cut_short"),
+      PastePage(language, in.text, in.reference, Refusal::kUnreadable, DecodeError::kCutShort),
       ReceivedPage(language, receipt),
       ReceivedPage(language, previous),
       VendorListPage(language, {in.reference, in.hardware}, {receipt, previous}, 2, 3),

@@ -14,13 +14,11 @@ namespace {
 constexpr char kDecodeUsage[] =
     "usage: pasteline decode [--json] [--raw] [--codepage N] [--any-line] [TEXT | -]\n";
 
-void AppendLineAndFacts(std::string& out, const std::string& line) {
-  out += "line: " + line + "\n";
-  MachineFacts facts;
-  std::string why;
-  if (!SplitMachineLine(line, facts, why)) return;
+void AppendLineAndFacts(std::string& out, const Reading& reading) {
+  out += "line: " + reading.line + "\n";
+  if (!reading.facts) return;
   for (int slot = 1; slot <= kSlotCount; ++slot) {
-    out += std::string(kFactNames[slot - 1]) + ": " + std::string(facts[slot - 1]) + "\n";
+    out += std::string(kFactNames[slot - 1]) + ": " + (*reading.facts)[slot - 1] + "\n";
   }
 }
 
@@ -91,12 +89,12 @@ int RunDecode(const std::vector<std::string>& arguments) {
   if (json) {
     out = DecodeResultJson(result) + "\n";
   } else if (result.status == DecodeStatus::kDecoded) {
-    AppendLineAndFacts(out, result.lines.front());
+    AppendLineAndFacts(out, result.readings.front());
   } else if (result.status == DecodeStatus::kAmbiguous) {
-    out = "ambiguous: " + std::to_string(result.lines.size()) + " readings\n";
-    for (std::size_t i = 0; i < result.lines.size(); ++i) {
+    out = "ambiguous: " + std::to_string(result.readings.size()) + " readings\n";
+    for (std::size_t i = 0; i < result.readings.size(); ++i) {
       out += "\nreading " + std::to_string(i + 1) + "\n";
-      AppendLineAndFacts(out, result.lines[i]);
+      AppendLineAndFacts(out, result.readings[i]);
     }
   }
   if (!result.error.empty()) std::fprintf(stderr, "pasteline decode: %s\n", result.error.c_str());

@@ -65,7 +65,7 @@ int RunDiff(const std::vector<std::string>& arguments) {
   if (invalid) return kExitInvalid;
 
   std::string out;
-  for (const FactChange& change : DiffFacts(results[0].lines, results[1].lines)) {
+  for (const FactChange& change : DiffFacts(results[0].readings, results[1].readings)) {
     out += std::string(kFactNames[change.slot - 1]) + ": " + Shown(change.before) + " -> " +
            Shown(change.after);
     out += change.certain ? "\n" : " (uncertain)\n";

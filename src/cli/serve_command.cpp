@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "cli/commands.h"
-#include "facts/fact_report.h"
-#include "serve/pages.h"
+#include "line/display_text.h"
+#include "serve/json_answers.h"
 #include "serve/receipt_store.h"
 #include "serve/website.h"
 
@@ -178,9 +178,9 @@ int RunReceived(const std::vector<std::string>& arguments) {
     out = serve::ReceiptListJson(receipts, total, 1, static_cast<int>(receipts.size())) + "\n";
   } else {
     for (const serve::Receipt& receipt : receipts) {
-      out += std::to_string(receipt.id) + "\t" + receipt.received_at + "\t" + receipt.status +
-             "\t" + EscapeForDisplay(receipt.reference);
-      for (const std::string& line : receipt.lines) out += "\t" + EscapeForDisplay(line);
+      out += std::to_string(receipt.id) + "\t" + receipt.received_at + "\t" +
+             DecodeStatusName(receipt.status) + "\t" + EscapeForDisplay(receipt.reference);
+      for (const Reading& reading : receipt.readings) out += "\t" + EscapeForDisplay(reading.line);
       out += "\n";
     }
   }

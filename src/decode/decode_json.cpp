@@ -1,24 +1,11 @@
 // Writing decode results as JSON.
 #include "decode/decode_json.h"
 
-#include <cstdio>
-
+#include "decode/json_string.h"
 #include "decode/machine_line_shape.h"
 
 namespace machinedata {
 namespace {
-
-const char* StatusName(DecodeStatus status) {
-  switch (status) {
-    case DecodeStatus::kDecoded:
-      return "decoded";
-    case DecodeStatus::kAmbiguous:
-      return "ambiguous";
-    case DecodeStatus::kInvalid:
-      break;
-  }
-  return "invalid";
-}
 
 const char* ErrorName(DecodeError kind) {
   switch (kind) {
@@ -50,13 +37,11 @@ const char* ErrorName(DecodeError kind) {
 
 }  // namespace
 
-void AppendLineAndFactsJson(std::string& out, std::string_view line) {
+void AppendLineAndFactsJson(std::string& out, const Reading& reading) {
   out += "\"line\": ";
-  AppendJsonString(out, line);
+  AppendJsonString(out, reading.line);
   out += ", \"facts\": ";
-  MachineFacts facts;
-  std::string why;
-  if (!SplitMachineLine(line, facts, why)) {
+  if (!reading.facts) {
     out += "null";
     return;
   }
@@ -66,68 +51,35 @@ void AppendLineAndFactsJson(std::string& out, std::string_view line) {
     AppendJsonString(out, kFactNames[slot - 1]);
     out += ": ";
     if (IsNumberSlot(slot)) {
-      out += facts[slot - 1];  // the shape allows only "-" and digits, a valid JSON number
+      out += (*reading.facts)[slot - 1];  // the shape allows only "-" and digits, a JSON number
     } else {
-      AppendJsonString(out, facts[slot - 1]);
+      AppendJsonString(out, (*reading.facts)[slot - 1]);
     }
   }
   out += '}';
 }
 
-void AppendReadingsJson(std::string& out, const std::vector<std::string>& lines) {
+void AppendReadingsJson(std::string& out, const std::vector<Reading>& readings) {
   out += "\"readings\": [";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < readings.size(); ++i) {
     out += i > 0 ? ", {" : "{";
-    AppendLineAndFactsJson(out, lines[i]);
+    AppendLineAndFactsJson(out, readings[i]);
     out += '}';
   }
   out += ']';
 }
 
-void AppendJsonString(std::string& out, std::string_view bytes) {
-  out += '"';
-  for (char c : bytes) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte >= 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 std::string DecodeResultJson(const DecodeResult& result) {
   std::string out = "{\"status\": ";
-  AppendJsonString(out, StatusName(result.status));
+  AppendJsonString(out, DecodeStatusName(result.status));
   switch (result.status) {
     case DecodeStatus::kDecoded:
       out += ", ";
-      AppendLineAndFactsJson(out, result.lines.front());
+      AppendLineAndFactsJson(out, result.readings.front());
       break;
     case DecodeStatus::kAmbiguous:
       out += ", ";
-      AppendReadingsJson(out, result.lines);
+      AppendReadingsJson(out, result.readings);
       out += ", \"complete\": ";
       out += result.search_complete ? "true" : "false";
       break;

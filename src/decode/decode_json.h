@@ -5,20 +5,17 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/json_string.h"
 #include "decode/paste_decoder.h"
 
 namespace machinedata {
 
-// Appends the bytes as a JSON string. Quotes, backslashes, control characters, DEL and every byte
-// from 0x80 up are escaped, the bytes above 0x7F as \u0080 to \u00FF: the output is plain ASCII.
-void AppendJsonString(std::string& out, std::string_view bytes);
-
 // "line": ..., "facts": ... without braces: the line as a JSON string and its twelve facts by name,
 // or null facts when the line does not have the machine line's shape.
-void AppendLineAndFactsJson(std::string& out, std::string_view line);
+void AppendLineAndFactsJson(std::string& out, const Reading& reading);
 
 // "readings": [{"line": ..., "facts": ...}, ...] for each line, without braces around it.
-void AppendReadingsJson(std::string& out, const std::vector<std::string>& lines);
+void AppendReadingsJson(std::string& out, const std::vector<Reading>& readings);
 
 // {"status": ..., "line": ..., "facts": {...}} for a decoded text; "readings" (a list of
 // {"line", "facts"}) and "complete" for an ambiguous one; "error" and "reason" (the kind of fault,

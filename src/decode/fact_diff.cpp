@@ -10,14 +10,12 @@ namespace {
 
 using FactValues = std::vector<std::string>;
 
-std::vector<FactValues> ValuesByFact(const std::vector<std::string>& lines) {
+std::vector<FactValues> ValuesByFact(const std::vector<Reading>& readings) {
   std::vector<FactValues> values(kSlotCount);
-  for (const std::string& line : lines) {
-    MachineFacts facts;
-    std::string why;
-    if (!SplitMachineLine(line, facts, why)) continue;
+  for (const Reading& reading : readings) {
+    if (!reading.facts) continue;
     for (int slot = 0; slot < kSlotCount; ++slot) {
-      std::string value(facts[slot]);
+      const std::string& value = (*reading.facts)[slot];
       FactValues& known = values[slot];
       if (std::find(known.begin(), known.end(), value) == known.end()) known.push_back(value);
     }
@@ -27,10 +25,10 @@ std::vector<FactValues> ValuesByFact(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::vector<FactChange> DiffFacts(const std::vector<std::string>& before_lines,
-                                  const std::vector<std::string>& after_lines) {
-  const std::vector<FactValues> before = ValuesByFact(before_lines);
-  const std::vector<FactValues> after = ValuesByFact(after_lines);
+std::vector<FactChange> DiffFacts(const std::vector<Reading>& before_readings,
+                                  const std::vector<Reading>& after_readings) {
+  const std::vector<FactValues> before = ValuesByFact(before_readings);
+  const std::vector<FactValues> after = ValuesByFact(after_readings);
   std::vector<FactChange> changes;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const bool certain = before[slot].size() == 1 && after[slot].size() == 1;

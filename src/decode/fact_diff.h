@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/machine_line_shape.h"
+
 namespace machinedata {
 
 struct FactChange {
@@ -16,10 +18,10 @@ struct FactChange {
   bool certain = true;
 };
 
-// The facts whose values differ between the readings of two texts (each a list of machine lines;
-// lines without the machine line's shape are passed over), slot 1 first. A fact whose values are
-// uncertain on either side is listed.
-std::vector<FactChange> DiffFacts(const std::vector<std::string>& before_lines,
-                                  const std::vector<std::string>& after_lines);
+// The facts whose values differ between the readings of two texts (readings without the machine
+// line's shape are passed over), slot 1 first. A fact whose values are uncertain on either side is
+// listed.
+std::vector<FactChange> DiffFacts(const std::vector<Reading>& before_readings,
+                                  const std::vector<Reading>& after_readings);
 
 }  // namespace machinedata

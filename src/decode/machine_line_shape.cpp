@@ -87,6 +87,34 @@ bool IsNumberSlot(int slot) {
   return slot >= kSlotProcessorArchitecture && slot <= kSlotDriveCSerial;
 }
 
+std::string& MachineFacts::operator[](int index) {
+  static constexpr std::string MachineFacts::*kBySlot[kSlotCount] = {
+      &MachineFacts::hardware_address, &MachineFacts::processor_architecture,
+      &MachineFacts::processor_count,  &MachineFacts::processor_type,
+      &MachineFacts::processor_level,  &MachineFacts::processor_revision,
+      &MachineFacts::os_version,       &MachineFacts::constant,
+      &MachineFacts::drive_c_type,     &MachineFacts::drive_c_serial,
+      &MachineFacts::ip_address,       &MachineFacts::gateway,
+  };
+  return this->*kBySlot[index];
+}
+
+const std::string& MachineFacts::operator[](int index) const {
+  return const_cast<MachineFacts&>(*this)[index];
+}
+
+std::vector<Reading> ReadingsOf(const std::vector<std::string>& lines) {
+  std::vector<Reading> readings;
+  readings.reserve(lines.size());
+  for (const std::string& line : lines) {
+    Reading reading{line, MachineFacts()};
+    std::string why;
+    if (!SplitMachineLine(line, *reading.facts, why)) reading.facts.reset();
+    readings.push_back(std::move(reading));
+  }
+  return readings;
+}
+
 bool SplitMachineLine(std::string_view line, MachineFacts& facts, std::string& why) {
   int slot = 1;
   std::size_t start = 0;
@@ -96,7 +124,7 @@ bool SplitMachineLine(std::string_view line, MachineFacts& facts, std::string& w
       why = "it has more than eleven \"|\"";
       return false;
     }
-    facts[slot - 1] = line.substr(start, i - start);
+    facts[slot - 1] = std::string(line.substr(start, i - start));
     ++slot;
     start = i + 1;
   }

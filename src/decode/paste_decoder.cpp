@@ -75,6 +75,7 @@ DecodeResult SearchCandidates(const std::vector<std::string>& candidates,
       result.error = "the search stopped at its limit; other readings may exist";
     }
   }
+  result.readings = ReadingsOf(result.lines);
   return result;
 }
 
@@ -209,6 +210,18 @@ DecodeResult DecodePastedBytes(std::string_view bytes, const DecodeOptions& opti
   if (!FrameInside(characters, is_byte_9c, begin, end, kind, error)) return Invalid(kind, error);
   return SearchCandidates({std::string(characters.begin() + begin, characters.begin() + end)},
                           begin + 1, options);
+}
+
+const char* DecodeStatusName(DecodeStatus status) {
+  switch (status) {
+    case DecodeStatus::kDecoded:
+      return "decoded";
+    case DecodeStatus::kAmbiguous:
+      return "ambiguous";
+    case DecodeStatus::kInvalid:
+      break;
+  }
+  return "invalid";
 }
 
 }  // namespace machinedata

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode/escape_search.h"
+#include "decode/machine_line_shape.h"
 
 namespace machinedata {
 
@@ -32,6 +33,8 @@ struct DecodeResult {
   DecodeStatus status = DecodeStatus::kInvalid;
   // The decoded line, or every reading of an ambiguous text.
   std::vector<std::string> lines;
+  // The same lines, each split into its facts.
+  std::vector<Reading> readings;
   // Why the text is invalid, or a note on an ambiguous one whose search was stopped.
   std::string error;
   DecodeError error_kind = DecodeError::kNone;
@@ -49,5 +52,8 @@ DecodeResult DecodePastedText(std::string_view utf8_text, const DecodeOptions& o
 // The program's own bytes, as it put them on the clipboard; the same rules for line breaks, tabs
 // and the frame.
 DecodeResult DecodePastedBytes(std::string_view bytes, const DecodeOptions& options = {});
+
+// "decoded", "ambiguous" or "invalid", as answers and the store write it.
+const char* DecodeStatusName(DecodeStatus status);
 
 }  // namespace machinedata

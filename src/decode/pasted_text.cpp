@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "decode/utf8.h"
+
 namespace machinedata {
 namespace {
 
@@ -80,38 +82,14 @@ bool DecodeUtf8(std::string_view text, std::vector<char32_t>& characters, std::s
   characters.clear();
   std::size_t i = 0;
   while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t value = lead;
-    bool valid = true;
-    if (lead >= 0x80) {
-      if ((lead & 0xE0) == 0xC0) {
-        extra = 1, value = lead & 0x1F;
-      } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2, value = lead & 0x0F;
-      } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3, value = lead & 0x07;
-      } else {
-        valid = false;
-      }
-      valid = valid && i + extra < text.size();
-    }
-    for (std::size_t k = 1; valid && k <= extra; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      value = value << 6 | (next & 0x3F);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (valid &&
-        (value < kSmallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))) {
-      valid = false;
-    }
-    if (!valid) {
+    char32_t character = 0;
+    const std::size_t length = ReadUtf8Character(text.substr(i), character);
+    if (length == 0) {
       error = "the text is not UTF-8 (byte " + std::to_string(i + 1) + ")";
       return false;
     }
-    characters.push_back(value);
-    i += extra + 1;
+    characters.push_back(character);
+    i += length;
   }
   return true;
 }

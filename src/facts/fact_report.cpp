@@ -2,26 +2,9 @@
 #include "facts/fact_report.h"
 
 #include "facts/install_language.h"
+#include "line/display_text.h"
 
 namespace machinedata {
-
-std::string EscapeForDisplay(std::string_view bytes) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
-  std::string text;
-  for (char c : bytes) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      text += "\\\\";
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text.push_back(c);
-    } else {
-      text += "\\x";
-      text.push_back(kHexDigits[byte >> 4]);
-      text.push_back(kHexDigits[byte & 0x0F]);
-    }
-  }
-  return text;
-}
 
 std::string FactReport(int32_t interface_language, const MachineRecord& record,
                        const MachineLine& machine_line, const PasteLine& paste_line) {

@@ -3,16 +3,11 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "line/machine_record.h"
 #include "line/paste_line.h"
 
 namespace machinedata {
-
-// The bytes as one printable line: printable ASCII as it is, the backslash as "\\", every other
-// byte as "\x" and two lowercase hexadecimal digits.
-std::string EscapeForDisplay(std::string_view bytes);
 
 // One line each, every text without its trailing blanks and escaped:
 //   interface language: <1 or 2> (<Polish or English>)

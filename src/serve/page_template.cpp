@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "serve/embedded_files.h"
+#include "decode/utf8.h"
+#include "page_files.h"
 
 namespace machinedata::serve {
 namespace {
@@ -41,7 +42,7 @@ std::vector<TextRow> ParseTexts(std::string_view file) {
 }
 
 const std::vector<TextRow>& Texts() {
-  static const std::vector<TextRow> rows = ParseTexts(EmbeddedFileContent("texts.tsv"));
+  static const std::vector<TextRow> rows = ParseTexts(page_files::kTextsTsv.content);
   return rows;
 }
 
@@ -53,35 +54,113 @@ const std::vector<TextRow>& Texts() {
 
 }  // namespace
 
-std::size_t Utf8SequenceLength(std::string_view text) {
-  const unsigned char lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return 0;
+// Fills templates: the values in scope are searched innermost first.
+class TemplateRenderer {
+ public:
+  static Html Fill(const EmbeddedFile& page_template, Language language,
+                   const TemplateValues& values) {
+    TemplateRenderer renderer(page_template, language);
+    std::vector<const TemplateValues*> scopes{&values};
+    Html html;
+    html.markup_.reserve(page_template.content.size() * 2);
+    renderer.Render(page_template.content, scopes, html.markup_);
+    return html;
   }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = value << 6 | (next & 0x3F);
+
+ private:
+  TemplateRenderer(const EmbeddedFile& page_template, Language language)
+      : template_name_(page_template.name), language_(language) {}
+
+  void Render(std::string_view source, std::vector<const TemplateValues*>& scopes,
+              std::string& out) {
+    while (!source.empty()) {
+      const std::size_t open = source.find("{{");
+      out.append(source.substr(0, open));
+      if (open == std::string_view::npos) return;
+      const std::size_t close = source.find("}}", open + 2);
+      if (close == std::string_view::npos) TemplateFault(template_name_, "unclosed {{");
+      const std::string_view tag = source.substr(open + 2, close - open - 2);
+      source.remove_prefix(close + 2);
+      if (tag.empty()) TemplateFault(template_name_, "empty {{}}");
+      const std::string_view name = tag.substr(1);
+      switch (tag[0]) {
+        case '@':
+          out += EscapeHtml(TextOf(name));
+          break;
+        case '>':
+          Render(PartialOf(name), scopes, out);
+          break;
+        case '#':
+        case '^':
+          RenderSection(tag[0] == '^', name, TakeSectionBody(name, source), scopes, out);
+          break;
+        case '/':
+          TemplateFault(template_name_, "{{/" + std::string(name) + "}} closes no section");
+        default:
+          out += Find(tag, scopes).markup;
+      }
+    }
   }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
+
+  using Value = TemplateValues::Value;
+
+  void RenderSection(bool inverted, std::string_view name, std::string_view body,
+                     std::vector<const TemplateValues*>& scopes, std::string& out) {
+    const Value& value = Find(name, scopes);
+    const bool on = value.is_list ? !value.items.empty() : value.on || !value.markup.empty();
+    if (inverted || !value.is_list) {
+      if (on != inverted) Render(body, scopes, out);
+      return;
+    }
+    for (const TemplateValues& item : value.items) {
+      scopes.push_back(&item);
+      Render(body, scopes, out);
+      scopes.pop_back();
+    }
   }
-  return length;
-}
+
+  // The text up to the {{/name}} that closes the section just opened, which source then skips.
+  std::string_view TakeSectionBody(std::string_view name, std::string_view& source) {
+    int depth = 1;
+    for (std::size_t at = source.find("{{"); at != std::string_view::npos;
+         at = source.find("{{", at + 2)) {
+      const std::size_t close = source.find("}}", at + 2);
+      if (close == std::string_view::npos) break;
+      const char kind = source[at + 2];
+      if (kind == '#' || kind == '^') ++depth;
+      if (kind != '/' || --depth > 0) continue;
+      if (source.substr(at + 3, close - at - 3) != name) break;
+      const std::string_view body = source.substr(0, at);
+      source.remove_prefix(close + 2);
+      return body;
+    }
+    TemplateFault(template_name_, "no {{/" + std::string(name) + "}} for its section");
+  }
+
+  const Value& Find(std::string_view name, const std::vector<const TemplateValues*>& scopes) {
+    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+      auto found = (*scope)->values_.find(name);
+      if (found != (*scope)->values_.end()) return found->second;
+    }
+    TemplateFault(template_name_, "no value " + std::string(name));
+  }
+
+  std::string_view TextOf(std::string_view key) {
+    const std::string_view text = PageText(language_, key);
+    if (text == key) TemplateFault(template_name_, "no page text " + std::string(key));
+    return text;
+  }
+
+  std::string_view PartialOf(std::string_view name) {
+    for (std::size_t i = 0; i < page_files::kCount; ++i) {
+      if (page_files::kAll[i]->name == name) return page_files::kAll[i]->content;
+    }
+    TemplateFault(template_name_, "no file " + std::string(name));
+  }
+
+  std::string_view template_name_;
+  Language language_;
+};
 
 const char* LanguageCode(Language language) {
   return language == Language::kPolish ? "pl" : "en";
@@ -122,20 +201,32 @@ std::string EscapeHtml(std::string_view text) {
 }
 
 TemplateValues& TemplateValues::Text(const std::string& name, std::string_view text) {
-  markup_[name] = EscapeHtml(text);
+  Value value;
+  value.markup = EscapeHtml(text);
+  values_[name] = std::move(value);
   return *this;
 }
 
 TemplateValues& TemplateValues::Markup(const std::string& name, const Html& html) {
-  markup_[name] = html.markup();
+  Value value;
+  value.markup = html.markup();
+  values_[name] = std::move(value);
   return *this;
 }
 
-bool TemplateValues::Find(std::string_view name, std::string& markup) const {
-  auto found = markup_.find(name);
-  if (found == markup_.end()) return false;
-  markup = found->second;
-  return true;
+TemplateValues& TemplateValues::Flag(const std::string& name, bool on) {
+  Value value;
+  value.on = on;
+  values_[name] = std::move(value);
+  return *this;
+}
+
+TemplateValues& TemplateValues::List(const std::string& name, std::vector<TemplateValues> items) {
+  Value value;
+  value.items = std::move(items);
+  value.is_list = true;
+  values_[name] = std::move(value);
+  return *this;
 }
 
 std::string_view PageText(Language language, std::string_view key) {
@@ -147,40 +238,9 @@ std::string_view PageText(Language language, std::string_view key) {
   return key;
 }
 
-Html RenderTemplate(std::string_view template_name, Language language,
+Html RenderTemplate(const EmbeddedFile& page_template, Language language,
                     const TemplateValues& values) {
-  std::string_view source = EmbeddedFileContent(template_name);
-  if (source.empty()) TemplateFault(template_name, "no such template");
-  Html html;
-  std::string& out = html.markup_;
-  out.reserve(source.size() * 2);
-  while (!source.empty()) {
-    const std::size_t open = source.find("{{");
-    out.append(source.substr(0, open));
-    if (open == std::string_view::npos) break;
-    const std::size_t close = source.find("}}", open + 2);
-    if (close == std::string_view::npos) TemplateFault(template_name, "unclosed {{");
-    const std::string_view name = source.substr(open + 2, close - open - 2);
-    if (!name.empty() && name[0] == '@') {
-      const std::string_view key = name.substr(1);
-      const std::string_view text = PageText(language, key);
-      if (text == key) TemplateFault(template_name, "no page text " + std::string(key));
-      out += EscapeHtml(text);
-    } else {
-      std::string markup;
-      if (!values.Find(name, markup)) TemplateFault(template_name, "no value " + std::string(name));
-      out += markup;
-    }
-    source.remove_prefix(close + 2);
-  }
-  return html;
-}
-
-std::string_view EmbeddedFileContent(std::string_view name) {
-  for (std::size_t i = 0; i < kEmbeddedFileCount; ++i) {
-    if (kEmbeddedFiles[i].name == name) return kEmbeddedFiles[i].content;
-  }
-  return {};
+  return TemplateRenderer::Fill(page_template, language, values);
 }
 
 }  // namespace machinedata::serve

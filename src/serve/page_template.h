@@ -5,6 +5,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "serve/embedded_file.h"
 
 namespace machinedata::serve {
 
@@ -12,10 +15,6 @@ enum class Language { kEnglish, kPolish };
 
 // "en" or "pl".
 const char* LanguageCode(Language language);
-
-// The length of the UTF-8 sequence at the start of a non-empty text, or 0 when it is not a valid
-// one (overlong forms, surrogates and values beyond U+10FFFF are not).
-std::size_t Utf8SequenceLength(std::string_view text);
 
 // Text for HTML element content and quoted attribute values: "&", "<", ">", '"' and "'" become
 // character references, and NUL and bytes that are not UTF-8 become U+FFFD. Everything else,
@@ -29,38 +28,44 @@ class Html {
  public:
   Html() = default;
   const std::string& markup() const { return markup_; }
-  Html& operator+=(const Html& more) {
-    markup_ += more.markup_;
-    return *this;
-  }
 
  private:
-  friend Html RenderTemplate(std::string_view, Language, const TemplateValues&);
+  friend class TemplateRenderer;
   std::string markup_;
 };
 
+// The values a template names. In a template:
+//   {{name}}                   the value: a text (escaped when it was given) or markup
+//   {{@key}}                   the page text of the key in the page's language (escaped)
+//   {{#name}}...{{/name}}      once for each item of a list, once when a flag is on or a text is
+//                              not empty; inside, an item's values come before the outer ones
+//   {{^name}}...{{/name}}      once when the list is empty, the flag off or the text empty
+//   {{>file}}                  another embedded file, filled with the same values
 class TemplateValues {
  public:
-  // A text, escaped where the template names it as {{name}}.
   TemplateValues& Text(const std::string& name, std::string_view text);
-  // Markup from another template, put in as it is where the template names it as {{name}}.
   TemplateValues& Markup(const std::string& name, const Html& html);
-
-  // The value's markup; false when the template names a value that was not given.
-  bool Find(std::string_view name, std::string& markup) const;
+  TemplateValues& Flag(const std::string& name, bool on);
+  TemplateValues& List(const std::string& name, std::vector<TemplateValues> items);
 
  private:
-  std::map<std::string, std::string, std::less<>> markup_;
+  friend class TemplateRenderer;
+  struct Value {
+    std::string markup;                 // a text or markup
+    bool on = false;                    // a flag
+    std::vector<TemplateValues> items;  // a list
+    bool is_list = false;
+  };
+  std::map<std::string, Value, std::less<>> values_;
 };
 
 // The text of a key in texts.tsv in the language; the English one when the Polish is missing, and
 // the key itself when there is none.
 std::string_view PageText(Language language, std::string_view key);
 
-// Fills the embedded template: {{name}} takes the value given, {{@key}} the page text of that key
-// in the language (escaped). A template or value that does not exist is a fault of the program's
+// Fills the embedded template. A template or value that does not exist is a fault of the program's
 // own, and ends it with a message: the tests render every page.
-Html RenderTemplate(std::string_view template_name, Language language,
+Html RenderTemplate(const EmbeddedFile& page_template, Language language,
                     const TemplateValues& values);
 
 }  // namespace machinedata::serve

@@ -39,7 +39,6 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  bool ok() const { return statement_ != nullptr; }
   Statement& Bind(int index, const std::string& text) {
     sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
                       SQLITE_TRANSIENT);
@@ -93,15 +92,24 @@ Receipt ReadReceipt(Statement& statement) {
   receipt.received_at = statement.Bytes(1);
   receipt.reference = statement.Bytes(2);
   receipt.client_address = statement.Bytes(3);
-  receipt.status = statement.Bytes(4);
+  receipt.status = statement.Bytes(4) == DecodeStatusName(DecodeStatus::kAmbiguous)
+                       ? DecodeStatus::kAmbiguous
+                       : DecodeStatus::kDecoded;
   receipt.text = statement.Bytes(5);
   return receipt;
 }
 
 }  // namespace
 
-std::string HardwareAddressOf(const std::string& line) {
-  return line.substr(0, line.find('|'));
+std::vector<std::string> Receipt::Lines() const {
+  std::vector<std::string> lines;
+  for (const Reading& reading : readings) lines.push_back(reading.line);
+  return lines;
+}
+
+std::string HardwareAddressOf(const Reading& reading) {
+  if (reading.facts) return reading.facts->hardware_address;
+  return reading.line.substr(0, reading.line.find('|'));
 }
 
 std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& path, std::string& error) {
@@ -180,18 +188,18 @@ bool ReceiptStore::InsertReceipt(Receipt& receipt) {
   insert.Bind(1, receipt.received_at)
       .Bind(2, receipt.reference)
       .Bind(3, receipt.client_address)
-      .Bind(4, receipt.status)
+      .Bind(4, std::string(DecodeStatusName(receipt.status)))
       .BindBlob(5, receipt.text);
   if (insert.Step() != SQLITE_DONE) return false;
   receipt.id = sqlite3_last_insert_rowid(database_);
-  for (std::size_t reading = 0; reading < receipt.lines.size(); ++reading) {
+  for (std::size_t reading = 0; reading < receipt.readings.size(); ++reading) {
     Statement line(database_,
                    "INSERT INTO receipt_line (receipt_id, reading, line, hardware_address) "
                    "VALUES (?1, ?2, ?3, ?4)");
     line.Bind(1, receipt.id)
         .Bind(2, static_cast<std::int64_t>(reading + 1))
-        .BindBlob(3, receipt.lines[reading])
-        .Bind(4, HardwareAddressOf(receipt.lines[reading]));
+        .BindBlob(3, receipt.readings[reading].line)
+        .Bind(4, HardwareAddressOf(receipt.readings[reading]));
     if (line.Step() != SQLITE_DONE) return false;
   }
   return true;
@@ -231,8 +239,10 @@ bool ReceiptStore::LoadLines(Receipt& receipt) {
   Statement lines(database_,
                   "SELECT line FROM receipt_line WHERE receipt_id = ?1 ORDER BY reading");
   lines.Bind(1, receipt.id);
+  std::vector<std::string> stored;
   int result;
-  while ((result = lines.Step()) == SQLITE_ROW) receipt.lines.push_back(lines.Bytes(0));
+  while ((result = lines.Step()) == SQLITE_ROW) stored.push_back(lines.Bytes(0));
+  receipt.readings = ReadingsOf(stored);
   return result == SQLITE_DONE;
 }
 
@@ -279,8 +289,8 @@ std::optional<Receipt> ReceiptStore::Previous(const Receipt& receipt, PreviousBa
       if (select.Step() == SQLITE_ROW) previous_id = select.Integer(0);
     } else {
       basis = PreviousBasis::kHardwareAddress;
-      for (const std::string& line : receipt.lines) {
-        const std::string address = HardwareAddressOf(line);
+      for (const Reading& reading : receipt.readings) {
+        const std::string address = HardwareAddressOf(reading);
         if (address.empty()) continue;
         Statement select(database_,
                          "SELECT max(receipt_id) FROM receipt_line "

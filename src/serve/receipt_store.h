@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "decode/machine_line_shape.h"
+#include "decode/paste_decoder.h"
+
 struct sqlite3;
 
 namespace machinedata::serve {
@@ -18,11 +21,13 @@ struct Receipt {
   std::string received_at;  // UTC, ISO 8601, e.g. 2026-12-13T21:42:21Z
   std::string reference;
   std::string client_address;
-  std::string status;  // "decoded" or "ambiguous"
+  DecodeStatus status = DecodeStatus::kDecoded;  // or kAmbiguous
   // The machine line, or every reading of an ambiguous text.
-  std::vector<std::string> lines;
+  std::vector<Reading> readings;
   // The text exactly as it was received, so that a later decoder can read it again.
   std::string text;
+
+  std::vector<std::string> Lines() const;
 };
 
 struct ReceiptFilter {
@@ -84,7 +89,8 @@ class ReceiptStore {
   bool committing_ = false;
 };
 
-// The hardware address of a machine line (its first piece), empty when the line has none.
-std::string HardwareAddressOf(const std::string& line);
+// The hardware address of a reading: its fact, or the first piece of a line that is not a machine
+// line.
+std::string HardwareAddressOf(const Reading& reading);
 
 }  // namespace machinedata::serve

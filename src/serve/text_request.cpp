@@ -1,7 +1,7 @@
 // A small strict JSON reader for the API's one request shape.
 #include "serve/text_request.h"
 
-#include "serve/page_template.h"
+#include "decode/utf8.h"
 
 namespace machinedata::serve {
 namespace {

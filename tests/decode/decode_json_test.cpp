@@ -35,6 +35,7 @@ TEST(DecodeResultJson, DecodedAmbiguousAndInvalid) {
   DecodeResult decoded;
   decoded.status = DecodeStatus::kDecoded;
   decoded.lines = {line};
+  decoded.readings = ReadingsOf(decoded.lines);
   EXPECT_EQ(DecodeResultJson(decoded),
             R"({"status": "decoded", "line": "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|)"
             R"(10.0.0.1\u0000.5|", "facts": {"hardware_address": "00-1A-2B-3C-4D-5E", )"
@@ -46,6 +47,7 @@ TEST(DecodeResultJson, DecodedAmbiguousAndInvalid) {
   DecodeResult ambiguous;
   ambiguous.status = DecodeStatus::kAmbiguous;
   ambiguous.lines = {"a\"b", "c"};
+  ambiguous.readings = ReadingsOf(ambiguous.lines);
   EXPECT_EQ(DecodeResultJson(ambiguous),
             R"({"status": "ambiguous", "readings": [{"line": "a\"b", "facts": null}, )"
             R"({"line": "c", "facts": null}], "complete": true})");

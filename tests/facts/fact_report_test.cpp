@@ -1,5 +1,6 @@
 // The printable report of `pasteline facts`, and the command off Windows.
 #include "facts/fact_report.h"
+#include "line/display_text.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

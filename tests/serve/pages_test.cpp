@@ -1,10 +1,11 @@
 // The pages without HTTP: the one escaping function, the language choice, what each code means,
 // and every page in both languages filled completely.
-#include "serve/pages.h"
+#include "serve/html_pages.h"
+#include "serve/http_message.h"
 
 #include <gtest/gtest.h>
 
-#include "serve/embedded_files.h"
+#include "page_files.h"
 #include "serve_test_support.h"
 
 namespace machinedata::serve {
@@ -82,8 +83,8 @@ TEST(ReceivedPage, NamesWhatEachCodeMeans) {
   for (const auto& c : cases) {
     Receipt receipt;
     receipt.id = 12;
-    receipt.status = "decoded";
-    receipt.lines = {c.line};
+    receipt.status = DecodeStatus::kDecoded;
+    receipt.readings = ReadingsOf({c.line});
     const std::string page = ReceivedPage(Language::kEnglish, receipt);
     const std::size_t row = page.find(std::string("<tr id=\"fact-") + c.fact + "\">");
     ASSERT_NE(row, std::string::npos) << c.fact;
@@ -91,7 +92,7 @@ TEST(ReceivedPage, NamesWhatEachCodeMeans) {
     EXPECT_NE(cells.find(c.shown), std::string::npos) << cells;
   }
   Receipt polish;
-  polish.lines = {"|9|2|8664|6|10|601|1|2|0||"};
+  polish.readings = ReadingsOf({"|9|2|8664|6|10|601|1|2|0||"});
   EXPECT_NE(ReceivedPage(Language::kPolish, polish).find("Windows 7 lub Windows Server 2008 R2"),
             std::string::npos);
 }
@@ -102,15 +103,15 @@ TEST(Pages, EveryPageFillsInBothLanguages) {
   Receipt receipt;
   receipt.id = 3;
   receipt.reference = "R";
-  receipt.status = "ambiguous";
-  receipt.lines = {testing_support::kExampleLine, "0A-0B|0|2|586|6|10|601|1|2|1||"};
+  receipt.status = DecodeStatus::kAmbiguous;
+  receipt.readings = ReadingsOf({testing_support::kExampleLine, "0A-0B|0|2|586|6|10|601|1|2|1||"});
   Receipt previous = receipt;
   previous.id = 1;
-  previous.lines = {testing_support::kExampleLine};
+  previous.readings = ReadingsOf({testing_support::kExampleLine});
   for (Language language : {Language::kEnglish, Language::kPolish}) {
     const std::string pages[] = {
-        PastePage(language, "", "", ""),
-        PastePage(language, "x", "y", "error.cut_short"),
+        PastePage(language, "", ""),
+        PastePage(language, "x", "y", Refusal::kUnreadable, DecodeError::kCutShort),
         ReceivedPage(language, receipt),
         NoticePage(language, "notfound.title", "notfound.text"),
         VendorListPage(language, {"R", "0A"}, {receipt, previous}, 2, 3),
@@ -125,11 +126,12 @@ TEST(Pages, EveryPageFillsInBothLanguages) {
   }
   for (int kind = static_cast<int>(DecodeError::kNone);
        kind <= static_cast<int>(DecodeError::kDecoderFault); ++kind) {
-    const std::string_view key = ErrorTextKey(static_cast<DecodeError>(kind));
-    EXPECT_NE(PageText(Language::kEnglish, key), key);
+    const std::string_view text =
+        RefusalText(Language::kEnglish, Refusal::kUnreadable, static_cast<DecodeError>(kind));
+    EXPECT_NE(text.rfind("error.", 0), 0u) << text;
   }
   // Each text has its Polish form: the Polish page never falls back to English.
-  std::string_view texts = EmbeddedFileContent("texts.tsv");
+  std::string_view texts = page_files::kTextsTsv.content;
   ASSERT_FALSE(texts.empty());
   int rows = 0;
   while (!texts.empty()) {

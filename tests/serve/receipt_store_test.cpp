@@ -32,8 +32,8 @@ Receipt MakeReceipt(const std::string& reference, std::vector<std::string> lines
   Receipt receipt;
   receipt.reference = reference;
   receipt.client_address = "127.0.0.1";
-  receipt.status = lines.size() == 1 ? "decoded" : "ambiguous";
-  receipt.lines = std::move(lines);
+  receipt.status = lines.size() == 1 ? DecodeStatus::kDecoded : DecodeStatus::kAmbiguous;
+  receipt.readings = ReadingsOf(lines);
   receipt.text = "#x\xc5\x9b\x00\x01\xff text as received#"s;
   return receipt;
 }
@@ -52,9 +52,9 @@ TEST_F(ReceiptStoreTest, KeepsWhatItIsGivenByteForByte) {
   std::optional<Receipt> found = store->Find(1);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text, receipt.text);
-  EXPECT_EQ(found->lines, receipt.lines);
+  EXPECT_EQ(found->Lines(), receipt.Lines());
   EXPECT_EQ(found->reference, "Zamówienie 7");
-  EXPECT_EQ(found->status, "ambiguous");
+  EXPECT_EQ(found->status, DecodeStatus::kAmbiguous);
   EXPECT_EQ(found->received_at, receipt.received_at);
   EXPECT_FALSE(store->Find(2));
 }
@@ -66,7 +66,7 @@ TEST_F(ReceiptStoreTest, ListsNewestFirstFilteredAndPaged) {
   const std::string b = "0C-0D|0|2|586|6|10|601|1|2|1|10.0.0.1|10.0.0.9";
   for (int i = 1; i <= 7; ++i) {
     Receipt receipt = MakeReceipt(i % 2 ? "odd" : "even", {i <= 3 ? a : b});
-    if (i == 7) receipt.lines = {b, a};  // an ambiguous text with both addresses
+    if (i == 7) receipt.readings = ReadingsOf({b, a});  // an ambiguous text with both addresses
     ASSERT_TRUE(store->Add(receipt, error)) << error;
   }
   const struct {
@@ -155,7 +155,7 @@ TEST_F(ReceiptStoreTest, AddsFromManyThreadsAtOnce) {
       ids.insert(receipt.id);
       std::optional<Receipt> found = store_->Find(receipt.id);
       ASSERT_TRUE(found) << receipt.id;
-      EXPECT_EQ(found->lines, receipt.lines);
+      EXPECT_EQ(found->Lines(), receipt.Lines());
       EXPECT_EQ(found->reference, receipt.reference);
     }
   }

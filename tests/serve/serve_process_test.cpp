@@ -138,7 +138,7 @@ TEST(ServeProcess, StopsOnSigtermAfterTheRequestInFlight) {
   ASSERT_NE(reopened, nullptr) << error;
   std::optional<Receipt> receipt = reopened->Find(1);
   ASSERT_TRUE(receipt);
-  EXPECT_EQ(receipt->lines, std::vector<std::string>{kExampleLine});
+  EXPECT_EQ(receipt->Lines(), std::vector<std::string>{kExampleLine});
   // The command line lists the store.
   std::string listed;
   std::FILE* pipe = popen(
@@ -224,7 +224,8 @@ TEST(ServeProcess, LosesNoAcknowledgedReceiptWhenKilled) {
   for (const auto& [id, line] : acknowledged) {
     std::optional<Receipt> receipt = reopened->Find(id);
     ASSERT_TRUE(receipt) << "receipt " << id << " was acknowledged and is lost";
-    EXPECT_NE(std::find(receipt->lines.begin(), receipt->lines.end(), line), receipt->lines.end())
+    const std::vector<std::string> stored = receipt->Lines();
+    EXPECT_NE(std::find(stored.begin(), stored.end(), line), stored.end())
         << id;
   }
 }

@@ -469,7 +469,8 @@ TEST_F(WebsiteTest, ARestartKeepsEveryReceipt) {
   ASSERT_EQ(total, static_cast<std::int64_t>(lines.size()));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Receipt& receipt = receipts[lines.size() - 1 - i];
-    EXPECT_NE(std::find(receipt.lines.begin(), receipt.lines.end(), lines[i]), receipt.lines.end())
+    const std::vector<std::string> stored = receipt.Lines();
+    EXPECT_NE(std::find(stored.begin(), stored.end(), lines[i]), stored.end())
         << receipt.id;
     EXPECT_EQ(receipt.text, PastedText(lines[i]));
   }

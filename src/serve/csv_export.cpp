@@ -1,0 +1,50 @@
+// Writing receipts as CSV: every field quoted, fields a customer typed guarded against formulas.
+#include "serve/csv_export.h"
+
+#include "line/display_text.h"
+
+namespace machinedata::serve {
+namespace {
+
+std::string CsvField(std::string_view text) {
+  std::string field = "\"";
+  for (char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  return field + "\"";
+}
+
+// A field that a customer typed: one that begins like a formula gets an apostrophe in front, so
+// that a spreadsheet program shows it instead of computing it.
+std::string CsvTypedField(std::string_view text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+    return CsvField("'" + std::string(text));
+  }
+  return CsvField(text);
+}
+
+}  // namespace
+
+std::string ReceiptsCsv(const std::vector<Receipt>& receipts) {
+  std::string csv = "id,received_at,reference,client_address,status,reading,line";
+  for (const char* name : kFactNames) csv += std::string(",") + name;
+  csv += "\r\n";
+  for (const Receipt& receipt : receipts) {
+    for (std::size_t i = 0; i < receipt.readings.size(); ++i) {
+      const Reading& reading = receipt.readings[i];
+      csv += std::to_string(receipt.id) + "," + CsvField(receipt.received_at) + "," +
+             CsvTypedField(receipt.reference) + "," + CsvField(receipt.client_address) + "," +
+             CsvField(DecodeStatusName(receipt.status)) + "," + std::to_string(i + 1) + "," +
+             CsvField(EscapeForDisplay(reading.line));
+      for (int slot = 0; slot < kSlotCount; ++slot) {
+        csv += ",";
+        if (reading.facts) csv += CsvField(EscapeForDisplay((*reading.facts)[slot]));
+      }
+      csv += "\r\n";
+    }
+  }
+  return csv;
+}
+
+}  // namespace machinedata::serve

@@ -1,0 +1,14 @@
+// The vendor's export of receipts as CSV.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "serve/receipt_store.h"
+
+namespace machinedata::serve {
+
+// CSV (RFC 4180), a row for each reading of each receipt.
+std::string ReceiptsCsv(const std::vector<Receipt>& receipts);
+
+}  // namespace machinedata::serve

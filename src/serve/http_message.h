@@ -1,0 +1,55 @@
+// A request and its answer as the routes see them, apart from the HTTP library; and what is read
+// from a request: its language and its client's address.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "serve/page_template.h"
+
+namespace machinedata::serve {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;
+  std::int64_t path_id = 0;  // the number in a path such as /vendor/received/ID
+  // The query's parameters, then a form body's, in the order given.
+  std::vector<std::pair<std::string, std::string>> params;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string remote_address;
+
+  // The first value given; empty when there is none.
+  std::string Param(std::string_view name) const;
+  // The first header of the name, in any letter case; empty when there is none.
+  std::string Header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  HttpResponse& Header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+};
+
+constexpr char kHtmlType[] = "text/html; charset=utf-8";
+constexpr char kJsonType[] = "application/json; charset=utf-8";
+
+// The language of a page: "pl" or "en" in the query overrides; otherwise Polish when the
+// browser's Accept-Language ranks Polish above English.
+Language ChooseLanguage(std::string_view lang_parameter, std::string_view accept_language);
+Language LanguageOf(const HttpRequest& request);
+
+// The peer's address; behind a proxy on this machine, the last address the proxy added to
+// X-Forwarded-For.
+std::string ClientAddress(const HttpRequest& request, bool behind_proxy);
+
+}  // namespace machinedata::serve

@@ -1,0 +1,38 @@
+// Receiving a pasted text: the reference checked, the client's limit, the decoder, the store. One
+// outcome comes back, which the routes turn into an answer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "decode/decode_error.h"
+#include "decode/paste_decoder.h"
+#include "serve/access.h"
+#include "serve/page_template.h"
+#include "serve/receipt_store.h"
+#include "serve/text_request.h"
+
+namespace machinedata::serve {
+
+enum class Refusal {
+  kNone,              // stored
+  kBadReference,      // the reference is not one a person typed
+  kTooMany,           // the client's address is over its limit
+  kUnreadable,        // the decoder could not read the text (decoded.error_kind says why)
+  kStoreUnavailable,  // the store could not commit the receipt
+};
+
+struct ReceiveOutcome {
+  Refusal refusal = Refusal::kNone;
+  Receipt receipt;       // kNone: the stored receipt
+  DecodeResult decoded;  // kUnreadable: the decoder's result
+};
+
+// Decodes and stores the text for the client's address.
+ReceiveOutcome Receive(ReceiptStore& store, ReceiptRateLimit& limit, const std::string& client,
+                       TextRequest request);
+
+// What to tell a person about a refusal, in the language.
+std::string_view RefusalText(Language language, Refusal refusal, DecodeError error);
+
+}  // namespace machinedata::serve

@@ -1,0 +1,267 @@
+// The website's routes: the table first, then one short function a route.
+#include "serve/routes.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "decode/decode_json.h"
+#include "page_files.h"
+#include "serve/csv_export.h"
+#include "serve/html_pages.h"
+#include "serve/json_answers.h"
+#include "serve/receiving.h"
+#include "serve/text_request.h"
+
+namespace machinedata::serve {
+
+// "{id}" in a path stands for a receipt number of 1 to 18 digits.
+struct RouteTable {
+  struct Route {
+    const char* method;
+    const char* path;
+    HttpResponse (Routes::*handler)(const HttpRequest&);
+  };
+  static constexpr Route kRoutes[] = {
+      {"GET", "/", &Routes::PastePage},
+      {"POST", "/", &Routes::PasteForm},
+      {"GET", "/style.css", &Routes::Style},
+      {"GET", "/healthz", &Routes::Health},
+      {"POST", "/api/decode", &Routes::ApiDecode},
+      {"POST", "/api/received", &Routes::ApiReceived},
+      {"GET", "/vendor/received", &Routes::VendorList},
+      {"GET", "/vendor/received.csv", &Routes::VendorCsv},
+      {"GET", "/vendor/received/{id}", &Routes::VendorReceipt},
+      {"GET", "/api/vendor/received", &Routes::ApiVendorList},
+      {"GET", "/api/vendor/received/{id}", &Routes::ApiVendorReceipt},
+  };
+};
+
+namespace {
+
+constexpr int kPageSize = 50;
+constexpr char kIdPlaceholder[] = "{id}";
+
+// True when the path is the route's; its receipt number goes to id.
+bool PathMatches(std::string_view route, std::string_view path, std::int64_t& id) {
+  const std::size_t placeholder = route.find(kIdPlaceholder);
+  if (placeholder == std::string_view::npos) return route == path;
+  if (path.substr(0, placeholder) != route.substr(0, placeholder)) return false;
+  const std::string_view digits = path.substr(placeholder);
+  if (digits.empty() || digits.size() > 18) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  id = std::strtoll(std::string(digits).c_str(), nullptr, 10);
+  return true;
+}
+
+HttpResponse Reply(int status, std::string content_type, std::string body) {
+  HttpResponse response;
+  response.status = status;
+  response.content_type = std::move(content_type);
+  response.body = std::move(body);
+  return response;
+}
+
+HttpResponse Json(int status, std::string body) {
+  return Reply(status, kJsonType, std::move(body));
+}
+
+// The text of an API request: the body itself, or the JSON object's members; the refusal
+// otherwise.
+std::optional<HttpResponse> ReadTextRequest(const HttpRequest& request, TextRequest& received) {
+  const std::string type = request.Header("Content-Type");
+  if (type.rfind("application/json", 0) == 0) {
+    std::string error;
+    if (ParseJsonTextRequest(request.body, received, error)) return std::nullopt;
+    return Json(400, JsonError(error));
+  }
+  if (type.empty() || type.rfind("text/plain", 0) == 0) {
+    received.text = request.body;
+    received.reference = request.Param("reference");
+    return std::nullopt;
+  }
+  return Json(415, JsonError("send the text as text/plain or application/json"));
+}
+
+int PageOf(const HttpRequest& request) {
+  const long number = std::strtol(request.Param("page").c_str(), nullptr, 10);
+  return number >= 1 && number <= 1000000 ? static_cast<int>(number) : 1;
+}
+
+ReceiptFilter FilterOf(const HttpRequest& request) {
+  return {request.Param("reference"), request.Param("hardware")};
+}
+
+int StatusOf(Refusal refusal, DecodeError error) {
+  switch (refusal) {
+    case Refusal::kNone:
+      return 201;
+    case Refusal::kBadReference:
+      return 422;
+    case Refusal::kTooMany:
+      return 429;
+    case Refusal::kUnreadable:
+      return error == DecodeError::kDecoderFault ? 500 : 422;
+    case Refusal::kStoreUnavailable:
+      break;
+  }
+  return 503;
+}
+
+}  // namespace
+
+Routes::Routes(RouteSettings settings, ReceiptStore& store)
+    : settings_(std::move(settings)),
+      store_(store),
+      receipt_limit_(settings_.max_receipts_per_minute) {}
+
+HttpResponse Routes::Answer(HttpRequest request) {
+  for (const RouteTable::Route& route : RouteTable::kRoutes) {
+    if (request.method != route.method && !(request.method == "HEAD" && route.method[0] == 'G')) {
+      continue;
+    }
+    if (PathMatches(route.path, request.path, request.path_id)) {
+      return (this->*route.handler)(request);
+    }
+  }
+  return NotFound(request);
+}
+
+HttpResponse Routes::NotFound(const HttpRequest& request) {
+  if (request.path.rfind("/api/", 0) == 0) return Json(404, JsonError("Not Found"));
+  return Reply(404, kHtmlType,
+                NoticePage(LanguageOf(request), "notfound.title", "notfound.text"));
+}
+
+HttpResponse Routes::PastePage(const HttpRequest& request) {
+  return Reply(200, kHtmlType, serve::PastePage(LanguageOf(request), "", ""));
+}
+
+HttpResponse Routes::PasteForm(const HttpRequest& request) {
+  const Language language = LanguageOf(request);
+  const TextRequest received{request.Param("text"), request.Param("reference")};
+  const ReceiveOutcome outcome = Receive(
+      store_, receipt_limit_, ClientAddress(request, settings_.behind_proxy), received);
+  if (outcome.refusal == Refusal::kNone) {
+    return Reply(200, kHtmlType, ReceivedPage(language, outcome.receipt));
+  }
+  HttpResponse response =
+      Reply(StatusOf(outcome.refusal, outcome.decoded.error_kind), kHtmlType,
+             serve::PastePage(language, received.text, received.reference, outcome.refusal,
+                              outcome.decoded.error_kind));
+  if (outcome.refusal == Refusal::kTooMany) response.Header("Retry-After", "60");
+  return response;
+}
+
+HttpResponse Routes::Style(const HttpRequest&) {
+  return Reply(200, "text/css; charset=utf-8", std::string(page_files::kStyleCss.content));
+}
+
+HttpResponse Routes::Health(const HttpRequest&) {
+  return Json(200, "{\"status\": \"ok\"}");
+}
+
+HttpResponse Routes::ApiDecode(const HttpRequest& request) {
+  TextRequest received;
+  if (std::optional<HttpResponse> refused = ReadTextRequest(request, received)) return *refused;
+  const DecodeResult result = DecodePastedText(received.text);
+  return Json(result.status == DecodeStatus::kInvalid ? 422 : 200, DecodeResultJson(result));
+}
+
+HttpResponse Routes::ApiReceived(const HttpRequest& request) {
+  TextRequest received;
+  if (std::optional<HttpResponse> refused = ReadTextRequest(request, received)) return *refused;
+  const ReceiveOutcome outcome = Receive(
+      store_, receipt_limit_, ClientAddress(request, settings_.behind_proxy), received);
+  const int status = StatusOf(outcome.refusal, outcome.decoded.error_kind);
+  switch (outcome.refusal) {
+    case Refusal::kNone:
+      return Json(status, ReceiptJson(outcome.receipt))
+          .Header("Location", "/api/vendor/received/" + std::to_string(outcome.receipt.id));
+    case Refusal::kUnreadable:
+      if (status == 422) return Json(status, DecodeResultJson(outcome.decoded));
+      break;
+    case Refusal::kTooMany:
+      return Json(status, JsonError(RefusalText(Language::kEnglish, outcome.refusal,
+                                                outcome.decoded.error_kind)))
+          .Header("Retry-After", "60");
+    case Refusal::kBadReference:
+    case Refusal::kStoreUnavailable:
+      break;
+  }
+  return Json(status, JsonError(RefusalText(Language::kEnglish, outcome.refusal,
+                                            outcome.decoded.error_kind)));
+}
+
+std::optional<HttpResponse> Routes::VendorRefusal(const HttpRequest& request, bool json) const {
+  if (!settings_.vendor_password) {
+    return Reply(403, json ? kJsonType : kHtmlType,
+                  json ? JsonError(PageText(Language::kEnglish, "vendor.off_text"))
+                       : NoticePage(LanguageOf(request), "vendor.off_title", "vendor.off_text"))
+        .Header("Cache-Control", "no-store");
+  }
+  if (VendorAuthorized(request.Header("Authorization"), *settings_.vendor_password)) {
+    return std::nullopt;
+  }
+  return Reply(401, json ? kJsonType : kHtmlType,
+                json ? JsonError("the vendor password is needed") : "")
+      .Header("Cache-Control", "no-store")
+      .Header("WWW-Authenticate", "Basic realm=\"pasteline vendor\", charset=\"UTF-8\"");
+}
+
+HttpResponse Routes::VendorList(const HttpRequest& request) {
+  if (std::optional<HttpResponse> refused = VendorRefusal(request, false)) return *refused;
+  const ReceiptFilter filter = FilterOf(request);
+  const int page = PageOf(request);
+  std::int64_t total = 0;
+  const std::vector<Receipt> receipts =
+      store_.List(filter, (page - 1) * kPageSize, kPageSize, total);
+  const int pages = total == 0 ? 1 : static_cast<int>((total + kPageSize - 1) / kPageSize);
+  return Reply(200, kHtmlType,
+                VendorListPage(LanguageOf(request), filter, receipts, page, pages))
+      .Header("Cache-Control", "no-store");
+}
+
+HttpResponse Routes::ApiVendorList(const HttpRequest& request) {
+  if (std::optional<HttpResponse> refused = VendorRefusal(request, true)) return *refused;
+  const int page = PageOf(request);
+  std::int64_t total = 0;
+  const std::vector<Receipt> receipts =
+      store_.List(FilterOf(request), (page - 1) * kPageSize, kPageSize, total);
+  return Json(200, ReceiptListJson(receipts, total, page, kPageSize))
+      .Header("Cache-Control", "no-store");
+}
+
+HttpResponse Routes::VendorCsv(const HttpRequest& request) {
+  if (std::optional<HttpResponse> refused = VendorRefusal(request, false)) return *refused;
+  std::int64_t total = 0;
+  const std::vector<Receipt> receipts = store_.List(FilterOf(request), 0, INT32_MAX, total);
+  return Reply(200, "text/csv; charset=utf-8", ReceiptsCsv(receipts))
+      .Header("Cache-Control", "no-store")
+      .Header("Content-Disposition", "attachment; filename=\"received.csv\"");
+}
+
+HttpResponse Routes::VendorReceipt(const HttpRequest& request) {
+  if (std::optional<HttpResponse> refused = VendorRefusal(request, false)) return *refused;
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
+  PreviousBasis basis = PreviousBasis::kReference;
+  const std::optional<Receipt> previous = store_.Previous(*receipt, basis);
+  return Reply(200, kHtmlType,
+                VendorReceiptPage(LanguageOf(request), *receipt, previous, basis))
+      .Header("Cache-Control", "no-store");
+}
+
+HttpResponse Routes::ApiVendorReceipt(const HttpRequest& request) {
+  if (std::optional<HttpResponse> refused = VendorRefusal(request, true)) return *refused;
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return Json(404, JsonError("no such receipt")).Header("Cache-Control", "no-store");
+  PreviousBasis basis = PreviousBasis::kReference;
+  const std::optional<Receipt> previous = store_.Previous(*receipt, basis);
+  return Json(200, ReceiptDetailJson(*receipt, previous, basis))
+      .Header("Cache-Control", "no-store");
+}
+
+}  // namespace machinedata::serve

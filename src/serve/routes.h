@@ -1,0 +1,54 @@
+// Every URL of the website and the function that answers it, over plain requests and answers.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "serve/access.h"
+#include "serve/http_message.h"
+#include "serve/receipt_store.h"
+
+namespace machinedata::serve {
+
+struct RouteSettings {
+  int max_receipts_per_minute = 30;  // per client address; 0: no limit
+  // The vendor's views are off without a password.
+  std::optional<std::string> vendor_password;
+  // Behind a reverse proxy on this machine (see ClientAddress).
+  bool behind_proxy = false;
+};
+
+class Routes {
+ public:
+  Routes(RouteSettings settings, ReceiptStore& store);
+
+  // The answer of the route for the request's method and path; a 404 when there is none.
+  HttpResponse Answer(HttpRequest request);
+
+  // The answer to a request that has no route, or that the server refused before routing.
+  static HttpResponse NotFound(const HttpRequest& request);
+
+ private:
+  friend struct RouteTable;
+
+  HttpResponse PastePage(const HttpRequest& request);
+  HttpResponse PasteForm(const HttpRequest& request);
+  HttpResponse Style(const HttpRequest& request);
+  HttpResponse Health(const HttpRequest& request);
+  HttpResponse ApiDecode(const HttpRequest& request);
+  HttpResponse ApiReceived(const HttpRequest& request);
+  HttpResponse VendorList(const HttpRequest& request);
+  HttpResponse VendorCsv(const HttpRequest& request);
+  HttpResponse VendorReceipt(const HttpRequest& request);
+  HttpResponse ApiVendorList(const HttpRequest& request);
+  HttpResponse ApiVendorReceipt(const HttpRequest& request);
+
+  // The refusal when the request may not see the vendor's views.
+  std::optional<HttpResponse> VendorRefusal(const HttpRequest& request, bool json) const;
+
+  RouteSettings settings_;
+  ReceiptStore& store_;
+  ReceiptRateLimit receipt_limit_;
+};
+
+}  // namespace machinedata::serve

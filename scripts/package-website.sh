@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Builds the Debian package of pasteline from the linux preset into DIR and checks what it holds:
-# the program, the systemd unit, and Depends on the libraries the program links.
+# Builds the Debian package of pasteline into DIR and checks what it holds: the program, the
+# systemd unit, and Depends on the libraries the program links. The package's build has no tests
+# and must configure as if GoogleTest and Google Benchmark were not installed.
 # Usage: scripts/package-website.sh DIR
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$(realpath "${1:?usage: scripts/package-website.sh DIR}")
-work=$root/build/linux/package
+tree=$root/build/package
+work=$tree/package
+cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+cmake --build "$tree" -j"${JOBS:-2}" --target pasteline >/dev/null
 rm -rf "$work"
-(cd "$root/build/linux" && cpack -G DEB -B "$work" >/dev/null)
+(cd "$tree" && cpack -G DEB -B "$work" >/dev/null)
 package=$(find "$work" -maxdepth 1 -name 'pasteline_*.deb' -print -quit)
 [[ -n "$package" ]] || { echo "package: cpack made no pasteline_*.deb" >&2; exit 1; }
 

@@ -7,7 +7,6 @@
 #include "driver/compose_paste_line.h"
 #include "facts/fact_report.h"
 #include "facts/install_language.h"
-#include "facts/network_adapter.h"
 #endif
 
 namespace machinedata::cli {
@@ -22,11 +21,9 @@ int RunFacts(const std::vector<std::string>& arguments) {
   int32_t interface_language = 0;
   DetectInstallLanguage(interface_language);
   MachineRecord record;
-  ProbeNetworkAdapter(record.Slot(kSlotHardwareAddress), record.Slot(kSlotIpAddress),
-                      record.Slot(kSlotGateway));
   MachineLine machine_line;
   PasteLine paste_line;
-  ComposePasteLine(record, machine_line, paste_line);
+  GatherPasteLine(record, machine_line, paste_line);
   std::string output(paste_line.Text());
   if (!raw) output = FactReport(interface_language, record, machine_line, paste_line);
   return WriteAll(stdout, output) ? kExitOk : 1;

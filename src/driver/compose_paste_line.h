@@ -9,4 +9,8 @@ namespace machinedata {
 // Collects the system facts into the record, joins it into the machine line and encodes that.
 void ComposePasteLine(MachineRecord& record, MachineLine& machine_line, PasteLine& paste_line);
 
+// The start-up stages after the kit is started, as the dialog program runs them: the adapter probe
+// into slots 1, 11 and 12, then ComposePasteLine. `pasteline facts` runs the same.
+void GatherPasteLine(MachineRecord& record, MachineLine& machine_line, PasteLine& paste_line);
+
 }  // namespace machinedata

@@ -12,7 +12,6 @@ constexpr int32_t kDataDialogEnglish = 102;
 constexpr int32_t kDataDialogPolish = 103;
 constexpr int32_t kCaptionField = 1001;
 constexpr int32_t kDataField = 1002;
-constexpr int32_t kFrameField = 1015;
 constexpr int32_t kCopyButton = 1016;
 constexpr int32_t kCloseButton = 2;
 

@@ -6,7 +6,6 @@
 #include "driver/compose_paste_line.h"
 #include "driver/dialog_loop.h"
 #include "facts/install_language.h"
-#include "facts/network_adapter.h"
 #include "kit/windowing_kit_win32.h"
 
 namespace machinedata {
@@ -21,9 +20,7 @@ int RunProgram() {
   DetectInstallLanguage(interface_language);
   std::unique_ptr<WindowingKit> kit = MakeWin32WindowingKit();
   kit->WStartup();
-  ProbeNetworkAdapter(machine_record.Slot(kSlotHardwareAddress),
-                      machine_record.Slot(kSlotIpAddress), machine_record.Slot(kSlotGateway));
-  ComposePasteLine(machine_record, machine_line, paste_line);
+  GatherPasteLine(machine_record, machine_line, paste_line);
   kit->WindowOpen(kRootWindowHidden);
   RunDialogLoop(*kit, interface_language, paste_line);
   kit->WindowShut();

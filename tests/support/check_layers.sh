@@ -1,10 +1,11 @@
 #!/bin/bash
 # Each source folder includes only itself and the folders beneath it, bottom-up:
-# kit, line, facts, driver, resources, decode, serve, cli. Usage: check_layers.sh SRC_DIR
+# kit, line, facts, resources, driver, decode, serve, cli; and the libraries and programs its
+# CMakeLists.txt defines link only the targets of those folders. Usage: check_layers.sh SRC_DIR
 set -euo pipefail
 
 src=${1:?usage: check_layers.sh SRC_DIR}
-layers=(kit line facts driver resources decode serve cli)
+layers=(kit line facts resources driver decode serve cli)
 
 rank_of() {
   local i
@@ -41,12 +42,41 @@ for folder in "$src"/*/; do
   done < <(find "$src/$folder" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.rc' \))
 done
 
-if ((checked == 0)); then
+# The targets each folder's CMakeLists.txt defines, and what they link.
+declare -A folder_of_target=()
+for folder in "${layers[@]}"; do
+  [[ -f "$src/$folder/CMakeLists.txt" ]] || continue
+  while read -r target; do
+    folder_of_target[$target]=$folder
+  done < <(grep -oE '^[[:space:]]*add_(library|executable)\([A-Za-z0-9_]+' "$src/$folder/CMakeLists.txt" |
+    sed -E 's/.*\(//')
+done
+links=0
+for folder in "${layers[@]}"; do
+  cmakelists=$src/$folder/CMakeLists.txt
+  [[ -f "$cmakelists" ]] || continue
+  rank=$(rank_of "$folder")
+  # Every target_link_libraries call, its arguments on one line.
+  while read -r -a words; do
+    for linked in "${words[@]:1}"; do
+      [[ -n "${folder_of_target[$linked]:-}" ]] || continue
+      links=$((links + 1))
+      target_rank=$(rank_of "${folder_of_target[$linked]}")
+      if ((target_rank > rank)); then
+        echo "src/$folder/CMakeLists.txt: ${words[0]} links $linked of src/${folder_of_target[$linked]}, above $folder"
+        violations=$((violations + 1))
+      fi
+    done
+  done < <(tr '\n' ' ' <"$cmakelists" | grep -oE 'target_link_libraries\([^)]*\)' |
+    sed -E 's/^target_link_libraries\(//; s/\)$//')
+done
+
+if ((checked == 0 || links == 0)); then
   echo "no source files under $src"
   exit 1
 fi
 if ((violations > 0)); then
-  echo "$violations include(s) against the layers"
+  echo "$violations include(s) or link(s) against the layers"
   exit 1
 fi
-echo "$checked files include only their own folder and the folders beneath it"
+echo "$checked files include, and $links links reach, only their own folder and the folders beneath it"

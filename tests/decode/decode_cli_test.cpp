@@ -17,7 +17,7 @@ std::string Quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
-const std::string kLine = "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1";
+const std::string& kLine = testing_support::kExampleLine;
 const std::string kOtherLine =
     "00-1A-2B-3C-4D-5E|0|4|586|6|10|1000|1|2|-817|192.168.1.11|192.168.1.1";
 

@@ -22,8 +22,6 @@ namespace {
 using namespace testing_support;
 
 const std::string kVendorPassword = "correct horse battery staple";
-const std::string kOtherLine =
-    "00-1A-2B-3C-4D-5E|0|4|586|6|10|1000|1|2|-817|192.168.1.11|192.168.1.1";
 const char kForm[] = "application/x-www-form-urlencoded";
 
 struct Exchange {

@@ -35,6 +35,48 @@ TEST(EscapeHtml, EscapesMarkupAndKeepsEverythingElse) {
   for (const auto& c : cases) EXPECT_EQ(EscapeHtml(c.text), c.html) << c.text;
 }
 
+TEST(RenderTemplate, FillsSectionsListsAndFlagsWithEscapedValues) {
+  std::vector<TemplateValues> rows(2);
+  rows[0].Text("cell", "<a>").Flag("last", false);
+  rows[1].Text("cell", "b&").Flag("last", true);
+  TemplateValues values;
+  values.Text("title", "\"T\"")
+      .Text("empty", "")
+      .Flag("on", true)
+      .Flag("off", false)
+      .List("rows", rows)
+      .List("none", {});
+  const struct {
+    const char* source;
+    const char* filled;
+  } cases[] = {
+      {"{{title}}|{{@paste.send}}", "&quot;T&quot;|Send"},
+      {"{{#on}}yes{{/on}}{{#off}}no{{/off}}{{^off}}not{{/off}}", "yesnot"},
+      {"{{#title}}[{{title}}]{{/title}}{{#empty}}x{{/empty}}{{^empty}}-{{/empty}}",
+       "[&quot;T&quot;]-"},
+      // Each item's values, and the outer ones where the item has none of the name.
+      {"{{#rows}}<{{cell}}{{^last}},{{/last}}{{title}}>{{/rows}}",
+       "<&lt;a&gt;,&quot;T&quot;><b&amp;&quot;T&quot;>"},
+      {"{{#none}}x{{/none}}{{^none}}empty{{/none}}", "empty"},
+      // A section inside a section of the same name's kind closes at its own end.
+      {"{{#on}}a{{#rows}}{{#last}}L{{/last}}{{/rows}}b{{/on}}", "aLb"},
+  };
+  for (const auto& c : cases) {
+    const EmbeddedFile file{"test.html", c.source};
+    EXPECT_EQ(RenderTemplate(file, Language::kEnglish, values).markup(), c.filled) << c.source;
+  }
+}
+
+TEST(RenderTemplateDeathTest, EndsTheProgramOnItsOwnFaults) {
+  const TemplateValues values = TemplateValues().Flag("on", true);
+  for (const char* source : {"{{missing}}", "{{#on}}no end", "{{#on}}x{{/other}}", "{{/on}}",
+                             "{{@no.such.text}}", "{{>no_such_file.html}}", "{{on"}) {
+    const EmbeddedFile file{"test.html", source};
+    EXPECT_DEATH(RenderTemplate(file, Language::kEnglish, values), "template test.html")
+        << source;
+  }
+}
+
 TEST(ChooseLanguage, PolishOnlyWhenItIsPreferred) {
   const struct {
     const char* parameter;

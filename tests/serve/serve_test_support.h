@@ -15,13 +15,17 @@
 #include <thread>
 
 #include "sample_lines.h"
+#include "test_helpers.h"
 #include "serve/receipt_store.h"
 #include "serve/website.h"
 
 namespace machinedata::serve::testing_support {
 
-inline const std::string kExampleLine =
-    "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1";
+using machinedata::testing_support::kExampleLine;
+
+// The example machine after a processor and a Windows upgrade, on another IP address.
+inline const std::string kOtherLine =
+    "00-1A-2B-3C-4D-5E|0|4|586|6|10|1000|1|2|-817|192.168.1.11|192.168.1.1";
 
 // The text a browser on a Western Windows sends for the line.
 inline std::string PastedText(const std::string& line) {

@@ -46,52 +46,61 @@ class JsonReader {
         position_ += length;
         continue;
       }
-      if (++position_ >= text_.size()) return false;
-      const char escape = text_[position_++];
-      switch (escape) {
-        case '"':
-        case '\\':
-        case '/':
-          out += escape;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          char32_t value = 0;
-          if (!Hex4(value)) return false;
-          if (value >= 0xD800 && value <= 0xDBFF) {
-            char32_t low = 0;
-            if (text_.substr(position_, 2) != "\\u") return false;
-            position_ += 2;
-            if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
-          } else if (value >= 0xDC00 && value <= 0xDFFF) {
-            return false;
-          }
-          AppendUtf8(out, value);
-          break;
-        }
-        default:
-          return false;
-      }
+      if (!Escape(out)) return false;
     }
     return false;
   }
 
  private:
+  // The escape after a backslash, appended as UTF-8.
+  bool Escape(std::string& out) {
+    if (++position_ >= text_.size()) return false;
+    const char escape = text_[position_++];
+    switch (escape) {
+      case '"':
+      case '\\':
+      case '/':
+        out += escape;
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        return UnicodeEscape(out);
+      default:
+        return false;
+    }
+  }
+
+  // \uXXXX, or a surrogate pair of two.
+  bool UnicodeEscape(std::string& out) {
+    char32_t value = 0;
+    if (!Hex4(value)) return false;
+    if (value >= 0xD800 && value <= 0xDBFF) {
+      char32_t low = 0;
+      if (text_.substr(position_, 2) != "\\u") return false;
+      position_ += 2;
+      if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+    } else if (value >= 0xDC00 && value <= 0xDFFF) {
+      return false;
+    }
+    AppendUtf8(out, value);
+    return true;
+  }
+
   bool Hex4(char32_t& value) {
     if (position_ + 4 > text_.size()) return false;
     for (int i = 0; i < 4; ++i) {

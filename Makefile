@@ -2,7 +2,8 @@
 JOBS ?= 2
 PRESETS := linux linux-asan win64 win32
 
-.PHONY: deps build test run demo serve release bench-release $(addprefix build-,$(PRESETS))
+.PHONY: deps build test check lint format run demo serve release bench-release \
+  $(addprefix build-,$(PRESETS))
 
 deps:
 	@scripts/install-deps.sh
@@ -19,7 +20,8 @@ build: $(addprefix build-,$(PRESETS))
 
 WINDOWS_PROGRAMS := machinedata pasteline kit_tests test_driver
 
-test: build release
+# Lint first: it takes seconds, the rest takes an hour.
+test: lint build release
 	ctest --preset linux
 	ctest --preset linux-asan
 	/usr/bin/python3 tests/browser/test_website.py build/linux/pasteline build/browser
@@ -30,6 +32,17 @@ test: build release
 	tests/path/run.sh
 	tests/x86/run.sh dist/machinedata.exe
 	tests/x86/run.sh build/signed-release/machinedata.exe
+
+# The edit-compile-test loop: the native build and its unit tests, nothing else.
+check: build-linux
+	ctest --preset linux
+
+# shellcheck on every shell file and clang-format's check of the C++ sources under src/, tests/,
+# fuzz/ and bench/ (scripts/lint.sh); `make format` lays the C++ sources out as .clang-format says.
+lint: deps
+	@scripts/lint.sh
+format: deps
+	@scripts/lint.sh --format
 
 run: deps
 	@cmake --preset win64 >/dev/null
@@ -52,9 +65,16 @@ serve: deps
 	@cmake --build build/linux -j$(JOBS) --target pasteline
 	build/linux/pasteline serve
 
+# The release is signed when the vendor gives a key (scripts/sign-release.sh) and checked as shipped
+# (scripts/check-release.sh), which reads the program's resources under Wine with kit_tests.
+.PHONY: release-checker
+release-checker: deps
+	@cmake --preset win64 >/dev/null
+	@cmake --build build/win64 -j$(JOBS) --target kit_tests
+
 # The shipped files: the win32 preset's i686 build, optimised for size, stripped, static; and the
 # Debian package of pasteline for the website's server.
-release: build-win32 build-linux
+release: build-win32 build-linux release-checker
 	@mkdir -p dist
 	@cp build/win32/machinedata.exe build/win32/pasteline.exe dist/
 	@scripts/sign-release.sh dist
@@ -62,14 +82,6 @@ release: build-win32 build-linux
 	@scripts/check-release.sh dist
 	@cat dist/SHA256SUMS
 	@scripts/package-website.sh dist
-
-# The release is signed when the vendor gives a key (scripts/sign-release.sh) and checked as shipped
-# (scripts/check-release.sh), which reads the program's resources under Wine with kit_tests.
-.PHONY: release-checker
-release-checker: deps
-	@cmake --preset win64 >/dev/null
-	@cmake --build build/win64 -j$(JOBS) --target kit_tests
-release: release-checker
 
 # The decoder's and the website pages' fuzzers (clang, ASan, UBSan): `make fuzz` runs each
 # FUZZ_SECONDS, `make test` briefly.

@@ -55,7 +55,7 @@ check_program() {
 verify_signature() {
   local log
   log=$(osslsigncode verify -CAfile "$SIGN_CA_FILE" -in "$dist/$1" 2>&1) || {
-    sed 's/^/    | /' <<<"$log" | tail -20 >&2
+    tail -n 20 <<<"$log" | sed 's/^/    | /' >&2
     problem "$1" "the signature does not verify against $SIGN_CA_FILE"
     return 0
   }
@@ -71,7 +71,7 @@ check_size() {
 # The resource tests of kit_tests, on the release file loaded as data, in a prefix of their own; one
 # check at a time, since they share it. Every test group must have run and passed.
 check_resources() {
-  local name=$1 log group status=0
+  local name=$1 log group status=0 windows_path
   [[ -f "$dist/$name" ]] || return 0
   [[ -f "$kit_tests" ]] ||
     { problem "$name" "resources unchecked: no $kit_tests (cmake --build build/win64 --target kit_tests)"; return 0; }
@@ -81,7 +81,9 @@ check_resources() {
   export WINEPREFIX=$root/build/release-check/prefix BUILD_DIR=$root/build/win64
   source "$root/tests/wine/lib.sh"
   ensure_prefix 8>&-
-  log=$(MACHINEDATA_RESOURCE_FILE="Z:$(realpath "$dist/$name" | tr / '\\')" \
+  windows_path=$(realpath "$dist/$name")
+  windows_path=Z:${windows_path//\//\\}
+  log=$(MACHINEDATA_RESOURCE_FILE=$windows_path \
     MACHINEDATA_MANIFEST_ARCHITECTURE=x86 timeout 300 "$WINE" "$kit_tests" \
     --gtest_filter="$(printf '%s.*:' "${resource_tests[@]}")" 2>&1 8>&-) || status=$?
   stop_wine || true

@@ -11,6 +11,7 @@ backports_sources=/etc/apt/sources.list.d/bookworm-backports.sources
 # left as it is.
 add_backports_source() {
   local release uri
+  # shellcheck source=/dev/null  # the machine's own release file
   release=$(. /etc/os-release && echo "$VERSION_CODENAME")
   if grep -rqsE "^[^#]*(Suites:.*[[:space:]]|^deb[[:space:]].*[[:space:]])${release}-backports([[:space:]]|$)" \
     /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; then
@@ -106,6 +107,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev libssl-dev sqlite3 openssl curl
   chromium chromium-driver firefox-esr python3-selenium xclip locales
   osslsigncode wrk dpkg-dev
+  shellcheck clang-format
 )
 
 missing=()

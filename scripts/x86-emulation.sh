@@ -42,6 +42,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
 export X86_LOADER=$(printf %q "$loader_dir/wine-i386")
 ENV
 mv "$dir/env.sh.new" "$dir/env.sh"
+# shellcheck source=/dev/null  # written just above
 source "$dir/env.sh"
 
 # The prefix is kept between runs; it is made anew when Wine or qemu changed (services that crashed

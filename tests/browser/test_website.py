@@ -3,7 +3,7 @@
 Debian's Selenium. The text reaches the page the way a customer's does: it is put on the X
 clipboard and pasted with Ctrl+V into the text area that has the focus when the page opens.
 
-Run by tests/browser/run.sh with the built pasteline: test_website.py PASTELINE SCREENSHOT_DIR
+Run by make test with the built pasteline: test_website.py PASTELINE SCREENSHOT_DIR
 """
 import os
 import shutil
@@ -11,38 +11,22 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from browser_setup import chromium, start_xvfb  # noqa: E402
+
 PASTELINE = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build/linux/pasteline"
 ARTIFACTS = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "build/browser"
 LINE = "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1"
 PASSWORD = "browser-test-password"
-
-
-def start_xvfb():
-    for display in range(140, 180):
-        if os.path.exists(f"/tmp/.X11-unix/X{display}") or os.path.exists(f"/tmp/.X{display}-lock"):
-            continue
-        process = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24",
-                                    "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if os.path.exists(f"/tmp/.X11-unix/X{display}"):
-                return process, f":{display}"
-            if process.poll() is not None:
-                break
-            time.sleep(0.1)
-    raise RuntimeError("cannot start Xvfb")
 
 
 def paste_text(line):
@@ -85,19 +69,6 @@ class Website:
         with urllib.request.urlopen(request, timeout=10) as answer:
             import json
             return json.load(answer)
-
-
-def chromium(javascript=True):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ["--no-sandbox", "--disable-dev-shm-usage", "--no-first-run",
-                     "--window-size=1000,900", "--disable-features=Translate",
-                     "--password-store=basic"]:
-        options.add_argument(argument)
-    if not javascript:
-        options.add_experimental_option(
-            "prefs", {"profile.managed_default_content_settings.javascript": 2})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
 class BrowserTest(unittest.TestCase):

@@ -6,18 +6,19 @@ browser.py URL REFERENCE LANGUAGE SCREENSHOT
 LANGUAGE (en or pl) is the language the browser asks for. Prints what the answered page shows, one
 fact a line: "lang", "receipt", "line", and "pasted" (the text area's value as UTF-8 hex).
 """
+import os
 import subprocess
 import sys
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from browser_setup import chromium  # noqa: E402
 
 CLIPBOARD_NUDGER = ("while :; do timeout 2 xclip -o -selection clipboard -t TARGETS >/dev/null 2>&1;"
                     " sleep 0.3; done")
@@ -25,18 +26,6 @@ CLIPBOARD_NUDGER = ("while :; do timeout 2 xclip -o -selection clipboard -t TARG
 
 def step(what):
     print("browser:", what, file=sys.stderr, flush=True)
-
-
-def chromium(language):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ["--no-sandbox", "--disable-dev-shm-usage", "--no-first-run",
-                     "--window-position=0,0", "--window-size=1000,900",
-                     "--disable-features=Translate", "--password-store=basic",
-                     f"--lang={language}"]:
-        options.add_argument(argument)
-    options.add_experimental_option("prefs", {"intl.accept_languages": language})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
 def open_page(url, language):

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the path suite, sourced by its suites after tests/wine/lib.sh. tests/path/run.sh exports
 # what describes the prefix under test: PREFIX_NAME, DIALOG_TITLE, CODE_PAGE, LOCALE_ID,
 # PAGE_LANGUAGE; and the website: WEBSITE_URL, WEBSITE_STORE, PASTELINE, ARTIFACTS.
@@ -100,5 +101,6 @@ paste_in_chromium_and_check() {
   stored=$(stored_receipt "$receipt")
   expect_eq "$(field_of line <<<"$stored")" "$expected" "line in the store"
   expect_eq "$(field_of reference <<<"$stored")" "$reference" "reference in the store"
+  # shellcheck disable=SC2034  # the suites read it after the call
   PASTED_HEX=$(field_of pasted <<<"$answer")
 }

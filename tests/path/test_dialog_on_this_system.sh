@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The dialog on the system the prefix stands for: its language, and what Copy puts on the clipboard.
 source "$TEST_ROOT/tests/path/lib.sh"
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The path users take: the dialog's Copy, the clipboard, a real browser, the website's receipt.
 source "$TEST_ROOT/tests/path/lib.sh"
 

@@ -101,7 +101,7 @@ pe_header() {
 }
 
 write_bytes() {
-  printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+  printf '%b' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
 # The offset of the first TEXT in FILE.

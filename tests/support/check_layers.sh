@@ -31,7 +31,8 @@ for folder in "$src"/*/; do
   while IFS= read -r file; do
     checked=$((checked + 1))
     while IFS=: read -r line directive; do
-      included=$(sed 's/[^"]*"\([^"]*\)".*/\1/' <<<"$directive")
+      [[ $directive =~ \"([^\"]*)\" ]] || continue
+      included=${BASH_REMATCH[1]}
       [[ $included == */* ]] || continue  # a header beside the file
       target_rank=$(rank_of "${included%%/*}")
       if ((target_rank < 0 || target_rank > rank)); then

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The test loop of the Windows runners (tests/wine/run.sh, tests/x86/run.sh), sourced by them.
 # run_suites DIR FILTER TIME_LIMIT AFTER_EACH: every function test_* of DIR/test_*.sh whose name
 # contains FILTER is one test. It runs in a fresh bash with tests/wine/lib.sh and its suite sourced,
@@ -16,6 +17,7 @@ run_suites() {
       failed=$((failed + 1))
       failures+=("$(basename "$suite")")
       printf '%-4s %-60s\n' FAIL "$(basename "$suite" .sh): bash cannot read the suite"
+      # shellcheck disable=SC2001  # a prefix on every line, which ${log//...} cannot do
       sed 's/^/    | /' <<<"$log"
       continue
     fi
@@ -24,16 +26,17 @@ run_suites() {
       [[ -z "$filter" || "$name" == *"$filter"* ]] || continue
       log="$WORK_DIR/$name.log"
       start=$(date +%s%N)
-      # Not inside an `if`: there errexit would be ignored and a failed check would not stop it.
+      # The test is a bash of its own, so that errexit holds inside it: in a function called from a
+      # condition here it would be ignored and a failed check would not stop the test.
       # Descriptor 9 is a runner's lock, which the programs a test starts must not hold.
+      status=PASS
+      # shellcheck disable=SC2016  # the script expands its own arguments
       timeout "$time_limit" bash -c 'source "$1"; source "$2"; set -eo pipefail
         [[ -z "${TRACE_TESTS:-}" ]] || set -x; "$3"' test "$TEST_ROOT/tests/wine/lib.sh" "$suite" \
-        "$name" >"$log" 2>&1 9>&-
-      if (($? == 0)); then
-        status=PASS
+        "$name" >"$log" 2>&1 9>&- || status=FAIL
+      if [[ $status == PASS ]]; then
         passed=$((passed + 1))
       else
-        status=FAIL
         failed=$((failed + 1))
         failures+=("$name")
       fi

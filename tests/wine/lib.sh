@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared helpers for the Wine test suites: Xvfb, the prefix, and small assertions.
 
 # The 64-bit Wine that runs the Windows builds, quiet, and without the Mono and Gecko installers; the
@@ -116,6 +117,7 @@ run_gtest() {
   for pattern in "${patterns[@]}"; do
     found=0
     for name in "${ran[@]}"; do
+      # shellcheck disable=SC2053  # the pattern is matched as a glob on purpose
       [[ "$name" == $pattern ]] && found=1 && break
     done
     ((found)) || fail "the filter's pattern [$pattern] matched no test" || return

@@ -11,6 +11,7 @@ export TEST_ROOT=$root
 export WINEPREFIX=${WINEPREFIX:-$BUILD_DIR/wine-test-prefix}
 export WORK_DIR=${WORK_DIR:-$BUILD_DIR/wine-test-work}
 
+# shellcheck source=tests/wine/lib.sh
 source "$here/lib.sh"
 source "$root/tests/support/run_suites.sh"
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The caption of both dialogs, read from a second program as drawn: with its field made taller, the
 # blue text stays inside the field's own size. A caption that does not fit wraps below it.
 
@@ -6,13 +7,13 @@ test_caption_fits_its_field_in_both_dialogs() {
   # the trap then deletes it again.
   original_language=$(install_language_now)
   trap 'set_install_language "$original_language"' EXIT
-  local language title ink left top right bottom width height
+  local language title ink right bottom width height
   while IFS=: read -r language title; do
     set_install_language "$language"
     start_machinedata "$title"
     sleep 0.5
     ink=$(driver ink "$title" 1001 0 0 255)
-    read -r left top right bottom < <(field_of ink <<<"$ink")
+    read -r _ _ right bottom < <(field_of ink <<<"$ink")
     read -r width height < <(field_of size <<<"$ink")
     [[ -n "$bottom" && -n "$height" ]] || fail "$title: no measure in [$ink]"
     ((bottom <= height && right <= width)) ||

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The data dialog end to end: what the user sees, copies and presses, read from a second program.
 
 expected_paste_line_hex() {
@@ -155,7 +156,7 @@ test_dialog_language_follows_the_installation_language() {
   # Nothing when the value is absent: the trap then deletes it again.
   original_install_language=$(install_language_now)
   trap 'set_install_language "$original_install_language"' EXIT
-  local row language title copy_text
+  local language title copy_text
   while IFS=: read -r language title copy_text; do
     set_install_language "$language"
     start_machinedata "$title"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # `pasteline facts` against what Windows itself reports in the test prefix, and its paste line
 # against one made outside the program.
 # Every check here ends its test itself (`|| return 1`), whether or not errexit is on.
@@ -26,7 +27,7 @@ windows_output() {
 # The value of a "name . . . : value" line of ipconfig, for the first such line of a section.
 ipconfig_value() {
   local section=$1 name=$2
-  sed -n "s/^ *$name[ .]*: *//p" <<<"$section" | head -n 1
+  sed -n "s/^ *${name}[ .]*: *//p" <<<"$section" | head -n 1
 }
 
 signed_32() {
@@ -120,6 +121,7 @@ test_facts_processor_slots_match_the_environment() {
 test_facts_version_follows_the_prefix_windows_version() {
   local before
   before=$(windows_output winecfg /v)
+  # shellcheck disable=SC2064  # the version as it is now, quoted for the trap
   trap "\"\$WINE\" winecfg /v $(printf %q "$before")" EXIT
   local pair version expected
   for pair in $version_numbers; do
@@ -152,6 +154,7 @@ restart_wineserver() {
 
 test_facts_drive_c_serial_is_read_as_signed() {
   local serial_file=$WINEPREFIX/drive_c/.windows-serial
+  # shellcheck disable=SC2064  # the path as it is now, quoted for the trap
   trap "rm -f $(printf %q "$serial_file"); restart_wineserver" EXIT
   local pair serial expected
   for pair in 80000000:-2147483648 ffffffff:-1; do
@@ -218,16 +221,18 @@ test_facts_raw_paste_line_encodes_the_machine_line() {
 }
 
 # Polish exactly when InstallLanguage, stripped of blanks, is the text 0415.
+# shellcheck disable=SC2154  # language_key is set by tests/wine/lib.sh
 test_facts_install_language_follows_the_registry() {
   local before
   before=$(windows_output reg query "$language_key" /v InstallLanguage |
     sed -n 's/^ *InstallLanguage *REG_SZ *//p')
   echo "InstallLanguage before: [$before]"
   [[ -n "$before" ]] || fail "no InstallLanguage in a fresh prefix" || return 1
+  # shellcheck disable=SC2064  # the value as it is now, quoted for the trap
   trap "\"\$WINE\" reg add \"\$language_key\" /v InstallLanguage /t REG_SZ \
     /d $(printf %q "$before") /f" EXIT
 
-  local row type data expected
+  local type data expected
   while IFS=: read -r type data expected; do
     "$WINE" reg add "$language_key" /v InstallLanguage /t "$type" /d "$data" /f >/dev/null
     expect_eq "$(report_line "$(facts_report)" "interface language")" "$expected" \

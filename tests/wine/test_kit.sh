@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The kit and the resources, tested in-process by the Windows GoogleTest suite.
 
 test_kit_in_process() {

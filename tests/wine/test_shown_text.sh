@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The data box's text as `make run` prints it: its bytes read in the prefix's ANSI code page, in UTF-8.
 
 test_code_page_bytes_become_the_characters_windows_shows() {
@@ -15,6 +16,7 @@ test_data_box_in_utf8_is_the_text_the_box_holds() {
   ansi=$(control_field Data 1002 ansi)
   unicode=$(control_field Data 1002 unicode)
   [[ -n "$ansi" && -n "$unicode" ]] || fail "empty read of the data box"
+  # shellcheck disable=SC2001  # "\x" before every byte: ${unicode//...} cannot refer to the match
   expect_eq "$(ansi_hex_to_utf8 "$code_page" "$ansi" | hex_of)" \
     "$(printf '%b' "$(sed 's/../\\x&/g' <<<"$unicode")" | iconv -f UTF-16LE -t UTF-8 | hex_of)" \
     "data box bytes in code page $code_page against the box's own text"

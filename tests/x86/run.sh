@@ -20,6 +20,7 @@ exec 9>"$root/build/x86-wine/run.lock"
 flock -n 9 || { echo "x86: waiting for another run to finish"; flock 9; }
 
 "$root/scripts/x86-emulation.sh" 9>&- || { echo "x86: setting up the emulation failed"; exit 1; }
+# shellcheck source=/dev/null  # written by scripts/x86-emulation.sh
 source "$root/build/x86-wine/env.sh"
 export BUILD_DIR=$root/build/win32
 export TEST_ROOT=$root

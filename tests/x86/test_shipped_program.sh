@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The shipped 32-bit program end to end under emulation: what its dialog shows and copies, and the
 # status it ends with after Close, checked against the 32-bit pasteline in the same prefix.
 

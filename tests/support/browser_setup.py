@@ -1,0 +1,54 @@
+"""What the browser suites share: a private Xvfb, and Debian's Chromium, not headless, driven by
+Debian's chromedriver through Selenium."""
+import os
+import subprocess
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+
+
+def start_xvfb(displays=range(140, 180)):
+    """Starts Xvfb on the first free display of DISPLAYS; returns its process and the display name.
+    The caller ends the process."""
+    for display in displays:
+        if os.path.exists(f"/tmp/.X11-unix/X{display}") or os.path.exists(f"/tmp/.X{display}-lock"):
+            continue
+        process = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24",
+                                    "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            if os.path.exists(f"/tmp/.X11-unix/X{display}"):
+                return process, f":{display}"
+            if process.poll() is not None:
+                break
+            time.sleep(0.1)
+        # Another run took the display first, or this one never came up.
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    raise RuntimeError("cannot start Xvfb")
+
+
+def chromium(language=None, javascript=True):
+    """A Chromium window at the top left of the current DISPLAY. LANGUAGE (such as "en" or "pl"),
+    when given, is the interface language and the one the browser asks pages for."""
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    arguments = ["--no-sandbox", "--disable-dev-shm-usage", "--no-first-run",
+                 "--window-position=0,0", "--window-size=1000,900",
+                 "--disable-features=Translate", "--password-store=basic"]
+    preferences = {}
+    if language:
+        arguments.append(f"--lang={language}")
+        preferences["intl.accept_languages"] = language
+    if not javascript:
+        preferences["profile.managed_default_content_settings.javascript"] = 2
+    for argument in arguments:
+        options.add_argument(argument)
+    if preferences:
+        options.add_experimental_option("prefs", preferences)
+    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)

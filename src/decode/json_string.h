@@ -16,6 +16,7 @@ enum class JsonBytes {
 
 // Appends the text as a JSON string: quotes and backslashes escaped, \n, \r and \t as such, other
 // control characters and DEL as \u00XX, and bytes from 0x80 up as the mode says.
-void AppendJsonString(std::string& out, std::string_view text, JsonBytes bytes = JsonBytes::kEachByte);
+void AppendJsonString(std::string& out, std::string_view text,
+                      JsonBytes bytes = JsonBytes::kEachByte);
 
 }  // namespace machinedata

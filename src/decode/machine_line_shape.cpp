@@ -13,12 +13,8 @@ const char* const kFactNames[kSlotCount] = {
 
 namespace {
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsUpperHex(char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'F');
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsUpperHex(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
 
 // "XX-" one to five times, or "XX-XX-XX-XX-XX-XX".
 bool IsHardwareAddress(std::string_view text) {

@@ -62,7 +62,8 @@ void TakeFirstEthernetAdapter(uint32_t list_status, const unsigned char* records
   if (found < 0) return;
   const unsigned char* record = records + found;
   int32_t address_length = static_cast<int32_t>(ReadUint32(record + layout.address_length_offset));
-  hardware_address.Store(HardwareAddressText(record + layout.address_offset, address_length).Trimmed());
+  hardware_address.Store(
+      HardwareAddressText(record + layout.address_offset, address_length).Trimmed());
   ip_address.Store(AddressField(record, layout.ip_address_offset));
   gateway.Store(AddressField(record, layout.gateway_offset));
 }

@@ -1,4 +1,5 @@
-// Fixed-width 8-bit texts padded with blanks, and the few operations the machine line needs on them.
+// Fixed-width 8-bit texts padded with blanks, and the few operations the machine line needs on
+// them.
 #pragma once
 
 #include <array>

@@ -40,7 +40,9 @@ class LineReader {
     rest_.remove_prefix(comma == std::string_view::npos ? rest_.size() : comma + 1);
   }
 
-  bool StartsWith(std::string_view prefix) const { return rest_.substr(0, prefix.size()) == prefix; }
+  bool StartsWith(std::string_view prefix) const {
+    return rest_.substr(0, prefix.size()) == prefix;
+  }
   bool AtEnd() const { return rest_.empty(); }
 
  private:

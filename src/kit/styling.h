@@ -1,9 +1,9 @@
 // Field styling read from a dialog's styling text: fonts and colours for individual fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <cstddef>
 #include <string_view>
 #include <vector>
 

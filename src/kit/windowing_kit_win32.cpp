@@ -71,7 +71,8 @@ class Win32WindowingKit final : public WindowingKit {
     SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon_));
     SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
     // An owned window gets no taskbar button unless it asks for one.
-    SetWindowLongPtrW(dialog, GWL_EXSTYLE, GetWindowLongPtrW(dialog, GWL_EXSTYLE) | WS_EX_APPWINDOW);
+    SetWindowLongPtrW(dialog, GWL_EXSTYLE,
+                      GetWindowLongPtrW(dialog, GWL_EXSTYLE) | WS_EX_APPWINDOW);
   }
 
   void WDialogShow(int32_t) override {
@@ -204,7 +205,8 @@ class Win32WindowingKit final : public WindowingKit {
   void ApplyStyling(int32_t dialog_number) {
     HRSRC found = FindResourceW(instance_, MAKEINTRESOURCEW(dialog_number), RT_RCDATA);
     HGLOBAL loaded = found != nullptr ? LoadResource(instance_, found) : nullptr;
-    const char* bytes = loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+    const char* bytes =
+        loaded != nullptr ? static_cast<const char*>(LockResource(loaded)) : nullptr;
     if (bytes == nullptr) return;
     styling_ = ReadStyling(std::string_view(bytes, SizeofResource(instance_, found)));
 
@@ -251,8 +253,7 @@ class Win32WindowingKit final : public WindowingKit {
     return GetSysColorBrush(system_colour);
   }
 
-  static INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wparam,
-                                          LPARAM lparam) {
+  static INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
       SetWindowLongPtrW(dialog, DWLP_USER, lparam);
       return TRUE;  // the dialog manager focuses the first tab stop
@@ -274,8 +275,8 @@ class Win32WindowingKit final : public WindowingKit {
       case WM_CTLCOLORSTATIC:
       case WM_CTLCOLORBTN:
       case WM_CTLCOLOREDIT:
-        return reinterpret_cast<INT_PTR>(
-            kit->ColourField(message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam)));
+        return reinterpret_cast<INT_PTR>(kit->ColourField(message, reinterpret_cast<HDC>(wparam),
+                                                          reinterpret_cast<HWND>(lparam)));
       default:
         return FALSE;
     }

@@ -208,8 +208,8 @@ std::string VendorReceiptPage(Language language, const Receipt& receipt,
   const std::string basis_text =
       std::string(PageText(language, "vendor.changes")) + " " +
       std::string(PageText(language, basis == PreviousBasis::kReference
-                                          ? "vendor.changes_by_reference"
-                                          : "vendor.changes_by_hardware"));
+                                         ? "vendor.changes_by_reference"
+                                         : "vendor.changes_by_hardware"));
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
       .Text("receipt", std::to_string(receipt.id))

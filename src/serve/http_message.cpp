@@ -6,9 +6,7 @@
 namespace machinedata::serve {
 namespace {
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Equal but for the letter case of ASCII letters.
 bool SameLetters(std::string_view a, std::string_view b) {

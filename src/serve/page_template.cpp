@@ -162,9 +162,7 @@ class TemplateRenderer {
   Language language_;
 };
 
-const char* LanguageCode(Language language) {
-  return language == Language::kPolish ? "pl" : "en";
-}
+const char* LanguageCode(Language language) { return language == Language::kPolish ? "pl" : "en"; }
 
 std::string EscapeHtml(std::string_view text) {
   std::string out;

@@ -152,9 +152,7 @@ std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& path, std::s
   return store;
 }
 
-ReceiptStore::~ReceiptStore() {
-  sqlite3_close(database_);
-}
+ReceiptStore::~ReceiptStore() { sqlite3_close(database_); }
 
 bool ReceiptStore::Add(Receipt& receipt, std::string& error) {
   receipt.received_at = UtcNow();

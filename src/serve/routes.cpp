@@ -131,8 +131,7 @@ HttpResponse Routes::Answer(HttpRequest request) {
 
 HttpResponse Routes::NotFound(const HttpRequest& request) {
   if (request.path.rfind("/api/", 0) == 0) return Json(404, JsonError("Not Found"));
-  return Reply(404, kHtmlType,
-                NoticePage(LanguageOf(request), "notfound.title", "notfound.text"));
+  return Reply(404, kHtmlType, NoticePage(LanguageOf(request), "notfound.title", "notfound.text"));
 }
 
 HttpResponse Routes::PastePage(const HttpRequest& request) {
@@ -142,15 +141,14 @@ HttpResponse Routes::PastePage(const HttpRequest& request) {
 HttpResponse Routes::PasteForm(const HttpRequest& request) {
   const Language language = LanguageOf(request);
   const TextRequest received{request.Param("text"), request.Param("reference")};
-  const ReceiveOutcome outcome = Receive(
-      store_, receipt_limit_, ClientAddress(request, settings_.behind_proxy), received);
+  const ReceiveOutcome outcome =
+      Receive(store_, receipt_limit_, ClientAddress(request, settings_.behind_proxy), received);
   if (outcome.refusal == Refusal::kNone) {
     return Reply(200, kHtmlType, ReceivedPage(language, outcome.receipt));
   }
-  HttpResponse response =
-      Reply(StatusOf(outcome.refusal, outcome.decoded.error_kind), kHtmlType,
-             serve::PastePage(language, received.text, received.reference, outcome.refusal,
-                              outcome.decoded.error_kind));
+  HttpResponse response = Reply(StatusOf(outcome.refusal, outcome.decoded.error_kind), kHtmlType,
+                                serve::PastePage(language, received.text, received.reference,
+                                                 outcome.refusal, outcome.decoded.error_kind));
   if (outcome.refusal == Refusal::kTooMany) response.Header("Retry-After", "60");
   return response;
 }
@@ -159,9 +157,7 @@ HttpResponse Routes::Style(const HttpRequest&) {
   return Reply(200, "text/css; charset=utf-8", std::string(page_files::kStyleCss.content));
 }
 
-HttpResponse Routes::Health(const HttpRequest&) {
-  return Json(200, "{\"status\": \"ok\"}");
-}
+HttpResponse Routes::Health(const HttpRequest&) { return Json(200, "{\"status\": \"ok\"}"); }
 
 HttpResponse Routes::ApiDecode(const HttpRequest& request) {
   TextRequest received;
@@ -173,8 +169,8 @@ HttpResponse Routes::ApiDecode(const HttpRequest& request) {
 HttpResponse Routes::ApiReceived(const HttpRequest& request) {
   TextRequest received;
   if (std::optional<HttpResponse> refused = ReadTextRequest(request, received)) return *refused;
-  const ReceiveOutcome outcome = Receive(
-      store_, receipt_limit_, ClientAddress(request, settings_.behind_proxy), received);
+  const ReceiveOutcome outcome =
+      Receive(store_, receipt_limit_, ClientAddress(request, settings_.behind_proxy), received);
   const int status = StatusOf(outcome.refusal, outcome.decoded.error_kind);
   switch (outcome.refusal) {
     case Refusal::kNone:
@@ -198,15 +194,15 @@ HttpResponse Routes::ApiReceived(const HttpRequest& request) {
 std::optional<HttpResponse> Routes::VendorRefusal(const HttpRequest& request, bool json) const {
   if (!settings_.vendor_password) {
     return Reply(403, json ? kJsonType : kHtmlType,
-                  json ? JsonError(PageText(Language::kEnglish, "vendor.off_text"))
-                       : NoticePage(LanguageOf(request), "vendor.off_title", "vendor.off_text"))
+                 json ? JsonError(PageText(Language::kEnglish, "vendor.off_text"))
+                      : NoticePage(LanguageOf(request), "vendor.off_title", "vendor.off_text"))
         .Header("Cache-Control", "no-store");
   }
   if (VendorAuthorized(request.Header("Authorization"), *settings_.vendor_password)) {
     return std::nullopt;
   }
   return Reply(401, json ? kJsonType : kHtmlType,
-                json ? JsonError("the vendor password is needed") : "")
+               json ? JsonError("the vendor password is needed") : "")
       .Header("Cache-Control", "no-store")
       .Header("WWW-Authenticate", "Basic realm=\"pasteline vendor\", charset=\"UTF-8\"");
 }
@@ -219,8 +215,7 @@ HttpResponse Routes::VendorList(const HttpRequest& request) {
   const std::vector<Receipt> receipts =
       store_.List(filter, (page - 1) * kPageSize, kPageSize, total);
   const int pages = total == 0 ? 1 : static_cast<int>((total + kPageSize - 1) / kPageSize);
-  return Reply(200, kHtmlType,
-                VendorListPage(LanguageOf(request), filter, receipts, page, pages))
+  return Reply(200, kHtmlType, VendorListPage(LanguageOf(request), filter, receipts, page, pages))
       .Header("Cache-Control", "no-store");
 }
 
@@ -249,8 +244,7 @@ HttpResponse Routes::VendorReceipt(const HttpRequest& request) {
   if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
   PreviousBasis basis = PreviousBasis::kReference;
   const std::optional<Receipt> previous = store_.Previous(*receipt, basis);
-  return Reply(200, kHtmlType,
-                VendorReceiptPage(LanguageOf(request), *receipt, previous, basis))
+  return Reply(200, kHtmlType, VendorReceiptPage(LanguageOf(request), *receipt, previous, basis))
       .Header("Cache-Control", "no-store");
 }
 

@@ -194,9 +194,7 @@ bool Website::Bind(std::string& error) {
   return true;
 }
 
-int Website::port() const {
-  return server_->port;
-}
+int Website::port() const { return server_->port; }
 
 void Website::Serve() {
   {

@@ -13,17 +13,13 @@ using testing_support::RunPasteline;
 using testing_support::ToolRun;
 
 // A pasted text in single quotes for the shell: a paste line never holds an apostrophe.
-std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
-}
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 const std::string& kLine = testing_support::kExampleLine;
 const std::string kOtherLine =
     "00-1A-2B-3C-4D-5E|0|4|586|6|10|1000|1|2|-817|192.168.1.11|192.168.1.1";
 
-std::string Pasted(const std::string& line) {
-  return ThroughCodePage(EncodedText(line), 1250);
-}
+std::string Pasted(const std::string& line) { return ThroughCodePage(EncodedText(line), 1250); }
 
 TEST(PastelineDecode, PrintsTheLineAndTheNamedFacts) {
   const std::string expected = "line: " + kLine +

@@ -14,9 +14,7 @@ int32_t Pick(std::mt19937& generator, std::initializer_list<int32_t> values) {
   return *(values.begin() + generator() % values.size());
 }
 
-int32_t Signed16(std::mt19937& generator) {
-  return static_cast<int16_t>(generator() & 0xFFFF);
-}
+int32_t Signed16(std::mt19937& generator) { return static_cast<int16_t>(generator() & 0xFFFF); }
 
 std::string RandomHardwareAddress(std::mt19937& generator) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -85,9 +85,7 @@ Slots Probe(const AdapterList& list, uint32_t status = 0) {
   return slots;
 }
 
-std::string Padded(const std::string& text) {
-  return text + std::string(200 - text.size(), ' ');
-}
+std::string Padded(const std::string& text) { return text + std::string(200 - text.size(), ' '); }
 
 // The 1-based position of the record whose texts the slots hold, 0 when they are untouched.
 int TakenRecord(const Slots& slots) {

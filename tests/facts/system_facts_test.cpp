@@ -43,9 +43,7 @@ class FakeSystem : public SystemQuerySource {
   }
 };
 
-std::string Padded(const std::string& text) {
-  return text + std::string(200 - text.size(), ' ');
-}
+std::string Padded(const std::string& text) { return text + std::string(200 - text.size(), ' '); }
 
 TEST(OsVersionNumber, AsksRtlGetVersionOnlyWhenTheFirstAnswerIs62) {
   const std::optional<OsVersion> failed;

@@ -1,7 +1,8 @@
 // The floor the program's size and start-up are measured against: the least a program can be that
 // compresses a line with zlib and shows it in a dialog from its resources until it is closed.
-// Built again with FLOOR_WITH_* stages of the program's own start-up, each done in the fewest calls,
-// it tells what those stages cost at start-up; with all of them it does the program's whole work.
+// Built again with FLOOR_WITH_* stages of the program's own start-up, each done in the fewest
+// calls, it tells what those stages cost at start-up; with all of them it does the program's whole
+// work.
 #include <windows.h>
 #include <zlib.h>
 
@@ -62,8 +63,8 @@ void GatherFacts() {
                     KEY_QUERY_VALUE, &language) == ERROR_SUCCESS) {
     char value[8];
     DWORD size = sizeof value;
-    RegQueryValueExA(language, "InstallLanguage", nullptr, nullptr,
-                     reinterpret_cast<BYTE*>(value), &size);
+    RegQueryValueExA(language, "InstallLanguage", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                     &size);
     RegCloseKey(language);
   }
   SYSTEM_INFO system;

@@ -36,10 +36,9 @@ struct Exchange {
 // The answer as the file keeps it.
 std::string Written(const httplib::Response& response) {
   std::string out = "status " + std::to_string(response.status) + "\n";
-  for (const char* name :
-       {"Content-Type", "Location", "Retry-After", "WWW-Authenticate", "Cache-Control",
-        "Content-Disposition", "Content-Security-Policy", "X-Content-Type-Options",
-        "X-Frame-Options", "Referrer-Policy"}) {
+  for (const char* name : {"Content-Type", "Location", "Retry-After", "WWW-Authenticate",
+                           "Cache-Control", "Content-Disposition", "Content-Security-Policy",
+                           "X-Content-Type-Options", "X-Frame-Options", "Referrer-Policy"}) {
     if (response.has_header(name)) {
       out += std::string(name) + ": " + response.get_header_value(name) + "\n";
     }
@@ -70,10 +69,10 @@ void SendAll(httplib::Client& client, const std::vector<Exchange>& exchanges) {
   for (const Exchange& exchange : exchanges) {
     SCOPED_TRACE(exchange.name);
     httplib::Result result =
-        exchange.method == "GET"      ? client.Get(exchange.path, exchange.headers)
-        : exchange.method == "DELETE" ? client.Delete(exchange.path, exchange.headers)
-                                      : client.Post(exchange.path, exchange.headers, exchange.body,
-                                                    exchange.content_type);
+        exchange.method == "GET" ? client.Get(exchange.path, exchange.headers)
+        : exchange.method == "DELETE"
+            ? client.Delete(exchange.path, exchange.headers)
+            : client.Post(exchange.path, exchange.headers, exchange.body, exchange.content_type);
     ASSERT_TRUE(result) << httplib::to_string(result.error());
     CheckAnswer(exchange.name, Written(*result));
   }
@@ -127,16 +126,16 @@ TEST(WebsiteAnswers, EveryRouteAnswersAsItsFileSays) {
     ASSERT_TRUE(closed.ok());
     httplib::Client client = closed.Client();
     SendAll(client, {
-                    {"vendor_off", "GET", "/vendor/received", none, "", ""},
-                    {"vendor_off_pl", "GET", "/vendor/received/1?lang=pl", none, "", ""},
-                    {"vendor_off_json", "GET", "/api/vendor/received", none, "", ""},
-                    {"vendor_off_csv", "GET", "/vendor/received.csv", none, "", ""},
-                    {"limit_first", "POST", "/api/received?reference=ORDER-1", none, text,
-                     "text/plain"},
-                    {"limit_api", "POST", "/api/received", none, text, "text/plain"},
-                    {"limit_form", "POST", "/", none, FormBody(text, "B-2"), kForm},
-                    {"limit_form_pl", "POST", "/?lang=pl", none, FormBody(text, ""), kForm},
-                });
+                        {"vendor_off", "GET", "/vendor/received", none, "", ""},
+                        {"vendor_off_pl", "GET", "/vendor/received/1?lang=pl", none, "", ""},
+                        {"vendor_off_json", "GET", "/api/vendor/received", none, "", ""},
+                        {"vendor_off_csv", "GET", "/vendor/received.csv", none, "", ""},
+                        {"limit_first", "POST", "/api/received?reference=ORDER-1", none, text,
+                         "text/plain"},
+                        {"limit_api", "POST", "/api/received", none, text, "text/plain"},
+                        {"limit_form", "POST", "/", none, FormBody(text, "B-2"), kForm},
+                        {"limit_form_pl", "POST", "/?lang=pl", none, FormBody(text, ""), kForm},
+                    });
   }
 
   WebsiteOptions options;
@@ -146,7 +145,8 @@ TEST(WebsiteAnswers, EveryRouteAnswersAsItsFileSays) {
   ASSERT_TRUE(site.ok());
   httplib::Client client = site.Client();
   std::string json_text = "{\"text\": \"" + text + "\", \"reference\": \"ORDER-1\"}";
-  SendAll(client,
+  SendAll(
+      client,
       {
           {"paste_page", "GET", "/", none, "", ""},
           {"paste_page_pl", "GET", "/?lang=pl", none, "", ""},
@@ -167,8 +167,7 @@ TEST(WebsiteAnswers, EveryRouteAnswersAsItsFileSays) {
            text.substr(0, 20) + "A" + text.substr(21), "text/plain"},
           {"decode_bad_json", "POST", "/api/decode", none, "{\"text\": 5}", "application/json"},
           {"decode_bad_type", "POST", "/api/decode", none, text, "application/xml"},
-          {"received_plain", "POST", "/api/received?reference=ORDER-1", none, text,
-           "text/plain"},
+          {"received_plain", "POST", "/api/received?reference=ORDER-1", none, text, "text/plain"},
           {"received_json", "POST", "/api/received", none,
            "{\"text\": \"" + other + "\", \"reference\": \"ORDER-1\"}", "application/json"},
           {"received_bad_reference", "POST", "/api/received", none,
@@ -180,35 +179,40 @@ TEST(WebsiteAnswers, EveryRouteAnswersAsItsFileSays) {
           {"form_cut", "POST", "/", none, FormBody(text.substr(0, 50), "C-3"), kForm},
           {"form_cut_pl", "POST", "/?lang=pl", none, FormBody(text.substr(0, 50), ""), kForm},
           {"form_empty", "POST", "/", none, FormBody("", ""), kForm},
-          {"form_not_program_text", "POST", "/", none, FormBody("#x\xC2\x9C" "abc#", ""), kForm},
-          {"form_bad_reference", "POST", "/", none,
-           FormBody(text, std::string(101, 'R')), kForm},
+          {"form_not_program_text", "POST", "/", none,
+           FormBody("#x\xC2\x9C"
+                    "abc#",
+                    ""),
+           kForm},
+          {"form_bad_reference", "POST", "/", none, FormBody(text, std::string(101, 'R')), kForm},
           {"vendor_no_password", "GET", "/vendor/received", none, "", ""},
           {"vendor_no_password_json", "GET", "/api/vendor/received/1", none, "", ""},
-          {"vendor_wrong_password", "GET", "/vendor/received",
-           {httplib::make_basic_authentication_header("vendor", "wrong")}, "", ""},
+          {"vendor_wrong_password",
+           "GET",
+           "/vendor/received",
+           {httplib::make_basic_authentication_header("vendor", "wrong")},
+           "",
+           ""},
       });
   AddAmbiguousReceipt(store_path);
-  SendAll(client,
+  SendAll(
+      client,
       {
           {"vendor_list", "GET", "/vendor/received", Vendor(), "", ""},
           {"vendor_list_pl", "GET", "/vendor/received?lang=pl", Vendor(), "", ""},
-          {"vendor_list_reference", "GET", "/vendor/received?reference=ORDER-1", Vendor(), "",
-           ""},
+          {"vendor_list_reference", "GET", "/vendor/received?reference=ORDER-1", Vendor(), "", ""},
           {"vendor_list_hardware", "GET", "/vendor/received?hardware=0A-0B", Vendor(), "", ""},
           {"vendor_list_nothing", "GET", "/vendor/received?reference=%3Cnone%3E&hardware=x%26y",
            Vendor(), "", ""},
           {"vendor_list_page_2", "GET", "/vendor/received?page=2", Vendor(), "", ""},
           {"vendor_receipt_first", "GET", "/vendor/received/1", Vendor(), "", ""},
           {"vendor_receipt_by_reference", "GET", "/vendor/received/2", Vendor(), "", ""},
-          {"vendor_receipt_by_reference_pl", "GET", "/vendor/received/2?lang=pl", Vendor(), "",
-           ""},
+          {"vendor_receipt_by_reference_pl", "GET", "/vendor/received/2?lang=pl", Vendor(), "", ""},
           {"vendor_receipt_by_hardware", "GET", "/vendor/received/4", Vendor(), "", ""},
           {"vendor_receipt_ambiguous", "GET", "/vendor/received/5", Vendor(), "", ""},
           {"vendor_receipt_missing", "GET", "/vendor/received/999", Vendor(), "", ""},
           {"api_list", "GET", "/api/vendor/received", Vendor(), "", ""},
-          {"api_list_reference", "GET", "/api/vendor/received?reference=ORDER-1", Vendor(), "",
-           ""},
+          {"api_list_reference", "GET", "/api/vendor/received?reference=ORDER-1", Vendor(), "", ""},
           {"api_list_page_2", "GET", "/api/vendor/received?page=2", Vendor(), "", ""},
           {"api_receipt_first", "GET", "/api/vendor/received/1", Vendor(), "", ""},
           {"api_receipt_by_reference", "GET", "/api/vendor/received/2", Vendor(), "", ""},

@@ -72,8 +72,7 @@ TEST(RenderTemplateDeathTest, EndsTheProgramOnItsOwnFaults) {
   for (const char* source : {"{{missing}}", "{{#on}}no end", "{{#on}}x{{/other}}", "{{/on}}",
                              "{{@no.such.text}}", "{{>no_such_file.html}}", "{{on"}) {
     const EmbeddedFile file{"test.html", source};
-    EXPECT_DEATH(RenderTemplate(file, Language::kEnglish, values), "template test.html")
-        << source;
+    EXPECT_DEATH(RenderTemplate(file, Language::kEnglish, values), "template test.html") << source;
   }
 }
 

@@ -225,8 +225,7 @@ TEST(ServeProcess, LosesNoAcknowledgedReceiptWhenKilled) {
     std::optional<Receipt> receipt = reopened->Find(id);
     ASSERT_TRUE(receipt) << "receipt " << id << " was acknowledged and is lost";
     const std::vector<std::string> stored = receipt->Lines();
-    EXPECT_NE(std::find(stored.begin(), stored.end(), line), stored.end())
-        << id;
+    EXPECT_NE(std::find(stored.begin(), stored.end(), line), stored.end()) << id;
   }
 }
 

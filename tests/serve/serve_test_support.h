@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "sample_lines.h"
-#include "test_helpers.h"
 #include "serve/receipt_store.h"
 #include "serve/website.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve::testing_support {
 

@@ -468,8 +468,7 @@ TEST_F(WebsiteTest, ARestartKeepsEveryReceipt) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Receipt& receipt = receipts[lines.size() - 1 - i];
     const std::vector<std::string> stored = receipt.Lines();
-    EXPECT_NE(std::find(stored.begin(), stored.end(), lines[i]), stored.end())
-        << receipt.id;
+    EXPECT_NE(std::find(stored.begin(), stored.end(), lines[i]), stored.end()) << receipt.id;
     EXPECT_EQ(receipt.text, PastedText(lines[i]));
   }
 }

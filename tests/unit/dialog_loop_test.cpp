@@ -67,9 +67,8 @@ std::vector<std::string> Pass(const std::string& dialog, const std::string& text
 }
 
 TEST(RunDialogLoop, ShowsAnewAfterEveryEventAndCopiesThePasteLine) {
-  ScriptedKit kit({ScriptedKit::Button(kCopyButton), ScriptedKit::Button(1),
-                   ScriptedKit::Button(9), ScriptedKit::Button(kCloseButton, 5),
-                   ScriptedKit::Button(kCloseButton)});
+  ScriptedKit kit({ScriptedKit::Button(kCopyButton), ScriptedKit::Button(1), ScriptedKit::Button(9),
+                   ScriptedKit::Button(kCloseButton, 5), ScriptedKit::Button(kCloseButton)});
   RunDialogLoop(kit, 2, PasteLineOf("#x\x9c-#"));
   std::vector<std::string> expected;
   for (int pass = 0; pass < 5; ++pass) {
@@ -84,8 +83,8 @@ TEST(RunDialogLoop, PolishOnlyForLanguage1) {
     int32_t language;
     const char* dialog;
   };
-  const Case cases[] = {{1, "load 103"}, {2, "load 102"}, {0, "load 102"}, {-1, "load 102"},
-                        {415, "load 102"}};
+  const Case cases[] = {
+      {1, "load 103"}, {2, "load 102"}, {0, "load 102"}, {-1, "load 102"}, {415, "load 102"}};
   for (const Case& c : cases) {
     ScriptedKit kit({ScriptedKit::Button(kCopyButton), ScriptedKit::Button(kCloseButton)});
     RunDialogLoop(kit, c.language, PasteLineOf("##"));
@@ -112,12 +111,12 @@ TEST(PushButtonEvent, ReportsClicksAndDialogCommandsButNotEditNotifications) {
     bool reported;
   };
   const Case cases[] = {
-      {1016, 0, true},      // a click on the copy button
-      {2, 0, true},         // Esc, the close box, or the close button
-      {1, 0, true},         // Enter in the data box
-      {1016, 1, true},      // an accelerator
-      {1002, 0x300, false}, // text typed into the data box
-      {1002, 0x100, false}, // the data box gains the focus
+      {1016, 0, true},       // a click on the copy button
+      {2, 0, true},          // Esc, the close box, or the close button
+      {1, 0, true},          // Enter in the data box
+      {1016, 1, true},       // an accelerator
+      {1002, 0x300, false},  // text typed into the data box
+      {1002, 0x100, false},  // the data box gains the focus
       {1002, 0x200, false},
   };
   for (const Case& c : cases) {

@@ -25,11 +25,7 @@ TEST(FixedText, TrimRemovesOnlySpaces) {
     std::string trimmed;
   };
   const Case cases[] = {
-      {"  4  ", "4"},
-      {"     ", ""},
-      {"\0\0 "s, "\0\0"s},
-      {" \tx\t ", "\tx\t"},
-      {"a b", "a b"},
+      {"  4  ", "4"}, {"     ", ""}, {"\0\0 "s, "\0\0"s}, {" \tx\t ", "\tx\t"}, {"a b", "a b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TrimBlanks(c.input), c.trimmed) << '[' << c.input << ']';

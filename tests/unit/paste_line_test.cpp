@@ -154,7 +154,8 @@ TEST(EncodePasteLine, TrailingBlankOfTheStreamStaysInsideTheFrame) {
 }
 
 TEST(EncodePasteLine, LiteralMarkersAndHashesPassUnchanged) {
-  // A stored stream carries the line's bytes as they are: markers stay single, byte 7 becomes "###".
+  // A stored stream carries the line's bytes as they are: markers stay single, byte 7 becomes
+  // "###".
   std::string line = NoisyLine(7, 150);
   line.replace(10, 4, "#-.\x07");
   std::string compressed = ZlibCompressed(line);

@@ -85,8 +85,8 @@ TEST_F(Win32KitTest, CaptionIsBoldAndBlueAndOnlyTheEnglishDataBoxHasItsOwnFont) 
     // Where the face is missing (as under Wine), its stand-in is proportional and the whole
     // caption fits its field.
     HDC measure = CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = SelectObject(
-        measure, reinterpret_cast<HGDIOBJ>(SendMessageW(caption, WM_GETFONT, 0, 0)));
+    HGDIOBJ previous =
+        SelectObject(measure, reinterpret_cast<HGDIOBJ>(SendMessageW(caption, WM_GETFONT, 0, 0)));
     std::wstring caption_text = Text(caption);
     SIZE extent = {};
     TEXTMETRICW metrics = {};
@@ -192,7 +192,8 @@ TEST_F(Win32KitTest, ClipboardGetsExactlyTheBytesAndTheSystemLocale) {
   EXPECT_EQ(stored, GetSystemDefaultLCID());
 
   wchar_t expected[64] = {};
-  int count = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), expected, 64);
+  int count =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), expected, 64);
   std::string unicode = ClipboardBytes(CF_UNICODETEXT);
   ASSERT_GE(unicode.size(), (count + 1) * sizeof(wchar_t));
   EXPECT_EQ(memcmp(unicode.data(), expected, count * sizeof(wchar_t)), 0);

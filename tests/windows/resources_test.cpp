@@ -66,7 +66,8 @@ class TemplateReader {
   template <typename T>
   T Read() {
     T value{};
-    if (offset_ + sizeof value <= bytes_.size()) std::memcpy(&value, &bytes_[offset_], sizeof value);
+    if (offset_ + sizeof value <= bytes_.size())
+      std::memcpy(&value, &bytes_[offset_], sizeof value);
     offset_ += sizeof value;
     return value;
   }

@@ -105,7 +105,8 @@ int PrintWindow(HWND dialog) {
   int border = GetSystemMetrics(SM_CXFIXEDFRAME) + GetSystemMetrics(SM_CXBORDER);
   int close_x = frame.right - border - GetSystemMetrics(SM_CXSIZE) / 2 - 1;
   int close_y = frame.top + GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
-  std::printf("handle %llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(dialog)));
+  std::printf("handle %llx\n",
+              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(dialog)));
   std::printf("frame %ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
   std::printf("screen %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   std::printf("closebox %d %d\n", close_x, close_y);
@@ -123,8 +124,8 @@ int PrintControl(HWND dialog, int id) {
   int length = static_cast<int>(
       SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)));
   wchar_t wide[1024] = {};
-  int wide_length = static_cast<int>(
-      SendMessageW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(wide)));
+  int wide_length =
+      static_cast<int>(SendMessageW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(wide)));
   std::printf("rect %ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
   std::printf("style %08lx\n", static_cast<unsigned long>(GetWindowLongW(control, GWL_STYLE)));
   std::printf("ansi %s\n", Hex(text, length).c_str());

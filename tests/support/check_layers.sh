@@ -1,10 +1,10 @@
 #!/bin/bash
 # Each source folder includes only itself and the folders beneath it, bottom-up:
-# kit, line, facts, driver, resources, decode, serve, cli. Usage: check_layers.sh SRC_DIR
+# kit, line, facts, driver, resources, decode, licence, serve, cli. Usage: check_layers.sh SRC_DIR
 set -euo pipefail
 
 src=${1:?usage: check_layers.sh SRC_DIR}
-layers=(kit line facts driver resources decode serve cli)
+layers=(kit line facts driver resources decode licence serve cli)
 
 rank_of() {
   local i

@@ -102,17 +102,6 @@ bool ParseOptions(const std::vector<std::string>& arguments, std::size_t first,
   return true;
 }
 
-// A whole decimal number from 0 to `maximum`.
-bool ParseNumber(const std::string& text, unsigned long maximum, unsigned long& value) {
-  if (text.empty() || text.size() > 10) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-  }
-  return value <= maximum;
-}
-
 std::string TextArgument(const std::string& argument) {
   return argument == "-" ? ReadAll(stdin) : argument;
 }
@@ -251,6 +240,17 @@ int ReportCheck(const LicenceCheck& check, bool json) {
 }
 
 #ifndef _WIN32
+
+// A whole decimal number from 0 to `maximum`.
+bool ParseNumber(const std::string& text, unsigned long maximum, unsigned long& value) {
+  if (text.empty() || text.size() > 10) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return value <= maximum;
+}
 
 // The machine line of --line, or of a pasted text decoded as the website does; an ambiguous or
 // unreadable text is an error, with its readings listed.

@@ -71,8 +71,8 @@ release-checker: deps
 	@cmake --build build/win64 -j$(JOBS) --target kit_tests
 release: release-checker
 
-# The decoder's, the website pages' and the licence reader's fuzzers (clang, ASan, UBSan): `make fuzz` runs each
-# FUZZ_SECONDS, `make test` briefly.
+# The decoder's, the website pages' and the licence reader's fuzzers (clang, ASan, UBSan): `make fuzz`
+# runs each FUZZ_SECONDS, `make test` briefly.
 FUZZ_SECONDS ?= 300
 .PHONY: fuzz fuzz-smoke bench
 fuzz: deps

@@ -1,5 +1,6 @@
-// The licence check on this machine: the adapter probe and the dialog's composing stages give the
-// machine line, the system clock the date.
+// The licence check on this machine: the adapter probe and the dialog's own stages up to the
+// machine line (not its encoding, which would bring the compressor along) give the facts, the
+// system clock the date.
 #include <windows.h>
 
 #include "driver/compose_paste_line.h"
@@ -13,8 +14,7 @@ void GatherMachineLine(MachineLine& machine_line) {
   MachineRecord record;
   ProbeNetworkAdapter(record.Slot(kSlotHardwareAddress), record.Slot(kSlotIpAddress),
                       record.Slot(kSlotGateway));
-  PasteLine paste_line;
-  ComposePasteLine(record, machine_line, paste_line);
+  ComposeMachineLine(record, machine_line);
 }
 
 int32_t TodayFromSystemClock() {

@@ -1,10 +1,9 @@
-// Writing a licence as Crockford base32 text and finding and reading it in whatever surrounds it.
+// Finding a licence's Crockford base32 text in whatever surrounds it, and reading it.
 #include "licence/licence_text.h"
 
 namespace machinedata {
 namespace {
 
-constexpr char kAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 constexpr std::size_t kPrefixLength = sizeof kLicencePrefix - 1;
 constexpr std::size_t kMaxLicenceChars = (kMaxLicenceBytes * 8 + 4) / 5;
 
@@ -14,7 +13,7 @@ int Base32Value(char c) {
   if (c == 'O') return 0;
   if (c == 'I' || c == 'L') return 1;
   for (int value = 0; value < 32; ++value) {
-    if (kAlphabet[value] == c) return value;
+    if (kLicenceAlphabet[value] == c) return value;
   }
   return -1;
 }
@@ -70,29 +69,6 @@ const char* LicenceTextErrorKey(LicenceTextError error) {
     case LicenceTextError::kBadField: return "bad_field";
   }
   return "";
-}
-
-std::string WriteLicenceText(const uint8_t* payload, std::size_t payload_size,
-                             const uint8_t (&signature)[kSignatureSize]) {
-  std::string text = kLicencePrefix;
-  uint32_t bits = 0;
-  int bit_count = 0;
-  std::size_t written = 0;
-  auto put = [&](int value) {
-    if (written > 0 && written % kLicenceGroupLength == 0) text += '-';
-    text += kAlphabet[value];
-    ++written;
-  };
-  for (std::size_t i = 0; i < payload_size + kSignatureSize; ++i) {
-    bits = (bits << 8) | (i < payload_size ? payload[i] : signature[i - payload_size]);
-    bit_count += 8;
-    while (bit_count >= 5) {
-      bit_count -= 5;
-      put(static_cast<int>((bits >> bit_count) & 31));
-    }
-  }
-  if (bit_count > 0) put(static_cast<int>((bits << (5 - bit_count)) & 31));
-  return text;
 }
 
 LicenceTextError ReadLicenceText(std::string_view text, LicenceBytes& licence) {

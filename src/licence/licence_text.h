@@ -12,6 +12,8 @@
 namespace machinedata {
 
 constexpr char kLicencePrefix[] = "MDL-";
+// Crockford's base32: the digits and the letters without I, L, O and U.
+constexpr char kLicenceAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 constexpr std::size_t kLicenceGroupLength = 5;
 // Texts longer than this are refused before they are looked at.
 constexpr std::size_t kMaxLicenceTextBytes = 4096;

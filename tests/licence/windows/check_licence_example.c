@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
 #ifdef WITHOUT_LICENCE_CHECK
   (void)kLicencePublicKey;
   answer.holds = argv[1][0] != '\0';
+  answer.features = 0;
   answer.reason = 0;
   answer.differing_groups = 0;
 #else

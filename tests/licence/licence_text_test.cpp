@@ -50,6 +50,8 @@ TEST_F(LicenceText, ReadsBackThroughLineBreaksLabelsQuotesAndCase) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string broken;  // a mail program's line breaks, every 17 characters, with blanks around
   for (std::size_t i = 0; i < text_.size(); i += 17) broken += text_.substr(i, 17) + " \r\n  ";
+  std::string returns;  // carriage returns alone, as some programs end lines
+  for (std::size_t i = 0; i < text_.size(); i += 23) returns += text_.substr(i, 23) + "\r";
   std::string undashed = text_;
   undashed.erase(std::remove(undashed.begin() + 4, undashed.end(), '-'), undashed.end());
   std::string aliases = text_;  // Crockford's look-alikes, as a customer may type them
@@ -58,6 +60,7 @@ TEST_F(LicenceText, ReadsBackThroughLineBreaksLabelsQuotesAndCase) {
   const std::string variants[] = {
       lower,
       broken,
+      returns,
       "Licence: " + text_,
       "Your licence key is \"" + text_ + "\". Thank you!",
       "'" + lower + "'",

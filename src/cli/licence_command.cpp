@@ -302,10 +302,10 @@ int RunKeygen(const std::vector<std::string>& arguments) {
 int RunIssue(const std::vector<std::string>& arguments) {
   Options options;
   std::string error;
-  if (!ParseOptions(arguments, 1,
-                    {"--key", "--product", "--expires", "--features", "--tolerance", "--serial",
-                     "--line"},
-                    {}, options, error)) {
+  if (!ParseOptions(
+          arguments, 1,
+          {"--key", "--product", "--expires", "--features", "--tolerance", "--serial", "--line"},
+          {}, options, error)) {
     return Usage(error);
   }
   const std::string* key_path = options.Value("--key");
@@ -406,10 +406,10 @@ int RunCheck(const std::vector<std::string>& arguments) {
     return Usage(error);
   }
   const std::string* product = options.Value("--product");
-  return ReportCheck(CheckLicence(TextArgument(options.positional.front()), key,
-                                  product == nullptr ? std::string() : *product, today,
-                                  machine_line),
-                     options.Flag("--json"));
+  return ReportCheck(
+      CheckLicence(TextArgument(options.positional.front()), key,
+                   product == nullptr ? std::string() : *product, today, machine_line),
+      options.Flag("--json"));
 }
 
 int RunShow(const std::vector<std::string>& arguments) {
@@ -422,7 +422,7 @@ int RunShow(const std::vector<std::string>& arguments) {
     return kExitInvalid;
   }
   return WriteAll(stdout, RecordText(licence.record) + "signature: not checked\n") ? kExitOk
-                                                                                  : kExitInvalid;
+                                                                                   : kExitInvalid;
 }
 
 #else
@@ -443,10 +443,10 @@ int RunCheck(const std::vector<std::string>& arguments) {
   PublicKey key;
   if (!LoadPublicKey(*key_path, key, error)) return Usage(error);
   const std::string* product = options.Value("--product");
-  return ReportCheck(CheckLicenceOnThisMachine(TextArgument(options.positional.front()), key,
-                                               product == nullptr ? std::string() : *product,
-                                               today),
-                     options.Flag("--json"));
+  return ReportCheck(
+      CheckLicenceOnThisMachine(TextArgument(options.positional.front()), key,
+                                product == nullptr ? std::string() : *product, today),
+      options.Flag("--json"));
 }
 
 #endif

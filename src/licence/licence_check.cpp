@@ -7,9 +7,9 @@ namespace machinedata {
 namespace {
 
 // Half the order of the P-256 group, rounded down.
-constexpr uint8_t kHalfOrder[32] = {0x7F, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF,
-                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xDE, 0x73, 0x7D, 0x56, 0xD3, 0x8B,
-                                    0xCF, 0x42, 0x79, 0xDC, 0xE5, 0x61, 0x7E, 0x31, 0x92, 0xA8};
+constexpr uint8_t kHalfOrder[32] = {
+    0x7F, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xDE, 0x73, 0x7D, 0x56, 0xD3, 0x8B, 0xCF, 0x42, 0x79, 0xDC, 0xE5, 0x61, 0x7E, 0x31, 0x92, 0xA8};
 
 int CountGroups(unsigned groups) {
   int count = 0;
@@ -28,26 +28,40 @@ bool IsLowS(const uint8_t (&signature)[kSignatureSize]) {
 
 const char* LicenceVerdictMessage(LicenceVerdict verdict) {
   switch (verdict) {
-    case LicenceVerdict::kHolds: return "the licence holds";
-    case LicenceVerdict::kBadText: return "not a licence";
-    case LicenceVerdict::kOtherKey: return "issued under another vendor key";
-    case LicenceVerdict::kBadSignature: return "the signature does not match: the licence was changed";
-    case LicenceVerdict::kOtherProduct: return "the licence is for another product";
-    case LicenceVerdict::kExpired: return "the licence has expired";
-    case LicenceVerdict::kMachineDiffers: return "the machine differs from the licensed one";
+    case LicenceVerdict::kHolds:
+      return "the licence holds";
+    case LicenceVerdict::kBadText:
+      return "not a licence";
+    case LicenceVerdict::kOtherKey:
+      return "issued under another vendor key";
+    case LicenceVerdict::kBadSignature:
+      return "the signature does not match: the licence was changed";
+    case LicenceVerdict::kOtherProduct:
+      return "the licence is for another product";
+    case LicenceVerdict::kExpired:
+      return "the licence has expired";
+    case LicenceVerdict::kMachineDiffers:
+      return "the machine differs from the licensed one";
   }
   return "";
 }
 
 const char* LicenceVerdictKey(LicenceVerdict verdict) {
   switch (verdict) {
-    case LicenceVerdict::kHolds: return "holds";
-    case LicenceVerdict::kBadText: return "bad_text";
-    case LicenceVerdict::kOtherKey: return "other_key";
-    case LicenceVerdict::kBadSignature: return "bad_signature";
-    case LicenceVerdict::kOtherProduct: return "other_product";
-    case LicenceVerdict::kExpired: return "expired";
-    case LicenceVerdict::kMachineDiffers: return "machine_differs";
+    case LicenceVerdict::kHolds:
+      return "holds";
+    case LicenceVerdict::kBadText:
+      return "bad_text";
+    case LicenceVerdict::kOtherKey:
+      return "other_key";
+    case LicenceVerdict::kBadSignature:
+      return "bad_signature";
+    case LicenceVerdict::kOtherProduct:
+      return "other_product";
+    case LicenceVerdict::kExpired:
+      return "expired";
+    case LicenceVerdict::kMachineDiffers:
+      return "machine_differs";
   }
   return "";
 }

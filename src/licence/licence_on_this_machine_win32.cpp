@@ -58,8 +58,9 @@ extern "C" int machinedata_check_licence(const char* licence_text,
   PublicKey key;
   for (int i = 0; i < 64; ++i) key.xy[i] = public_key[i];
   const std::string_view text(licence_text, BoundedLength(licence_text, kMaxLicenceTextBytes + 1));
-  const std::string_view expected =
-      product == nullptr ? std::string_view() : std::string_view(product, BoundedLength(product, 256));
+  const std::string_view expected = product == nullptr
+                                        ? std::string_view()
+                                        : std::string_view(product, BoundedLength(product, 256));
   const LicenceCheck check = CheckLicenceOnThisMachine(text, key, expected, TodayFromSystemClock());
 
   answer->reason = static_cast<int>(check.verdict);

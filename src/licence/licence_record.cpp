@@ -10,8 +10,7 @@ constexpr const char* kGroupKeys[kGroupCount] = {"network_adapter", "processor",
                                                  "drive_c"};
 
 // The slots of each group, 1-based, 0 ending the list.
-constexpr int kGroupSlots[kGroupCount][6] = {
-    {1, 0}, {2, 3, 4, 5, 6, 0}, {7, 0}, {9, 10, 0}};
+constexpr int kGroupSlots[kGroupCount][6] = {{1, 0}, {2, 3, 4, 5, 6, 0}, {7, 0}, {9, 10, 0}};
 
 // The piece of slot `slot` in the machine line (the texts between the "|"); empty when the line
 // has fewer pieces.
@@ -42,12 +41,18 @@ int32_t DaysFromCivil(int32_t year, int32_t month, int32_t day) {
 
 constexpr int32_t kEpoch2000 = 10957;  // 2000-01-01 in days from 1970-01-01
 
-bool IsLeapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int32_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 }  // namespace
 
-const char* GroupName(int group) { return kGroupNames[group]; }
-const char* GroupKey(int group) { return kGroupKeys[group]; }
+const char* GroupName(int group) {
+  return kGroupNames[group];
+}
+const char* GroupKey(int group) {
+  return kGroupKeys[group];
+}
 
 bool SetProduct(LicenceRecord& record, std::string_view product) {
   if (product.empty() || product.size() > kMaxProductLength) return false;
@@ -108,7 +113,8 @@ std::size_t WritePayload(const LicenceRecord& record, uint8_t (&payload)[kMaxPay
     out += 4;
   }
   *out++ = record.product_length;
-  for (std::size_t i = 0; i < record.product_length; ++i) *out++ = static_cast<uint8_t>(record.product[i]);
+  for (std::size_t i = 0; i < record.product_length; ++i)
+    *out++ = static_cast<uint8_t>(record.product[i]);
   return static_cast<std::size_t>(out - payload);
 }
 
@@ -139,7 +145,8 @@ DateText FormatDate(int32_t days) {
   const int32_t day_of_era = z - era * 146097;
   const int32_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int32_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const int32_t mp = (5 * day_of_year + 2) / 153;
   const int32_t day = day_of_year - (153 * mp + 2) / 5 + 1;
   const int32_t month = mp + (mp < 10 ? 3 : -9);

@@ -18,9 +18,13 @@ int Base32Value(char c) {
   return -1;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::size_t FindPrefix(std::string_view text) {
   for (std::size_t at = 0; at + kPrefixLength <= text.size(); ++at) {
@@ -31,7 +35,9 @@ std::size_t FindPrefix(std::string_view text) {
   return std::string_view::npos;
 }
 
-std::size_t CharsFor(std::size_t bytes) { return (bytes * 8 + 4) / 5; }
+std::size_t CharsFor(std::size_t bytes) {
+  return (bytes * 8 + 4) / 5;
+}
 
 uint32_t BigEndian(const uint8_t* bytes, int count) {
   uint32_t value = 0;
@@ -43,30 +49,48 @@ uint32_t BigEndian(const uint8_t* bytes, int count) {
 
 const char* LicenceTextErrorMessage(LicenceTextError error) {
   switch (error) {
-    case LicenceTextError::kNone: return "a licence";
-    case LicenceTextError::kEmpty: return "the text is empty";
-    case LicenceTextError::kTooLong: return "the text is longer than a licence";
-    case LicenceTextError::kNoPrefix: return "no licence in the text (a licence begins with MDL-)";
-    case LicenceTextError::kNotBase32: return "a character inside the licence that licences do not use";
-    case LicenceTextError::kCutShort: return "the licence is cut short";
-    case LicenceTextError::kWrongVersion: return "a licence format this program does not know";
-    case LicenceTextError::kUnusedBitsSet: return "the licence's last character is changed";
-    case LicenceTextError::kBadField: return "the licence holds a value no issuer writes";
+    case LicenceTextError::kNone:
+      return "a licence";
+    case LicenceTextError::kEmpty:
+      return "the text is empty";
+    case LicenceTextError::kTooLong:
+      return "the text is longer than a licence";
+    case LicenceTextError::kNoPrefix:
+      return "no licence in the text (a licence begins with MDL-)";
+    case LicenceTextError::kNotBase32:
+      return "a character inside the licence that licences do not use";
+    case LicenceTextError::kCutShort:
+      return "the licence is cut short";
+    case LicenceTextError::kWrongVersion:
+      return "a licence format this program does not know";
+    case LicenceTextError::kUnusedBitsSet:
+      return "the licence's last character is changed";
+    case LicenceTextError::kBadField:
+      return "the licence holds a value no issuer writes";
   }
   return "";
 }
 
 const char* LicenceTextErrorKey(LicenceTextError error) {
   switch (error) {
-    case LicenceTextError::kNone: return "none";
-    case LicenceTextError::kEmpty: return "empty";
-    case LicenceTextError::kTooLong: return "too_long";
-    case LicenceTextError::kNoPrefix: return "no_prefix";
-    case LicenceTextError::kNotBase32: return "not_base32";
-    case LicenceTextError::kCutShort: return "cut_short";
-    case LicenceTextError::kWrongVersion: return "wrong_version";
-    case LicenceTextError::kUnusedBitsSet: return "unused_bits_set";
-    case LicenceTextError::kBadField: return "bad_field";
+    case LicenceTextError::kNone:
+      return "none";
+    case LicenceTextError::kEmpty:
+      return "empty";
+    case LicenceTextError::kTooLong:
+      return "too_long";
+    case LicenceTextError::kNoPrefix:
+      return "no_prefix";
+    case LicenceTextError::kNotBase32:
+      return "not_base32";
+    case LicenceTextError::kCutShort:
+      return "cut_short";
+    case LicenceTextError::kWrongVersion:
+      return "wrong_version";
+    case LicenceTextError::kUnusedBitsSet:
+      return "unused_bits_set";
+    case LicenceTextError::kBadField:
+      return "bad_field";
   }
   return "";
 }
@@ -101,7 +125,8 @@ LicenceTextError ReadLicenceText(std::string_view text, LicenceBytes& licence) {
         bit_count -= 8;
         bytes[byte_count++] = static_cast<uint8_t>(bits >> bit_count);
         if (byte_count == kPayloadHeaderSize) {
-          expected_chars = CharsFor(kPayloadHeaderSize + bytes[kPayloadHeaderSize - 1] + kSignatureSize);
+          expected_chars =
+              CharsFor(kPayloadHeaderSize + bytes[kPayloadHeaderSize - 1] + kSignatureSize);
         }
       }
       ++at;
@@ -134,7 +159,8 @@ LicenceTextError ReadLicenceText(std::string_view text, LicenceBytes& licence) {
   const std::size_t payload_size = kPayloadHeaderSize + product_length;
   if (count < expected_chars) return LicenceTextError::kCutShort;
   if (count > expected_chars) return LicenceTextError::kTooLong;
-  const int unused_bits = static_cast<int>(expected_chars * 5 - (payload_size + kSignatureSize) * 8);
+  const int unused_bits =
+      static_cast<int>(expected_chars * 5 - (payload_size + kSignatureSize) * 8);
   if ((values[count - 1] & ((1u << unused_bits) - 1)) != 0) return LicenceTextError::kUnusedBitsSet;
 
   LicenceRecord& record = licence.record;

@@ -20,14 +20,14 @@ constexpr std::size_t kMaxLicenceTextBytes = 4096;
 
 enum class LicenceTextError {
   kNone,
-  kEmpty,            // nothing but blanks
-  kTooLong,          // more characters than the licence's own length says, or a huge text
-  kNoPrefix,         // no "MDL-" anywhere
-  kNotBase32,        // a letter, digit or byte inside the licence that base32 does not use
-  kCutShort,         // fewer characters than the licence's own length says
-  kWrongVersion,     // a format this reader does not know
-  kUnusedBitsSet,    // the last character's unused bits are not zero
-  kBadField,         // a product name or tolerance no issuer writes
+  kEmpty,          // nothing but blanks
+  kTooLong,        // more characters than the licence's own length says, or a huge text
+  kNoPrefix,       // no "MDL-" anywhere
+  kNotBase32,      // a letter, digit or byte inside the licence that base32 does not use
+  kCutShort,       // fewer characters than the licence's own length says
+  kWrongVersion,   // a format this reader does not know
+  kUnusedBitsSet,  // the last character's unused bits are not zero
+  kBadField,       // a product name or tolerance no issuer writes
 };
 
 // A short English reason, for messages.

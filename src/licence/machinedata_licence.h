@@ -10,12 +10,12 @@ extern "C" {
 /* Why a licence does not hold. */
 enum machinedata_licence_reason {
   MACHINEDATA_LICENCE_HOLDS = 0,
-  MACHINEDATA_LICENCE_BAD_TEXT = 1,        /* not a licence: cut short, changed, another format */
-  MACHINEDATA_LICENCE_OTHER_KEY = 2,       /* issued under another vendor key */
-  MACHINEDATA_LICENCE_BAD_SIGNATURE = 3,   /* changed since it was signed */
+  MACHINEDATA_LICENCE_BAD_TEXT = 1,      /* not a licence: cut short, changed, another format */
+  MACHINEDATA_LICENCE_OTHER_KEY = 2,     /* issued under another vendor key */
+  MACHINEDATA_LICENCE_BAD_SIGNATURE = 3, /* changed since it was signed */
   MACHINEDATA_LICENCE_OTHER_PRODUCT = 4,
   MACHINEDATA_LICENCE_EXPIRED = 5,
-  MACHINEDATA_LICENCE_MACHINE_DIFFERS = 6  /* more groups differ than its tolerance allows */
+  MACHINEDATA_LICENCE_MACHINE_DIFFERS = 6 /* more groups differ than its tolerance allows */
 };
 
 /* The groups of machine facts, as bits of differing_groups. */
@@ -25,14 +25,14 @@ enum machinedata_licence_reason {
 #define MACHINEDATA_LICENCE_GROUP_DRIVE_C 8u
 
 struct machinedata_licence_answer {
-  int holds;                  /* 1 when the licence holds on this machine today */
-  int reason;                 /* enum machinedata_licence_reason */
-  unsigned differing_groups;  /* MACHINEDATA_LICENCE_GROUP_* bits, whatever the reason */
-  unsigned long features;     /* bit n: feature n */
-  int expires;                /* 1 when the licence has a last day */
-  long days_left;             /* days after today that it still holds; below 0 when expired */
+  int holds;                 /* 1 when the licence holds on this machine today */
+  int reason;                /* enum machinedata_licence_reason */
+  unsigned differing_groups; /* MACHINEDATA_LICENCE_GROUP_* bits, whatever the reason */
+  unsigned long features;    /* bit n: feature n */
+  int expires;               /* 1 when the licence has a last day */
+  long days_left;            /* days after today that it still holds; below 0 when expired */
   unsigned long serial;
-  char product[33];           /* the licence's product name, NUL-terminated */
+  char product[33]; /* the licence's product name, NUL-terminated */
 };
 
 /* Checks the licence text (as the customer pasted it: blanks, line breaks and a label may

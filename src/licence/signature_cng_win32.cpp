@@ -1,5 +1,6 @@
 // Verifying licence signatures with Windows' own CNG (bcrypt.dll): no library beyond Windows'.
 #include <windows.h>
+// bcrypt.h takes its types from windows.h.
 #include <bcrypt.h>
 
 #include "licence/signature_verifier.h"
@@ -62,8 +63,8 @@ bool VerifyP256Signature(const Sha256Digest& digest, const uint8_t (&signature)[
   ImportedKey imported(algorithm.get(), key);
   if (imported.get() == nullptr) return false;
   return BCryptVerifySignature(imported.get(), nullptr, const_cast<PUCHAR>(digest.data()),
-                               static_cast<ULONG>(digest.size()),
-                               const_cast<PUCHAR>(signature), kSignatureSize, 0) == 0;
+                               static_cast<ULONG>(digest.size()), const_cast<PUCHAR>(signature),
+                               kSignatureSize, 0) == 0;
 }
 
 }  // namespace machinedata

@@ -17,9 +17,9 @@
 namespace machinedata {
 namespace {
 
-constexpr uint8_t kGroupOrder[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
-                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17,
-                                     0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
+constexpr uint8_t kGroupOrder[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17, 0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
 
 using Bignum = std::unique_ptr<BIGNUM, void (*)(BIGNUM*)>;
 using EcdsaSignature = std::unique_ptr<ECDSA_SIG, void (*)(ECDSA_SIG*)>;
@@ -39,8 +39,8 @@ bool IsP256(EVP_PKEY* key) {
 bool TakePublicKey(EVP_PKEY* key, PublicKey& public_key) {
   uint8_t point[65];
   std::size_t length = 0;
-  if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point,
-                                      sizeof point, &length) != 1 ||
+  if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point,
+                                      &length) != 1 ||
       length != sizeof point || point[0] != 0x04) {
     return false;
   }
@@ -57,13 +57,20 @@ bool Exists(const std::string& path) {
 
 const char* KeyFileErrorMessage(KeyFileError error) {
   switch (error) {
-    case KeyFileError::kNone: return "no error";
-    case KeyFileError::kExists: return "the key file exists already; keygen never writes over a key";
-    case KeyFileError::kCannotWrite: return "the key file could not be written";
-    case KeyFileError::kMissing: return "no such key file";
-    case KeyFileError::kCannotRead: return "the key file could not be read";
-    case KeyFileError::kMalformed: return "not a PEM private key file";
-    case KeyFileError::kNotP256: return "not an ECDSA P-256 private key";
+    case KeyFileError::kNone:
+      return "no error";
+    case KeyFileError::kExists:
+      return "the key file exists already; keygen never writes over a key";
+    case KeyFileError::kCannotWrite:
+      return "the key file could not be written";
+    case KeyFileError::kMissing:
+      return "no such key file";
+    case KeyFileError::kCannotRead:
+      return "the key file could not be read";
+    case KeyFileError::kMalformed:
+      return "not a PEM private key file";
+    case KeyFileError::kNotP256:
+      return "not an ECDSA P-256 private key";
   }
   return "";
 }

@@ -13,12 +13,12 @@ namespace machinedata {
 
 enum class KeyFileError {
   kNone,
-  kExists,        // keygen: NAME.pem or NAME.pub is there already
+  kExists,  // keygen: NAME.pem or NAME.pub is there already
   kCannotWrite,
   kMissing,
   kCannotRead,
-  kMalformed,     // not a PEM private key
-  kNotP256,       // a private key, but not an ECDSA P-256 one
+  kMalformed,  // not a PEM private key
+  kNotP256,    // a private key, but not an ECDSA P-256 one
 };
 
 const char* KeyFileErrorMessage(KeyFileError error);

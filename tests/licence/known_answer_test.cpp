@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "licence_test_support.h"
 #include "licence/licence_check.h"
 #include "licence/public_key.h"
+#include "licence_test_support.h"
 
 namespace machinedata {
 namespace {
@@ -65,7 +65,8 @@ TEST(KnownAnswer, ThePublicKeyFileIsWrittenAsOpenSslWroteIt) {
   PublicKey other;
   EXPECT_TRUE(!ReadPublicKeyPem(changed, other) ||
               std::string(other.xy, other.xy + 64) != std::string(key.xy, key.xy + 64));
-  EXPECT_FALSE(ReadPublicKeyPem("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n", other));
+  EXPECT_FALSE(
+      ReadPublicKeyPem("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n", other));
   EXPECT_FALSE(ReadPublicKeyPem(FixtureFile("licence.txt"), other));
 }
 

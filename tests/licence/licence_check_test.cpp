@@ -1,13 +1,14 @@
 // The check: tolerance by groups, every single-bit change refused, and each reason a licence is
 // refused for.
+#include "licence/licence_check.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "licence_test_support.h"
-#include "licence/licence_check.h"
 #include "licence/signature_verifier.h"
+#include "licence_test_support.h"
 
 namespace machinedata {
 namespace {
@@ -74,8 +75,8 @@ TEST_F(LicenceCheckTest, HoldsWhileAtMostToleranceGroupsDiffer) {
           CheckLicence(text, key_.public_key, "Sample", kInTheYear, LineWithChangedGroups(changed));
       const int count = __builtin_popcount(changed);
       EXPECT_EQ(check.differing_groups, changed) << "tolerance " << tolerance;
-      EXPECT_EQ(check.verdict, count <= tolerance ? LicenceVerdict::kHolds
-                                                  : LicenceVerdict::kMachineDiffers)
+      EXPECT_EQ(check.verdict,
+                count <= tolerance ? LicenceVerdict::kHolds : LicenceVerdict::kMachineDiffers)
           << "tolerance " << tolerance << ", groups changed " << changed;
     }
   }
@@ -83,8 +84,9 @@ TEST_F(LicenceCheckTest, HoldsWhileAtMostToleranceGroupsDiffer) {
 
 TEST_F(LicenceCheckTest, EachBoundSlotBelongsToItsGroup) {
   // Slot by slot, which group a change of it shows in (slots 8, 11 and 12 in none).
-  const std::string base[12] = {"00-1A-2B-3C-4D-5E", "0", "2", "586", "6", "10", "601", "1",
-                                "2", "-817", "192.168.1.10", "192.168.1.1"};
+  const std::string base[12] = {
+      "00-1A-2B-3C-4D-5E", "0",          "2", "586", "6", "10", "601", "1", "2", "-817",
+      "192.168.1.10",      "192.168.1.1"};
   const unsigned group_of_slot[12] = {1, 2, 2, 2, 2, 2, 4, 0, 8, 8, 0, 0};
   const std::string text = IssueSample(key_);
   for (int slot = 0; slot < 12; ++slot) {
@@ -176,7 +178,8 @@ TEST_F(LicenceCheckTest, IssuesOnlyLowSAndRefusesTheHighSTwin) {
 }
 
 TEST_F(LicenceCheckTest, ATextThatIsNoLicenceIsABadText) {
-  const LicenceCheck check = CheckLicence("MDL-05CE3", key_.public_key, "", kInTheYear, kSampleLine);
+  const LicenceCheck check =
+      CheckLicence("MDL-05CE3", key_.public_key, "", kInTheYear, kSampleLine);
   EXPECT_EQ(check.verdict, LicenceVerdict::kBadText);
   EXPECT_EQ(check.text_error, LicenceTextError::kCutShort);
   EXPECT_FALSE(check.read);

@@ -67,7 +67,9 @@ TEST_F(LicenceCommand, KeygenWritesAPrivateKeyOnlyItsOwnerReadsAndNeverWritesOve
   EXPECT_NE(Slurp(dir_ + "/vendor.pub").find("-----BEGIN PUBLIC KEY-----"), std::string::npos);
   EXPECT_NE(run.out.find("unsigned char kLicencePublicKey[64] = {"), std::string::npos);
   std::size_t bytes = 0;
-  for (std::size_t at = run.out.find("0x"); at != std::string::npos; at = run.out.find("0x", at + 1)) ++bytes;
+  for (std::size_t at = run.out.find("0x"); at != std::string::npos;
+       at = run.out.find("0x", at + 1))
+    ++bytes;
   EXPECT_EQ(bytes, 64u);
 
   const std::string private_key = Slurp(dir_ + "/vendor.pem");
@@ -79,9 +81,10 @@ TEST_F(LicenceCommand, KeygenWritesAPrivateKeyOnlyItsOwnerReadsAndNeverWritesOve
 
 TEST_F(LicenceCommand, IssuePrintsTheLicenceAloneAndCheckAnswersWithItsExitStatus) {
   const std::string key = Keygen();
-  const CommandRun issued = Pasteline("licence issue --key '" + key + ".pem' --product Sample "
-                               "--expires 2099-12-31 --features 1,4 --serial 42 --line '" +
-                               std::string(kSampleLine) + "'");
+  const CommandRun issued = Pasteline("licence issue --key '" + key +
+                                      ".pem' --product Sample "
+                                      "--expires 2099-12-31 --features 1,4 --serial 42 --line '" +
+                                      std::string(kSampleLine) + "'");
   ASSERT_EQ(issued.status, 0) << issued.err;
   ASSERT_EQ(issued.out.rfind("MDL-", 0), 0u) << issued.out;
   ASSERT_EQ(issued.out.find('\n'), issued.out.size() - 1) << "one line on standard output";
@@ -129,7 +132,8 @@ TEST_F(LicenceCommand, IssuePrintsTheLicenceAloneAndCheckAnswersWithItsExitStatu
 
 TEST_F(LicenceCommand, KeyFileFaultsAreClearErrorsAndAReadableKeyAWarning) {
   const std::string key = Keygen();
-  const std::string issue = "licence issue --product Sample --line '" + std::string(kSampleLine) + "' --key ";
+  const std::string issue =
+      "licence issue --product Sample --line '" + std::string(kSampleLine) + "' --key ";
 
   const CommandRun missing = Pasteline(issue + "'" + dir_ + "/absent.pem'");
   EXPECT_EQ(missing.status, 2);
@@ -155,11 +159,13 @@ TEST_F(LicenceCommand, KeyFileFaultsAreClearErrorsAndAReadableKeyAWarning) {
       << warned.err;
   EXPECT_EQ(warned.out.rfind("MDL-", 0), 0u);
 
-  const CommandRun no_public = Pasteline("licence check --public-key '" + dir_ + "/absent.pub' --line x MDL-0");
+  const CommandRun no_public =
+      Pasteline("licence check --public-key '" + dir_ + "/absent.pub' --line x MDL-0");
   EXPECT_EQ(no_public.status, 2);
   const CommandRun usage = Pasteline("licence check --line x MDL-0");
   EXPECT_EQ(usage.status, 2);
-  const CommandRun two_facts = Pasteline("licence check --public-key '" + key + ".pub' --line x --text y MDL-0");
+  const CommandRun two_facts =
+      Pasteline("licence check --public-key '" + key + ".pub' --line x --text y MDL-0");
   EXPECT_EQ(two_facts.status, 2);
 }
 

@@ -1,5 +1,7 @@
 // The licence text: its shape, reading it back through what mail and people do to it, and a
 // clear reason for every text that is not a licence.
+#include "licence/licence_text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "licence_test_support.h"
-#include "licence/licence_text.h"
 
 namespace machinedata {
 namespace {
@@ -26,8 +27,8 @@ class LicenceText : public ::testing::Test {
 };
 
 TEST_F(LicenceText, IsThePrefixAndDashedGroupsOfFiveCrockfordCharacters) {
-  EXPECT_TRUE(std::regex_match(
-      text_, std::regex("MDL-([0-9A-HJKMNP-TV-Z]{5}-)*[0-9A-HJKMNP-TV-Z]{1,5}")))
+  EXPECT_TRUE(
+      std::regex_match(text_, std::regex("MDL-([0-9A-HJKMNP-TV-Z]{5}-)*[0-9A-HJKMNP-TV-Z]{1,5}")))
       << text_;
   // 33 bytes of fields, "Sample", 64 of signature: 824 bits in 165 characters, 32 dashes.
   EXPECT_EQ(text_.size(), 4u + 165u + 32u);
@@ -121,7 +122,7 @@ TEST_F(LicenceText, EveryTextThatIsNoLicenceHasItsReason) {
       {unused_bit, LicenceTextError::kUnusedBitsSet},
       {rewritten(kPayloadHeaderSize - 1, 0), LicenceTextError::kBadField},
       {rewritten(kPayloadHeaderSize - 1, 40), LicenceTextError::kBadField},
-      {rewritten(11, 5), LicenceTextError::kBadField},   // tolerance beyond the four groups
+      {rewritten(11, 5), LicenceTextError::kBadField},     // tolerance beyond the four groups
       {rewritten(33, 0x07), LicenceTextError::kBadField},  // a control character in the product
   };
   for (const Case& c : cases) {

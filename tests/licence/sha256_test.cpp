@@ -1,9 +1,9 @@
 // SHA-256 against the standard's own examples, across block boundaries.
+#include "licence/sha256.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "licence/sha256.h"
 
 namespace machinedata {
 namespace {

@@ -1,5 +1,6 @@
 // Windows' own CNG against licences made by OpenSSL: the known-answer licence made with the
-// openssl command line verifies, every single-bit change of its signed bytes and signature does not.
+// openssl command line verifies, every single-bit change of its signed bytes and signature does
+// not.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,8 +44,9 @@ TEST_F(CngVerifier, RefusesEverySingleBitChange) {
   int accepted = 0;
   for (std::size_t bit = 0; bit < (licence_.payload_size + kSignatureSize) * 8; ++bit) {
     LicenceBytes changed = licence_;
-    uint8_t* byte = bit / 8 < changed.payload_size ? &changed.payload[bit / 8]
-                                                    : &changed.signature[bit / 8 - changed.payload_size];
+    uint8_t* byte = bit / 8 < changed.payload_size
+                        ? &changed.payload[bit / 8]
+                        : &changed.signature[bit / 8 - changed.payload_size];
     *byte ^= static_cast<uint8_t>(0x80 >> (bit % 8));
     if (VerifyP256Signature(Sha256Of(changed.payload, changed.payload_size), changed.signature,
                             key_)) {

@@ -1,7 +1,8 @@
-// Times the licence check under Windows (make bench): the whole check over plain data against a bare
-// BCryptVerifySignature of the same signature with the key already imported, in one run; and the
-// check with this machine's facts gathered. Usage: licence_timer LICENCE.txt KEY.pub LINE
+// Times the licence check under Windows (make bench): the whole check over plain data against a
+// bare BCryptVerifySignature of the same signature with the key already imported, in one run; and
+// the check with this machine's facts gathered. Usage: licence_timer LICENCE.txt KEY.pub LINE
 #include <windows.h>
+// bcrypt.h takes its types from windows.h.
 #include <bcrypt.h>
 
 #include <cstdio>
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
     double check = (Now() - start) / kPerRound;
     start = Now();
     for (int i = 0; i < kPerRound; ++i) {
-      if (BCryptVerifySignature(imported, nullptr, digest.data(), 32, licence.signature, 64, 0) != 0) {
+      if (BCryptVerifySignature(imported, nullptr, digest.data(), 32, licence.signature, 64, 0) !=
+          0) {
         return 1;
       }
     }
@@ -100,8 +102,9 @@ int main(int argc, char** argv) {
     const double took = Now() - start;
     if (took < best_machine) best_machine = took;
   }
-  std::printf("licence check %.1f us, bare BCryptVerifySignature %.1f us: ratio %.2f (goal: at most 1.5)\n",
-              best_check * 1e6, best_bare * 1e6, best_check / best_bare);
+  std::printf(
+      "licence check %.1f us, bare BCryptVerifySignature %.1f us: ratio %.2f (goal: at most 1.5)\n",
+      best_check * 1e6, best_bare * 1e6, best_check / best_bare);
   std::printf("facts gathered and licence checked: %.2f ms\n", best_machine * 1e3);
   return 0;
 }

@@ -34,11 +34,12 @@ class LicenceCommand : public ::testing::Test {
     ASSERT_EQ(std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()), 0);
   }
 
-  // Runs pasteline with the arguments (a shell command line), standard output and error apart.
+  // Runs pasteline with the arguments (a shell command line, which may give its own standard
+  // input), standard output and error apart.
   CommandRun Pasteline(const std::string& arguments) {
     const std::string err_path = dir_ + "/stderr";
     const std::string command =
-        std::string(PASTELINE_PATH) + " " + arguments + " 2>'" + err_path + "' </dev/null";
+        std::string(PASTELINE_PATH) + " </dev/null " + arguments + " 2>'" + err_path + "'";
     CommandRun run;
     std::FILE* pipe = popen(command.c_str(), "r");
     char chunk[512];
@@ -167,6 +168,36 @@ TEST_F(LicenceCommand, KeyFileFaultsAreClearErrorsAndAReadableKeyAWarning) {
   const CommandRun two_facts =
       Pasteline("licence check --public-key '" + key + ".pub' --line x --text y MDL-0");
   EXPECT_EQ(two_facts.status, 2);
+}
+
+TEST_F(LicenceCommand, IssuesAndChecksFromTheTextTheCustomerPasted) {
+  const std::string key = Keygen();
+  // The sample line's paste text as a web page receives it: the program's bytes read in code page
+  // 1252, as UTF-8, with a label and a line break a mail program put in.
+  const std::string pasted = dir_ + "/pasted.txt";
+  ASSERT_EQ(std::system(("printf '%s' '" + std::string(kSampleLine) + "' | " + PASTELINE_PATH +
+                         " encode | iconv -f CP1252 -t UTF-8 | sed '1s/^/Machine data: /' >'" +
+                         pasted + "'")
+                            .c_str()),
+            0);
+  const CommandRun issued =
+      Pasteline("licence issue --key '" + key + ".pem' --product Sample - <'" + pasted + "'");
+  ASSERT_EQ(issued.status, 0) << issued.err;
+  EXPECT_NE(issued.err.find(kSampleLine), std::string::npos) << "the line it is bound to";
+  const std::string licence = issued.out.substr(0, issued.out.find('\n'));
+
+  const CommandRun on_line = Pasteline("licence check --public-key '" + key + ".pub' --line '" +
+                                       kSampleLine + "' " + licence);
+  EXPECT_EQ(on_line.status, 0) << on_line.out;
+  const CommandRun on_text = Pasteline("licence check --public-key '" + key +
+                                       ".pub' --text \"$(cat '" + pasted + "')\" " + licence);
+  EXPECT_EQ(on_text.status, 0) << on_text.out << on_text.err;
+
+  const CommandRun unreadable =
+      Pasteline("licence issue --key '" + key + ".pem' --product Sample 'no machine data here'");
+  EXPECT_EQ(unreadable.status, 2);
+  EXPECT_NE(unreadable.err.find("cannot be read"), std::string::npos) << unreadable.err;
+  EXPECT_TRUE(unreadable.out.empty());
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ release: build-win32 build-linux release-checker
 	@cat dist/SHA256SUMS
 	@scripts/package-website.sh dist
 
-# The decoder's and the website pages' fuzzers (clang, ASan, UBSan): `make fuzz` runs each
-# FUZZ_SECONDS, `make test` briefly.
+# The decoder's, the website pages' and the licence reader's fuzzers (clang, ASan, UBSan): `make fuzz`
+# runs each FUZZ_SECONDS, `make test` briefly.
 FUZZ_SECONDS ?= 300
 .PHONY: fuzz fuzz-smoke bench
 fuzz: deps
@@ -93,10 +93,18 @@ fuzz-smoke: deps
 	fuzz/run.sh 20
 
 # The benchmarks: decoding against a plain uncompress and the hostile worst case, the release
-# budgets (size and start-up time against a floor program), and the website under wrk.
-bench: build-linux bench-release
+# budgets (size and start-up time against a floor program), the website under wrk, and licences.
+bench: build-linux bench-release bench-licence
 	build/linux/bench/decode_bench
 	scripts/bench-website.sh
+
+# The licence verifier: its added size in a minimal 32-bit program, its check time against a bare
+# BCryptVerifySignature under Wine, facts and check in ms; issuing and checking per second natively.
+.PHONY: bench-licence
+bench-licence: build-linux build-win32 build-win64
+	@cmake --build build/win32 -j$(JOBS) --target licence_example licence_example_without_check
+	@cmake --build build/win64 -j$(JOBS) --target licence_timer
+	@scripts/bench-licence.sh
 
 .PHONY: test-x86 test-x86-repeat
 X86_PROGRAM ?= build/win32/machinedata.exe

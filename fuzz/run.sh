@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan, UBSan) and runs each for the given number of seconds
-# (default 300): the decoder's, from seeds made by the real encoder, then the website pages'.
+# (default 300): the decoder's, from seeds made by the real encoder, then the website pages', then
+# the licence reader's.
 # Exits non-zero when a fuzzer finds a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ build=build/fuzz
 
 cmake -S fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"${JOBS:-2}" --target decode_fuzzer page_fuzzer pasteline >/dev/null
+cmake --build "$build" -j"${JOBS:-2}" --target decode_fuzzer page_fuzzer licence_fuzzer pasteline >/dev/null
 
 # Seeds: real texts as bytes (modes 1 and 2), as Western UTF-8 (mode 0) and as lines (mode 3).
 corpus=$build/corpus
@@ -54,3 +55,14 @@ mkdir -p "$page_corpus"
 printf '\001\036<script>"x"</script>\036Order & <b>\036%s\036|0|2|586|6|10|601|1|2|0|1.2.3.4\000<\047.5|\036127.0.0.1\03600-1A' \
   "${lines[0]}" >"$page_corpus/seed-markup"
 run_fuzzer page_fuzzer "$page_corpus"
+
+# The licence reader's seeds: the known-answer licence as it stands, lower case in a mail with line
+# breaks, and cut short.
+licence_corpus=$build/licence-corpus
+mkdir -p "$licence_corpus"
+licence=$(cat tests/licence/fixture/licence.txt)
+printf '%s' "$licence" >"$licence_corpus/seed-licence"
+printf 'Licence:\r\n%s\r\n%s\r\nRegards' "${licence:0:70}" "${licence:70}" | tr 'A-Z' 'a-z' \
+  >"$licence_corpus/seed-mail"
+printf '"%s"' "${licence:0:120}" >"$licence_corpus/seed-cut"
+run_fuzzer licence_fuzzer "$licence_corpus"

@@ -112,7 +112,7 @@ check_program machinedata.exe "Windows GUI" \
   "ADVAPI32.DLL COMCTL32.DLL GDI32.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL"
 check_size machinedata.exe
 check_resources machinedata.exe
-check_program pasteline.exe "Windows CUI" "ADVAPI32.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL"
+check_program pasteline.exe "Windows CUI" "ADVAPI32.DLL BCRYPT.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL"
 check_checksums
 
 if ((${#problems[@]} > 0)); then

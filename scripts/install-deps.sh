@@ -67,7 +67,8 @@ main_suite_uri() {
 # it needs the i386 architecture. No recommends: qemu-user's would register binfmt handlers for the
 # whole machine.
 install_x86_emulation() {
-  local wanted=(wine32:i386
+  # libgnutls30:i386: the 32-bit Wine's bcrypt (the licence verifier's ECDSA) is built on it.
+  local wanted=(wine32:i386 libgnutls30:i386
     libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxcomposite1:i386
     libxinerama1:i386 libxfixes3:i386 libxxf86vm1:i386)
   local missing=() package status sudo=""

@@ -37,6 +37,8 @@ DecodeResult DecodePastedArgument(const std::string& argument, const PastedTextO
 int RunDecode(const std::vector<std::string>& arguments);
 int RunDiff(const std::vector<std::string>& arguments);
 int RunFacts(const std::vector<std::string>& arguments);
+// licence: keygen, issue, check, show on Linux; check on Windows (licence_command.cpp).
+int RunLicence(const std::vector<std::string>& arguments);
 // serve and received: native builds only (serve_command.cpp).
 int RunServe(const std::vector<std::string>& arguments);
 int RunReceived(const std::vector<std::string>& arguments);

@@ -51,6 +51,8 @@ constexpr char kHelp[] =
     "            interface language, the twelve slots, the machine line and the paste line,\n"
     "            one a line, with bytes outside printable ASCII as \\xNN and \\ as \\\\;\n"
     "            with --raw, print the paste line's exact bytes and nothing else\n"
+    "  licence   keygen | issue | check | show (Linux); check (Windows): licences bound to the\n"
+    "            machine facts; 'pasteline licence' lists their options\n"
     "  serve     [--listen ADDR:PORT] [--store FILE] [--tls-cert FILE --tls-key FILE]\n"
     "            [--max-receipts-per-minute N] [--read-timeout SECONDS] [--behind-proxy]\n"
     "            (Linux builds) the receiving website: the page customers paste into, the\n"
@@ -68,7 +70,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"encode", RunEncode}, {"decode", RunDecode},     {"diff", RunDiff}, {"facts", RunFacts},
+    {"encode", RunEncode}, {"decode", RunDecode},     {"diff", RunDiff},
+    {"facts", RunFacts},   {"licence", RunLicence},
 #ifndef _WIN32
     {"serve", RunServe},   {"received", RunReceived},
 #endif

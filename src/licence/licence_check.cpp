@@ -1,0 +1,102 @@
+// The licence check: text, key, signature, product, date, then the machine within its tolerance.
+#include "licence/licence_check.h"
+
+#include "licence/signature_verifier.h"
+
+namespace machinedata {
+namespace {
+
+// Half the order of the P-256 group, rounded down.
+constexpr uint8_t kHalfOrder[32] = {
+    0x7F, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xDE, 0x73, 0x7D, 0x56, 0xD3, 0x8B, 0xCF, 0x42, 0x79, 0xDC, 0xE5, 0x61, 0x7E, 0x31, 0x92, 0xA8};
+
+int CountGroups(unsigned groups) {
+  int count = 0;
+  for (int group = 0; group < kGroupCount; ++group) count += (groups >> group) & 1;
+  return count;
+}
+
+}  // namespace
+
+bool IsLowS(const uint8_t (&signature)[kSignatureSize]) {
+  for (int i = 0; i < 32; ++i) {
+    if (signature[32 + i] != kHalfOrder[i]) return signature[32 + i] < kHalfOrder[i];
+  }
+  return true;
+}
+
+const char* LicenceVerdictMessage(LicenceVerdict verdict) {
+  switch (verdict) {
+    case LicenceVerdict::kHolds:
+      return "the licence holds";
+    case LicenceVerdict::kBadText:
+      return "not a licence";
+    case LicenceVerdict::kOtherKey:
+      return "issued under another vendor key";
+    case LicenceVerdict::kBadSignature:
+      return "the signature does not match: the licence was changed";
+    case LicenceVerdict::kOtherProduct:
+      return "the licence is for another product";
+    case LicenceVerdict::kExpired:
+      return "the licence has expired";
+    case LicenceVerdict::kMachineDiffers:
+      return "the machine differs from the licensed one";
+  }
+  return "";
+}
+
+const char* LicenceVerdictKey(LicenceVerdict verdict) {
+  switch (verdict) {
+    case LicenceVerdict::kHolds:
+      return "holds";
+    case LicenceVerdict::kBadText:
+      return "bad_text";
+    case LicenceVerdict::kOtherKey:
+      return "other_key";
+    case LicenceVerdict::kBadSignature:
+      return "bad_signature";
+    case LicenceVerdict::kOtherProduct:
+      return "other_product";
+    case LicenceVerdict::kExpired:
+      return "expired";
+    case LicenceVerdict::kMachineDiffers:
+      return "machine_differs";
+  }
+  return "";
+}
+
+LicenceCheck CheckLicence(std::string_view text, const PublicKey& key,
+                          std::string_view expected_product, int32_t today,
+                          std::string_view machine_line) {
+  LicenceCheck check;
+  LicenceBytes licence;
+  check.text_error = ReadLicenceText(text, licence);
+  if (check.text_error != LicenceTextError::kNone) {
+    check.verdict = LicenceVerdict::kBadText;
+    return check;
+  }
+  check.read = true;
+  check.record = licence.record;
+  check.differing_groups = DifferingGroups(licence.record, machine_line);
+  check.days_left = static_cast<int32_t>(licence.record.expires) - today;
+
+  if (licence.record.key_id != KeyId(key)) {
+    check.verdict = LicenceVerdict::kOtherKey;
+  } else if (!IsLowS(licence.signature) ||
+             !VerifyP256Signature(Sha256Of(licence.payload, licence.payload_size),
+                                  licence.signature, key)) {
+    check.verdict = LicenceVerdict::kBadSignature;
+  } else if (!expected_product.empty() && licence.record.Product() != expected_product) {
+    check.verdict = LicenceVerdict::kOtherProduct;
+  } else if (licence.record.expires != 0 && check.days_left < 0) {
+    check.verdict = LicenceVerdict::kExpired;
+  } else if (CountGroups(check.differing_groups) > licence.record.tolerance) {
+    check.verdict = LicenceVerdict::kMachineDiffers;
+  } else {
+    check.verdict = LicenceVerdict::kHolds;
+  }
+  return check;
+}
+
+}  // namespace machinedata

@@ -1,0 +1,189 @@
+// Finding a licence's Crockford base32 text in whatever surrounds it, and reading it.
+#include "licence/licence_text.h"
+
+namespace machinedata {
+namespace {
+
+constexpr std::size_t kPrefixLength = sizeof kLicencePrefix - 1;
+constexpr std::size_t kMaxLicenceChars = (kMaxLicenceBytes * 8 + 4) / 5;
+
+// The value of a base32 character, or -1.
+int Base32Value(char c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c == 'O') return 0;
+  if (c == 'I' || c == 'L') return 1;
+  for (int value = 0; value < 32; ++value) {
+    if (kLicenceAlphabet[value] == c) return value;
+  }
+  return -1;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::size_t FindPrefix(std::string_view text) {
+  for (std::size_t at = 0; at + kPrefixLength <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < kPrefixLength && Upper(text[at + i]) == kLicencePrefix[i]) ++i;
+    if (i == kPrefixLength) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t CharsFor(std::size_t bytes) { return (bytes * 8 + 4) / 5; }
+
+uint32_t BigEndian(const uint8_t* bytes, int count) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+}  // namespace
+
+const char* LicenceTextErrorMessage(LicenceTextError error) {
+  switch (error) {
+    case LicenceTextError::kNone:
+      return "a licence";
+    case LicenceTextError::kEmpty:
+      return "the text is empty";
+    case LicenceTextError::kTooLong:
+      return "the text is longer than a licence";
+    case LicenceTextError::kNoPrefix:
+      return "no licence in the text (a licence begins with MDL-)";
+    case LicenceTextError::kNotBase32:
+      return "a character inside the licence that licences do not use";
+    case LicenceTextError::kCutShort:
+      return "the licence is cut short";
+    case LicenceTextError::kWrongVersion:
+      return "a licence format this program does not know";
+    case LicenceTextError::kUnusedBitsSet:
+      return "the licence's last character is changed";
+    case LicenceTextError::kBadField:
+      return "the licence holds a value no issuer writes";
+  }
+  return "";
+}
+
+const char* LicenceTextErrorKey(LicenceTextError error) {
+  switch (error) {
+    case LicenceTextError::kNone:
+      return "none";
+    case LicenceTextError::kEmpty:
+      return "empty";
+    case LicenceTextError::kTooLong:
+      return "too_long";
+    case LicenceTextError::kNoPrefix:
+      return "no_prefix";
+    case LicenceTextError::kNotBase32:
+      return "not_base32";
+    case LicenceTextError::kCutShort:
+      return "cut_short";
+    case LicenceTextError::kWrongVersion:
+      return "wrong_version";
+    case LicenceTextError::kUnusedBitsSet:
+      return "unused_bits_set";
+    case LicenceTextError::kBadField:
+      return "bad_field";
+  }
+  return "";
+}
+
+LicenceTextError ReadLicenceText(std::string_view text, LicenceBytes& licence) {
+  if (text.size() > kMaxLicenceTextBytes) return LicenceTextError::kTooLong;
+  std::size_t first = 0;
+  while (first < text.size() && IsBlank(text[first])) ++first;
+  if (first == text.size()) return LicenceTextError::kEmpty;
+  const std::size_t prefix = FindPrefix(text);
+  if (prefix == std::string_view::npos) return LicenceTextError::kNoPrefix;
+
+  // The characters' values and the bytes they give, as far as they go. Once the product's length
+  // is read the licence's own length is known, and a line break after it ends the licence, so
+  // that the words after it are not taken for more of it.
+  uint8_t values[kMaxLicenceChars + 1];
+  uint8_t bytes[kMaxLicenceBytes + 1];
+  std::size_t count = 0;
+  std::size_t byte_count = 0;
+  std::size_t expected_chars = 0;
+  uint32_t bits = 0;
+  int bit_count = 0;
+  for (std::size_t at = prefix + kPrefixLength; at < text.size();) {
+    const char c = text[at];
+    const int value = Base32Value(c);
+    if (value >= 0) {
+      if (count == sizeof values) return LicenceTextError::kTooLong;
+      values[count++] = static_cast<uint8_t>(value);
+      bits = (bits << 5) | static_cast<uint32_t>(value);
+      bit_count += 5;
+      if (bit_count >= 8) {
+        bit_count -= 8;
+        bytes[byte_count++] = static_cast<uint8_t>(bits >> bit_count);
+        if (byte_count == kPayloadHeaderSize) {
+          expected_chars =
+              CharsFor(kPayloadHeaderSize + bytes[kPayloadHeaderSize - 1] + kSignatureSize);
+        }
+      }
+      ++at;
+    } else if (c == '-') {
+      ++at;
+    } else if (IsBlank(c)) {
+      // Blanks go on with the licence only when they hold a line break and more of it follows.
+      std::size_t end = at;
+      bool line_break = false;
+      for (; end < text.size() && IsBlank(text[end]); ++end) {
+        if (text[end] == '\n' || text[end] == '\r') line_break = true;
+      }
+      const bool more = end < text.size() && (Base32Value(text[end]) >= 0 || text[end] == '-');
+      if (!line_break || !more || (expected_chars != 0 && count >= expected_chars)) break;
+      at = end;
+    } else {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      const bool word_character =
+          (byte >= '0' && byte <= '9') || (Upper(c) >= 'A' && Upper(c) <= 'Z');
+      if (word_character || byte >= 0x80 || byte < 0x20 || byte == 0x7F) {
+        return LicenceTextError::kNotBase32;
+      }
+      break;  // punctuation after the licence: a quote, a full stop, a bracket
+    }
+  }
+  if (byte_count >= 1 && bytes[0] != kLicenceFormatVersion) return LicenceTextError::kWrongVersion;
+  if (byte_count < kPayloadHeaderSize) return LicenceTextError::kCutShort;
+  const std::size_t product_length = bytes[kPayloadHeaderSize - 1];
+  if (product_length == 0 || product_length > kMaxProductLength) return LicenceTextError::kBadField;
+  const std::size_t payload_size = kPayloadHeaderSize + product_length;
+  if (count < expected_chars) return LicenceTextError::kCutShort;
+  if (count > expected_chars) return LicenceTextError::kTooLong;
+  const int unused_bits =
+      static_cast<int>(expected_chars * 5 - (payload_size + kSignatureSize) * 8);
+  if ((values[count - 1] & ((1u << unused_bits) - 1)) != 0) return LicenceTextError::kUnusedBitsSet;
+
+  LicenceRecord& record = licence.record;
+  const uint8_t* in = bytes;
+  record.version = *in++;
+  record.key_id = static_cast<uint16_t>(BigEndian(in, 2));
+  in += 2;
+  record.serial = BigEndian(in, 4);
+  in += 4;
+  record.issued = static_cast<uint16_t>(BigEndian(in, 2));
+  in += 2;
+  record.expires = static_cast<uint16_t>(BigEndian(in, 2));
+  in += 2;
+  record.tolerance = *in++;
+  record.features = BigEndian(in, 4);
+  in += 4;
+  for (uint32_t& hash : record.group_hashes) {
+    hash = BigEndian(in, 4);
+    in += 4;
+  }
+  ++in;  // the product's length, read above
+  if (record.tolerance > kMaxTolerance ||
+      !SetProduct(record, std::string_view(reinterpret_cast<const char*>(in), product_length))) {
+    return LicenceTextError::kBadField;
+  }
+  for (std::size_t i = 0; i < payload_size; ++i) licence.payload[i] = bytes[i];
+  licence.payload_size = payload_size;
+  for (std::size_t i = 0; i < kSignatureSize; ++i) licence.signature[i] = bytes[payload_size + i];
+  return LicenceTextError::kNone;
+}
+
+}  // namespace machinedata

@@ -1,0 +1,56 @@
+// The licence as text a customer can mail and paste: a fixed prefix, then the record's bytes and
+// signature in Crockford base32, in dash-separated groups of five.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "licence/licence_record.h"
+
+namespace machinedata {
+
+constexpr char kLicencePrefix[] = "MDL-";
+// Crockford's base32: the digits and the letters without I, L, O and U.
+constexpr char kLicenceAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+constexpr std::size_t kLicenceGroupLength = 5;
+// Texts longer than this are refused before they are looked at.
+constexpr std::size_t kMaxLicenceTextBytes = 4096;
+
+enum class LicenceTextError {
+  kNone,
+  kEmpty,          // nothing but blanks
+  kTooLong,        // more characters than the licence's own length says, or a huge text
+  kNoPrefix,       // no "MDL-" anywhere
+  kNotBase32,      // a letter, digit or byte inside the licence that base32 does not use
+  kCutShort,       // fewer characters than the licence's own length says
+  kWrongVersion,   // a format this reader does not know
+  kUnusedBitsSet,  // the last character's unused bits are not zero
+  kBadField,       // a product name or tolerance no issuer writes
+};
+
+// A short English reason, for messages.
+const char* LicenceTextErrorMessage(LicenceTextError error);
+// A short token, for JSON: "empty", "too_long", "no_prefix", ...
+const char* LicenceTextErrorKey(LicenceTextError error);
+
+// A licence read back from its text.
+struct LicenceBytes {
+  LicenceRecord record;
+  uint8_t payload[kMaxPayloadSize];  // the signed bytes, as they stood in the text
+  std::size_t payload_size = 0;
+  uint8_t signature[kSignatureSize];  // r and s, 32 bytes each, big-endian
+};
+
+// Finds the licence in a pasted text and reads it. Letter case does not matter, "O" reads as 0
+// and "I" and "L" as 1; dashes may stand anywhere; line breaks (with the blanks around them) are
+// skipped wherever they are, so a text that a mail program broke across lines still reads; a
+// label before the prefix and quotes or punctuation around the licence are ignored.
+LicenceTextError ReadLicenceText(std::string_view text, LicenceBytes& licence);
+
+// The one text of a licence: the prefix and the payload followed by the signature, upper case.
+std::string WriteLicenceText(const uint8_t* payload, std::size_t payload_size,
+                             const uint8_t (&signature)[kSignatureSize]);
+
+}  // namespace machinedata

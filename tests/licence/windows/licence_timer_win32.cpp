@@ -1,0 +1,110 @@
+// Times the licence check under Windows (make bench): the whole check over plain data against a
+// bare BCryptVerifySignature of the same signature with the key already imported, in one run; and
+// the check with this machine's facts gathered. Usage: licence_timer LICENCE.txt KEY.pub LINE
+#include <windows.h>
+// bcrypt.h takes its types from windows.h.
+#include <bcrypt.h>
+
+#include <cstdio>
+#include <string>
+
+#include "licence/licence_check.h"
+#include "licence/licence_on_this_machine.h"
+#include "licence/public_key.h"
+
+namespace {
+
+using namespace machinedata;
+
+std::string ReadFile(const char* path) {
+  std::string contents;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return contents;
+  char chunk[1024];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) contents.append(chunk, got);
+  std::fclose(file);
+  return contents;
+}
+
+double Now() {
+  LARGE_INTEGER counter, frequency;
+  QueryPerformanceCounter(&counter);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs("usage: licence_timer LICENCE.txt KEY.pub LINE\n", stderr);
+    return 2;
+  }
+  const std::string text = ReadFile(argv[1]);
+  PublicKey key;
+  LicenceBytes licence;
+  if (!ReadPublicKeyPem(ReadFile(argv[2]), key) ||
+      ReadLicenceText(text, licence) != LicenceTextError::kNone) {
+    std::fputs("licence_timer: no key or no licence\n", stderr);
+    return 2;
+  }
+  const std::string line = argv[3];
+  int32_t today = 0;
+  ParseDate("2027-06-01", today);
+  if (CheckLicence(text, key, "", today, line).verdict != LicenceVerdict::kHolds) {
+    std::fputs("licence_timer: the licence does not hold for the line\n", stderr);
+    return 1;
+  }
+
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_KEY_HANDLE imported = nullptr;
+  struct {
+    BCRYPT_ECCKEY_BLOB header;
+    UCHAR xy[64];
+  } blob = {{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32}, {}};
+  for (int i = 0; i < 64; ++i) blob.xy[i] = key.xy[i];
+  if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0) != 0 ||
+      BCryptImportKeyPair(algorithm, nullptr, BCRYPT_ECCPUBLIC_BLOB, &imported,
+                          reinterpret_cast<PUCHAR>(&blob), sizeof blob, 0) != 0) {
+    std::fputs("licence_timer: CNG refused the key\n", stderr);
+    return 1;
+  }
+  Sha256Digest digest = Sha256Of(licence.payload, licence.payload_size);
+
+  // Rounds taking turns, so that both see the same machine; the best round of each counts.
+  constexpr int kRounds = 7, kPerRound = 200;
+  double best_check = 1e9, best_bare = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    double start = Now();
+    for (int i = 0; i < kPerRound; ++i) {
+      if (CheckLicence(text, key, "", today, line).verdict != LicenceVerdict::kHolds) return 1;
+    }
+    double check = (Now() - start) / kPerRound;
+    start = Now();
+    for (int i = 0; i < kPerRound; ++i) {
+      if (BCryptVerifySignature(imported, nullptr, digest.data(), 32, licence.signature, 64, 0) !=
+          0) {
+        return 1;
+      }
+    }
+    double bare = (Now() - start) / kPerRound;
+    if (check < best_check) best_check = check;
+    if (bare < best_bare) best_bare = bare;
+  }
+  BCryptDestroyKey(imported);
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+
+  double best_machine = 1e9;
+  for (int i = 0; i < 20; ++i) {
+    const double start = Now();
+    CheckLicenceOnThisMachine(text, key, "", today);
+    const double took = Now() - start;
+    if (took < best_machine) best_machine = took;
+  }
+  std::printf(
+      "licence check %.1f us, bare BCryptVerifySignature %.1f us: ratio %.2f (goal: at most 1.5)\n",
+      best_check * 1e6, best_bare * 1e6, best_check / best_bare);
+  std::printf("facts gathered and licence checked: %.2f ms\n", best_machine * 1e3);
+  return 0;
+}

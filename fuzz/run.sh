@@ -62,7 +62,7 @@ licence_corpus=$build/licence-corpus
 mkdir -p "$licence_corpus"
 licence=$(cat tests/licence/fixture/licence.txt)
 printf '%s' "$licence" >"$licence_corpus/seed-licence"
-printf 'Licence:\r\n%s\r\n%s\r\nRegards' "${licence:0:70}" "${licence:70}" | tr 'A-Z' 'a-z' \
+printf 'Licence:\r\n%s\r\n%s\r\nRegards' "${licence:0:70}" "${licence:70}" | tr '[:upper:]' '[:lower:]' \
   >"$licence_corpus/seed-mail"
 printf '"%s"' "${licence:0:120}" >"$licence_corpus/seed-cut"
 run_fuzzer licence_fuzzer "$licence_corpus"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A licence issued natively (pasteline licence issue) for the machine line that pasteline.exe facts
 # prints in this prefix, checked there by pasteline.exe licence check (CNG and the dialog's facts):
 # it holds; with the Windows version changed it still holds and names the Windows group; with
@@ -43,6 +44,8 @@ test_licence_holds_through_one_changed_group_not_two() {
   [[ -n "$version_before" ]] || fail "winecfg /v names no Windows version" || return 1
   other_version=win10
   [[ "$version_before" == win10 ]] && other_version=win7
+  # The values of now are put back when the test ends, so they are expanded now.
+  # shellcheck disable=SC2064
   trap "\"\$WINE\" winecfg /v $(printf %q "$version_before"); rm -f $(printf %q "$serial_file");
     restart_prefix_server" EXIT
   "$WINE" winecfg /v "$other_version"

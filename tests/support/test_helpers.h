@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -19,18 +20,23 @@ struct ToolRun {
 // Runs the built pasteline (PASTELINE_PATH) with the arguments, a shell command line, and the input
 // on standard input; standard error is dropped.
 inline ToolRun RunPasteline(const std::string& arguments, const std::string& input = "") {
-  std::string input_path = testing::TempDir() + "pasteline_input";
-  std::FILE* file = std::fopen(input_path.c_str(), "wb");
+  // A file of this call's own: tests of several processes run at the same time.
+  std::string input_path = testing::TempDir() + "pasteline_input_XXXXXX";
+  const int descriptor = mkstemp(input_path.data());
+  EXPECT_GE(descriptor, 0) << input_path;
+  ToolRun run{"", -1};
+  if (descriptor < 0) return run;
+  std::FILE* file = fdopen(descriptor, "wb");
   std::fwrite(input.data(), 1, input.size(), file);
   std::fclose(file);
   std::string command =
       std::string(PASTELINE_PATH) + " " + arguments + " < " + input_path + " 2>/dev/null";
-  ToolRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
   char chunk[512];
   std::size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, got);
   run.status = WEXITSTATUS(pclose(pipe));
+  std::remove(input_path.c_str());
   return run;
 }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Windows' CNG verifying licences made by OpenSSL, in-process (licence_cng_tests).
 
 test_licence_cng_verifier() {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The shipped 32-bit pasteline.exe checks a licence under emulation: issued natively for the line
 # it prints, verified by the 32-bit Wine's own bcrypt; one changed character and it is refused.
 

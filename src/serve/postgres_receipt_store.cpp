@@ -198,7 +198,12 @@ PGconn* Connect(const std::string& address) {
   const char* keywords[] = {"connect_timeout", "application_name", "client_encoding",
                             "keepalives_idle", "dbname",           nullptr};
   const char* values[] = {"3", "pasteline", "UTF8", "10", address.c_str(), nullptr};
-  return PQconnectdbParams(keywords, values, 1);
+  PGconn* connection = PQconnectdbParams(keywords, values, 1);
+  // The server's notices (a table that is there already) are no news to the vendor's log.
+  if (connection != nullptr)
+    PQsetNoticeProcessor(
+        connection, [](void*, const char*) {}, nullptr);
+  return connection;
 }
 
 PGconn* PostgresReceiptStore::Take() {

@@ -97,6 +97,7 @@ fuzz-smoke: deps
 bench: build-linux bench-release
 	build/linux/bench/decode_bench
 	scripts/bench-website.sh
+	scripts/bench-stores.sh
 
 .PHONY: test-x86 test-x86-repeat
 X86_PROGRAM ?= build/win32/machinedata.exe

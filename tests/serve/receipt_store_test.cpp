@@ -332,6 +332,17 @@ TEST(PostgresStore, RidesOutARestartOfTheDatabase) {
   std::optional<Receipt> found = store->Find(before.id);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text, before.text);
+
+  // Restarted between two uses, unnoticed: the connection is found lost on the next statement,
+  // made again and the statement retried, for a query and for a commit alike.
+  std::unique_ptr<ReceiptStore> single = ReceiptStore::Open(database.address(), error, 1);
+  ASSERT_NE(single, nullptr) << error;
+  ASSERT_TRUE(testing_support::StopTestPostgres() && testing_support::StartTestPostgres());
+  EXPECT_TRUE(single->Available(reason)) << reason;
+  ASSERT_TRUE(testing_support::StopTestPostgres() && testing_support::StartTestPostgres());
+  Receipt again = MakeReceipt("again", {"line 4"});
+  EXPECT_TRUE(single->Add(again, error)) << error;
+  EXPECT_TRUE(store->Find(again.id));
 }
 
 }  // namespace

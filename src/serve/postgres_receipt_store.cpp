@@ -309,47 +309,45 @@ bool PostgresReceiptStore::Start(std::string& error) {
   return Ready(lease, error) && Migrate(lease.connection, error);
 }
 
+// The receipt and its readings in one statement, one round trip.
 bool PostgresReceiptStore::InsertReceipt(PGconn* connection, Receipt& receipt, bool keep_id) {
   Parameters parameters;
-  if (keep_id) parameters.Integer(receipt.id);
   parameters.Text(receipt.received_at)
       .Text(receipt.reference)
       .Text(receipt.client_address)
       .Text(std::string(DecodeStatusName(receipt.status)))
       .Bytes(receipt.text);
-  ResultOwner inserted = Run(
-      connection,
-      keep_id ? "INSERT INTO receipt (id, received_at, reference, client_address, status, text) "
-                "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id"
-              : "INSERT INTO receipt (received_at, reference, client_address, status, text) "
-                "VALUES ($1, $2, $3, $4, $5) RETURNING id",
-      parameters);
+  std::string sql =
+      keep_id ? "WITH added AS (INSERT INTO receipt (received_at, reference, client_address, "
+                "status, text, id) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id)"
+              : "WITH added AS (INSERT INTO receipt (received_at, reference, client_address, "
+                "status, text) VALUES ($1, $2, $3, $4, $5) RETURNING id)";
+  if (keep_id) parameters.Integer(receipt.id);
+  if (!receipt.readings.empty()) {
+    sql +=
+        ", lines AS (INSERT INTO receipt_line (receipt_id, reading, line, hardware_address) "
+        "SELECT added.id, given.reading, given.line, given.hardware_address FROM added, (VALUES ";
+    for (std::size_t reading = 0; reading < receipt.readings.size(); ++reading) {
+      const int first = parameters.count() + 1;
+      sql += (reading > 0 ? ", ($" : "($") + std::to_string(first) + "::integer, $" +
+             std::to_string(first + 1) + ", $" + std::to_string(first + 2) + ")";
+      parameters.Integer(static_cast<std::int64_t>(reading + 1))
+          .Bytes(receipt.readings[reading].line)
+          .Bytes(HardwareAddressOf(receipt.readings[reading]));
+    }
+    sql += ") AS given (reading, line, hardware_address))";
+  }
+  sql += " SELECT id FROM added";
+  ResultOwner inserted = Run(connection, sql.c_str(), parameters);
   if (!Succeeded(inserted) || PQntuples(inserted.get()) != 1) return false;
   receipt.id = Integer(inserted, 0, 0);
-  if (receipt.readings.empty()) return true;
-  // Every reading in one statement.
-  std::string sql =
-      "INSERT INTO receipt_line (receipt_id, reading, line, hardware_address) VALUES ";
-  Parameters lines;
-  for (std::size_t reading = 0; reading < receipt.readings.size(); ++reading) {
-    const std::string first = std::to_string(reading * 4 + 1);
-    sql += (reading > 0 ? ", ($" : "($") + first + ", $" + std::to_string(reading * 4 + 2) +
-           "::integer, $" + std::to_string(reading * 4 + 3) + ", $" +
-           std::to_string(reading * 4 + 4) + ")";
-    lines.Integer(receipt.id)
-        .Integer(static_cast<std::int64_t>(reading + 1))
-        .Bytes(receipt.readings[reading].line)
-        .Bytes(HardwareAddressOf(receipt.readings[reading]));
-  }
-  return Succeeded(Run(connection, sql.c_str(), lines));
+  return true;
 }
 
-// One transaction for the batch; each receipt of a batch of several in a savepoint of its own, so
-// that one that cannot be stored leaves the others in.
+// One transaction for the batch. A receipt that cannot be stored undoes the transaction: each
+// receipt of the batch is then tried in a transaction of its own, so that it leaves the others in.
 PostgresReceiptStore::CommitEnd PostgresReceiptStore::TryCommitBatch(
     PGconn* connection, const std::vector<PendingAdd*>& batch, std::string& error) {
-  const bool savepoints = batch.size() > 1;
-  std::vector<PendingAdd*> inserted;
   const auto roll_back = [&] {
     error = ErrorOf(connection);
     ResultOwner rollback(PQexec(connection, "ROLLBACK"), &PQclear);
@@ -358,23 +356,24 @@ PostgresReceiptStore::CommitEnd PostgresReceiptStore::TryCommitBatch(
   if (!Succeeded(Run(connection, "BEGIN"))) return roll_back();
   for (PendingAdd* add : batch) {
     add->error.clear();
-    if (savepoints && !Succeeded(Run(connection, "SAVEPOINT receipt"))) return roll_back();
-    if (InsertReceipt(connection, *add->receipt, false)) {
-      inserted.push_back(add);
-      if (savepoints && !Succeeded(Run(connection, "RELEASE SAVEPOINT receipt"))) {
-        return roll_back();
+    if (InsertReceipt(connection, *add->receipt, false)) continue;
+    if (batch.size() == 1 || PQstatus(connection) == CONNECTION_BAD) return roll_back();
+    roll_back();
+    for (PendingAdd* alone : batch) {
+      if (PQstatus(connection) == CONNECTION_BAD) {
+        alone->error = "the connection to the database was lost";
+        continue;
       }
-      continue;
+      TryCommitBatch(connection, {alone}, alone->error);
     }
-    if (!savepoints) return roll_back();
-    add->error = ErrorOf(connection);
-    if (!Succeeded(Run(connection, "ROLLBACK TO SAVEPOINT receipt"))) return roll_back();
+    // Each receipt's own outcome is final: none may be tried again with the whole batch.
+    return CommitEnd::kCommitted;
   }
   if (!Succeeded(Run(connection, "COMMIT"))) {
     error = ErrorOf(connection);
     return PQstatus(connection) == CONNECTION_BAD ? CommitEnd::kUnknown : CommitEnd::kRolledBack;
   }
-  for (PendingAdd* add : inserted) add->stored = true;
+  for (PendingAdd* add : batch) add->stored = true;
   return CommitEnd::kCommitted;
 }
 

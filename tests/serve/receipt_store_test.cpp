@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -296,6 +297,42 @@ TEST(PostgresStore, StoresOnOneDatabaseShareIdsAndOrder) {
   }
   EXPECT_EQ(listed[0], listed[1]);
   EXPECT_EQ(std::set<std::int64_t>(listed[0].begin(), listed[0].end()), unique);
+}
+
+// Receipts that arrive together are committed together; one the database refuses (a reference
+// that is not UTF-8) is refused alone, and the others of its batch are stored.
+TEST(PostgresStore, OneRefusedReceiptLeavesTheOthersOfItsBatchIn) {
+  TestDatabase database;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
+  ASSERT_NE(store, nullptr) << error;
+  constexpr int kThreads = 8;
+  constexpr int kEach = 20;
+  std::atomic<int> stored{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        Receipt receipt = MakeReceipt(t == 0 ? "\xff\xfe" : "ok", {"line " + std::to_string(i)});
+        std::string why;
+        if (store->Add(receipt, why)) {
+          EXPECT_GT(receipt.id, 0);
+          ++stored;
+        } else {
+          EXPECT_EQ(receipt.id, 0);
+          EXPECT_NE(why, "");
+          ++refused;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused, kEach);
+  EXPECT_EQ(stored, (kThreads - 1) * kEach);
+  std::int64_t total = 0;
+  store->List({}, 0, 1, total);
+  EXPECT_EQ(total, (kThreads - 1) * kEach);
 }
 
 // The database stopped and started under an open store: while it is away the store says so and

@@ -97,6 +97,7 @@ fuzz-smoke: deps
 bench: build-linux bench-release bench-licence
 	build/linux/bench/decode_bench
 	scripts/bench-website.sh
+	scripts/bench-stores.sh
 
 # The licence verifier: its added size in a minimal 32-bit program, its check time against a bare
 # BCryptVerifySignature under Wine, facts and check in ms; issuing and checking per second natively.

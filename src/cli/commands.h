@@ -42,5 +42,7 @@ int RunLicence(const std::vector<std::string>& arguments);
 // serve and received: native builds only (serve_command.cpp).
 int RunServe(const std::vector<std::string>& arguments);
 int RunReceived(const std::vector<std::string>& arguments);
+// store copy: native builds only (store_command.cpp).
+int RunStore(const std::vector<std::string>& arguments);
 
 }  // namespace machinedata::cli

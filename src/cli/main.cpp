@@ -53,13 +53,19 @@ constexpr char kHelp[] =
     "            with --raw, print the paste line's exact bytes and nothing else\n"
     "  licence   keygen | issue | check | show (Linux); check (Windows): licences bound to the\n"
     "            machine facts; 'pasteline licence' lists their options\n"
-    "  serve     [--listen ADDR:PORT] [--store FILE] [--tls-cert FILE --tls-key FILE]\n"
-    "            [--max-receipts-per-minute N] [--read-timeout SECONDS] [--behind-proxy]\n"
+    "  serve     [--listen ADDR:PORT] [--store FILE|postgresql://...] [--store-connections N]\n"
+    "            [--tls-cert FILE --tls-key FILE] [--max-receipts-per-minute N]\n"
+    "            [--read-timeout SECONDS] [--behind-proxy]\n"
     "            (Linux builds) the receiving website: the page customers paste into, the\n"
     "            JSON API and, with PASTELINE_VENDOR_PASSWORD set, the vendor's views;\n"
-    "            defaults 127.0.0.1:8080 and pasteline-received.sqlite; ends on SIGINT/SIGTERM\n"
-    "  received  [--store FILE] [--json]\n"
+    "            defaults 127.0.0.1:8080 and pasteline-received.sqlite; ends on SIGINT/SIGTERM;\n"
+    "            a postgresql:// store is a database several servers share (its password\n"
+    "            from PGPASSFILE or PGPASSWORD), with N connections (default 4)\n"
+    "  received  [--store FILE|postgresql://...] [--json]\n"
     "            (Linux builds) list the receipts in the store, newest first\n"
+    "  store     copy --from STORE --to STORE\n"
+    "            (Linux builds) copy every receipt of a store into an empty one, SQLite file or\n"
+    "            postgresql://, keeping ids, texts and times\n"
     "\n"
     "options:\n"
     "  --help    show this text\n";
@@ -73,7 +79,7 @@ constexpr Command kCommands[] = {
     {"encode", RunEncode}, {"decode", RunDecode},     {"diff", RunDiff},
     {"facts", RunFacts},   {"licence", RunLicence},
 #ifndef _WIN32
-    {"serve", RunServe},   {"received", RunReceived},
+    {"serve", RunServe},   {"received", RunReceived}, {"store", RunStore},
 #endif
 };
 

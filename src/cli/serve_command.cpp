@@ -17,10 +17,12 @@ namespace machinedata::cli {
 namespace {
 
 constexpr char kServeUsage[] =
-    "usage: pasteline serve [--listen ADDR:PORT] [--store FILE] [--tls-cert FILE --tls-key FILE]\n"
+    "usage: pasteline serve [--listen ADDR:PORT] [--store FILE|postgresql://...]\n"
+    "                       [--store-connections N] [--tls-cert FILE --tls-key FILE]\n"
     "                       [--max-receipts-per-minute N] [--read-timeout SECONDS]\n"
     "                       [--behind-proxy]\n";
-constexpr char kReceivedUsage[] = "usage: pasteline received [--store FILE] [--json]\n";
+constexpr char kReceivedUsage[] =
+    "usage: pasteline received [--store FILE|postgresql://...] [--json]\n";
 constexpr char kDefaultStore[] = "pasteline-received.sqlite";
 constexpr char kPasswordVariable[] = "PASTELINE_VENDOR_PASSWORD";
 
@@ -55,6 +57,7 @@ bool IsLoopbackHost(const std::string& host) {
 int RunServe(const std::vector<std::string>& arguments) {
   serve::WebsiteOptions options;
   std::string store_path = kDefaultStore;
+  int store_connections = serve::ReceiptStore::kDefaultConnections;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool has_value = i + 1 < arguments.size();
@@ -74,6 +77,9 @@ int RunServe(const std::vector<std::string>& arguments) {
       ok = ParseListen(value, options.host, options.port);
     } else if (argument == "--store") {
       store_path = value;
+    } else if (argument == "--store-connections") {
+      ok = ParseNumber(value, 1, 1000, number);
+      store_connections = static_cast<int>(number);
     } else if (argument == "--tls-cert") {
       options.tls_certificate = value;
     } else if (argument == "--tls-key") {
@@ -114,7 +120,8 @@ int RunServe(const std::vector<std::string>& arguments) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   std::string error;
-  std::unique_ptr<serve::ReceiptStore> store = serve::ReceiptStore::Open(store_path, error);
+  std::unique_ptr<serve::ReceiptStore> store =
+      serve::ReceiptStore::Open(store_path, error, store_connections);
   if (!store) {
     std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
     return kExitInvalid;
@@ -166,7 +173,7 @@ int RunReceived(const std::vector<std::string>& arguments) {
     }
   }
   std::string error;
-  std::unique_ptr<serve::ReceiptStore> store = serve::ReceiptStore::Open(store_path, error);
+  std::unique_ptr<serve::ReceiptStore> store = serve::ReceiptStore::Open(store_path, error, 1);
   if (!store) {
     std::fprintf(stderr, "pasteline received: %s\n", error.c_str());
     return kExitInvalid;

@@ -1,105 +1,12 @@
-// The receipts in SQLite: statements with bound parameters only, one connection behind a lock.
+// What both stores share: the choice between them, receipts that arrive together committed
+// together, and the previous receipt of a customer.
 #include "serve/receipt_store.h"
 
-#include <sqlite3.h>
-
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
 namespace machinedata::serve {
-namespace {
-
-constexpr char kCreateSchema[] =
-    "CREATE TABLE receipt ("
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    "  received_at TEXT NOT NULL,"
-    "  reference TEXT NOT NULL,"
-    "  client_address TEXT NOT NULL,"
-    "  status TEXT NOT NULL,"
-    "  text BLOB NOT NULL);"
-    "CREATE TABLE receipt_line ("
-    "  receipt_id INTEGER NOT NULL REFERENCES receipt(id),"
-    "  reading INTEGER NOT NULL,"
-    "  line BLOB NOT NULL,"
-    "  hardware_address TEXT NOT NULL,"
-    "  PRIMARY KEY (receipt_id, reading));"
-    "CREATE INDEX receipt_by_reference ON receipt(reference, id);"
-    "CREATE INDEX receipt_line_by_hardware_address ON receipt_line(hardware_address, receipt_id);"
-    "PRAGMA user_version = 1;";
-
-// One prepared statement, finalized when it goes.
-class Statement {
- public:
-  Statement(sqlite3* database, const char* sql) {
-    if (sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr) != SQLITE_OK) {
-      statement_ = nullptr;
-    }
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& Bind(int index, const std::string& text) {
-    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                      SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& BindBlob(int index, const std::string& bytes) {
-    sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
-                      SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& Bind(int index, std::int64_t value) {
-    sqlite3_bind_int64(statement_, index, value);
-    return *this;
-  }
-  // SQLITE_ROW, SQLITE_DONE or an error.
-  int Step() { return statement_ != nullptr ? sqlite3_step(statement_) : SQLITE_ERROR; }
-  std::int64_t Integer(int column) { return sqlite3_column_int64(statement_, column); }
-  std::string Bytes(int column) {
-    const void* data = sqlite3_column_blob(statement_, column);
-    const int size = sqlite3_column_bytes(statement_, column);
-    return data != nullptr ? std::string(static_cast<const char*>(data), size) : std::string();
-  }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
-
-bool Execute(sqlite3* database, const char* sql, std::string& error) {
-  char* message = nullptr;
-  if (sqlite3_exec(database, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  error = message != nullptr ? message : sqlite3_errmsg(database);
-  sqlite3_free(message);
-  return false;
-}
-
-std::string UtcNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
-}
-
-constexpr char kReceiptColumns[] =
-    "SELECT id, received_at, reference, client_address, status, text FROM receipt ";
-
-Receipt ReadReceipt(Statement& statement) {
-  Receipt receipt;
-  receipt.id = statement.Integer(0);
-  receipt.received_at = statement.Bytes(1);
-  receipt.reference = statement.Bytes(2);
-  receipt.client_address = statement.Bytes(3);
-  receipt.status = statement.Bytes(4) == DecodeStatusName(DecodeStatus::kAmbiguous)
-                       ? DecodeStatus::kAmbiguous
-                       : DecodeStatus::kDecoded;
-  receipt.text = statement.Bytes(5);
-  return receipt;
-}
-
-}  // namespace
 
 std::vector<std::string> Receipt::Lines() const {
   std::vector<std::string> lines;
@@ -112,47 +19,24 @@ std::string HardwareAddressOf(const Reading& reading) {
   return reading.line.substr(0, reading.line.find('|'));
 }
 
-std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& path, std::string& error) {
-  sqlite3* database = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                      nullptr) != SQLITE_OK) {
-    error = "cannot open the store " + path + ": " +
-            (database != nullptr ? sqlite3_errmsg(database) : "out of memory");
-    sqlite3_close(database);
-    return nullptr;
-  }
-  std::unique_ptr<ReceiptStore> store(new ReceiptStore(database));
-  sqlite3_busy_timeout(database, 5000);
-  // WAL and a full sync: a receipt acknowledged to a client survives a crash of the server or of
-  // the machine.
-  if (!Execute(database, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", error)) {
-    error = "cannot use the store " + path + ": " + error;
-    return nullptr;
-  }
-  Statement version(database, "PRAGMA user_version");
-  if (version.Step() != SQLITE_ROW) {
-    error = "cannot read the store " + path + ": " + sqlite3_errmsg(database);
-    return nullptr;
-  }
-  const std::int64_t found = version.Integer(0);
-  if (found > kSchemaVersion) {
-    error = "the store " + path + " has schema version " + std::to_string(found) +
-            ", newer than this pasteline's " + std::to_string(kSchemaVersion);
-    return nullptr;
-  }
-  if (found == 0) {
-    std::string why;
-    if (!Execute(database, "BEGIN IMMEDIATE", why) || !Execute(database, kCreateSchema, why) ||
-        !Execute(database, "COMMIT", why)) {
-      Execute(database, "ROLLBACK", error);
-      error = "cannot create the store's tables in " + path + ": " + why;
-      return nullptr;
-    }
-  }
-  return store;
+std::string UtcNow() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
 }
 
-ReceiptStore::~ReceiptStore() { sqlite3_close(database_); }
+bool ReceiptStore::IsDatabaseAddress(const std::string& location) {
+  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& location, std::string& error,
+                                                 int connections) {
+  if (IsDatabaseAddress(location)) return OpenPostgresReceiptStore(location, connections, error);
+  return OpenSqliteReceiptStore(location, error);
+}
 
 bool ReceiptStore::Add(Receipt& receipt, std::string& error) {
   receipt.received_at = UtcNow();
@@ -171,7 +55,10 @@ bool ReceiptStore::Add(Receipt& receipt, std::string& error) {
     lock.unlock();
     CommitBatch(batch);
     lock.lock();
-    for (PendingAdd* add : batch) add->done = true;
+    for (PendingAdd* add : batch) {
+      add->done = true;
+      if (!add->stored) add->receipt->id = 0;
+    }
     committing_ = false;
     pending_changed_.notify_all();
   }
@@ -179,125 +66,17 @@ bool ReceiptStore::Add(Receipt& receipt, std::string& error) {
   return mine.stored;
 }
 
-bool ReceiptStore::InsertReceipt(Receipt& receipt) {
-  Statement insert(database_,
-                   "INSERT INTO receipt (received_at, reference, client_address, status, text) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5)");
-  insert.Bind(1, receipt.received_at)
-      .Bind(2, receipt.reference)
-      .Bind(3, receipt.client_address)
-      .Bind(4, std::string(DecodeStatusName(receipt.status)))
-      .BindBlob(5, receipt.text);
-  if (insert.Step() != SQLITE_DONE) return false;
-  receipt.id = sqlite3_last_insert_rowid(database_);
-  for (std::size_t reading = 0; reading < receipt.readings.size(); ++reading) {
-    Statement line(database_,
-                   "INSERT INTO receipt_line (receipt_id, reading, line, hardware_address) "
-                   "VALUES (?1, ?2, ?3, ?4)");
-    line.Bind(1, receipt.id)
-        .Bind(2, static_cast<std::int64_t>(reading + 1))
-        .BindBlob(3, receipt.readings[reading].line)
-        .Bind(4, HardwareAddressOf(receipt.readings[reading]));
-    if (line.Step() != SQLITE_DONE) return false;
-  }
-  return true;
-}
-
-// One transaction for the batch; each receipt in a savepoint of its own, so that one that cannot
-// be stored leaves the others in. None counts as stored before the commit has succeeded.
-void ReceiptStore::CommitBatch(const std::vector<PendingAdd*>& batch) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::string error;
-  std::string ignored;
-  bool began = Execute(database_, "BEGIN IMMEDIATE", error);
-  for (PendingAdd* add : batch) {
-    if (!began) break;
-    if (!Execute(database_, "SAVEPOINT receipt", add->error)) continue;
-    if (InsertReceipt(*add->receipt)) {
-      Execute(database_, "RELEASE receipt", ignored);
-      add->stored = true;
-    } else {
-      add->error = sqlite3_errmsg(database_);
-      Execute(database_, "ROLLBACK TO receipt", ignored);
-      Execute(database_, "RELEASE receipt", ignored);
-    }
-  }
-  const bool committed = began && Execute(database_, "COMMIT", error);
-  if (began && !committed) Execute(database_, "ROLLBACK", ignored);
-  for (PendingAdd* add : batch) {
-    if (!committed) {
-      add->stored = false;
-      if (add->error.empty()) add->error = error;
-    }
-    if (!add->stored) add->receipt->id = 0;
-  }
-}
-
-bool ReceiptStore::LoadLines(Receipt& receipt) {
-  Statement lines(database_,
-                  "SELECT line FROM receipt_line WHERE receipt_id = ?1 ORDER BY reading");
-  lines.Bind(1, receipt.id);
-  std::vector<std::string> stored;
-  int result;
-  while ((result = lines.Step()) == SQLITE_ROW) stored.push_back(lines.Bytes(0));
-  receipt.readings = ReadingsOf(stored);
-  return result == SQLITE_DONE;
-}
-
-std::optional<Receipt> ReceiptStore::Find(std::int64_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Statement select(database_, (std::string(kReceiptColumns) + "WHERE id = ?1").c_str());
-  select.Bind(1, id);
-  if (select.Step() != SQLITE_ROW) return std::nullopt;
-  Receipt receipt = ReadReceipt(select);
-  if (!LoadLines(receipt)) return std::nullopt;
-  return receipt;
-}
-
-std::vector<Receipt> ReceiptStore::List(const ReceiptFilter& filter, int offset, int limit,
-                                        std::int64_t& total) {
-  constexpr char kWhere[] =
-      "WHERE (?1 = '' OR reference = ?1) AND (?2 = '' OR EXISTS (SELECT 1 FROM receipt_line "
-      "WHERE receipt_line.receipt_id = receipt.id AND receipt_line.hardware_address = ?2)) ";
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<Receipt> receipts;
-  Statement count(database_, (std::string("SELECT count(*) FROM receipt ") + kWhere).c_str());
-  count.Bind(1, filter.reference).Bind(2, filter.hardware_address);
-  total = count.Step() == SQLITE_ROW ? count.Integer(0) : 0;
-  Statement select(
-      database_,
-      (std::string(kReceiptColumns) + kWhere + "ORDER BY id DESC LIMIT ?3 OFFSET ?4").c_str());
-  select.Bind(1, filter.reference)
-      .Bind(2, filter.hardware_address)
-      .Bind(3, static_cast<std::int64_t>(limit))
-      .Bind(4, static_cast<std::int64_t>(offset));
-  while (select.Step() == SQLITE_ROW) receipts.push_back(ReadReceipt(select));
-  for (Receipt& receipt : receipts) LoadLines(receipt);
-  return receipts;
-}
-
 std::optional<Receipt> ReceiptStore::Previous(const Receipt& receipt, PreviousBasis& basis) {
   std::int64_t previous_id = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!receipt.reference.empty()) {
-      basis = PreviousBasis::kReference;
-      Statement select(database_, "SELECT max(id) FROM receipt WHERE reference = ?1 AND id < ?2");
-      select.Bind(1, receipt.reference).Bind(2, receipt.id);
-      if (select.Step() == SQLITE_ROW) previous_id = select.Integer(0);
-    } else {
-      basis = PreviousBasis::kHardwareAddress;
-      for (const Reading& reading : receipt.readings) {
-        const std::string address = HardwareAddressOf(reading);
-        if (address.empty()) continue;
-        Statement select(database_,
-                         "SELECT max(receipt_id) FROM receipt_line "
-                         "WHERE hardware_address = ?1 AND receipt_id < ?2");
-        select.Bind(1, address).Bind(2, receipt.id);
-        if (select.Step() == SQLITE_ROW && select.Integer(0) > previous_id) {
-          previous_id = select.Integer(0);
-        }
-      }
+  if (!receipt.reference.empty()) {
+    basis = PreviousBasis::kReference;
+    previous_id = PreviousWithReference(receipt.reference, receipt.id);
+  } else {
+    basis = PreviousBasis::kHardwareAddress;
+    for (const Reading& reading : receipt.readings) {
+      const std::string address = HardwareAddressOf(reading);
+      if (address.empty()) continue;
+      previous_id = std::max(previous_id, PreviousWithHardwareAddress(address, receipt.id));
     }
   }
   if (previous_id == 0) return std::nullopt;

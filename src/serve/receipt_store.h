@@ -1,4 +1,5 @@
-// The received texts: one SQLite file (WAL), whose schema the program creates and versions.
+// The received texts: one store interface, kept in a SQLite file on one machine or in a PostgreSQL
+// database that several servers share. Both create and version the same schema.
 #pragma once
 
 #include <condition_variable>
@@ -11,8 +12,6 @@
 
 #include "decode/machine_line_shape.h"
 #include "decode/paste_decoder.h"
-
-struct sqlite3;
 
 namespace machinedata::serve {
 
@@ -41,47 +40,66 @@ enum class PreviousBasis { kReference, kHardwareAddress };
 
 class ReceiptStore {
  public:
-  // Opens the store, creating the file and its schema when they are missing; null with the reason
-  // when it cannot be opened, or was written by a newer schema.
-  static std::unique_ptr<ReceiptStore> Open(const std::string& path, std::string& error);
-  ~ReceiptStore();
+  static constexpr int kDefaultConnections = 4;
+
+  // Opens the store at the location: a PostgreSQL connection URI (postgresql://...), whose
+  // password may come only from PGPASSFILE or the environment, or else a SQLite file. Creates the
+  // schema when it is missing, or brings an older one up to date; null with the reason when the
+  // store cannot be opened, or was written by a newer schema. connections: how many connections a
+  // database store keeps at most.
+  static std::unique_ptr<ReceiptStore> Open(const std::string& location, std::string& error,
+                                            int connections = kDefaultConnections);
+  static bool IsDatabaseAddress(const std::string& location);
+
+  virtual ~ReceiptStore() = default;
   ReceiptStore(const ReceiptStore&) = delete;
   ReceiptStore& operator=(const ReceiptStore&) = delete;
 
   // Stores the receipt, setting its id and time; true only once its rows are committed. Receipts
-  // added at the same time from several threads are committed together, with one sync of the
-  // file for all of them.
+  // added at the same time from several threads are committed together, in one transaction.
   bool Add(Receipt& receipt, std::string& error);
 
-  std::optional<Receipt> Find(std::int64_t id);
+  virtual std::optional<Receipt> Find(std::int64_t id) = 0;
 
   // Receipts newest first, skipping offset of them; total gets how many match the filter.
-  std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit,
-                            std::int64_t& total);
+  virtual std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit,
+                                    std::int64_t& total) = 0;
 
   // The newest receipt before this one with the same reference, or without a reference one that
   // shares a hardware address with it.
   std::optional<Receipt> Previous(const Receipt& receipt, PreviousBasis& basis);
 
+  // Whether the store can take receipts now; the reason when it cannot.
+  virtual bool Available(std::string& reason) = 0;
+
+  // Puts receipts in an empty store as they are, ids and times included, in one transaction;
+  // refuses a store that holds any receipt.
+  virtual bool Import(const std::vector<Receipt>& receipts, std::string& error) = 0;
+
   // The schema version this program writes.
   static constexpr int kSchemaVersion = 1;
 
- private:
+ protected:
+  ReceiptStore() = default;
+
   struct PendingAdd {
     Receipt* receipt = nullptr;
     bool done = false;
     bool stored = false;
     std::string error;
   };
+  // Commits the batch in one transaction, setting each one's stored, id or error. None counts as
+  // stored before the commit has succeeded.
+  virtual void CommitBatch(const std::vector<PendingAdd*>& batch) = 0;
 
-  explicit ReceiptStore(sqlite3* database) : database_(database) {}
-  bool LoadLines(Receipt& receipt);
-  bool InsertReceipt(Receipt& receipt);
-  void CommitBatch(const std::vector<PendingAdd*>& batch);
+  // The newest receipt before before_id with the reference, or with a reading of the hardware
+  // address; 0 when there is none.
+  virtual std::int64_t PreviousWithReference(const std::string& reference,
+                                             std::int64_t before_id) = 0;
+  virtual std::int64_t PreviousWithHardwareAddress(const std::string& address,
+                                                   std::int64_t before_id) = 0;
 
-  std::mutex mutex_;  // the connection
-  sqlite3* database_;
-
+ private:
   // Receipts waiting for the next commit; one waiting thread at a time commits all of them.
   std::mutex pending_mutex_;
   std::condition_variable pending_changed_;
@@ -92,5 +110,13 @@ class ReceiptStore {
 // The hardware address of a reading: its fact, or the first piece of a line that is not a machine
 // line.
 std::string HardwareAddressOf(const Reading& reading);
+
+// The time now as the store keeps it: UTC, ISO 8601, to the second.
+std::string UtcNow();
+
+// The stores behind the interface (sqlite_receipt_store.cpp, postgres_receipt_store.cpp).
+std::unique_ptr<ReceiptStore> OpenSqliteReceiptStore(const std::string& path, std::string& error);
+std::unique_ptr<ReceiptStore> OpenPostgresReceiptStore(const std::string& address, int connections,
+                                                       std::string& error);
 
 }  // namespace machinedata::serve

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "decode/decode_json.h"
+#include "decode/json_string.h"
 #include "page_files.h"
 #include "serve/csv_export.h"
 #include "serve/html_pages.h"
@@ -40,6 +41,8 @@ struct RouteTable {
 namespace {
 
 constexpr int kPageSize = 50;
+// When to send again a receipt the store could not take (its database away).
+constexpr char kStoreRetrySeconds[] = "5";
 constexpr char kIdPlaceholder[] = "{id}";
 
 // True when the path is the route's; its receipt number goes to id.
@@ -150,6 +153,9 @@ HttpResponse Routes::PasteForm(const HttpRequest& request) {
                                 serve::PastePage(language, received.text, received.reference,
                                                  outcome.refusal, outcome.decoded.error_kind));
   if (outcome.refusal == Refusal::kTooMany) response.Header("Retry-After", "60");
+  if (outcome.refusal == Refusal::kStoreUnavailable) {
+    response.Header("Retry-After", kStoreRetrySeconds);
+  }
   return response;
 }
 
@@ -157,7 +163,13 @@ HttpResponse Routes::Style(const HttpRequest&) {
   return Reply(200, "text/css; charset=utf-8", std::string(page_files::kStyleCss.content));
 }
 
-HttpResponse Routes::Health(const HttpRequest&) { return Json(200, "{\"status\": \"ok\"}"); }
+HttpResponse Routes::Health(const HttpRequest&) {
+  std::string reason;
+  if (store_.Available(reason)) return Json(200, "{\"status\": \"ok\"}");
+  std::string body = "{\"status\": \"unavailable\", \"reason\": ";
+  AppendJsonString(body, reason, JsonBytes::kUtf8);
+  return Json(503, body + "}").Header("Retry-After", kStoreRetrySeconds);
+}
 
 HttpResponse Routes::ApiDecode(const HttpRequest& request) {
   TextRequest received;
@@ -183,8 +195,11 @@ HttpResponse Routes::ApiReceived(const HttpRequest& request) {
       return Json(status, JsonError(RefusalText(Language::kEnglish, outcome.refusal,
                                                 outcome.decoded.error_kind)))
           .Header("Retry-After", "60");
-    case Refusal::kBadReference:
     case Refusal::kStoreUnavailable:
+      return Json(status, JsonError(RefusalText(Language::kEnglish, outcome.refusal,
+                                                outcome.decoded.error_kind)))
+          .Header("Retry-After", kStoreRetrySeconds);
+    case Refusal::kBadReference:
       break;
   }
   return Json(status, JsonError(RefusalText(Language::kEnglish, outcome.refusal,

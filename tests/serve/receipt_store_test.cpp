@@ -1,32 +1,57 @@
 // The receipt store: what goes in comes back byte for byte, newest first, filtered and paged; the
-// previous receipt of a customer; the schema's version.
+// previous receipt of a customer; the schema's version. The same cases run against a SQLite file
+// and, beside tests/support/with_postgres.sh, a PostgreSQL database (the tests named Postgres*).
 #include "serve/receipt_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
+#include "postgres_test_support.h"
 #include "serve_test_support.h"
 
 namespace machinedata::serve {
 namespace {
 
 using testing_support::TemporaryFolder;
+using testing_support::TestDatabase;
 using namespace std::string_literals;
 
-class ReceiptStoreTest : public ::testing::Test {
+enum class StoreKind { kSqlite, kPostgres };
+
+class ReceiptStoreTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
+    if (GetParam() == StoreKind::kPostgres) {
+      database_ = std::make_unique<TestDatabase>();
+      location_ = database_->address();
+    }
     std::string error;
-    store_ = ReceiptStore::Open(path_, error);
+    store_ = ReceiptStore::Open(location_, error);
     ASSERT_NE(store_, nullptr) << error;
   }
   TemporaryFolder folder_;
-  std::string path_ = folder_.path() + "/r.sqlite";
+  std::unique_ptr<TestDatabase> database_;
+  std::string location_ = folder_.path() + "/r.sqlite";
   std::unique_ptr<ReceiptStore> store_;
 };
+
+// The PostgreSQL cases only where the run has a server: without one they are not there at all.
+std::vector<StoreKind> PostgresWhenRunning() {
+  if (testing_support::HasTestPostgres()) return {StoreKind::kPostgres};
+  return {};
+}
+std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
+  return info.param == StoreKind::kSqlite ? "sqlite" : "postgresql";
+}
+INSTANTIATE_TEST_SUITE_P(Sqlite, ReceiptStoreTest, ::testing::Values(StoreKind::kSqlite),
+                         StoreName);
+INSTANTIATE_TEST_SUITE_P(Postgres, ReceiptStoreTest, ::testing::ValuesIn(PostgresWhenRunning()),
+                         StoreName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReceiptStoreTest);
 
 Receipt MakeReceipt(const std::string& reference, std::vector<std::string> lines) {
   Receipt receipt;
@@ -38,7 +63,7 @@ Receipt MakeReceipt(const std::string& reference, std::vector<std::string> lines
   return receipt;
 }
 
-TEST_F(ReceiptStoreTest, KeepsWhatItIsGivenByteForByte) {
+TEST_P(ReceiptStoreTest, KeepsWhatItIsGivenByteForByte) {
   std::string error;
   ReceiptStore* store = store_.get();
   // An adapter field's NUL and leftover bytes stay in the line.
@@ -59,7 +84,7 @@ TEST_F(ReceiptStoreTest, KeepsWhatItIsGivenByteForByte) {
   EXPECT_FALSE(store->Find(2));
 }
 
-TEST_F(ReceiptStoreTest, ListsNewestFirstFilteredAndPaged) {
+TEST_P(ReceiptStoreTest, ListsNewestFirstFilteredAndPaged) {
   std::string error;
   ReceiptStore* store = store_.get();
   const std::string a = "0A-0B|0|2|586|6|10|601|1|2|1|10.0.0.1|10.0.0.9";
@@ -95,7 +120,7 @@ TEST_F(ReceiptStoreTest, ListsNewestFirstFilteredAndPaged) {
   }
 }
 
-TEST_F(ReceiptStoreTest, PreviousBySameReferenceOrElseSameHardwareAddress) {
+TEST_P(ReceiptStoreTest, PreviousBySameReferenceOrElseSameHardwareAddress) {
   std::string error;
   ReceiptStore* store = store_.get();
   const std::string a = "0A-0B|0|2|586|6|10|601|1|2|1|10.0.0.1|10.0.0.9";
@@ -132,7 +157,7 @@ TEST_F(ReceiptStoreTest, PreviousBySameReferenceOrElseSameHardwareAddress) {
 
 // Receipts added from many threads at once are committed together: each gets its own id and
 // keeps its own line.
-TEST_F(ReceiptStoreTest, AddsFromManyThreadsAtOnce) {
+TEST_P(ReceiptStoreTest, AddsFromManyThreadsAtOnce) {
   constexpr int kThreads = 8;
   constexpr int kEach = 40;
   std::vector<std::vector<Receipt>> added(kThreads);
@@ -191,6 +216,170 @@ TEST(ReceiptStore, CreatesItsSchemaAndRefusesANewerOne) {
   EXPECT_NE(error.find("schema version 2"), std::string::npos) << error;
   EXPECT_EQ(ReceiptStore::Open(folder.path() + "/no/such/folder/r.sqlite", error), nullptr);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace machinedata::serve
+
+namespace machinedata::serve {
+namespace {
+
+TEST(PostgresStore, CreatesItsSchemaAndRefusesANewerOneOrAPassword) {
+  TestDatabase database;
+  std::string error;
+  {
+    std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
+    ASSERT_NE(store, nullptr) << error;
+    Receipt receipt = MakeReceipt("", {"x"});
+    ASSERT_TRUE(store->Add(receipt, error)) << error;
+  }
+  // Opened again, the same schema is kept, and so is what it holds.
+  {
+    std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
+    ASSERT_NE(store, nullptr) << error;
+    ASSERT_TRUE(store->Find(1));
+  }
+  ASSERT_EQ(testing_support::AdministerPostgres("UPDATE pasteline_schema SET version = 2",
+                                                database.name()),
+            "");
+  EXPECT_EQ(ReceiptStore::Open(database.address(), error), nullptr);
+  EXPECT_NE(error.find("schema version 2"), std::string::npos) << error;
+
+  const std::string base = std::getenv("PASTELINE_TEST_POSTGRES_BASE");
+  const std::string with_password =
+      base.substr(0, base.find('@')) + ":secret" + base.substr(base.find('@')) + database.name();
+  for (const std::string& address : {with_password, database.address() + "?password=secret",
+                                     "postgres://u:p@127.0.0.1:1/" + database.name()}) {
+    EXPECT_EQ(ReceiptStore::Open(address, error), nullptr) << address;
+    EXPECT_NE(error.find("carries a password"), std::string::npos) << address << ": " << error;
+    EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+  }
+  EXPECT_EQ(ReceiptStore::Open(base + "no_such_database", error), nullptr);
+  EXPECT_NE(error.find("cannot open the store"), std::string::npos) << error;
+}
+
+// Two servers' stores on one database: ids from one sequence, the same list in the same order.
+TEST(PostgresStore, StoresOnOneDatabaseShareIdsAndOrder) {
+  TestDatabase database;
+  std::string error;
+  std::unique_ptr<ReceiptStore> stores[2];
+  for (auto& store : stores) {
+    store = ReceiptStore::Open(database.address(), error, 2);
+    ASSERT_NE(store, nullptr) << error;
+  }
+  constexpr int kThreads = 4;
+  constexpr int kEach = 25;
+  std::vector<std::int64_t> ids[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        Receipt receipt = MakeReceipt("", {"line " + std::to_string(t * 100 + i)});
+        std::string why;
+        if (stores[(t + i) % 2]->Add(receipt, why)) ids[t].push_back(receipt.id);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::set<std::int64_t> unique;
+  for (const auto& added : ids) {
+    EXPECT_EQ(added.size(), static_cast<std::size_t>(kEach));
+    unique.insert(added.begin(), added.end());
+  }
+  EXPECT_EQ(unique.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::vector<std::int64_t> listed[2];
+  for (int s = 0; s < 2; ++s) {
+    std::int64_t total = 0;
+    for (const Receipt& receipt : stores[s]->List({}, 0, 1000, total)) {
+      listed[s].push_back(receipt.id);
+    }
+    EXPECT_EQ(total, kThreads * kEach);
+  }
+  EXPECT_EQ(listed[0], listed[1]);
+  EXPECT_EQ(std::set<std::int64_t>(listed[0].begin(), listed[0].end()), unique);
+}
+
+// Receipts that arrive together are committed together; one the database refuses (a reference
+// that is not UTF-8) is refused alone, and the others of its batch are stored.
+TEST(PostgresStore, OneRefusedReceiptLeavesTheOthersOfItsBatchIn) {
+  TestDatabase database;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
+  ASSERT_NE(store, nullptr) << error;
+  constexpr int kThreads = 8;
+  constexpr int kEach = 20;
+  std::atomic<int> stored{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        Receipt receipt = MakeReceipt(t == 0 ? "\xff\xfe" : "ok", {"line " + std::to_string(i)});
+        std::string why;
+        if (store->Add(receipt, why)) {
+          EXPECT_GT(receipt.id, 0);
+          ++stored;
+        } else {
+          EXPECT_EQ(receipt.id, 0);
+          EXPECT_NE(why, "");
+          ++refused;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused, kEach);
+  EXPECT_EQ(stored, (kThreads - 1) * kEach);
+  std::int64_t total = 0;
+  store->List({}, 0, 1, total);
+  EXPECT_EQ(total, (kThreads - 1) * kEach);
+}
+
+// The database stopped and started under an open store: while it is away the store says so and
+// takes nothing; once it is back the lost connections are made again, and nothing stored is lost.
+TEST(PostgresStore, RidesOutARestartOfTheDatabase) {
+  TestDatabase database;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error, 2);
+  ASSERT_NE(store, nullptr) << error;
+  Receipt before = MakeReceipt("before", {"line 1"});
+  ASSERT_TRUE(store->Add(before, error)) << error;
+  std::string reason;
+  EXPECT_TRUE(store->Available(reason)) << reason;
+
+  ASSERT_TRUE(testing_support::StopTestPostgres());
+  Receipt during = MakeReceipt("during", {"line 2"});
+  EXPECT_FALSE(store->Add(during, error));
+  EXPECT_EQ(during.id, 0);
+  EXPECT_FALSE(store->Available(reason));
+  EXPECT_NE(reason.find("away"), std::string::npos) << reason;
+  ASSERT_TRUE(testing_support::StartTestPostgres());
+
+  // The pause after a failed connection passes before the next try.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  Receipt after = MakeReceipt("after", {"line 3"});
+  ASSERT_TRUE(store->Add(after, error)) << error;
+  EXPECT_TRUE(store->Available(reason)) << reason;
+  std::int64_t total = 0;
+  std::vector<std::string> references;
+  for (const Receipt& receipt : store->List({}, 0, 10, total)) {
+    references.push_back(receipt.reference);
+  }
+  EXPECT_EQ(references, (std::vector<std::string>{"after", "before"}));
+  std::optional<Receipt> found = store->Find(before.id);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text, before.text);
+
+  // Restarted between two uses, unnoticed: the connection is found lost on the next statement,
+  // made again and the statement retried, for a query and for a commit alike.
+  std::unique_ptr<ReceiptStore> single = ReceiptStore::Open(database.address(), error, 1);
+  ASSERT_NE(single, nullptr) << error;
+  ASSERT_TRUE(testing_support::StopTestPostgres() && testing_support::StartTestPostgres());
+  EXPECT_TRUE(single->Available(reason)) << reason;
+  ASSERT_TRUE(testing_support::StopTestPostgres() && testing_support::StartTestPostgres());
+  Receipt again = MakeReceipt("again", {"line 4"});
+  EXPECT_TRUE(single->Add(again, error)) << error;
+  EXPECT_TRUE(store->Find(again.id));
 }
 
 }  // namespace

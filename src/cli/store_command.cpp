@@ -1,0 +1,64 @@
+// `pasteline store copy`: every receipt of one store put into another, empty one, as it is.
+#include <string>
+
+#include "cli/commands.h"
+#include "serve/receipt_store.h"
+
+namespace machinedata::cli {
+namespace {
+
+constexpr char kStoreUsage[] =
+    "usage: pasteline store copy --from STORE --to STORE\n"
+    "       (a STORE is a SQLite file or a postgresql:// address)\n";
+
+}  // namespace
+
+int RunStore(const std::vector<std::string>& arguments) {
+  std::string from;
+  std::string to;
+  if (arguments.empty() || arguments[0] != "copy") {
+    std::fputs(kStoreUsage, stderr);
+    return kExitUsage;
+  }
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--from" && i + 1 < arguments.size()) {
+      from = arguments[++i];
+    } else if (arguments[i] == "--to" && i + 1 < arguments.size()) {
+      to = arguments[++i];
+    } else {
+      std::fputs(kStoreUsage, stderr);
+      return kExitUsage;
+    }
+  }
+  if (from.empty() || to.empty() || from == to) {
+    std::fputs(kStoreUsage, stderr);
+    return kExitUsage;
+  }
+  std::string error;
+  std::unique_ptr<serve::ReceiptStore> source = serve::ReceiptStore::Open(from, error, 1);
+  if (!source) {
+    std::fprintf(stderr, "pasteline store copy: %s\n", error.c_str());
+    return kExitInvalid;
+  }
+  std::unique_ptr<serve::ReceiptStore> target = serve::ReceiptStore::Open(to, error, 1);
+  if (!target) {
+    std::fprintf(stderr, "pasteline store copy: %s\n", error.c_str());
+    return kExitInvalid;
+  }
+  std::int64_t total = 0;
+  const std::vector<serve::Receipt> receipts = source->List({}, 0, INT32_MAX, total);
+  if (static_cast<std::int64_t>(receipts.size()) != total) {
+    std::fprintf(stderr, "pasteline store copy: cannot read every receipt of %s\n", from.c_str());
+    return kExitInvalid;
+  }
+  if (!target->Import(receipts, error)) {
+    std::fprintf(stderr, "pasteline store copy: nothing copied to %s: %s\n", to.c_str(),
+                 error.c_str());
+    return kExitInvalid;
+  }
+  std::printf("pasteline store copy: %zu receipts copied from %s to %s\n", receipts.size(),
+              from.c_str(), to.c_str());
+  return kExitOk;
+}
+
+}  // namespace machinedata::cli

@@ -1,0 +1,322 @@
+// Two `pasteline serve` processes on one PostgreSQL database, as behind a load balancer: receipts
+// sent to both in turn, the same list on each; one killed with SIGKILL during a load and the
+// database restarted during another, and no acknowledged receipt lost; and `pasteline store copy`
+// of 10,000 receipts from a SQLite file into the database and back. Run beside
+// tests/support/with_postgres.sh.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "postgres_test_support.h"
+#include "serve/csv_export.h"
+#include "serve_process.h"
+#include "serve_test_support.h"
+
+namespace machinedata::serve {
+namespace {
+
+using namespace testing_support;
+
+const char kVendorPassword[] = "two servers";
+
+std::vector<std::string> ServeArguments(const std::string& store) {
+  return {"--listen", "127.0.0.1:0", "--store", store, "--max-receipts-per-minute", "0"};
+}
+
+httplib::Client ClientOf(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10, 0);
+  client.set_connection_timeout(2, 0);
+  client.set_basic_auth("vendor", kVendorPassword);
+  return client;
+}
+
+// The receipt id in a 201 answer; 0 when there is none.
+std::int64_t IdOf(const httplib::Result& result) {
+  if (!result || result->status != 201) return 0;
+  const std::size_t at = result->body.find("\"id\": ");
+  return at == std::string::npos ? 0 : std::atoll(result->body.c_str() + at + 6);
+}
+
+// The ids of a JSON list, in its order.
+std::vector<std::int64_t> ListedIds(const std::string& json) {
+  std::vector<std::int64_t> ids;
+  static const std::regex kId("\\{\"id\": ([0-9]+),");
+  for (auto match = std::sregex_iterator(json.begin(), json.end(), kId);
+       match != std::sregex_iterator(); ++match) {
+    ids.push_back(std::stoll((*match)[1]));
+  }
+  return ids;
+}
+
+std::vector<std::string> RandomLines(int count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::vector<std::string> lines;
+  while (static_cast<int>(lines.size()) < count) {
+    lines.push_back(JoinedLine(RandomMachineRecord(generator)));
+  }
+  return lines;
+}
+
+class PostgresServers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(HasTestPostgres()) << "run beside tests/support/with_postgres.sh";
+    setenv("PASTELINE_VENDOR_PASSWORD", kVendorPassword, 1);
+  }
+  void TearDown() override { unsetenv("PASTELINE_VENDOR_PASSWORD"); }
+  TestDatabase database_;
+};
+
+TEST_F(PostgresServers, TwoServersShowTheSameReceiptsInTheSameOrder) {
+  ServeProcess first(ServeArguments(database_.address()));
+  ServeProcess second(ServeArguments(database_.address()));
+  ASSERT_GT(first.port(), 0) << first.first_line();
+  ASSERT_GT(second.port(), 0) << second.first_line();
+  EXPECT_EQ(first.first_line().find("secret"), std::string::npos);
+
+  const std::vector<std::string> lines = RandomLines(20, 21);
+  std::vector<std::int64_t> ids;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    httplib::Client client = ClientOf((i % 2 ? second : first).port());
+    const httplib::Result result = client.Post("/api/received?reference=R" + std::to_string(i),
+                                               PastedText(lines[i]), "text/plain");
+    ASSERT_EQ(IdOf(result), ids.empty() ? 1 : ids.back() + 1) << i;
+    ids.push_back(IdOf(result));
+  }
+  const std::vector<std::int64_t> newest_first(ids.rbegin(), ids.rend());
+  std::string pages[2];
+  std::string lists[2];
+  int server = 0;
+  for (ServeProcess* process : {&first, &second}) {
+    httplib::Client client = ClientOf(process->port());
+    const httplib::Result page = client.Get("/vendor/received");
+    const httplib::Result list = client.Get("/api/vendor/received");
+    ASSERT_TRUE(page && list);
+    ASSERT_EQ(page->status, 200);
+    EXPECT_EQ(ListedIds(list->body), newest_first) << list->body;
+    pages[server] = page->body;
+    lists[server++] = list->body;
+  }
+  EXPECT_EQ(pages[0], pages[1]);
+  EXPECT_EQ(lists[0], lists[1]);
+  EXPECT_NE(pages[0].find("R19"), std::string::npos);
+  EXPECT_EQ(first.End(SIGTERM), 0);
+  EXPECT_EQ(second.End(SIGTERM), 0);
+}
+
+// Clients that send to both servers in turn (to the second alone once the first is gone), keep
+// what was acknowledged, and count the answers that said to come back later.
+class Load {
+ public:
+  Load(std::vector<int> ports, const std::vector<std::string>& lines) {
+    for (int c = 0; c < 4; ++c) {
+      clients_.emplace_back([this, ports, &lines, c] {
+        for (int i = 0; i < 20000 && !stop_; ++i) {
+          const std::string text = PastedText(lines[(c * 13 + i) % lines.size()]);
+          const int port = ports[(c + i) % ports.size()];
+          if (port == dead_port_) continue;
+          httplib::Client client = ClientOf(port);
+          const httplib::Result result = client.Post("/api/received", text, "text/plain");
+          if (const std::int64_t id = IdOf(result)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            acknowledged_.emplace_back(id, text);
+            continue;
+          }
+          if (result && result->status == 503 && result->has_header("Retry-After")) ++told_to_wait_;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      });
+    }
+  }
+  ~Load() { Stop(); }
+
+  void Stop() {
+    stop_ = true;
+    for (std::thread& client : clients_) {
+      if (client.joinable()) client.join();
+    }
+  }
+  void Forget(int port) { dead_port_ = port; }
+  // Waits until count more receipts than now are acknowledged, for at most 30 s.
+  bool WaitForMore(std::size_t count) {
+    const std::size_t goal = Acknowledged().size() + count;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Acknowledged().size() >= goal) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::vector<std::pair<std::int64_t, std::string>> Acknowledged() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return acknowledged_;
+  }
+  int told_to_wait() const { return told_to_wait_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> dead_port_{-1};
+  std::atomic<int> told_to_wait_{0};
+  std::mutex mutex_;
+  std::vector<std::pair<std::int64_t, std::string>> acknowledged_;
+  std::vector<std::thread> clients_;
+};
+
+TEST_F(PostgresServers, LosesNoAcknowledgedReceiptWhenAServerIsKilledOrTheDatabaseRestarts) {
+  const std::vector<std::string> lines = RandomLines(64, 12);
+  ServeProcess first(ServeArguments(database_.address()));
+  ServeProcess second(ServeArguments(database_.address()));
+  ASSERT_GT(first.port(), 0) << first.first_line();
+  ASSERT_GT(second.port(), 0) << second.first_line();
+  // Every refused receipt is logged: read continually, so that no full pipe stops the server.
+  std::string second_errors;
+  std::thread drain([&] { second_errors = second.Errors(); });
+
+  Load load({first.port(), second.port()}, lines);
+  ASSERT_TRUE(load.WaitForMore(150));
+  EXPECT_EQ(first.End(SIGKILL), -SIGKILL);
+  load.Forget(first.port());
+  ASSERT_TRUE(load.WaitForMore(100));
+
+  ASSERT_TRUE(StopTestPostgres());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  httplib::Client client = ClientOf(second.port());
+  const httplib::Result health = client.Get("/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 503);
+  EXPECT_NE(health->body.find("\"reason\": \"the database is away"), std::string::npos)
+      << health->body;
+  const httplib::Result refused = client.Post("/api/received", PastedText(lines[0]), "text/plain");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->get_header_value("Retry-After"), "5");
+  ASSERT_TRUE(StartTestPostgres());
+  ASSERT_TRUE(load.WaitForMore(100));
+  load.Stop();
+  EXPECT_GT(load.told_to_wait(), 0);
+  const httplib::Result healthy = client.Get("/healthz");
+  ASSERT_TRUE(healthy);
+  EXPECT_EQ(healthy->status, 200);
+  EXPECT_EQ(second.End(SIGTERM), 0);
+  drain.join();
+
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database_.address(), error);
+  ASSERT_NE(store, nullptr) << error;
+  const std::vector<std::pair<std::int64_t, std::string>> acknowledged = load.Acknowledged();
+  std::set<std::int64_t> ids;
+  for (const auto& [id, text] : acknowledged) {
+    EXPECT_TRUE(ids.insert(id).second) << "id " << id << " acknowledged twice";
+    std::optional<Receipt> receipt = store->Find(id);
+    ASSERT_TRUE(receipt) << "receipt " << id << " was acknowledged and is lost";
+    EXPECT_EQ(receipt->text, text) << id;
+  }
+  EXPECT_GE(acknowledged.size(), 350u);
+}
+
+// A command's standard output and error together, and its exit status.
+std::string RunPasteline(const std::string& arguments, int& status) {
+  std::string out;
+  std::FILE* pipe = popen((std::string(PASTELINE_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+  const int ended = pclose(pipe);
+  status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+  return out;
+}
+
+std::vector<Receipt> Everything(const std::string& location) {
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(location, error);
+  EXPECT_NE(store, nullptr) << error;
+  std::int64_t total = 0;
+  return store ? store->List({}, 0, INT32_MAX, total) : std::vector<Receipt>{};
+}
+
+TEST_F(PostgresServers, StoreCopyKeepsTenThousandReceiptsBothWays) {
+  TemporaryFolder folder;
+  const std::string source = folder.path() + "/source.sqlite";
+  const std::string back = folder.path() + "/back.sqlite";
+  {
+    // Receipts of every kind: ambiguous ones, references beyond ASCII, texts with any byte, and
+    // gaps in the ids as deleted rows would leave.
+    const std::vector<std::string> lines = RandomLines(500, 13);
+    std::vector<Receipt> receipts;
+    for (int i = 0; i < 10000; ++i) {
+      Receipt receipt;
+      receipt.id = 1 + i + i / 1000 * 7;
+      char time[32];
+      std::snprintf(time, sizeof time, "2026-12-%02dT%02d:%02d:%02dZ", 1 + i % 28, i % 24, i % 60,
+                    (i * 7) % 60);
+      receipt.received_at = time;
+      receipt.reference = i % 3 == 0 ? "" : "Zamówienie " + std::to_string(i % 400);
+      receipt.client_address = i % 2 ? "192.0.2." + std::to_string(i % 250) : "2001:db8::1";
+      std::vector<std::string> readings = {lines[i % lines.size()]};
+      if (i % 10 == 0) readings.push_back(lines[(i + 1) % lines.size()]);
+      receipt.status = readings.size() > 1 ? DecodeStatus::kAmbiguous : DecodeStatus::kDecoded;
+      receipt.readings = ReadingsOf(readings);
+      receipt.text = PastedText(readings[0]) + std::string(1, static_cast<char>(i % 256)) + "\r\n";
+      receipts.push_back(std::move(receipt));
+    }
+    std::string error;
+    std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(source, error);
+    ASSERT_NE(store, nullptr) << error;
+    ASSERT_TRUE(store->Import(receipts, error)) << error;
+  }
+  int status = -1;
+  std::string out =
+      RunPasteline("store copy --from " + source + " --to " + database_.address(), status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("10000 receipts copied"), std::string::npos) << out;
+  out = RunPasteline("store copy --from " + source + " --to " + database_.address(), status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("not empty"), std::string::npos) << out;
+  out = RunPasteline("store copy --from " + database_.address() + " --to " + back, status);
+  ASSERT_EQ(status, 0) << out;
+
+  const std::vector<Receipt> copied[] = {Everything(source), Everything(database_.address()),
+                                         Everything(back)};
+  ASSERT_EQ(copied[0].size(), 10000u);
+  const std::string csv = ReceiptsCsv(copied[0]);
+  for (const std::vector<Receipt>& receipts : copied) {
+    EXPECT_TRUE(ReceiptsCsv(receipts) == csv) << "the CSV exports differ";
+    ASSERT_EQ(receipts.size(), copied[0].size());
+    for (std::size_t i = 0; i < receipts.size(); ++i) {
+      const Receipt& a = copied[0][i];
+      const Receipt& b = receipts[i];
+      ASSERT_EQ(std::tie(a.id, a.received_at, a.reference, a.client_address, a.status, a.text),
+                std::tie(b.id, b.received_at, b.reference, b.client_address, b.status, b.text))
+          << i;
+      ASSERT_EQ(a.Lines(), b.Lines()) << i;
+    }
+  }
+  std::string listed[2];
+  int which = 0;
+  for (const std::string& location : {source, database_.address()}) {
+    listed[which++] = RunPasteline("received --json --store " + location, status);
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_GT(listed[0].size(), 1000000u);
+  EXPECT_TRUE(listed[0] == listed[1]) << "pasteline received lists the stores differently";
+
+  // New receipts are numbered after the copied ones.
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database_.address(), error);
+  ASSERT_NE(store, nullptr) << error;
+  Receipt next;
+  next.readings = ReadingsOf({"x"});
+  ASSERT_TRUE(store->Add(next, error)) << error;
+  EXPECT_EQ(next.id, copied[0].front().id + 1);
+}
+
+}  // namespace
+}  // namespace machinedata::serve

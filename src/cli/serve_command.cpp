@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,8 +19,9 @@ namespace {
 
 constexpr char kServeUsage[] =
     "usage: pasteline serve [--listen ADDR:PORT] [--store FILE] [--tls-cert FILE --tls-key FILE]\n"
-    "                       [--max-receipts-per-minute N] [--read-timeout SECONDS]\n"
-    "                       [--behind-proxy]\n";
+    "                       [--max-receipts-per-minute N] [--request-timeout SECONDS]\n"
+    "                       [--max-connections N] [--max-connections-per-address N]\n"
+    "                       [--shutdown-grace SECONDS] [--behind-proxy]\n";
 constexpr char kReceivedUsage[] = "usage: pasteline received [--store FILE] [--json]\n";
 constexpr char kDefaultStore[] = "pasteline-received.sqlite";
 constexpr char kPasswordVariable[] = "PASTELINE_VENDOR_PASSWORD";
@@ -55,6 +57,7 @@ bool IsLoopbackHost(const std::string& host) {
 int RunServe(const std::vector<std::string>& arguments) {
   serve::WebsiteOptions options;
   std::string store_path = kDefaultStore;
+  std::optional<int> per_address;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool has_value = i + 1 < arguments.size();
@@ -81,10 +84,18 @@ int RunServe(const std::vector<std::string>& arguments) {
     } else if (argument == "--max-receipts-per-minute") {
       ok = ParseNumber(value, 0, 1000000000, number);
       options.max_receipts_per_minute = static_cast<int>(number);
-    } else if (argument == "--read-timeout") {
+    } else if (argument == "--request-timeout" || argument == "--read-timeout") {
       ok = ParseNumber(value, 1, 3600, number);
-      options.read_timeout = std::chrono::seconds(number);
-      options.write_timeout = std::chrono::seconds(number);
+      options.request_timeout = std::chrono::seconds(number);
+    } else if (argument == "--max-connections") {
+      ok = ParseNumber(value, 1, 100000, number);
+      options.max_connections = static_cast<int>(number);
+    } else if (argument == "--max-connections-per-address") {
+      ok = ParseNumber(value, 1, 100000, number);
+      per_address = static_cast<int>(number);
+    } else if (argument == "--shutdown-grace") {
+      ok = ParseNumber(value, 0, 3600, number);
+      options.shutdown_grace = std::chrono::seconds(number);
     } else {
       ok = false;
     }
@@ -94,6 +105,10 @@ int RunServe(const std::vector<std::string>& arguments) {
       return kExitUsage;
     }
   }
+  // Behind a proxy every customer arrives from the proxy's address: only the total limit applies,
+  // unless a per-address one is given.
+  options.max_connections_per_address = per_address.value_or(
+      options.behind_proxy ? options.max_connections : options.max_connections_per_address);
   if (options.tls_certificate.empty() != options.tls_key.empty()) {
     std::fprintf(stderr, "pasteline serve: --tls-cert and --tls-key go together\n%s", kServeUsage);
     return kExitUsage;

@@ -74,6 +74,8 @@ std::string_view RefusalText(Language language, Refusal refusal, DecodeError err
       return PageText(language, "error.too_many");
     case Refusal::kStoreUnavailable:
       return PageText(language, "error.store");
+    case Refusal::kTooLarge:
+      return PageText(language, "error.too_large");
     case Refusal::kUnreadable:
     case Refusal::kNone:
       break;

@@ -20,6 +20,7 @@ enum class Refusal {
   kTooMany,           // the client's address is over its limit
   kUnreadable,        // the decoder could not read the text (decoded.error_kind says why)
   kStoreUnavailable,  // the store could not commit the receipt
+  kTooLarge,          // the body is larger than any text the program writes
 };
 
 struct ReceiveOutcome {

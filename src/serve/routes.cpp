@@ -85,6 +85,25 @@ std::optional<HttpResponse> ReadTextRequest(const HttpRequest& request, TextRequ
   return Json(415, JsonError("send the text as text/plain or application/json"));
 }
 
+const char* StatusText(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 408:
+      return "Request Timeout";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return status >= 500 ? "Server Error" : "Request Refused";
+  }
+}
+
 int PageOf(const HttpRequest& request) {
   const long number = std::strtol(request.Param("page").c_str(), nullptr, 10);
   return number >= 1 && number <= 1000000 ? static_cast<int>(number) : 1;
@@ -104,6 +123,8 @@ int StatusOf(Refusal refusal, DecodeError error) {
       return 429;
     case Refusal::kUnreadable:
       return error == DecodeError::kDecoderFault ? 500 : 422;
+    case Refusal::kTooLarge:
+      return 413;
     case Refusal::kStoreUnavailable:
       break;
   }
@@ -132,6 +153,14 @@ HttpResponse Routes::Answer(HttpRequest request) {
 HttpResponse Routes::NotFound(const HttpRequest& request) {
   if (request.path.rfind("/api/", 0) == 0) return Json(404, JsonError("Not Found"));
   return Reply(404, kHtmlType, NoticePage(LanguageOf(request), "notfound.title", "notfound.text"));
+}
+
+HttpResponse Routes::Refused(int status, const HttpRequest& request) {
+  if (request.path.rfind("/api/", 0) == 0) return Json(status, JsonError(StatusText(status)));
+  if (status == 413 && request.method == "POST" && request.path == "/") {
+    return Reply(413, kHtmlType, serve::PastePage(LanguageOf(request), "", "", Refusal::kTooLarge));
+  }
+  return Reply(status, "text/plain; charset=utf-8", std::string(StatusText(status)) + "\n");
 }
 
 HttpResponse Routes::PastePage(const HttpRequest& request) {
@@ -185,6 +214,7 @@ HttpResponse Routes::ApiReceived(const HttpRequest& request) {
           .Header("Retry-After", "60");
     case Refusal::kBadReference:
     case Refusal::kStoreUnavailable:
+    case Refusal::kTooLarge:
       break;
   }
   return Json(status, JsonError(RefusalText(Language::kEnglish, outcome.refusal,

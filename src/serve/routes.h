@@ -27,6 +27,8 @@ class Routes {
 
   // The answer to a request that has no route, or that the server refused before routing.
   static HttpResponse NotFound(const HttpRequest& request);
+  // The answer to a request the server refused before reading its body: 400, 411, 413 or 431.
+  static HttpResponse Refused(int status, const HttpRequest& request);
 
  private:
   friend struct RouteTable;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -65,12 +66,9 @@ Pairs ConnectionValues(MHD_Connection* connection, MHD_ValueKind kind) {
   return pairs;
 }
 
-std::string PeerAddress(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (info == nullptr || info->client_addr == nullptr) return {};
+std::string AddressText(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {};
-  const sockaddr* address = info->client_addr;
+  if (address == nullptr) return {};
   if (address->sa_family == AF_INET) {
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
   } else if (address->sa_family == AF_INET6) {
@@ -79,6 +77,45 @@ std::string PeerAddress(MHD_Connection* connection) {
   }
   return text;
 }
+
+std::string PeerAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  return info == nullptr ? std::string() : AddressText(info->client_addr);
+}
+
+// Connections open, in all and per peer address. The library's own limits are per worker thread,
+// so these are kept here, exactly.
+class ConnectionCount {
+ public:
+  ConnectionCount(int total, int per_address) : total_limit_(total), per_address_(per_address) {}
+
+  bool Admit(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int& from_address = open_[address];
+    if (total_ >= total_limit_ || from_address >= per_address_) {
+      if (from_address == 0) open_.erase(address);
+      return false;
+    }
+    ++total_;
+    ++from_address;
+    return true;
+  }
+  void Release(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = open_.find(address);
+    if (found == open_.end()) return;
+    --total_;
+    if (--found->second == 0) open_.erase(found);
+  }
+
+ private:
+  const int total_limit_;
+  const int per_address_;
+  std::mutex mutex_;
+  int total_ = 0;
+  std::map<std::string, int> open_;
+};
 
 // The request line and header fields as they came, less the escapes the library has undone.
 std::size_t HeadBytes(const HttpRequest& request, std::string_view version) {
@@ -94,7 +131,8 @@ struct Website::Server {
   Server(WebsiteOptions options_in, ReceiptStore& store)
       : options(std::move(options_in)),
         routes({options.max_receipts_per_minute, options.vendor_password, options.behind_proxy},
-               store) {}
+               store),
+        connections(options.max_connections, options.max_connections_per_address) {}
 
   ~Server() {
     if (daemon != nullptr) MHD_stop_daemon(daemon);
@@ -103,6 +141,7 @@ struct Website::Server {
 
   WebsiteOptions options;
   Routes routes;
+  ConnectionCount connections;
   std::string tls_certificate;
   std::string tls_key;
   int listen_socket = -1;  // ours until the daemon takes it
@@ -166,12 +205,12 @@ struct Website::Server {
     }
     tls_items.push_back({MHD_OPTION_END, 0, nullptr});
     daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Server::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
+        flags, 0, &Server::OnAccept, this, &Server::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
         listen_socket, MHD_OPTION_THREAD_POOL_SIZE,
         static_cast<unsigned int>(options.worker_threads), MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned int>(options.max_connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        static_cast<unsigned int>(options.max_connections_per_address),
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(options.request_timeout.count()),
+        static_cast<unsigned int>(options.max_connections * options.worker_threads + 16),
+        MHD_OPTION_NOTIFY_CONNECTION, &Server::OnConnection, this, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned int>(options.request_timeout.count()),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes, MHD_OPTION_NOTIFY_COMPLETED,
         &Server::OnCompleted, this, MHD_OPTION_ARRAY, tls_items.data(), MHD_OPTION_END);
     if (daemon == nullptr) {
@@ -260,6 +299,17 @@ struct Website::Server {
       AppendFormParameters(request.body, request.params);
     }
     return server.Send(connection, server.routes.Answer(std::move(request)), false);
+  }
+
+  static MHD_Result OnAccept(void* self, const sockaddr* address, socklen_t) {
+    return static_cast<Server*>(self)->connections.Admit(AddressText(address)) ? MHD_YES : MHD_NO;
+  }
+
+  static void OnConnection(void* self, MHD_Connection* connection, void**,
+                           MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      static_cast<Server*>(self)->connections.Release(PeerAddress(connection));
+    }
   }
 
   static void OnCompleted(void* self, MHD_Connection*, void** request_state,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "cli/commands.h"
@@ -25,6 +26,7 @@ constexpr char kServeUsage[] =
 constexpr char kReceivedUsage[] = "usage: pasteline received [--store FILE] [--json]\n";
 constexpr char kDefaultStore[] = "pasteline-received.sqlite";
 constexpr char kPasswordVariable[] = "PASTELINE_VENDOR_PASSWORD";
+constexpr int kMinPasswordCharacters = 16;
 
 bool ParseNumber(const std::string& text, long low, long high, long& value) {
   char* end = nullptr;
@@ -46,6 +48,13 @@ bool ParseListen(const std::string& text, std::string& host, int& port) {
   if (host.empty()) host = "0.0.0.0";
   port = static_cast<int>(number);
   return true;
+}
+
+// UTF-8 characters: every byte but the continuation bytes.
+int CharacterCount(std::string_view text) {
+  int count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
 }
 
 bool IsLoopbackHost(const std::string& host) {
@@ -115,6 +124,13 @@ int RunServe(const std::vector<std::string>& arguments) {
   }
   if (const char* password = std::getenv(kPasswordVariable); password != nullptr && *password) {
     options.vendor_password = password;
+    if (CharacterCount(password) < kMinPasswordCharacters) {
+      std::fprintf(stderr,
+                   "pasteline serve: the vendor password in %s has fewer than %d characters: "
+                   "choose a longer one\n",
+                   kPasswordVariable, kMinPasswordCharacters);
+      return kExitInvalid;
+    }
   }
 
   // SIGINT and SIGTERM are taken by sigwait below: blocked here, before any thread starts, so that

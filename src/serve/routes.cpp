@@ -1,6 +1,7 @@
 // The website's routes: the table first, then one short function a route.
 #include "serve/routes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +137,8 @@ int StatusOf(Refusal refusal, DecodeError error) {
 Routes::Routes(RouteSettings settings, ReceiptStore& store)
     : settings_(std::move(settings)),
       store_(store),
-      receipt_limit_(settings_.max_receipts_per_minute) {}
+      receipt_limit_(settings_.max_receipts_per_minute),
+      password_throttle_(settings_.max_failed_passwords_per_minute) {}
 
 HttpResponse Routes::Answer(HttpRequest request) {
   for (const RouteTable::Route& route : RouteTable::kRoutes) {
@@ -228,8 +230,23 @@ std::optional<HttpResponse> Routes::VendorRefusal(const HttpRequest& request, bo
                       : NoticePage(LanguageOf(request), "vendor.off_title", "vendor.off_text"))
         .Header("Cache-Control", "no-store");
   }
-  if (VendorAuthorized(request.Header("Authorization"), *settings_.vendor_password)) {
-    return std::nullopt;
+  const std::string client = ClientAddress(request, settings_.behind_proxy);
+  const auto now = std::chrono::steady_clock::now();
+  if (const int wait = password_throttle_.WaitSeconds(client, now); wait > 0) {
+    return Reply(
+               429, json ? kJsonType : kHtmlType,
+               json ? JsonError(PageText(Language::kEnglish, "vendor.throttled"))
+                    : NoticePage(LanguageOf(request), "vendor.throttled_title", "vendor.throttled"))
+        .Header("Cache-Control", "no-store")
+        .Header("Retry-After", std::to_string(wait));
+  }
+  const std::string authorization = request.Header("Authorization");
+  if (VendorAuthorized(authorization, *settings_.vendor_password)) return std::nullopt;
+  if (!authorization.empty() && password_throttle_.CountFailure(client, now)) {
+    std::fprintf(stderr,
+                 "pasteline serve: %d wrong vendor passwords from %s within a minute: it waits "
+                 "until the minute is over\n",
+                 settings_.max_failed_passwords_per_minute, client.c_str());
   }
   return Reply(401, json ? kJsonType : kHtmlType,
                json ? JsonError("the vendor password is needed") : "")

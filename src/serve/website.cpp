@@ -130,7 +130,8 @@ std::size_t HeadBytes(const HttpRequest& request, std::string_view version) {
 struct Website::Server {
   Server(WebsiteOptions options_in, ReceiptStore& store)
       : options(std::move(options_in)),
-        routes({options.max_receipts_per_minute, options.vendor_password, options.behind_proxy},
+        routes({options.max_receipts_per_minute, options.vendor_password, options.behind_proxy,
+                options.max_failed_passwords_per_minute},
                store),
         connections(options.max_connections, options.max_connections_per_address) {}
 

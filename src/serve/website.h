@@ -28,6 +28,8 @@ struct WebsiteOptions {
   // Behind a reverse proxy on this machine: the client address is the last one the proxy added to
   // X-Forwarded-For, for requests that come from a loopback address.
   bool behind_proxy = false;
+  // Wrong vendor passwords from one client address a minute before it must wait; 0: no limit.
+  int max_failed_passwords_per_minute = 10;
   // Threads that read, answer and write; an idle or slow connection holds none of them.
   int worker_threads = 4;
 };

@@ -381,5 +381,31 @@ TEST_F(AttackTest, TlsOffersOnlyForwardSecretAeadSuites) {
   EXPECT_EQ(server.End(SIGTERM), 0);
 }
 
+// A vendor password of 15 characters (ą counts as one) refuses the start; one of 16 serves, and
+// the tenth wrong password from an address is said on stderr.
+TEST_F(AttackTest, VendorPasswordsAreLongAndGuessesThrottled) {
+  setenv("PASTELINE_VENDOR_PASSWORD", "ąbcdefghijklmno", 1);
+  ServeProcess short_password = Start();
+  EXPECT_EQ(short_password.port(), 0) << short_password.first_line();
+  EXPECT_EQ(short_password.End(SIGTERM), 1);
+  EXPECT_NE(short_password.Errors().find("fewer than 16 characters"), std::string::npos);
+
+  setenv("PASTELINE_VENDOR_PASSWORD", "ąbcdefghijklmnop", 1);
+  ServeProcess server = Start();
+  unsetenv("PASTELINE_VENDOR_PASSWORD");
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  // "vendor:wrong" in Base64.
+  const std::string guess =
+      "GET /api/vendor/received HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+      "Authorization: Basic dmVuZG9yOndyb25n\r\n\r\n";
+  for (int i = 1; i <= 11; ++i) {
+    const std::string answer = Exchange(server.port(), guess);
+    EXPECT_EQ(answer.rfind(i <= 10 ? "HTTP/1.1 401" : "HTTP/1.1 429", 0), 0u) << i << answer;
+  }
+  EXPECT_EQ(server.End(SIGTERM), 0);
+  EXPECT_NE(server.Errors().find("10 wrong vendor passwords from 127.0.0.1 within a minute"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace machinedata::serve

@@ -25,6 +25,7 @@ WebsiteOptions OpenOptions() {
   WebsiteOptions options;
   options.vendor_password = kVendorPassword;
   options.max_receipts_per_minute = 0;
+  options.max_failed_passwords_per_minute = 0;
   return options;
 }
 

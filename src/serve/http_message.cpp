@@ -1,6 +1,9 @@
 // Reading a request: parameters, headers, language, client address.
 #include "serve/http_message.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdlib>
 
 namespace machinedata::serve {
@@ -44,6 +47,19 @@ std::string FormDecoded(std::string_view text) {
     }
   }
   return out;
+}
+
+// The IPv4 or IPv6 address in its usual written form; empty when the text is not one address.
+std::string CanonicalIpAddress(const std::string& text) {
+  unsigned char bytes[sizeof(in6_addr)];
+  char written[INET6_ADDRSTRLEN] = {};
+  for (const int family : {AF_INET, AF_INET6}) {
+    if (inet_pton(family, text.c_str(), bytes) == 1 &&
+        inet_ntop(family, bytes, written, sizeof written) != nullptr) {
+      return written;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -124,8 +140,9 @@ std::string ClientAddress(const HttpRequest& request, bool behind_proxy) {
     if (comma != std::string::npos) forwarded = forwarded.substr(comma + 1);
     const std::size_t first = forwarded.find_first_not_of(' ');
     if (first != std::string::npos) {
-      return forwarded.substr(first, forwarded.find_last_not_of(' ') - first + 1);
+      forwarded = forwarded.substr(first, forwarded.find_last_not_of(' ') - first + 1);
     }
+    if (std::string address = CanonicalIpAddress(forwarded); !address.empty()) return address;
   }
   return request.remote_address;
 }

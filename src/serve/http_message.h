@@ -56,7 +56,7 @@ void AppendFormParameters(std::string_view body,
                           std::vector<std::pair<std::string, std::string>>& params);
 
 // The peer's address; behind a proxy on this machine, the last address the proxy added to
-// X-Forwarded-For.
+// X-Forwarded-For when that is one IPv4 or IPv6 address (in its usual written form).
 std::string ClientAddress(const HttpRequest& request, bool behind_proxy);
 
 }  // namespace machinedata::serve

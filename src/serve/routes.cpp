@@ -73,12 +73,12 @@ HttpResponse Json(int status, std::string body) {
 // otherwise.
 std::optional<HttpResponse> ReadTextRequest(const HttpRequest& request, TextRequest& received) {
   const std::string type = request.Header("Content-Type");
-  if (type.rfind("application/json", 0) == 0) {
+  if (MediaTypeIs(type, "application/json")) {
     std::string error;
     if (ParseJsonTextRequest(request.body, received, error)) return std::nullopt;
     return Json(400, JsonError(error));
   }
-  if (type.empty() || type.rfind("text/plain", 0) == 0) {
+  if (type.empty() || MediaTypeIs(type, "text/plain")) {
     received.text = request.body;
     received.reference = request.Param("reference");
     return std::nullopt;

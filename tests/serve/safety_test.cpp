@@ -2,12 +2,15 @@
 // client address a receipt is counted against, what a reference may hold, the text in JSON and
 // CSV, the store's durability and rollback, media types, cross-site posts and every error status.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
 
 #include "serve/access.h"
+#include "serve/csv_export.h"
 #include "serve/http_message.h"
+#include "serve/text_request.h"
 #include "serve_test_support.h"
 
 namespace machinedata::serve {
@@ -100,6 +103,165 @@ TEST(FailedPasswordThrottle, HoldsAnAddressForTheRestOfItsMinute) {
   // A minute after the first failure the count starts afresh.
   EXPECT_FALSE(throttle.CountFailure("a", start + std::chrono::seconds(61)));
   EXPECT_EQ(throttle.WaitSeconds("a", start + std::chrono::seconds(61)), 0);
+}
+
+// Every field a client could have chosen (reference, address, line, each fact) is guarded against
+// formulas; every field is quoted, quotes doubled; a whole number such as "-817" stays a number;
+// tabs and line breaks in the program's facts are shown as escapes.
+TEST(ReceiptsCsv, GuardsAndQuotesEveryFieldAClientChose) {
+  Receipt receipt;
+  receipt.id = 7;
+  receipt.received_at = "2026-12-13T21:42:21Z";
+  receipt.reference = "=HYPERLINK(\"x\")";
+  receipt.client_address = "=cmd|' /C calc'!A0";
+  MachineFacts facts;
+  const char* values[] = {"@A1", "-1+2", "-817", "\t3",  "\r4", "=5",
+                          "+6",  "7",    "-8",   "x\"y", "=9",  "@10"};
+  for (int slot = 0; slot < 12; ++slot) facts[slot] = values[slot];
+  receipt.readings.push_back({"-A|1", facts});
+  const std::string csv = ReceiptsCsv({receipt});
+  const std::string row = csv.substr(csv.find("\r\n") + 2);
+  EXPECT_EQ(
+      row,
+      "7,\"2026-12-13T21:42:21Z\",\"'=HYPERLINK(\"\"x\"\")\",\"'=cmd|' /C calc'!A0\","
+      "\"decoded\",1,"
+      "\"'-A|1\",\"'@A1\",\"'-1+2\",\"-817\",\"\\x093\",\"\\x0d4\",\"'=5\",\"+6\",\"7\",\"-8\","
+      "\"x\"\"y\",\"'=9\",\"'@10\"\r\n");
+}
+
+TEST(ClientAddress, TrustsOnlyOneAddressFromALoopbackProxy) {
+  const struct {
+    const char* peer;
+    const char* forwarded_for;
+    bool behind_proxy;
+    const char* client;
+  } cases[] = {
+      {"127.0.0.1", "198.51.100.7", true, "198.51.100.7"},
+      {"127.0.0.1", "203.0.113.9, 198.51.100.7", true, "198.51.100.7"},  // the proxy's, last
+      {"::1", " 2001:DB8::0:1 ", true, "2001:db8::1"},
+      {"127.0.0.1", "198.51.100.7", false, "127.0.0.1"},
+      {"203.0.113.1", "198.51.100.7", true, "203.0.113.1"},  // not from the proxy
+      {"127.0.0.1", "=cmd|' /C calc'!A0", true, "127.0.0.1"},
+      {"127.0.0.1", "198.51.100.7x", true, "127.0.0.1"},
+      {"127.0.0.1", "198.51.100.7 198.51.100.8", true, "127.0.0.1"},
+      {"127.0.0.1", "198.51.100", true, "127.0.0.1"},
+      {"127.0.0.1", "", true, "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request;
+    request.remote_address = c.peer;
+    request.headers.emplace_back("X-Forwarded-For", c.forwarded_for);
+    EXPECT_EQ(ClientAddress(request, c.behind_proxy), c.client)
+        << c.peer << " [" << c.forwarded_for << "] " << c.behind_proxy;
+  }
+  HttpRequest long_one;
+  long_one.remote_address = "127.0.0.1";
+  long_one.headers.emplace_back("X-Forwarded-For", std::string(8000, '1'));
+  EXPECT_EQ(ClientAddress(long_one, true), "127.0.0.1");
+}
+
+TEST(NormalizeReference, RefusesControlSeparatorAndDirectionCharacters) {
+  const struct {
+    std::string reference;
+    bool accepted;
+  } cases[] = {
+      {"Zamówienie 7/2026 – Łódź", true},
+      {"ORDER\u200D7", true},  // a joiner is not a control character
+      {std::string(100, 'r'), true},
+      {std::string(101, 'r'), false},
+      {"A\tB", false},
+      {"A\x7F", false},
+      {"A\u0085B", false},
+      {"A\u009BB", false},
+      {"A\u0080B", false},
+      {"A\u2028B", false},
+      {"A\u2029B", false},
+      {"A\u202AB", false},
+      {"A\u202EB", false},
+      {"A\u2066B", false},
+      {"A\u2069B", false},
+      {"A\u2029", false},
+      {"A\u2065B", true},  // the neighbours of the refused ranges
+      {"A\u206AB", true},
+      {"A\u2027B", true},
+      {"A\u202FB", true},
+      {"A\u00A0B", true},
+  };
+  for (const auto& c : cases) {
+    std::string reference = c.reference;
+    EXPECT_EQ(NormalizeReference(reference), c.accepted) << c.reference;
+  }
+}
+
+// The receipt's text in JSON: the characters when it is UTF-8, null when it is not, and its bytes
+// in Base64 either way.
+TEST_F(SafetyTest, ReceivedTextComesBackAsUtf8AndBase64) {
+  RunningWebsite site(store_path_, Options());
+  ASSERT_TRUE(site.ok());
+  httplib::Client client = site.Client();
+  const std::string utf8 = "ą " + PastedText(kExampleLine);
+  const std::string not_utf8 = "\xff\xfe " + PastedText(kExampleLine);
+  httplib::Result stored = client.Post("/api/received", utf8, "text/plain");
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->status, 201) << stored->body;
+  // The website takes UTF-8 only; a store written by a raw client may hold other bytes.
+  std::optional<Receipt> raw = site.store().Find(1);
+  ASSERT_TRUE(raw);
+  raw->text = not_utf8;
+  std::string error;
+  ASSERT_TRUE(site.store().Add(*raw, error)) << error;
+  const auto base64_of = [](const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    out.resize(length);
+    return out;
+  };
+  httplib::Result first = client.Get("/api/vendor/received/1", VendorFrom(kVendorPassword));
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->body.find("\"text\": \"ą "), std::string::npos) << first->body;
+  EXPECT_NE(first->body.find("\"text_base64\": \"xIUg"), std::string::npos) << first->body;
+  EXPECT_NE(first->body.find("\"text_base64\": \"" + base64_of(utf8) + "\""), std::string::npos);
+  httplib::Result second = client.Get("/api/vendor/received/2", VendorFrom(kVendorPassword));
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->body.find("\"text\": null, \"text_base64\": \"" + base64_of(not_utf8) + "\""),
+            std::string::npos)
+      << second->body;
+}
+
+// Which address a receipt is kept and counted against: the peer's, or behind a proxy the one
+// address the proxy added.
+TEST_F(SafetyTest, AReceiptIsCountedAgainstTheRightAddress) {
+  for (const bool behind_proxy : {false, true}) {
+    SCOPED_TRACE(behind_proxy ? "behind a proxy" : "direct");
+    TemporaryFolder folder;
+    WebsiteOptions options = Options();
+    options.behind_proxy = behind_proxy;
+    options.max_receipts_per_minute = 1;
+    RunningWebsite site(folder.path() + "/received.sqlite", options);
+    ASSERT_TRUE(site.ok());
+    httplib::Client client = site.Client();
+    const auto send = [&](const std::string& forwarded_for) {
+      httplib::Result result = client.Post("/api/received", {{"X-Forwarded-For", forwarded_for}},
+                                           PastedText(kExampleLine), "text/plain");
+      return result ? result->status : -1;
+    };
+    EXPECT_EQ(send("198.51.100.7"), 201);
+    // Behind a proxy another customer has a count of its own; directly, both are the peer.
+    EXPECT_EQ(send("198.51.100.8"), behind_proxy ? 201 : 429);
+    EXPECT_EQ(send("198.51.100.8"), 429);
+    // A forged value is not an address: it is counted against the peer, the proxy itself.
+    EXPECT_EQ(send("=cmd"), behind_proxy ? 201 : 429);
+    std::int64_t total = 0;
+    const std::vector<Receipt> receipts = site.store().List({}, 0, 10, total);
+    std::vector<std::string> addresses;
+    for (const Receipt& receipt : receipts)
+      addresses.insert(addresses.begin(), receipt.client_address);
+    EXPECT_EQ(addresses,
+              behind_proxy ? std::vector<std::string>({"198.51.100.7", "198.51.100.8", "127.0.0.1"})
+                           : std::vector<std::string>({"127.0.0.1"}));
+  }
 }
 
 }  // namespace

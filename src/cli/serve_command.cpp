@@ -2,6 +2,7 @@
 // store's receipts on the command line.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -145,6 +146,10 @@ int RunServe(const std::vector<std::string>& arguments) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   std::string error;
+  if (!serve::CheckTlsFiles(options, error)) {
+    std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
+    return kExitInvalid;
+  }
   std::unique_ptr<serve::ReceiptStore> store = serve::ReceiptStore::Open(store_path, error);
   if (!store) {
     std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
@@ -195,6 +200,11 @@ int RunReceived(const std::vector<std::string>& arguments) {
       std::fputs(kReceivedUsage, stderr);
       return kExitUsage;
     }
+  }
+  // Listing never creates a store: a mistyped name is an error, not an empty list.
+  if (access(store_path.c_str(), F_OK) != 0) {
+    std::fprintf(stderr, "pasteline received: there is no store %s\n", store_path.c_str());
+    return kExitInvalid;
   }
   std::string error;
   std::unique_ptr<serve::ReceiptStore> store = serve::ReceiptStore::Open(store_path, error);

@@ -1,7 +1,9 @@
 // The receipts in SQLite: statements with bound parameters only, one connection behind a lock.
 #include "serve/receipt_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -99,6 +101,32 @@ Receipt ReadReceipt(Statement& statement) {
   return receipt;
 }
 
+// The tables and columns this program reads and writes are there, and the file takes a write.
+bool CheckUsable(sqlite3* database, std::string& error) {
+  for (const char* query :
+       {"SELECT id, received_at, reference, client_address, status, text FROM receipt LIMIT 0",
+        "SELECT receipt_id, reading, line, hardware_address FROM receipt_line LIMIT 0"}) {
+    sqlite3_stmt* statement = nullptr;
+    const bool found = sqlite3_prepare_v2(database, query, -1, &statement, nullptr) == SQLITE_OK;
+    sqlite3_finalize(statement);
+    if (!found) {
+      error = std::string("its tables are not the ones this pasteline writes: ") +
+              sqlite3_errmsg(database);
+      return false;
+    }
+  }
+  std::string ignored;
+  if (!Execute(database, "BEGIN IMMEDIATE", error) ||
+      !Execute(database,
+               ("PRAGMA user_version = " + std::to_string(ReceiptStore::kSchemaVersion)).c_str(),
+               error)) {
+    Execute(database, "ROLLBACK", ignored);
+    error = "it cannot be written: " + error;
+    return false;
+  }
+  return Execute(database, "ROLLBACK", error);
+}
+
 }  // namespace
 
 std::vector<std::string> Receipt::Lines() const {
@@ -113,6 +141,11 @@ std::string HardwareAddressOf(const Reading& reading) {
 }
 
 std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& path, std::string& error) {
+  // A new store is readable by its owner only; SQLite gives its journal files the same mode.
+  if (const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      created >= 0) {
+    close(created);
+  }
   sqlite3* database = nullptr;
   if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                       nullptr) != SQLITE_OK) {
@@ -149,10 +182,24 @@ std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& path, std::s
       return nullptr;
     }
   }
+  std::string why;
+  if (!CheckUsable(database, why)) {
+    error = "cannot use the store " + path + ": " + why;
+    return nullptr;
+  }
   return store;
 }
 
 ReceiptStore::~ReceiptStore() { sqlite3_close(database_); }
+
+std::string ReceiptStore::Durability() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement journal(database_, "PRAGMA journal_mode");
+  Statement synchronous(database_, "PRAGMA synchronous");
+  if (journal.Step() != SQLITE_ROW || synchronous.Step() != SQLITE_ROW) return {};
+  return "journal_mode=" + journal.Bytes(0) +
+         " synchronous=" + std::to_string(synchronous.Integer(0));
+}
 
 bool ReceiptStore::Add(Receipt& receipt, std::string& error) {
   receipt.received_at = UtcNow();

@@ -41,8 +41,9 @@ enum class PreviousBasis { kReference, kHardwareAddress };
 
 class ReceiptStore {
  public:
-  // Opens the store, creating the file and its schema when they are missing; null with the reason
-  // when it cannot be opened, or was written by a newer schema.
+  // Opens the store, creating the file (mode 0600) and its schema when they are missing; null with
+  // the reason when it cannot be opened or written, was written by a newer schema, or lacks the
+  // tables and columns this program uses.
   static std::unique_ptr<ReceiptStore> Open(const std::string& path, std::string& error);
   ~ReceiptStore();
   ReceiptStore(const ReceiptStore&) = delete;
@@ -62,6 +63,10 @@ class ReceiptStore {
   // The newest receipt before this one with the same reference, or without a reference one that
   // shares a hardware address with it.
   std::optional<Receipt> Previous(const Receipt& receipt, PreviousBasis& basis);
+
+  // How the store keeps what it commits, as SQLite reports it for this connection, e.g.
+  // "journal_mode=wal synchronous=2" (2: FULL, a sync at every commit).
+  std::string Durability();
 
   // The schema version this program writes.
   static constexpr int kSchemaVersion = 1;

@@ -6,6 +6,10 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,7 +129,53 @@ std::size_t HeadBytes(const HttpRequest& request, std::string_view version) {
   return bytes;
 }
 
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Free {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
 }  // namespace
+
+bool CheckTlsFiles(const WebsiteOptions& options, std::string& error) {
+  if (options.tls_certificate.empty()) return true;
+  std::string certificate_text;
+  std::string key_text;
+  if (!ReadWholeFile(options.tls_certificate, certificate_text)) {
+    error = "cannot read the TLS certificate " + options.tls_certificate;
+    return false;
+  }
+  if (!ReadWholeFile(options.tls_key, key_text)) {
+    error = "cannot read the TLS key " + options.tls_key;
+    return false;
+  }
+  std::unique_ptr<BIO, BioFree> certificate_bio(
+      BIO_new_mem_buf(certificate_text.data(), static_cast<int>(certificate_text.size())));
+  std::unique_ptr<BIO, BioFree> key_bio(
+      BIO_new_mem_buf(key_text.data(), static_cast<int>(key_text.size())));
+  std::unique_ptr<X509, X509Free> certificate(
+      PEM_read_bio_X509(certificate_bio.get(), nullptr, nullptr, nullptr));
+  std::unique_ptr<EVP_PKEY, KeyFree> key(
+      PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+  if (!certificate) {
+    error = "the TLS certificate " + options.tls_certificate + " is not a PEM certificate";
+    return false;
+  }
+  if (!key) {
+    error = "the TLS key " + options.tls_key + " is not a PEM private key without a passphrase";
+    return false;
+  }
+  if (X509_check_private_key(certificate.get(), key.get()) != 1) {
+    error = "the TLS key " + options.tls_key + " does not belong to the certificate " +
+            options.tls_certificate;
+    return false;
+  }
+  return true;
+}
 
 struct Website::Server {
   Server(WebsiteOptions options_in, ReceiptStore& store)
@@ -345,15 +395,10 @@ Website::~Website() = default;
 
 bool Website::Bind(std::string& error) {
   Server& s = *server_;
-  if (s.tls()) {
-    if (!ReadWholeFile(s.options.tls_certificate, s.tls_certificate)) {
-      error = "cannot read the TLS certificate " + s.options.tls_certificate;
-      return false;
-    }
-    if (!ReadWholeFile(s.options.tls_key, s.tls_key)) {
-      error = "cannot read the TLS key " + s.options.tls_key;
-      return false;
-    }
+  if (s.tls() && (!CheckTlsFiles(s.options, error) ||
+                  !ReadWholeFile(s.options.tls_certificate, s.tls_certificate) ||
+                  !ReadWholeFile(s.options.tls_key, s.tls_key))) {
+    return false;
   }
   return s.Listen(error) && s.Start(error);
 }

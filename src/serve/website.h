@@ -39,6 +39,10 @@ constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 // A request head (request line and header fields) larger than this is refused with 431.
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 
+// With TLS on: both files are readable PEM, a certificate and the private key that belongs to it;
+// false with the reason. Checked before anything else is touched.
+bool CheckTlsFiles(const WebsiteOptions& options, std::string& error);
+
 class Website {
  public:
   Website(WebsiteOptions options, ReceiptStore& store);

@@ -6,8 +6,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -405,6 +407,72 @@ TEST_F(AttackTest, VendorPasswordsAreLongAndGuessesThrottled) {
   EXPECT_EQ(server.End(SIGTERM), 0);
   EXPECT_NE(server.Errors().find("10 wrong vendor passwords from 127.0.0.1 within a minute"),
             std::string::npos);
+}
+
+// A store that cannot serve, or TLS files that cannot, stop the start before "serving" is printed;
+// the TLS files are checked before the store is created; a new store is its owner's alone.
+TEST_F(AttackTest, StartsOnlyWithAStoreAndTlsFilesItCanUse) {
+  const std::string pasteline = PASTELINE_PATH;
+  ServeProcess no_certificate({"--listen", "127.0.0.1:0", "--store", store_, "--tls-cert",
+                               folder_.path() + "/none.pem", "--tls-key",
+                               folder_.path() + "/none.key"});
+  EXPECT_EQ(no_certificate.port(), 0) << no_certificate.first_line();
+  EXPECT_EQ(no_certificate.End(SIGTERM), 1);
+  EXPECT_NE(no_certificate.Errors().find("cannot read the TLS certificate"), std::string::npos);
+  EXPECT_NE(access(store_.c_str(), F_OK), 0) << "the store was created before the TLS check";
+
+  const std::string wrong_tables = folder_.path() + "/wrong.sqlite";
+  ASSERT_EQ(std::system(("sqlite3 '" + wrong_tables +
+                         "' 'CREATE TABLE receipt (x); PRAGMA user_version = 1;'")
+                            .c_str()),
+            0);
+  ServeProcess wrong({"--listen", "127.0.0.1:0", "--store", wrong_tables});
+  EXPECT_EQ(wrong.port(), 0) << wrong.first_line();
+  EXPECT_EQ(wrong.End(SIGTERM), 1);
+  EXPECT_NE(wrong.Errors().find("its tables are not the ones this pasteline writes"),
+            std::string::npos);
+
+  {
+    ServeProcess first = Start();
+    ASSERT_GT(first.port(), 0) << first.first_line();
+    EXPECT_EQ(first.End(SIGTERM), 0);
+  }
+  struct stat created {};
+  ASSERT_EQ(stat(store_.c_str(), &created), 0);
+  EXPECT_EQ(created.st_mode & 0777, 0600u);
+
+  // Another program holds the store's write lock for longer than the store waits for it.
+  FILE* holder = popen(("sqlite3 '" + store_ + "' >/dev/null").c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  std::fputs("BEGIN IMMEDIATE; INSERT INTO receipt VALUES (99, '', '', '', '', '');\n", holder);
+  std::fputs(".shell sleep 6\n", holder);
+  std::fflush(holder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ServeProcess locked = Start();
+  EXPECT_EQ(locked.port(), 0) << locked.first_line();
+  EXPECT_EQ(locked.End(SIGTERM), 1);
+  EXPECT_NE(locked.Errors().find("it cannot be written"), std::string::npos);
+  pclose(holder);
+
+  const std::string typo = folder_.path() + "/typo.sqlite";
+  const int listed =
+      std::system((pasteline + " received --store '" + typo + "' 2>/dev/null").c_str());
+  EXPECT_EQ(WEXITSTATUS(listed), 1);
+  EXPECT_NE(access(typo.c_str(), F_OK), 0) << "listing created a store";
+}
+
+TEST_F(AttackTest, EveryCommandPrintsItsHelp) {
+  for (const char* command : {"encode", "decode", "diff", "facts", "serve", "received"}) {
+    const std::string output = folder_.path() + "/help.txt";
+    const int status = std::system(
+        (std::string(PASTELINE_PATH) + " " + command + " --help >'" + output + "' 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+    std::ifstream file(output);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind(std::string("pasteline ") + command + " ", 0), 0u) << text;
+    EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
 }
 
 }  // namespace

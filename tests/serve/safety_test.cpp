@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serve/access.h"
@@ -262,6 +265,70 @@ TEST_F(SafetyTest, AReceiptIsCountedAgainstTheRightAddress) {
               behind_proxy ? std::vector<std::string>({"198.51.100.7", "198.51.100.8", "127.0.0.1"})
                            : std::vector<std::string>({"127.0.0.1"}));
   }
+}
+
+// WAL with a sync at every commit, as the store's own connection reports it.
+TEST_F(SafetyTest, TheStoreSyncsEveryCommit) {
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(store_path_, error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(store->Durability(), "journal_mode=wal synchronous=2");
+}
+
+// Receipts added together from many threads: the one the database refuses leaves no row, and the
+// others are committed with every line.
+TEST_F(SafetyTest, AReceiptThatFailsInABatchLeavesNoRow) {
+  std::string error;
+  {
+    std::unique_ptr<ReceiptStore> created = ReceiptStore::Open(store_path_, error);
+    ASSERT_NE(created, nullptr) << error;
+  }
+  ASSERT_EQ(
+      std::system(
+          ("sqlite3 '" + store_path_ +
+           "' \"CREATE TRIGGER refuse BEFORE INSERT ON receipt_line "
+           "WHEN CAST(NEW.line AS TEXT) = 'REFUSED' BEGIN SELECT RAISE(ABORT, 'refused'); END;\"")
+              .c_str()),
+      0);
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(store_path_, error);
+  ASSERT_NE(store, nullptr) << error;
+  constexpr int kReceipts = 12;
+  constexpr int kRefused = 5;
+  std::vector<Receipt> receipts(kReceipts);
+  std::vector<int> stored(kReceipts, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kReceipts; ++i) {
+    receipts[i].text = "text " + std::to_string(i);
+    receipts[i].readings.push_back({"line " + std::to_string(i), std::nullopt});
+    if (i == kRefused) receipts[i].readings.push_back({"REFUSED", std::nullopt});
+  }
+  for (int i = 0; i < kReceipts; ++i) {
+    threads.emplace_back([&, i] {
+      std::string why;
+      stored[i] = store->Add(receipts[i], why) ? 1 : 0;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::int64_t total = 0;
+  const std::vector<Receipt> listed = store->List({}, 0, 100, total);
+  EXPECT_EQ(total, kReceipts - 1);
+  for (int i = 0; i < kReceipts; ++i) {
+    EXPECT_EQ(stored[i], i == kRefused ? 0 : 1) << i;
+    const bool listed_here = std::any_of(
+        listed.begin(), listed.end(), [&](const Receipt& r) { return r.text == receipts[i].text; });
+    EXPECT_EQ(listed_here, i != kRefused) << i;
+  }
+  for (const Receipt& receipt : listed) EXPECT_EQ(receipt.readings.size(), 1u) << receipt.text;
+  FILE* rows = popen(("sqlite3 '" + store_path_ +
+                      "' 'SELECT count(*) FROM receipt_line; SELECT count(*) FROM receipt;'")
+                         .c_str(),
+                     "r");
+  ASSERT_NE(rows, nullptr);
+  char line[64] = {};
+  std::string counts;
+  while (std::fgets(line, sizeof line, rows) != nullptr) counts += line;
+  pclose(rows);
+  EXPECT_EQ(counts, std::to_string(kReceipts - 1) + "\n" + std::to_string(kReceipts - 1) + "\n");
 }
 
 }  // namespace

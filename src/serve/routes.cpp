@@ -1,6 +1,7 @@
 // The website's routes: the table first, then one short function a route.
 #include "serve/routes.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -105,6 +106,36 @@ const char* StatusText(int status) {
   }
 }
 
+// A page's words follow the browser's Accept-Language: caches must keep one answer a language.
+HttpResponse WithVary(HttpResponse response) {
+  if (response.content_type == kHtmlType && !response.body.empty()) {
+    response.Header("Vary", "Accept-Language");
+  }
+  return response;
+}
+
+// A post that a page of another site made: its Origin names another host, or it hides its origin
+// and the browser says it came from elsewhere. Clients that are not browsers send neither.
+bool IsCrossSite(const HttpRequest& request) {
+  const std::string fetch_site = request.Header("Sec-Fetch-Site");
+  if (fetch_site == "cross-site" || fetch_site == "same-site") return true;
+  const std::string origin = request.Header("Origin");
+  if (origin.empty()) return false;
+  if (origin == "null") return fetch_site != "same-origin";
+  const std::size_t scheme_end = origin.find("://");
+  if (scheme_end == std::string::npos) return true;
+  const std::string host = origin.substr(scheme_end + 3);
+  const std::string own = request.Header("Host");
+  if (host.size() != own.size()) return true;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(host[i])) !=
+        std::tolower(static_cast<unsigned char>(own[i]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int PageOf(const HttpRequest& request) {
   const long number = std::strtol(request.Param("page").c_str(), nullptr, 10);
   return number >= 1 && number <= 1000000 ? static_cast<int>(number) : 1;
@@ -126,6 +157,11 @@ int StatusOf(Refusal refusal, DecodeError error) {
       return error == DecodeError::kDecoderFault ? 500 : 422;
     case Refusal::kTooLarge:
       return 413;
+    case Refusal::kUtf16:
+    case Refusal::kPastedTwice:
+      return 422;
+    case Refusal::kMultipart:
+      return 415;
     case Refusal::kStoreUnavailable:
       break;
   }
@@ -141,15 +177,16 @@ Routes::Routes(RouteSettings settings, ReceiptStore& store)
       password_throttle_(settings_.max_failed_passwords_per_minute) {}
 
 HttpResponse Routes::Answer(HttpRequest request) {
+  if (request.method == "POST" && IsCrossSite(request)) return Refused(403, request);
   for (const RouteTable::Route& route : RouteTable::kRoutes) {
     if (request.method != route.method && !(request.method == "HEAD" && route.method[0] == 'G')) {
       continue;
     }
     if (PathMatches(route.path, request.path, request.path_id)) {
-      return (this->*route.handler)(request);
+      return WithVary((this->*route.handler)(request));
     }
   }
-  return NotFound(request);
+  return WithVary(NotFound(request));
 }
 
 HttpResponse Routes::NotFound(const HttpRequest& request) {
@@ -160,7 +197,13 @@ HttpResponse Routes::NotFound(const HttpRequest& request) {
 HttpResponse Routes::Refused(int status, const HttpRequest& request) {
   if (request.path.rfind("/api/", 0) == 0) return Json(status, JsonError(StatusText(status)));
   if (status == 413 && request.method == "POST" && request.path == "/") {
-    return Reply(413, kHtmlType, serve::PastePage(LanguageOf(request), "", "", Refusal::kTooLarge));
+    return WithVary(
+        Reply(413, kHtmlType, serve::PastePage(LanguageOf(request), "", "", Refusal::kTooLarge)));
+  }
+  if (status == 403 && request.method == "POST" && request.path == "/") {
+    return WithVary(
+        Reply(403, kHtmlType,
+              NoticePage(LanguageOf(request), "paste.error_heading", "error.cross_site")));
   }
   return Reply(status, "text/plain; charset=utf-8", std::string(StatusText(status)) + "\n");
 }
@@ -171,6 +214,9 @@ HttpResponse Routes::PastePage(const HttpRequest& request) {
 
 HttpResponse Routes::PasteForm(const HttpRequest& request) {
   const Language language = LanguageOf(request);
+  if (MediaTypeIs(request.Header("Content-Type"), "multipart/form-data")) {
+    return Reply(415, kHtmlType, serve::PastePage(language, "", "", Refusal::kMultipart));
+  }
   const TextRequest received{request.Param("text"), request.Param("reference")};
   const ReceiveOutcome outcome =
       Receive(store_, receipt_limit_, ClientAddress(request, settings_.behind_proxy), received);
@@ -217,6 +263,9 @@ HttpResponse Routes::ApiReceived(const HttpRequest& request) {
     case Refusal::kBadReference:
     case Refusal::kStoreUnavailable:
     case Refusal::kTooLarge:
+    case Refusal::kUtf16:
+    case Refusal::kPastedTwice:
+    case Refusal::kMultipart:
       break;
   }
   return Json(status, JsonError(RefusalText(Language::kEnglish, outcome.refusal,

@@ -106,7 +106,7 @@ packages=(
   wine wine64 xvfb xdotool imagemagick
   libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev libssl-dev sqlite3 openssl curl
   chromium chromium-driver firefox-esr python3-selenium xclip locales
-  osslsigncode wrk dpkg-dev lintian systemd
+  osslsigncode wrk dpkg-dev lintian systemd nginx-light
   shellcheck clang-format
 )
 

@@ -105,9 +105,10 @@ packages=(
   libgtest-dev libbenchmark-dev zlib1g-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev binutils-mingw-w64-i686
   wine wine64 xvfb xdotool imagemagick
-  libcpp-httplib-dev libsqlite3-dev libssl-dev sqlite3 openssl curl postgresql libpq-dev
+  libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev libssl-dev sqlite3 openssl curl postgresql
+  libpq-dev
   chromium chromium-driver firefox-esr python3-selenium xclip locales
-  osslsigncode wrk dpkg-dev
+  osslsigncode wrk dpkg-dev lintian systemd nginx-light
   shellcheck clang-format
 )
 

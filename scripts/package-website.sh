@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of pasteline into DIR and checks what it holds: the program, the
-# systemd unit, and Depends on the libraries the program links. The package's build has no tests
-# and must configure as if GoogleTest and Google Benchmark were not installed.
+# systemd unit, Depends on the libraries the program links, a description without stray ";", and
+# no lintian error or warning. The package's build has no tests and must configure as if
+# GoogleTest and Google Benchmark were not installed.
 # Usage: scripts/package-website.sh DIR
 set -euo pipefail
 
@@ -23,9 +24,13 @@ grep -q ' \./usr/bin/pasteline$' <<<"$contents" || problems+=("no /usr/bin/paste
 grep -q ' \./usr/lib/systemd/system/pasteline\.service$' <<<"$contents" ||
   problems+=("no systemd unit")
 depends=$(dpkg-deb --field "$package" Depends)
-for library in libcpp-httplib libsqlite3 libc6 libstdc++6 zlib1g; do
+for library in libmicrohttpd libsqlite3 libc6 libstdc++6 zlib1g; do
   grep -q "$library" <<<"$depends" || problems+=("Depends [$depends] lacks $library")
 done
+description=$(dpkg-deb --field "$package" Description)
+grep -q '^ *;' <<<"$description" && problems+=("Description has lines that begin with ';'")
+# Lintian, its overrides explained in packaging/lintian-overrides.
+lintian --fail-on error,warning "$package" 2>/dev/null >&2 || problems+=("lintian finds problems")
 if ((${#problems[@]} > 0)); then
   printf 'package: %s\n' "${problems[@]}" >&2
   exit 1

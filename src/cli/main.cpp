@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
@@ -55,20 +56,37 @@ constexpr char kHelp[] =
     "            machine facts; 'pasteline licence' lists their options\n"
     "  serve     [--listen ADDR:PORT] [--store FILE|postgresql://...] [--store-connections N]\n"
     "            [--tls-cert FILE --tls-key FILE] [--max-receipts-per-minute N]\n"
-    "            [--read-timeout SECONDS] [--behind-proxy]\n"
+    "            [--request-timeout SECONDS] [--max-connections N]\n"
+    "            [--max-connections-per-address N] [--shutdown-grace SECONDS] [--behind-proxy]\n"
     "            (Linux builds) the receiving website: the page customers paste into, the\n"
     "            JSON API and, with PASTELINE_VENDOR_PASSWORD set, the vendor's views;\n"
     "            defaults 127.0.0.1:8080 and pasteline-received.sqlite; ends on SIGINT/SIGTERM;\n"
     "            a postgresql:// store is a database several servers share (its password\n"
     "            from PGPASSFILE or PGPASSWORD), with N connections (default 4)\n"
     "  received  [--store FILE|postgresql://...] [--json]\n"
-    "            (Linux builds) list the receipts in the store, newest first\n"
+    "            (Linux builds) list the receipts in an existing store, newest first\n"
     "  store     copy --from STORE --to STORE\n"
     "            (Linux builds) copy every receipt of a store into an empty one, SQLite file or\n"
     "            postgresql://, keeping ids, texts and times\n"
     "\n"
     "options:\n"
-    "  --help    show this text\n";
+    "  --help    show this text; after a command, that command's part of it\n";
+
+// The command's part of the help: its line and the indented lines under it.
+std::string CommandHelp(const char* name) {
+  const std::string_view help = kHelp;
+  const std::size_t start = help.find("\n  " + std::string(name) + " ");
+  if (start == std::string_view::npos) return {};
+  std::size_t end = start + 1;
+  do {
+    end = help.find('\n', end) + 1;
+  } while (help.compare(end, 4, "    ") == 0);
+  return "pasteline " + std::string(help.substr(start + 3, end - start - 3));
+}
+
+bool AsksForHelp(const char* argument) {
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
 
 struct Command {
   const char* name;
@@ -96,12 +114,16 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+  if (AsksForHelp(argv[1])) {
     std::fputs(kHelp, stdout);
     return kExitOk;
   }
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) == 0) {
+      if (argc == 3 && AsksForHelp(argv[2])) {
+        std::fputs(CommandHelp(command.name).c_str(), stdout);
+        return kExitOk;
+      }
       return command.run(std::vector<std::string>(argv + 2, argv + argc));
     }
   }

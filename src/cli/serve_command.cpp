@@ -2,9 +2,12 @@
 // store's receipts on the command line.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "cli/commands.h"
@@ -19,12 +22,14 @@ namespace {
 constexpr char kServeUsage[] =
     "usage: pasteline serve [--listen ADDR:PORT] [--store FILE|postgresql://...]\n"
     "                       [--store-connections N] [--tls-cert FILE --tls-key FILE]\n"
-    "                       [--max-receipts-per-minute N] [--read-timeout SECONDS]\n"
-    "                       [--behind-proxy]\n";
+    "                       [--max-receipts-per-minute N] [--request-timeout SECONDS]\n"
+    "                       [--max-connections N] [--max-connections-per-address N]\n"
+    "                       [--shutdown-grace SECONDS] [--behind-proxy]\n";
 constexpr char kReceivedUsage[] =
     "usage: pasteline received [--store FILE|postgresql://...] [--json]\n";
 constexpr char kDefaultStore[] = "pasteline-received.sqlite";
 constexpr char kPasswordVariable[] = "PASTELINE_VENDOR_PASSWORD";
+constexpr int kMinPasswordCharacters = 16;
 
 bool ParseNumber(const std::string& text, long low, long high, long& value) {
   char* end = nullptr;
@@ -48,6 +53,13 @@ bool ParseListen(const std::string& text, std::string& host, int& port) {
   return true;
 }
 
+// UTF-8 characters: every byte but the continuation bytes.
+int CharacterCount(std::string_view text) {
+  int count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
 bool IsLoopbackHost(const std::string& host) {
   return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
 }
@@ -58,6 +70,7 @@ int RunServe(const std::vector<std::string>& arguments) {
   serve::WebsiteOptions options;
   std::string store_path = kDefaultStore;
   int store_connections = serve::ReceiptStore::kDefaultConnections;
+  std::optional<int> per_address;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool has_value = i + 1 < arguments.size();
@@ -87,10 +100,18 @@ int RunServe(const std::vector<std::string>& arguments) {
     } else if (argument == "--max-receipts-per-minute") {
       ok = ParseNumber(value, 0, 1000000000, number);
       options.max_receipts_per_minute = static_cast<int>(number);
-    } else if (argument == "--read-timeout") {
+    } else if (argument == "--request-timeout" || argument == "--read-timeout") {
       ok = ParseNumber(value, 1, 3600, number);
-      options.read_timeout = std::chrono::seconds(number);
-      options.write_timeout = std::chrono::seconds(number);
+      options.request_timeout = std::chrono::seconds(number);
+    } else if (argument == "--max-connections") {
+      ok = ParseNumber(value, 1, 100000, number);
+      options.max_connections = static_cast<int>(number);
+    } else if (argument == "--max-connections-per-address") {
+      ok = ParseNumber(value, 1, 100000, number);
+      per_address = static_cast<int>(number);
+    } else if (argument == "--shutdown-grace") {
+      ok = ParseNumber(value, 0, 3600, number);
+      options.shutdown_grace = std::chrono::seconds(number);
     } else {
       ok = false;
     }
@@ -100,12 +121,23 @@ int RunServe(const std::vector<std::string>& arguments) {
       return kExitUsage;
     }
   }
+  // Behind a proxy every customer arrives from the proxy's address: only the total limit applies,
+  // unless a per-address one is given.
+  options.max_connections_per_address = per_address.value_or(
+      options.behind_proxy ? options.max_connections : options.max_connections_per_address);
   if (options.tls_certificate.empty() != options.tls_key.empty()) {
     std::fprintf(stderr, "pasteline serve: --tls-cert and --tls-key go together\n%s", kServeUsage);
     return kExitUsage;
   }
   if (const char* password = std::getenv(kPasswordVariable); password != nullptr && *password) {
     options.vendor_password = password;
+    if (CharacterCount(password) < kMinPasswordCharacters) {
+      std::fprintf(stderr,
+                   "pasteline serve: the vendor password in %s has fewer than %d characters: "
+                   "choose a longer one\n",
+                   kPasswordVariable, kMinPasswordCharacters);
+      return kExitInvalid;
+    }
   }
 
   // SIGINT and SIGTERM are taken by sigwait below: blocked here, before any thread starts, so that
@@ -120,6 +152,10 @@ int RunServe(const std::vector<std::string>& arguments) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   std::string error;
+  if (!serve::CheckTlsFiles(options, error)) {
+    std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
+    return kExitInvalid;
+  }
   std::unique_ptr<serve::ReceiptStore> store =
       serve::ReceiptStore::Open(store_path, error, store_connections);
   if (!store) {
@@ -171,6 +207,12 @@ int RunReceived(const std::vector<std::string>& arguments) {
       std::fputs(kReceivedUsage, stderr);
       return kExitUsage;
     }
+  }
+  // Listing never creates a store: a mistyped name is an error, not an empty list.
+  if (!serve::ReceiptStore::IsDatabaseAddress(store_path) &&
+      access(store_path.c_str(), F_OK) != 0) {
+    std::fprintf(stderr, "pasteline received: there is no store %s\n", store_path.c_str());
+    return kExitInvalid;
   }
   std::string error;
   std::unique_ptr<serve::ReceiptStore> store = serve::ReceiptStore::Open(store_path, error, 1);

@@ -1,6 +1,11 @@
 // The receipt limit and the vendor's Basic authentication.
 #include "serve/access.h"
 
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+#include <iterator>
+
 namespace machinedata::serve {
 namespace {
 
@@ -46,15 +51,42 @@ bool ReceiptRateLimit::Allow(const std::string& address,
   return true;
 }
 
-bool ConstantTimeEqual(std::string_view a, std::string_view b) {
-  unsigned char difference = a.size() == b.size() ? 0 : 1;
-  const std::size_t length = a.size() > b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-    difference |= x ^ y;
+int FailedPasswordThrottle::WaitSeconds(const std::string& address,
+                                        std::chrono::steady_clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = failures_.find(address);
+  if (found == failures_.end() || found->second.count < per_minute_) return 0;
+  const auto over = found->second.first + std::chrono::minutes(1);
+  if (now >= over) {
+    failures_.erase(found);
+    return 0;
   }
-  return difference == 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(over - now).count());
+}
+
+bool FailedPasswordThrottle::CountFailure(const std::string& address,
+                                          std::chrono::steady_clock::time_point now) {
+  if (per_minute_ <= 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Addresses whose minute is over are forgotten before the map grows large.
+  if (failures_.size() >= 10000) {
+    for (auto it = failures_.begin(); it != failures_.end();) {
+      it = now - it->second.first >= std::chrono::minutes(1) ? failures_.erase(it) : std::next(it);
+    }
+  }
+  Failures& failures = failures_[address];
+  if (failures.count == 0 || now - failures.first >= std::chrono::minutes(1)) {
+    failures = {now, 0};
+  }
+  return ++failures.count == per_minute_;
+}
+
+bool SameSecret(std::string_view a, std::string_view b) {
+  unsigned char digest_a[SHA256_DIGEST_LENGTH];
+  unsigned char digest_b[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(a.data()), a.size(), digest_a);
+  SHA256(reinterpret_cast<const unsigned char*>(b.data()), b.size(), digest_b);
+  return CRYPTO_memcmp(digest_a, digest_b, sizeof digest_a) == 0;
 }
 
 bool VendorAuthorized(std::string_view authorization, std::string_view password) {
@@ -71,7 +103,7 @@ bool VendorAuthorized(std::string_view authorization, std::string_view password)
   if (!DecodeBase64(encoded, credentials)) return false;
   const std::size_t colon = credentials.find(':');
   if (colon == std::string::npos) return false;
-  return ConstantTimeEqual(std::string_view(credentials).substr(colon + 1), password);
+  return SameSecret(std::string_view(credentials).substr(colon + 1), password);
 }
 
 }  // namespace machinedata::serve

@@ -25,8 +25,29 @@ class ReceiptRateLimit {
   std::map<std::string, int> counts_;  // in the current minute
 };
 
-// Compares in a time that depends on the lengths only, not on where the texts differ.
-bool ConstantTimeEqual(std::string_view a, std::string_view b);
+// Wrong vendor passwords per client address: once an address has given `per_minute` of them
+// within a minute of its first, it is refused until that minute is over.
+class FailedPasswordThrottle {
+ public:
+  explicit FailedPasswordThrottle(int per_minute) : per_minute_(per_minute) {}
+
+  // The seconds the address must wait before it may try again; 0 when it may try now.
+  int WaitSeconds(const std::string& address, std::chrono::steady_clock::time_point now);
+  // Counts a wrong password; true when it is the one that reaches the limit.
+  bool CountFailure(const std::string& address, std::chrono::steady_clock::time_point now);
+
+ private:
+  struct Failures {
+    std::chrono::steady_clock::time_point first;
+    int count = 0;
+  };
+  int per_minute_;
+  std::mutex mutex_;
+  std::map<std::string, Failures> failures_;
+};
+
+// Compares the SHA-256 digests of the texts, in a time that depends on neither text.
+bool SameSecret(std::string_view a, std::string_view b);
 
 // True when the Authorization header carries Basic credentials whose password is the vendor's
 // (any user name).

@@ -1,4 +1,5 @@
-// Writing receipts as CSV: every field quoted, fields a customer typed guarded against formulas.
+// Writing receipts as CSV: every field quoted, fields a client could have chosen guarded against
+// formulas.
 #include "serve/csv_export.h"
 
 #include "line/display_text.h"
@@ -15,10 +16,22 @@ std::string CsvField(std::string_view text) {
   return field + "\"";
 }
 
-// A field that a customer typed: one that begins like a formula gets an apostrophe in front, so
-// that a spreadsheet program shows it instead of computing it.
+// A whole decimal number such as "-817": a spreadsheet program reads it as that number.
+bool IsNumber(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// A field a client could have chosen (its reference, its address, the facts of its text): one
+// that begins like a formula gets an apostrophe in front, so that a spreadsheet program shows it
+// instead of computing it.
 std::string CsvTypedField(std::string_view text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos &&
+      !IsNumber(text)) {
     return CsvField("'" + std::string(text));
   }
   return CsvField(text);
@@ -34,12 +47,12 @@ std::string ReceiptsCsv(const std::vector<Receipt>& receipts) {
     for (std::size_t i = 0; i < receipt.readings.size(); ++i) {
       const Reading& reading = receipt.readings[i];
       csv += std::to_string(receipt.id) + "," + CsvField(receipt.received_at) + "," +
-             CsvTypedField(receipt.reference) + "," + CsvField(receipt.client_address) + "," +
+             CsvTypedField(receipt.reference) + "," + CsvTypedField(receipt.client_address) + "," +
              CsvField(DecodeStatusName(receipt.status)) + "," + std::to_string(i + 1) + "," +
-             CsvField(EscapeForDisplay(reading.line));
+             CsvTypedField(EscapeForDisplay(reading.line));
       for (int slot = 0; slot < kSlotCount; ++slot) {
         csv += ",";
-        if (reading.facts) csv += CsvField(EscapeForDisplay((*reading.facts)[slot]));
+        if (reading.facts) csv += CsvTypedField(EscapeForDisplay((*reading.facts)[slot]));
       }
       csv += "\r\n";
     }

@@ -48,8 +48,15 @@ constexpr char kJsonType[] = "application/json; charset=utf-8";
 Language ChooseLanguage(std::string_view lang_parameter, std::string_view accept_language);
 Language LanguageOf(const HttpRequest& request);
 
+// True when the Content-Type names the media type (in any letter case), with or without parameters.
+bool MediaTypeIs(std::string_view content_type, std::string_view media_type);
+
+// The parameters of a form body ("a=1&b=%C4%85+x"), decoded, appended in the order given.
+void AppendFormParameters(std::string_view body,
+                          std::vector<std::pair<std::string, std::string>>& params);
+
 // The peer's address; behind a proxy on this machine, the last address the proxy added to
-// X-Forwarded-For.
+// X-Forwarded-For when that is one IPv4 or IPv6 address (in its usual written form).
 std::string ClientAddress(const HttpRequest& request, bool behind_proxy);
 
 }  // namespace machinedata::serve

@@ -1,15 +1,46 @@
-// Writing the website's JSON by hand: texts as UTF-8, the program's bytes one by one.
+// Writing the website's JSON by hand: texts as UTF-8, the program's bytes one by one, a received
+// text also in Base64.
 #include "serve/json_answers.h"
+
+#include <cstdint>
 
 #include "decode/decode_json.h"
 #include "decode/fact_diff.h"
 #include "decode/json_string.h"
+#include "decode/utf8.h"
 
 namespace machinedata::serve {
 namespace {
 
 void AppendText(std::string& out, std::string_view text) {
   AppendJsonString(out, text, JsonBytes::kUtf8);
+}
+
+bool IsUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = Utf8SequenceLength(text);
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (left > 1) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[group >> 18 & 63];
+    out += kAlphabet[group >> 12 & 63];
+    out += left > 1 ? kAlphabet[group >> 6 & 63] : '=';
+    out += left > 2 ? kAlphabet[group & 63] : '=';
+  }
+  return out;
 }
 
 void AppendChanges(std::string& out, const std::vector<FactChange>& changes) {
@@ -76,8 +107,14 @@ std::string ReceiptDetailJson(const Receipt& receipt, const std::optional<Receip
                               PreviousBasis basis) {
   std::string out = "{\"receipt\": " + ReceiptJson(receipt) + ", \"client_address\": ";
   AppendText(out, receipt.client_address);
+  // The text as received: readable when it is UTF-8 (null otherwise), and its bytes exactly.
   out += ", \"text\": ";
-  AppendJsonString(out, receipt.text);
+  if (IsUtf8(receipt.text)) {
+    AppendText(out, receipt.text);
+  } else {
+    out += "null";
+  }
+  out += ", \"text_base64\": \"" + Base64(receipt.text) + "\"";
   out += ", \"previous\": ";
   if (!previous) return out + "null, \"changes\": null}";
   out += std::to_string(previous->id) + ", \"compared_by\": ";

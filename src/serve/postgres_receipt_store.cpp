@@ -144,6 +144,7 @@ class PostgresReceiptStore : public ReceiptStore {
                             std::int64_t& total) override;
   bool Available(std::string& reason) override;
   bool Import(const std::vector<Receipt>& receipts, std::string& error) override;
+  std::string Durability() override;
 
  private:
   // A place in the pool taken for one piece of work, with its connection (none yet when the place
@@ -526,6 +527,23 @@ bool PostgresReceiptStore::Available(std::string& reason) {
         return false;
       },
       reason);
+}
+
+std::string PostgresReceiptStore::Durability() {
+  std::string durability;
+  std::string error;
+  WithConnection(
+      [&durability](PGconn* connection, std::string& why) {
+        ResultOwner result = Run(connection, "SHOW synchronous_commit");
+        if (!Succeeded(result) || PQntuples(result.get()) != 1) {
+          why = ErrorOf(connection);
+          return false;
+        }
+        durability = "synchronous_commit=" + Bytes(result, 0, 0);
+        return true;
+      },
+      error);
+  return durability;
 }
 
 bool PostgresReceiptStore::Import(const std::vector<Receipt>& receipts, std::string& error) {

@@ -43,9 +43,10 @@ class ReceiptStore {
   static constexpr int kDefaultConnections = 4;
 
   // Opens the store at the location: a PostgreSQL connection URI (postgresql://...), whose
-  // password may come only from PGPASSFILE or the environment, or else a SQLite file. Creates the
-  // schema when it is missing, or brings an older one up to date; null with the reason when the
-  // store cannot be opened, or was written by a newer schema. connections: how many connections a
+  // password may come only from PGPASSFILE or the environment, or else a SQLite file (created mode
+  // 0600). Creates the schema when it is missing, or brings an older one up to date; null with the
+  // reason when the store cannot be opened or written, was written by a newer schema, or lacks the
+  // tables and columns this program uses. connections: how many connections a
   // database store keeps at most.
   static std::unique_ptr<ReceiptStore> Open(const std::string& location, std::string& error,
                                             int connections = kDefaultConnections);
@@ -75,6 +76,10 @@ class ReceiptStore {
   // Puts receipts in an empty store as they are, ids and times included, in one transaction;
   // refuses a store that holds any receipt.
   virtual bool Import(const std::vector<Receipt>& receipts, std::string& error) = 0;
+
+  // How the store keeps what it commits, e.g. "journal_mode=wal synchronous=2" for SQLite (2: FULL,
+  // a sync at every commit).
+  virtual std::string Durability() = 0;
 
   // The schema version this program writes.
   static constexpr int kSchemaVersion = 1;

@@ -1,6 +1,7 @@
 // The receiving steps, without HTTP.
 #include "serve/receiving.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -34,7 +35,38 @@ std::string_view DecodeErrorTextKey(DecodeError error) {
   return "error.decoder_fault";
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 }  // namespace
+
+bool LooksLikeUtf16(std::string_view text) {
+  if (text.size() < 2) return false;
+  if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") return true;
+  // Without a mark: ASCII characters, each with a zero byte before or after it.
+  const std::size_t checked = std::min<std::size_t>(text.size() / 2 * 2, 64);
+  if (checked < 8) return false;
+  int zero_even = 0;
+  int zero_odd = 0;
+  for (std::size_t i = 0; i < checked; ++i) {
+    if (text[i] == '\0') ++(i % 2 == 0 ? zero_even : zero_odd);
+  }
+  const int pairs = static_cast<int>(checked / 2);
+  return zero_even == pairs || zero_odd == pairs;
+}
+
+bool IsPastedTwice(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  // The copies are as long as each other, and the middle between them blank: each shorter copy
+  // adds one character to each end of the middle.
+  constexpr std::size_t kShortestCopy = 16;
+  const std::size_t n = text.size();
+  for (std::size_t half = n / 2; half >= kShortestCopy; --half) {
+    if (n > 2 * half && (!IsBlank(text[half]) || !IsBlank(text[n - half - 1]))) return false;
+    if (text.substr(0, half) == text.substr(n - half)) return true;
+  }
+  return false;
+}
 
 ReceiveOutcome Receive(ReceiptStore& store, ReceiptRateLimit& limit, const std::string& client,
                        TextRequest request) {
@@ -47,9 +79,13 @@ ReceiveOutcome Receive(ReceiptStore& store, ReceiptRateLimit& limit, const std::
     outcome.refusal = Refusal::kTooMany;
     return outcome;
   }
+  if (LooksLikeUtf16(request.text)) {
+    outcome.refusal = Refusal::kUtf16;
+    return outcome;
+  }
   outcome.decoded = DecodePastedText(request.text);
   if (outcome.decoded.status == DecodeStatus::kInvalid) {
-    outcome.refusal = Refusal::kUnreadable;
+    outcome.refusal = IsPastedTwice(request.text) ? Refusal::kPastedTwice : Refusal::kUnreadable;
     return outcome;
   }
   Receipt& receipt = outcome.receipt;
@@ -74,6 +110,14 @@ std::string_view RefusalText(Language language, Refusal refusal, DecodeError err
       return PageText(language, "error.too_many");
     case Refusal::kStoreUnavailable:
       return PageText(language, "error.store");
+    case Refusal::kTooLarge:
+      return PageText(language, "error.too_large");
+    case Refusal::kUtf16:
+      return PageText(language, "error.utf16");
+    case Refusal::kPastedTwice:
+      return PageText(language, "error.pasted_twice");
+    case Refusal::kMultipart:
+      return PageText(language, "error.multipart");
     case Refusal::kUnreadable:
     case Refusal::kNone:
       break;

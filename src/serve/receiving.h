@@ -20,6 +20,10 @@ enum class Refusal {
   kTooMany,           // the client's address is over its limit
   kUnreadable,        // the decoder could not read the text (decoded.error_kind says why)
   kStoreUnavailable,  // the store could not commit the receipt
+  kTooLarge,          // the body is larger than any text the program writes
+  kUtf16,             // the text came as UTF-16, which no browser form sends
+  kPastedTwice,       // the same text twice over, which the decoder cannot read
+  kMultipart,         // a form sent as multipart/form-data, which the page never sends
 };
 
 struct ReceiveOutcome {
@@ -31,6 +35,13 @@ struct ReceiveOutcome {
 // Decodes and stores the text for the client's address.
 ReceiveOutcome Receive(ReceiptStore& store, ReceiptRateLimit& limit, const std::string& client,
                        TextRequest request);
+
+// True when the bytes look like UTF-16: a byte order mark, or a zero byte beside every ASCII
+// character of the first ones.
+bool LooksLikeUtf16(std::string_view text);
+
+// True when the text, blanks around it aside, is one text twice, with only blanks between.
+bool IsPastedTwice(std::string_view text);
 
 // What to tell a person about a refusal, in the language.
 std::string_view RefusalText(Language language, Refusal refusal, DecodeError error);

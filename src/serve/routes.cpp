@@ -1,6 +1,8 @@
 // The website's routes: the table first, then one short function a route.
 #include "serve/routes.h"
 
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,17 +77,66 @@ HttpResponse Json(int status, std::string body) {
 // otherwise.
 std::optional<HttpResponse> ReadTextRequest(const HttpRequest& request, TextRequest& received) {
   const std::string type = request.Header("Content-Type");
-  if (type.rfind("application/json", 0) == 0) {
+  if (MediaTypeIs(type, "application/json")) {
     std::string error;
     if (ParseJsonTextRequest(request.body, received, error)) return std::nullopt;
     return Json(400, JsonError(error));
   }
-  if (type.empty() || type.rfind("text/plain", 0) == 0) {
+  if (type.empty() || MediaTypeIs(type, "text/plain")) {
     received.text = request.body;
     received.reference = request.Param("reference");
     return std::nullopt;
   }
   return Json(415, JsonError("send the text as text/plain or application/json"));
+}
+
+const char* StatusText(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 408:
+      return "Request Timeout";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return status >= 500 ? "Server Error" : "Request Refused";
+  }
+}
+
+// A page's words follow the browser's Accept-Language: caches must keep one answer a language.
+HttpResponse WithVary(HttpResponse response) {
+  if (response.content_type == kHtmlType && !response.body.empty()) {
+    response.Header("Vary", "Accept-Language");
+  }
+  return response;
+}
+
+// A post that a page of another site made: its Origin names another host, or it hides its origin
+// and the browser says it came from elsewhere. Clients that are not browsers send neither.
+bool IsCrossSite(const HttpRequest& request) {
+  const std::string fetch_site = request.Header("Sec-Fetch-Site");
+  if (fetch_site == "cross-site" || fetch_site == "same-site") return true;
+  const std::string origin = request.Header("Origin");
+  if (origin.empty()) return false;
+  if (origin == "null") return fetch_site != "same-origin";
+  const std::size_t scheme_end = origin.find("://");
+  if (scheme_end == std::string::npos) return true;
+  const std::string host = origin.substr(scheme_end + 3);
+  const std::string own = request.Header("Host");
+  if (host.size() != own.size()) return true;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(host[i])) !=
+        std::tolower(static_cast<unsigned char>(own[i]))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 int PageOf(const HttpRequest& request) {
@@ -107,6 +158,13 @@ int StatusOf(Refusal refusal, DecodeError error) {
       return 429;
     case Refusal::kUnreadable:
       return error == DecodeError::kDecoderFault ? 500 : 422;
+    case Refusal::kTooLarge:
+      return 413;
+    case Refusal::kUtf16:
+    case Refusal::kPastedTwice:
+      return 422;
+    case Refusal::kMultipart:
+      return 415;
     case Refusal::kStoreUnavailable:
       break;
   }
@@ -118,23 +176,39 @@ int StatusOf(Refusal refusal, DecodeError error) {
 Routes::Routes(RouteSettings settings, ReceiptStore& store)
     : settings_(std::move(settings)),
       store_(store),
-      receipt_limit_(settings_.max_receipts_per_minute) {}
+      receipt_limit_(settings_.max_receipts_per_minute),
+      password_throttle_(settings_.max_failed_passwords_per_minute) {}
 
 HttpResponse Routes::Answer(HttpRequest request) {
+  if (request.method == "POST" && IsCrossSite(request)) return Refused(403, request);
   for (const RouteTable::Route& route : RouteTable::kRoutes) {
     if (request.method != route.method && !(request.method == "HEAD" && route.method[0] == 'G')) {
       continue;
     }
     if (PathMatches(route.path, request.path, request.path_id)) {
-      return (this->*route.handler)(request);
+      return WithVary((this->*route.handler)(request));
     }
   }
-  return NotFound(request);
+  return WithVary(NotFound(request));
 }
 
 HttpResponse Routes::NotFound(const HttpRequest& request) {
   if (request.path.rfind("/api/", 0) == 0) return Json(404, JsonError("Not Found"));
   return Reply(404, kHtmlType, NoticePage(LanguageOf(request), "notfound.title", "notfound.text"));
+}
+
+HttpResponse Routes::Refused(int status, const HttpRequest& request) {
+  if (request.path.rfind("/api/", 0) == 0) return Json(status, JsonError(StatusText(status)));
+  if (status == 413 && request.method == "POST" && request.path == "/") {
+    return WithVary(
+        Reply(413, kHtmlType, serve::PastePage(LanguageOf(request), "", "", Refusal::kTooLarge)));
+  }
+  if (status == 403 && request.method == "POST" && request.path == "/") {
+    return WithVary(
+        Reply(403, kHtmlType,
+              NoticePage(LanguageOf(request), "paste.error_heading", "error.cross_site")));
+  }
+  return Reply(status, "text/plain; charset=utf-8", std::string(StatusText(status)) + "\n");
 }
 
 HttpResponse Routes::PastePage(const HttpRequest& request) {
@@ -143,6 +217,9 @@ HttpResponse Routes::PastePage(const HttpRequest& request) {
 
 HttpResponse Routes::PasteForm(const HttpRequest& request) {
   const Language language = LanguageOf(request);
+  if (MediaTypeIs(request.Header("Content-Type"), "multipart/form-data")) {
+    return Reply(415, kHtmlType, serve::PastePage(language, "", "", Refusal::kMultipart));
+  }
   const TextRequest received{request.Param("text"), request.Param("reference")};
   const ReceiveOutcome outcome =
       Receive(store_, receipt_limit_, ClientAddress(request, settings_.behind_proxy), received);
@@ -200,6 +277,10 @@ HttpResponse Routes::ApiReceived(const HttpRequest& request) {
                                                 outcome.decoded.error_kind)))
           .Header("Retry-After", kStoreRetrySeconds);
     case Refusal::kBadReference:
+    case Refusal::kTooLarge:
+    case Refusal::kUtf16:
+    case Refusal::kPastedTwice:
+    case Refusal::kMultipart:
       break;
   }
   return Json(status, JsonError(RefusalText(Language::kEnglish, outcome.refusal,
@@ -213,8 +294,23 @@ std::optional<HttpResponse> Routes::VendorRefusal(const HttpRequest& request, bo
                       : NoticePage(LanguageOf(request), "vendor.off_title", "vendor.off_text"))
         .Header("Cache-Control", "no-store");
   }
-  if (VendorAuthorized(request.Header("Authorization"), *settings_.vendor_password)) {
-    return std::nullopt;
+  const std::string client = ClientAddress(request, settings_.behind_proxy);
+  const auto now = std::chrono::steady_clock::now();
+  if (const int wait = password_throttle_.WaitSeconds(client, now); wait > 0) {
+    return Reply(
+               429, json ? kJsonType : kHtmlType,
+               json ? JsonError(PageText(Language::kEnglish, "vendor.throttled"))
+                    : NoticePage(LanguageOf(request), "vendor.throttled_title", "vendor.throttled"))
+        .Header("Cache-Control", "no-store")
+        .Header("Retry-After", std::to_string(wait));
+  }
+  const std::string authorization = request.Header("Authorization");
+  if (VendorAuthorized(authorization, *settings_.vendor_password)) return std::nullopt;
+  if (!authorization.empty() && password_throttle_.CountFailure(client, now)) {
+    std::fprintf(stderr,
+                 "pasteline serve: %d wrong vendor passwords from %s within a minute: it waits "
+                 "until the minute is over\n",
+                 settings_.max_failed_passwords_per_minute, client.c_str());
   }
   return Reply(401, json ? kJsonType : kHtmlType,
                json ? JsonError("the vendor password is needed") : "")

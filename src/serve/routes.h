@@ -16,6 +16,8 @@ struct RouteSettings {
   std::optional<std::string> vendor_password;
   // Behind a reverse proxy on this machine (see ClientAddress).
   bool behind_proxy = false;
+  // Wrong vendor passwords from one client address a minute before it must wait; 0: no limit.
+  int max_failed_passwords_per_minute = 10;
 };
 
 class Routes {
@@ -27,6 +29,8 @@ class Routes {
 
   // The answer to a request that has no route, or that the server refused before routing.
   static HttpResponse NotFound(const HttpRequest& request);
+  // The answer to a request the server refused before reading its body: 400, 411, 413 or 431.
+  static HttpResponse Refused(int status, const HttpRequest& request);
 
  private:
   friend struct RouteTable;
@@ -49,6 +53,8 @@ class Routes {
   RouteSettings settings_;
   ReceiptStore& store_;
   ReceiptRateLimit receipt_limit_;
+  // Mutable: a refusal is counted by the const check that gives it.
+  mutable FailedPasswordThrottle password_throttle_;
 };
 
 }  // namespace machinedata::serve

@@ -1,5 +1,7 @@
 // The receipts in SQLite: statements with bound parameters only, one connection behind a lock.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "serve/receipt_store.h"
 
@@ -88,6 +90,32 @@ Receipt ReadReceipt(Statement& statement) {
   return receipt;
 }
 
+// The tables and columns this program reads and writes are there, and the file takes a write.
+bool CheckUsable(sqlite3* database, std::string& error) {
+  for (const char* query :
+       {"SELECT id, received_at, reference, client_address, status, text FROM receipt LIMIT 0",
+        "SELECT receipt_id, reading, line, hardware_address FROM receipt_line LIMIT 0"}) {
+    sqlite3_stmt* statement = nullptr;
+    const bool found = sqlite3_prepare_v2(database, query, -1, &statement, nullptr) == SQLITE_OK;
+    sqlite3_finalize(statement);
+    if (!found) {
+      error = std::string("its tables are not the ones this pasteline writes: ") +
+              sqlite3_errmsg(database);
+      return false;
+    }
+  }
+  std::string ignored;
+  if (!Execute(database, "BEGIN IMMEDIATE", error) ||
+      !Execute(database,
+               ("PRAGMA user_version = " + std::to_string(ReceiptStore::kSchemaVersion)).c_str(),
+               error)) {
+    Execute(database, "ROLLBACK", ignored);
+    error = "it cannot be written: " + error;
+    return false;
+  }
+  return Execute(database, "ROLLBACK", error);
+}
+
 class SqliteReceiptStore : public ReceiptStore {
  public:
   explicit SqliteReceiptStore(sqlite3* database) : database_(database) {}
@@ -98,6 +126,7 @@ class SqliteReceiptStore : public ReceiptStore {
                             std::int64_t& total) override;
   bool Available(std::string&) override { return true; }
   bool Import(const std::vector<Receipt>& receipts, std::string& error) override;
+  std::string Durability() override;
 
  private:
   void CommitBatch(const std::vector<PendingAdd*>& batch) override;
@@ -115,6 +144,11 @@ class SqliteReceiptStore : public ReceiptStore {
 }  // namespace
 
 std::unique_ptr<ReceiptStore> OpenSqliteReceiptStore(const std::string& path, std::string& error) {
+  // A new store is readable by its owner only; SQLite gives its journal files the same mode.
+  if (const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      created >= 0) {
+    close(created);
+  }
   sqlite3* database = nullptr;
   if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                       nullptr) != SQLITE_OK) {
@@ -157,7 +191,21 @@ std::unique_ptr<ReceiptStore> OpenSqliteReceiptStore(const std::string& path, st
       return nullptr;
     }
   }
+  std::string why;
+  if (!CheckUsable(database, why)) {
+    error = "cannot use the store " + path + ": " + why;
+    return nullptr;
+  }
   return store;
+}
+
+std::string SqliteReceiptStore::Durability() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement journal(database_, "PRAGMA journal_mode");
+  Statement synchronous(database_, "PRAGMA synchronous");
+  if (journal.Step() != SQLITE_ROW || synchronous.Step() != SQLITE_ROW) return {};
+  return "journal_mode=" + journal.Bytes(0) +
+         " synchronous=" + std::to_string(synchronous.Integer(0));
 }
 
 bool SqliteReceiptStore::InsertReceipt(Receipt& receipt) {

@@ -139,6 +139,15 @@ class JsonReader {
   std::size_t position_ = 0;
 };
 
+// Not control characters (C0, DEL, C1 with U+0085), not the line and paragraph separators, not
+// the characters that turn the direction of the text around what follows.
+bool AllowedInReference(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  if (c == 0x2028 || c == 0x2029) return false;
+  if (c >= 0x202A && c <= 0x202E) return false;
+  return !(c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 bool ParseJsonTextRequest(std::string_view body, TextRequest& request, std::string& error) {
@@ -174,10 +183,9 @@ bool NormalizeReference(std::string& reference) {
   reference = reference.substr(first, reference.find_last_not_of(' ') - first + 1);
   std::size_t characters = 0;
   for (std::string_view rest = reference; !rest.empty(); ++characters) {
-    const std::size_t length = Utf8SequenceLength(rest);
-    if (length == 0) return false;
-    const unsigned char byte = static_cast<unsigned char>(rest[0]);
-    if (length == 1 && (byte < 0x20 || byte == 0x7F)) return false;
+    char32_t character = 0;
+    const std::size_t length = ReadUtf8Character(rest, character);
+    if (length == 0 || !AllowedInReference(character)) return false;
     rest.remove_prefix(length);
   }
   return characters <= kMaxReferenceCharacters;

@@ -17,7 +17,8 @@ struct TextRequest {
 bool ParseJsonTextRequest(std::string_view body, TextRequest& request, std::string& error);
 
 // A reference as a person typed it: surrounding blanks removed. False when it is not UTF-8, holds a
-// control character, or is longer than 100 characters.
+// control character, a line or paragraph separator or a character that turns the direction of the
+// text, or is longer than 100 characters.
 bool NormalizeReference(std::string& reference);
 
 constexpr std::size_t kMaxReferenceCharacters = 100;

@@ -1,222 +1,423 @@
-// The website over cpp-httplib: the server's tuning, headers and refusals, and every request handed
-// to the route table.
+// The website over GNU libmicrohttpd: a listening socket of its own, the limits every request meets
+// before it is read, and every request handed to the route table.
 #include "serve/website.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
-#include <functional>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "serve/http_message.h"
-#include "serve/json_answers.h"
 #include "serve/receipt_store.h"
 #include "serve/routes.h"
 
 namespace machinedata::serve {
 namespace {
 
-using httplib::Request;
-using httplib::Response;
+// TLS 1.2 and 1.3 only; in TLS 1.2 only ephemeral elliptic-curve key exchange and AEAD ciphers.
+constexpr char kTlsPriorities[] =
+    "SECURE128:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:"
+    "+CHACHA20-POLY1305:-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:%SERVER_PRECEDENCE";
+constexpr char kStrictTransportSecurity[] = "max-age=31536000";
+// What a connection may hold at once: its request head, the answer's headers and the read buffer.
+// The head's own limit is checked exactly below this.
+constexpr std::size_t kConnectionMemoryBytes = 48 * 1024;
+constexpr char kFormType[] = "application/x-www-form-urlencoded";
 
-const char* StatusText(int status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 411:
-      return "Length Required";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 416:
-      return "Range Not Satisfiable";
-    default:
-      return status >= 500 ? "Server Error" : "Request Refused";
+struct RequestState {
+  std::string body;
+};
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream text;
+  text << file.rdbuf();
+  content = text.str();
+  return static_cast<bool>(file) && !content.empty();
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+MHD_Result CollectPair(void* pairs, MHD_ValueKind, const char* key, size_t key_size,
+                       const char* value, size_t value_size) {
+  static_cast<Pairs*>(pairs)->emplace_back(std::string(key, key_size),
+                                           value ? std::string(value, value_size) : std::string());
+  return MHD_YES;
+}
+
+Pairs ConnectionValues(MHD_Connection* connection, MHD_ValueKind kind) {
+  Pairs pairs;
+  MHD_get_connection_values_n(connection, kind, &CollectPair, &pairs);
+  return pairs;
+}
+
+std::string AddressText(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address == nullptr) return {};
+  if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+              sizeof text);
   }
+  return text;
 }
 
-HttpRequest PlainRequest(const Request& in) {
-  HttpRequest request;
-  request.method = in.method;
-  request.path = in.path;
-  request.params.assign(in.params.begin(), in.params.end());
-  request.headers.assign(in.headers.begin(), in.headers.end());
-  request.body = in.body;
-  request.remote_address = in.remote_addr;
-  return request;
+std::string PeerAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  return info == nullptr ? std::string() : AddressText(info->client_addr);
 }
 
-void Send(const HttpResponse& answer, Response& out) {
-  out.status = answer.status;
-  for (const auto& [name, value] : answer.headers) out.set_header(name, value);
-  out.set_content(answer.body, answer.content_type);
+// Connections open, in all and per peer address. The library's own limits are per worker thread,
+// so these are kept here, exactly.
+class ConnectionCount {
+ public:
+  ConnectionCount(int total, int per_address) : total_limit_(total), per_address_(per_address) {}
+
+  bool Admit(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int& from_address = open_[address];
+    if (total_ >= total_limit_ || from_address >= per_address_) {
+      if (from_address == 0) open_.erase(address);
+      return false;
+    }
+    ++total_;
+    ++from_address;
+    return true;
+  }
+  void Release(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = open_.find(address);
+    if (found == open_.end()) return;
+    --total_;
+    if (--found->second == 0) open_.erase(found);
+  }
+
+ private:
+  const int total_limit_;
+  const int per_address_;
+  std::mutex mutex_;
+  int total_ = 0;
+  std::map<std::string, int> open_;
+};
+
+// The request line and header fields as they came, less the escapes the library has undone.
+std::size_t HeadBytes(const HttpRequest& request, std::string_view version) {
+  std::size_t bytes = request.method.size() + 1 + request.path.size() + 1 + version.size() + 2 + 2;
+  for (const auto& [name, value] : request.params) bytes += name.size() + value.size() + 2;
+  for (const auto& [name, value] : request.headers) bytes += name.size() + value.size() + 4;
+  return bytes;
 }
+
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Free {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
 
 }  // namespace
 
-struct Website::Server {
-  Server(WebsiteOptions options_in, ReceiptStore& store)
-      : options(std::move(options_in)),
-        routes({options.max_receipts_per_minute, options.vendor_password, options.behind_proxy},
-               store) {
-    if (!options.tls_certificate.empty()) {
-      http = std::make_unique<httplib::SSLServer>(options.tls_certificate.c_str(),
-                                                  options.tls_key.c_str());
-    } else {
-      http = std::make_unique<httplib::Server>();
-    }
-  }
-
-  WebsiteOptions options;
-  Routes routes;
-  std::unique_ptr<httplib::Server> http;
-  int port = 0;
-  // The listener's state, for a Stop that may come before the listener has started.
-  std::mutex state;
-  bool started = false;
-  bool stopping = false;
-  std::atomic<bool> finished{false};
-
-  void Configure() {
-    Tune();
-    SetHeaders();
-    RefuseBodiesUnread();
-    HandleErrors();
-    HandRequestsToRoutes();
-  }
-
-  void Tune() {
-    httplib::Server& s = *http;
-    s.new_task_queue = [threads = options.worker_threads] {
-      return new httplib::ThreadPool(threads);
-    };
-    s.set_payload_max_length(kMaxBodyBytes);
-    s.set_read_timeout(options.read_timeout);
-    s.set_write_timeout(options.write_timeout);
-    s.set_keep_alive_timeout(2);
-    s.set_keep_alive_max_count(100);
-    // An answer goes out in more than one write; without this, Nagle's algorithm holds the last
-    // part back until the client's delayed acknowledgement, some 40 ms.
-    s.set_tcp_nodelay(true);
-  }
-
-  void SetHeaders() {
-    http->set_default_headers({
-        {"Content-Security-Policy", "default-src 'self'"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Referrer-Policy", "no-referrer"},
-    });
-  }
-
-  // A body is refused before it is read: too large, or of a length not given up front.
-  void RefuseBodiesUnread() {
-    http->set_pre_routing_handler([](const Request& request, Response& response) {
-      const bool has_body =
-          request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-      if (!has_body) return httplib::Server::HandlerResponse::Unhandled;
-      if (request.has_header("Transfer-Encoding") || !request.has_header("Content-Length")) {
-        response.status = 411;
-      } else if (std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) >
-                 kMaxBodyBytes) {
-        response.status = 413;
-      } else {
-        return httplib::Server::HandlerResponse::Unhandled;
-      }
-      response.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    });
-  }
-
-  // Answers without a body of their own get a short page, or a JSON error under /api/; no
-  // exception reaches a client with its text.
-  void HandleErrors() {
-    http->set_error_handler([](const Request& request, Response& response) {
-      if (!response.body.empty()) return;
-      if (response.status == 404) {
-        Send(Routes::NotFound(PlainRequest(request)), response);
-      } else if (request.path.rfind("/api/", 0) == 0) {
-        response.set_content(JsonError(StatusText(response.status)), kJsonType);
-      } else if (response.status != 401) {
-        response.set_content(std::string(StatusText(response.status)) + "\n",
-                             "text/plain; charset=utf-8");
-      }
-    });
-    http->set_exception_handler([](const Request&, Response& response, std::exception_ptr) {
-      response.status = 500;
-      response.set_content("Internal Server Error\n", "text/plain; charset=utf-8");
-    });
-  }
-
-  void HandRequestsToRoutes() {
-    const auto answer = [this](const Request& request, Response& response) {
-      Send(routes.Answer(PlainRequest(request)), response);
-    };
-    http->Get(".*", answer);
-    http->Post(".*", answer);
-  }
-};
-
-Website::Website(WebsiteOptions options, ReceiptStore& store)
-    : server_(std::make_unique<Server>(std::move(options), store)) {
-  server_->Configure();
-}
-
-Website::~Website() = default;
-
-bool Website::Bind(std::string& error) {
-  if (!server_->http->is_valid()) {
-    error = "cannot use the TLS certificate " + server_->options.tls_certificate + " and key " +
-            server_->options.tls_key;
+bool CheckTlsFiles(const WebsiteOptions& options, std::string& error) {
+  if (options.tls_certificate.empty()) return true;
+  std::string certificate_text;
+  std::string key_text;
+  if (!ReadWholeFile(options.tls_certificate, certificate_text)) {
+    error = "cannot read the TLS certificate " + options.tls_certificate;
     return false;
   }
-  if (server_->options.port == 0) {
-    server_->port = server_->http->bind_to_any_port(server_->options.host);
-  } else if (server_->http->bind_to_port(server_->options.host, server_->options.port)) {
-    server_->port = server_->options.port;
-  } else {
-    server_->port = -1;
+  if (!ReadWholeFile(options.tls_key, key_text)) {
+    error = "cannot read the TLS key " + options.tls_key;
+    return false;
   }
-  if (server_->port <= 0) {
-    error =
-        "cannot listen on " + server_->options.host + ":" + std::to_string(server_->options.port);
+  std::unique_ptr<BIO, BioFree> certificate_bio(
+      BIO_new_mem_buf(certificate_text.data(), static_cast<int>(certificate_text.size())));
+  std::unique_ptr<BIO, BioFree> key_bio(
+      BIO_new_mem_buf(key_text.data(), static_cast<int>(key_text.size())));
+  std::unique_ptr<X509, X509Free> certificate(
+      PEM_read_bio_X509(certificate_bio.get(), nullptr, nullptr, nullptr));
+  std::unique_ptr<EVP_PKEY, KeyFree> key(
+      PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+  if (!certificate) {
+    error = "the TLS certificate " + options.tls_certificate + " is not a PEM certificate";
+    return false;
+  }
+  if (!key) {
+    error = "the TLS key " + options.tls_key + " is not a PEM private key without a passphrase";
+    return false;
+  }
+  if (X509_check_private_key(certificate.get(), key.get()) != 1) {
+    error = "the TLS key " + options.tls_key + " does not belong to the certificate " +
+            options.tls_certificate;
     return false;
   }
   return true;
 }
 
+struct Website::Server {
+  Server(WebsiteOptions options_in, ReceiptStore& store)
+      : options(std::move(options_in)),
+        routes({options.max_receipts_per_minute, options.vendor_password, options.behind_proxy,
+                options.max_failed_passwords_per_minute},
+               store),
+        connections(options.max_connections, options.max_connections_per_address) {}
+
+  ~Server() {
+    if (daemon != nullptr) MHD_stop_daemon(daemon);
+    if (listen_socket >= 0) close(listen_socket);
+  }
+
+  WebsiteOptions options;
+  Routes routes;
+  ConnectionCount connections;
+  std::string tls_certificate;
+  std::string tls_key;
+  int listen_socket = -1;  // ours until the daemon takes it
+  bool ipv6 = false;
+  MHD_Daemon* daemon = nullptr;
+  int port = 0;
+  std::atomic<int> in_flight{0};
+  std::mutex state;
+  std::condition_variable stop_asked;
+  bool stopping = false;
+
+  bool tls() const { return !options.tls_certificate.empty(); }
+
+  bool Listen(std::string& error) {
+    const std::string where = options.host + ":" + std::to_string(options.port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(options.host.c_str(), std::to_string(options.port).c_str(), &hints, &found) !=
+            0 ||
+        found == nullptr) {
+      error = "cannot listen on " + where + ": no such address";
+      return false;
+    }
+    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // SO_REUSEADDR lets a restart take the port over from connections still closing; unlike
+    // SO_REUSEPORT it never lets a second server listen on the same port.
+    const int on = 1;
+    const bool bound = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                       bind(fd, found->ai_addr, found->ai_addrlen) == 0 &&
+                       listen(fd, SOMAXCONN) == 0;
+    const int family = found->ai_family;
+    freeaddrinfo(found);
+    if (!bound) {
+      error = "cannot listen on " + where + ": " + std::strerror(errno);
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                    : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    listen_socket = fd;
+    ipv6 = family == AF_INET6;
+    return true;
+  }
+
+  bool Start(std::string& error) {
+    unsigned int flags =
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_TURBO;
+    if (ipv6) flags |= MHD_USE_IPv6;
+    std::vector<MHD_OptionItem> tls_items;
+    if (tls()) {
+      flags |= MHD_USE_TLS;
+      tls_items = {{MHD_OPTION_HTTPS_MEM_KEY, 0, tls_key.data()},
+                   {MHD_OPTION_HTTPS_MEM_CERT, 0, tls_certificate.data()},
+                   {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)}};
+    }
+    tls_items.push_back({MHD_OPTION_END, 0, nullptr});
+    daemon = MHD_start_daemon(
+        flags, 0, &Server::OnAccept, this, &Server::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
+        listen_socket, MHD_OPTION_THREAD_POOL_SIZE,
+        static_cast<unsigned int>(options.worker_threads), MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned int>(options.max_connections * options.worker_threads + 16),
+        MHD_OPTION_NOTIFY_CONNECTION, &Server::OnConnection, this, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned int>(options.request_timeout.count()),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes, MHD_OPTION_NOTIFY_COMPLETED,
+        &Server::OnCompleted, this, MHD_OPTION_ARRAY, tls_items.data(), MHD_OPTION_END);
+    if (daemon == nullptr) {
+      error = tls() ? "cannot use the TLS certificate " + options.tls_certificate + " and key " +
+                          options.tls_key
+                    : "cannot start the HTTP server";
+      return false;
+    }
+    listen_socket = -1;  // the daemon's now
+    return true;
+  }
+
+  // Every answer: the route's, with the headers every answer carries.
+  MHD_Result Send(MHD_Connection* connection, const HttpResponse& answer, bool close_after) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) return MHD_NO;
+    if (!answer.content_type.empty()) {
+      MHD_add_response_header(response, "Content-Type", answer.content_type.c_str());
+    }
+    MHD_add_response_header(response, "Content-Security-Policy", "default-src 'self'");
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response, "X-Frame-Options", "DENY");
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    if (tls()) {
+      MHD_add_response_header(response, "Strict-Transport-Security", kStrictTransportSecurity);
+    }
+    for (const auto& [name, value] : answer.headers) {
+      MHD_add_response_header(response, name.c_str(), value.c_str());
+    }
+    if (close_after) MHD_add_response_header(response, "Connection", "close");
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned int>(answer.status), response);
+    MHD_destroy_response(response);
+    return queued;
+  }
+
+  // The head, checked before any of the body is read: the answer that refuses it, if any.
+  std::optional<int> RefusalOfHead(const HttpRequest& request, std::string_view version) {
+    if (HeadBytes(request, version) > kMaxHeadBytes) return 431;
+    if (!request.Header("Transfer-Encoding").empty()) return 411;
+    const std::string length = request.Header("Content-Length");
+    if (length.empty()) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(length.c_str(), &end, 10);
+    if (*end != '\0' || length[0] < '0' || length[0] > '9') return 400;
+    if (bytes > kMaxBodyBytes) return 413;
+    return std::nullopt;
+  }
+
+  HttpRequest Head(MHD_Connection* connection, const char* url, const char* method) {
+    HttpRequest request;
+    request.method = method;
+    request.path = url;
+    request.params = ConnectionValues(connection, MHD_GET_ARGUMENT_KIND);
+    request.headers = ConnectionValues(connection, MHD_HEADER_KIND);
+    request.remote_address = PeerAddress(connection);
+    return request;
+  }
+
+  static MHD_Result OnRequest(void* self, MHD_Connection* connection, const char* url,
+                              const char* method, const char* version, const char* upload_data,
+                              size_t* upload_data_size, void** request_state) {
+    Server& server = *static_cast<Server*>(self);
+    auto* state = static_cast<RequestState*>(*request_state);
+    if (state == nullptr) {
+      state = new RequestState;
+      *request_state = state;
+      ++server.in_flight;
+      const HttpRequest head = server.Head(connection, url, method);
+      if (const std::optional<int> refusal = server.RefusalOfHead(head, version)) {
+        return server.Send(connection, Routes::Refused(*refusal, head), true);
+      }
+      return MHD_YES;
+    }
+    if (*upload_data_size > 0) {
+      // The length was checked in the head; a body never grows beyond it.
+      if (state->body.size() + *upload_data_size > kMaxBodyBytes) return MHD_NO;
+      state->body.append(upload_data, *upload_data_size);
+      *upload_data_size = 0;
+      return MHD_YES;
+    }
+    HttpRequest request = server.Head(connection, url, method);
+    request.body = std::move(state->body);
+    if (MediaTypeIs(request.Header("Content-Type"), kFormType)) {
+      AppendFormParameters(request.body, request.params);
+    }
+    return server.Send(connection, server.routes.Answer(std::move(request)), false);
+  }
+
+  static MHD_Result OnAccept(void* self, const sockaddr* address, socklen_t) {
+    return static_cast<Server*>(self)->connections.Admit(AddressText(address)) ? MHD_YES : MHD_NO;
+  }
+
+  static void OnConnection(void* self, MHD_Connection* connection, void**,
+                           MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      static_cast<Server*>(self)->connections.Release(PeerAddress(connection));
+    }
+  }
+
+  static void OnCompleted(void* self, MHD_Connection*, void** request_state,
+                          MHD_RequestTerminationCode) {
+    Server& server = *static_cast<Server*>(self);
+    auto* state = static_cast<RequestState*>(*request_state);
+    if (state == nullptr) return;
+    delete state;
+    *request_state = nullptr;
+    --server.in_flight;
+  }
+
+  // Stops taking connections, lets the requests begun finish within the grace time, then closes
+  // every connection.
+  void Shutdown() {
+    if (daemon == nullptr) return;
+    const int listener = MHD_quiesce_daemon(daemon);
+    if (listener >= 0) close(listener);
+    const auto deadline = std::chrono::steady_clock::now() + options.shutdown_grace;
+    while (in_flight > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    MHD_stop_daemon(daemon);
+    daemon = nullptr;
+  }
+};
+
+Website::Website(WebsiteOptions options, ReceiptStore& store)
+    : server_(std::make_unique<Server>(std::move(options), store)) {}
+
+Website::~Website() = default;
+
+bool Website::Bind(std::string& error) {
+  Server& s = *server_;
+  if (s.tls() && (!CheckTlsFiles(s.options, error) ||
+                  !ReadWholeFile(s.options.tls_certificate, s.tls_certificate) ||
+                  !ReadWholeFile(s.options.tls_key, s.tls_key))) {
+    return false;
+  }
+  return s.Listen(error) && s.Start(error);
+}
+
 int Website::port() const { return server_->port; }
 
 void Website::Serve() {
+  Server& s = *server_;
   {
-    std::lock_guard<std::mutex> lock(server_->state);
-    if (server_->stopping) return;
-    server_->started = true;
+    std::unique_lock<std::mutex> lock(s.state);
+    s.stop_asked.wait(lock, [&s] { return s.stopping; });
   }
-  server_->http->listen_after_bind();
-  server_->finished = true;
+  s.Shutdown();
 }
 
 void Website::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(server_->state);
-    server_->stopping = true;
-    if (!server_->started) return;
-  }
-  // The listener stops only once it runs: a stop before that would be lost.
-  while (!server_->http->is_running() && !server_->finished) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  server_->http->stop();
+  std::lock_guard<std::mutex> lock(server_->state);
+  server_->stopping = true;
+  server_->stop_asked.notify_all();
 }
 
 }  // namespace machinedata::serve

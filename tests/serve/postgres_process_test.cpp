@@ -23,7 +23,7 @@ namespace {
 
 using namespace testing_support;
 
-const char kVendorPassword[] = "two servers";
+const char kVendorPassword[] = "two servers, one database";
 
 std::vector<std::string> ServeArguments(const std::string& store) {
   return {"--listen", "127.0.0.1:0", "--store", store, "--max-receipts-per-minute", "0"};

@@ -1,4 +1,5 @@
-// pasteline serve in a child process, for the suites that start the website as users do.
+// pasteline serve in a child process, for the suites that start the website as users do and
+// watch the process itself.
 #pragma once
 
 #include <signal.h>
@@ -25,11 +26,14 @@ class ServeProcess {
       dup2(err[1], 2);
       close(out[0]);
       close(err[0]);
-      std::vector<char*> argv = {const_cast<char*>(PASTELINE_PATH), const_cast<char*>("serve")};
+      // PASTELINE_UNDER_TEST runs the suites against another build, such as an older one.
+      const char* program = std::getenv("PASTELINE_UNDER_TEST");
+      if (program == nullptr || *program == '\0') program = PASTELINE_PATH;
+      std::vector<char*> argv = {const_cast<char*>(program), const_cast<char*>("serve")};
       for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
-      execv(PASTELINE_PATH, argv.data());
+      execv(program, argv.data());
       _exit(127);
     }
     close(out[1]);
@@ -54,6 +58,7 @@ class ServeProcess {
   }
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& first_line() const { return first_line_; }
 
   // Sends the signal and waits for the end; the exit status, or -signal when a signal ended it.

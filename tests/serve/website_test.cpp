@@ -25,6 +25,7 @@ WebsiteOptions OpenOptions() {
   WebsiteOptions options;
   options.vendor_password = kVendorPassword;
   options.max_receipts_per_minute = 0;
+  options.max_failed_passwords_per_minute = 0;
   return options;
 }
 
@@ -422,7 +423,7 @@ TEST_F(WebsiteTest, ServesHttpsWithItsCertificate) {
 // request needs.
 TEST_F(WebsiteTest, SlowClientsDoNotStopOthers) {
   WebsiteOptions options = OpenOptions();
-  options.read_timeout = std::chrono::seconds(3);
+  options.request_timeout = std::chrono::seconds(3);
   RunningWebsite site(store_path_, options);
   ASSERT_TRUE(site.ok());
   std::vector<int> slow;
@@ -439,7 +440,7 @@ TEST_F(WebsiteTest, SlowClientsDoNotStopOthers) {
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 201);
-  EXPECT_LT(took, options.read_timeout)
+  EXPECT_LT(took, options.request_timeout)
       << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
       << " ms";
   for (int socket_fd : slow) close(socket_fd);

@@ -1,0 +1,479 @@
+// Hostile traffic against `pasteline serve` on loopback, each attack bounded in size and time: huge
+// bodies and heads, many ranges, slow clients from several addresses, a second server on the port,
+// TLS downgrades, a stop while clients are slow, and a large form.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serve_process.h"
+#include "serve_test_support.h"
+
+namespace machinedata::serve {
+namespace {
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+constexpr long kMaxGrowthKb = 16 * 1024;
+
+// A figure from /proc/PID/status, in kB: VmRSS now, or VmHWM, the highest it has been.
+long MemoryKb(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+// A connection to the port from the source address (any 127.x.y.z), with a receive timeout.
+int ConnectFrom(int port, const char* source, int timeout_seconds = 5) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<uint16_t>(port));
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{timeout_seconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends as much of the data as the server takes; the bytes sent.
+std::size_t SendWhileTaken(int fd, const std::string& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  return sent;
+}
+
+// Everything the server sends until it closes or the receive timeout passes.
+std::string ReadAll(int fd) {
+  std::string text;
+  char chunk[16384];
+  ssize_t got;
+  while ((got = recv(fd, chunk, sizeof chunk, 0)) > 0) text.append(chunk, got);
+  return text;
+}
+
+// One request on its own connection; the whole answer.
+std::string Exchange(int port, const std::string& request, const char* source = "127.0.0.1") {
+  const int fd = ConnectFrom(port, source);
+  if (fd < 0) return "(no connection)";
+  SendWhileTaken(fd, request);
+  std::string answer = ReadAll(fd);
+  close(fd);
+  return answer;
+}
+
+class AttackTest : public ::testing::Test {
+ protected:
+  ServeProcess Start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {"--listen", "127.0.0.1:0", "--store", store_};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return ServeProcess(arguments);
+  }
+  TemporaryFolder folder_;
+  std::string store_ = folder_.path() + "/received.sqlite";
+};
+
+// Bodies of 40 MB, chunked or of a stated length, on methods with no route: refused on the head,
+// the connection closed, nothing held.
+TEST_F(AttackTest, HugeBodiesOnAnyMethodAreNotRead) {
+  ServeProcess server = Start();
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  const long before = MemoryKb(server.pid(), "VmRSS");
+  const std::string megabyte(1 << 20, 'x');
+  const struct {
+    const char* head;
+    const char* status;
+  } attacks[] = {
+      {"DELETE / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411"},
+      {"PRI / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411"},
+      {"DELETE / HTTP/1.1\r\nHost: x\r\nContent-Length: 41943040\r\n\r\n", "HTTP/1.1 413"},
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 41943040\r\n\r\n", "HTTP/1.1 413"},
+  };
+  for (const auto& attack : attacks) {
+    SCOPED_TRACE(attack.head);
+    const int fd = ConnectFrom(server.port(), "127.0.0.1");
+    ASSERT_GE(fd, 0);
+    SendWhileTaken(fd, attack.head);
+    const bool chunked = std::string(attack.head).find("chunked") != std::string::npos;
+    std::size_t sent = 0;
+    for (int i = 0; i < 40; ++i) {
+      const std::string piece = chunked ? "100000\r\n" + megabyte + "\r\n" : megabyte;
+      const std::size_t n = SendWhileTaken(fd, piece);
+      sent += n;
+      if (n < piece.size()) break;
+    }
+    const std::string answer = ReadAll(fd);
+    close(fd);
+    EXPECT_EQ(answer.rfind(attack.status, 0), 0u) << answer.substr(0, 200);
+    EXPECT_LT(sent, 40u << 20) << "the server read the whole body";
+  }
+  const long peak = MemoryKb(server.pid(), "VmHWM");
+  EXPECT_LT(peak - before, kMaxGrowthKb) << "RSS " << before << " kB, peak " << peak << " kB";
+  EXPECT_EQ(server.End(SIGTERM), 0);
+}
+
+// A head of 100,000 header fields (some 100 MB) is cut off at its limit; a head at the limit is
+// answered, one byte over it is refused with 431.
+TEST_F(AttackTest, HugeHeadsAreRefusedAtTheirLimit) {
+  ServeProcess server = Start();
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  const long before = MemoryKb(server.pid(), "VmRSS");
+  const int fd = ConnectFrom(server.port(), "127.0.0.1");
+  ASSERT_GE(fd, 0);
+  SendWhileTaken(fd, "GET /healthz HTTP/1.1\r\nHost: x\r\n");
+  const std::string field = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+  std::size_t sent = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const std::size_t n = SendWhileTaken(fd, field);
+    sent += n;
+    if (n < field.size()) break;
+  }
+  const std::string answer = ReadAll(fd);
+  close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 431", 0), 0u) << answer.substr(0, 200);
+  EXPECT_LT(sent, 8u << 20);
+  const long peak = MemoryKb(server.pid(), "VmHWM");
+  EXPECT_LT(peak - before, kMaxGrowthKb) << "RSS " << before << " kB, peak " << peak << " kB";
+
+  // "GET /healthz HTTP/1.1\r\n" (23) + "Host: x\r\n" (9) + "Connection: close\r\n" (19) + the
+  // filler field + "\r\n" (2).
+  const auto head_of = [](std::size_t bytes) {
+    const std::size_t value = bytes - 23 - 9 - 19 - 2 - std::string("X-Filler: \r\n").size();
+    return "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Filler: " +
+           std::string(value, 'f') + "\r\n\r\n";
+  };
+  ASSERT_EQ(head_of(kMaxHeadBytes).size(), kMaxHeadBytes);
+  EXPECT_EQ(Exchange(server.port(), head_of(kMaxHeadBytes)).rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(Exchange(server.port(), head_of(kMaxHeadBytes + 1)).rfind("HTTP/1.1 431", 0), 0u);
+  EXPECT_EQ(server.End(SIGTERM), 0);
+}
+
+// Thousands of ranges get the whole file once, never a multipart answer larger than the file.
+TEST_F(AttackTest, RangesAreIgnored) {
+  ServeProcess server = Start();
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  const long before = MemoryKb(server.pid(), "VmRSS");
+  std::string ranges = "bytes=";
+  for (int i = 0; i < 4000; ++i) ranges += "-,";
+  const std::string request =
+      "GET /style.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: " + ranges + "\r\n\r\n";
+  const std::string plain =
+      Exchange(server.port(), "GET /style.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(plain.rfind("HTTP/1.1 200", 0), 0u);
+  std::vector<std::thread> clients;
+  std::vector<std::string> answers(16);
+  for (std::string& answer : answers) {
+    clients.emplace_back([&] { answer = Exchange(server.port(), request); });
+  }
+  for (std::thread& client : clients) client.join();
+  for (const std::string& answer : answers) {
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 100);
+    EXPECT_EQ(answer.size(), plain.size());
+  }
+  const long peak = MemoryKb(server.pid(), "VmHWM");
+  EXPECT_LT(peak - before, kMaxGrowthKb) << "RSS " << before << " kB, peak " << peak << " kB";
+  EXPECT_EQ(server.End(SIGTERM), 0);
+}
+
+// 300 connections from three addresses, each sending a header line every 2.5 s: a normal
+// request from a fourth address is answered within a second.
+TEST_F(AttackTest, SlowClientsFromSeveralAddressesHoldNoWorker) {
+  ServeProcess server = Start({"--max-connections-per-address", "100", "--request-timeout", "30"});
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  std::vector<int> slow;
+  for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    for (int i = 0; i < 100; ++i) {
+      const int fd = ConnectFrom(server.port(), source);
+      ASSERT_GE(fd, 0) << source << " " << i;
+      SendWhileTaken(fd, "GET /healthz HTTP/1.1\r\nHost: x\r\n");
+      slow.push_back(fd);
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    for (int fd : slow) SendWhileTaken(fd, "X-Slow: 1\r\n");
+    const auto started = Clock::now();
+    const std::string answer =
+        Exchange(server.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                 "127.0.0.5");
+    const auto took = Clock::now() - started;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+  for (int fd : slow) close(fd);
+  EXPECT_EQ(server.End(SIGTERM), 0);
+}
+
+TEST_F(AttackTest, ConnectionLimitsAtTheirBoundaries) {
+  ServeProcess server = Start({"--max-connections", "6", "--max-connections-per-address", "4"});
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  const std::string healthz = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+  // An open connection that is answered, or one closed unanswered.
+  const auto answered = [&](int fd) {
+    SendWhileTaken(fd, healthz);
+    char buffer[16] = {};
+    return recv(fd, buffer, sizeof buffer - 1, 0) > 0 &&
+           std::string(buffer).rfind("HTTP/1.1 200", 0) == 0;
+  };
+  std::vector<int> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(ConnectFrom(server.port(), "127.0.0.2"));
+    ASSERT_GE(held.back(), 0);
+    EXPECT_TRUE(answered(held.back())) << "connection " << i + 1 << " of 4 from one address";
+  }
+  const int fifth = ConnectFrom(server.port(), "127.0.0.2");
+  EXPECT_FALSE(fifth >= 0 && answered(fifth)) << "the fifth from one address";
+  if (fifth >= 0) close(fifth);
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(ConnectFrom(server.port(), "127.0.0.3"));
+    ASSERT_GE(held.back(), 0);
+    EXPECT_TRUE(answered(held.back())) << "connection " << i + 5 << " of 6 in all";
+  }
+  const int seventh = ConnectFrom(server.port(), "127.0.0.4");
+  EXPECT_FALSE(seventh >= 0 && answered(seventh)) << "the seventh in all";
+  if (seventh >= 0) close(seventh);
+  for (int fd : held) close(fd);
+  EXPECT_EQ(server.End(SIGTERM), 0);
+}
+
+// A second server on a port in use refuses to start; the first keeps every receipt.
+TEST_F(AttackTest, ASecondServerOnAPortInUseRefusesToStart) {
+  ServeProcess first = Start();
+  ASSERT_GT(first.port(), 0) << first.first_line();
+  ServeProcess second({"--listen", "127.0.0.1:" + std::to_string(first.port()), "--store",
+                       folder_.path() + "/second.sqlite"});
+  EXPECT_EQ(second.port(), 0) << second.first_line();
+  const int status = second.End(SIGTERM);
+  EXPECT_NE(status, 0);
+  EXPECT_GT(status, 0) << "ended by a signal, not by its own refusal";
+  EXPECT_NE(second.Errors().find("cannot listen on 127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(first.End(SIGTERM), 0);
+}
+
+// SIGTERM while ten clients send their bodies slowly: the process ends within its grace time.
+TEST_F(AttackTest, StopsWithinTheGraceTimeWhileClientsAreSlow) {
+  ServeProcess server = Start({"--shutdown-grace", "2", "--request-timeout", "60"});
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  std::vector<int> slow;
+  for (int i = 0; i < 10; ++i) {
+    const int fd = ConnectFrom(server.port(), "127.0.0.1");
+    ASSERT_GE(fd, 0);
+    SendWhileTaken(fd,
+                   "POST /api/decode HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+                   "Content-Length: 1000\r\n\r\nabc");
+    slow.push_back(fd);
+  }
+  std::atomic<bool> stop_sending{false};
+  std::thread trickle([&] {
+    while (!stop_sending) {
+      for (int fd : slow) SendWhileTaken(fd, "x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto signalled = Clock::now();
+  const int status = server.End(SIGTERM);
+  const auto took = Clock::now() - signalled;
+  stop_sending = true;
+  trickle.join();
+  for (int fd : slow) close(fd);
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(took, std::chrono::milliseconds(1900)) << "the requests begun got no grace";
+  EXPECT_LT(took, std::chrono::milliseconds(3500))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// A form over 8 KiB is read; one over 64 KiB gets the customer's page with what to do, and the
+// connection is closed.
+TEST_F(AttackTest, LargeFormsGetThePage) {
+  ServeProcess server = Start();
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  const auto form_of = [](std::size_t bytes) {
+    const std::string body = "text=" + std::string(bytes - 5, 'a');
+    return "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string medium = Exchange(server.port(), form_of(20000));
+  EXPECT_EQ(medium.rfind("HTTP/1.1 422", 0), 0u) << medium.substr(0, 200);
+  const std::string last = Exchange(server.port(), form_of(kMaxBodyBytes));
+  EXPECT_EQ(last.rfind("HTTP/1.1 422", 0), 0u) << last.substr(0, 200);
+  const std::string over = Exchange(server.port(), form_of(kMaxBodyBytes + 1));
+  EXPECT_EQ(over.rfind("HTTP/1.1 413", 0), 0u) << over.substr(0, 200);
+  EXPECT_NE(over.find("Connection: close"), std::string::npos);
+  EXPECT_NE(over.find("The text is longer than any text the program writes"), std::string::npos)
+      << over;
+  EXPECT_NE(over.find("<textarea id=\"text\""), std::string::npos);
+  EXPECT_EQ(server.End(SIGTERM), 0);
+}
+
+// Only TLS 1.2 and 1.3; in TLS 1.2 only ephemeral key exchange with AEAD ciphers; HSTS on every
+// answer. Each protocol and suite is offered alone by openssl s_client.
+TEST_F(AttackTest, TlsOffersOnlyForwardSecretAeadSuites) {
+  const std::string certificate = folder_.path() + "/cert.pem";
+  const std::string key = folder_.path() + "/key.pem";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                         "-keyout '" +
+                         key + "' -out '" + certificate + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  ServeProcess server = Start({"--tls-cert", certificate, "--tls-key", key});
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  const std::string connect =
+      "timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(server.port()) + " ";
+  const struct {
+    const char* options;
+    bool accepted;
+  } offers[] = {
+      {"-tls1_3", true},
+      {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
+      {"-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384", true},
+      {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true},
+      {"-tls1_2 -cipher AES128-GCM-SHA256", false},        // no forward secrecy
+      {"-tls1_2 -cipher AES128-SHA", false},               // neither
+      {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA", false},     // CBC with SHA-1
+      {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA256", false},  // CBC
+      {"-tls1_2 -cipher DHE-RSA-AES128-SHA", false},       // CBC
+      {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", false},
+      {"-tls1 -cipher DEFAULT@SECLEVEL=0", false},
+  };
+  for (const auto& offer : offers) {
+    const int status =
+        std::system((connect + offer.options + " </dev/null >/dev/null 2>&1").c_str());
+    EXPECT_EQ(status == 0, offer.accepted) << offer.options << ": status " << status;
+  }
+  const std::string answer_file = folder_.path() + "/answer.txt";
+  // s_client's own status says how the connection ended, not what was answered: the answer is read.
+  std::system(("printf 'GET /healthz HTTP/1.1\\r\\nHost: x\\r\\nConnection: close\\r\\n\\r\\n' | " +
+               connect + "-quiet >'" + answer_file + "' 2>/dev/null")
+                  .c_str());
+  std::ifstream answer(answer_file);
+  const std::string text((std::istreambuf_iterator<char>(answer)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("HTTP/1.1 200", 0), 0u) << text;
+  EXPECT_NE(text.find("Strict-Transport-Security: max-age=31536000"), std::string::npos) << text;
+  EXPECT_EQ(server.End(SIGTERM), 0);
+}
+
+// A vendor password of 15 characters (ą counts as one) refuses the start; one of 16 serves, and
+// the tenth wrong password from an address is said on stderr.
+TEST_F(AttackTest, VendorPasswordsAreLongAndGuessesThrottled) {
+  setenv("PASTELINE_VENDOR_PASSWORD", "ąbcdefghijklmno", 1);
+  ServeProcess short_password = Start();
+  EXPECT_EQ(short_password.port(), 0) << short_password.first_line();
+  EXPECT_EQ(short_password.End(SIGTERM), 1);
+  EXPECT_NE(short_password.Errors().find("fewer than 16 characters"), std::string::npos);
+
+  setenv("PASTELINE_VENDOR_PASSWORD", "ąbcdefghijklmnop", 1);
+  ServeProcess server = Start();
+  unsetenv("PASTELINE_VENDOR_PASSWORD");
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  // "vendor:wrong" in Base64.
+  const std::string guess =
+      "GET /api/vendor/received HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+      "Authorization: Basic dmVuZG9yOndyb25n\r\n\r\n";
+  for (int i = 1; i <= 11; ++i) {
+    const std::string answer = Exchange(server.port(), guess);
+    EXPECT_EQ(answer.rfind(i <= 10 ? "HTTP/1.1 401" : "HTTP/1.1 429", 0), 0u) << i << answer;
+  }
+  EXPECT_EQ(server.End(SIGTERM), 0);
+  EXPECT_NE(server.Errors().find("10 wrong vendor passwords from 127.0.0.1 within a minute"),
+            std::string::npos);
+}
+
+// A store that cannot serve, or TLS files that cannot, stop the start before "serving" is printed;
+// the TLS files are checked before the store is created; a new store is its owner's alone.
+TEST_F(AttackTest, StartsOnlyWithAStoreAndTlsFilesItCanUse) {
+  const std::string pasteline = PASTELINE_PATH;
+  ServeProcess no_certificate({"--listen", "127.0.0.1:0", "--store", store_, "--tls-cert",
+                               folder_.path() + "/none.pem", "--tls-key",
+                               folder_.path() + "/none.key"});
+  EXPECT_EQ(no_certificate.port(), 0) << no_certificate.first_line();
+  EXPECT_EQ(no_certificate.End(SIGTERM), 1);
+  EXPECT_NE(no_certificate.Errors().find("cannot read the TLS certificate"), std::string::npos);
+  EXPECT_NE(access(store_.c_str(), F_OK), 0) << "the store was created before the TLS check";
+
+  const std::string wrong_tables = folder_.path() + "/wrong.sqlite";
+  ASSERT_EQ(std::system(("sqlite3 '" + wrong_tables +
+                         "' 'CREATE TABLE receipt (x); PRAGMA user_version = 1;'")
+                            .c_str()),
+            0);
+  ServeProcess wrong({"--listen", "127.0.0.1:0", "--store", wrong_tables});
+  EXPECT_EQ(wrong.port(), 0) << wrong.first_line();
+  EXPECT_EQ(wrong.End(SIGTERM), 1);
+  EXPECT_NE(wrong.Errors().find("its tables are not the ones this pasteline writes"),
+            std::string::npos);
+
+  {
+    ServeProcess first = Start();
+    ASSERT_GT(first.port(), 0) << first.first_line();
+    EXPECT_EQ(first.End(SIGTERM), 0);
+  }
+  struct stat created {};
+  ASSERT_EQ(stat(store_.c_str(), &created), 0);
+  EXPECT_EQ(created.st_mode & 0777, 0600u);
+
+  // Another program holds the store's write lock for longer than the store waits for it.
+  FILE* holder = popen(("sqlite3 '" + store_ + "' >/dev/null").c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  std::fputs("BEGIN IMMEDIATE; INSERT INTO receipt VALUES (99, '', '', '', '', '');\n", holder);
+  std::fputs(".shell sleep 6\n", holder);
+  std::fflush(holder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ServeProcess locked = Start();
+  EXPECT_EQ(locked.port(), 0) << locked.first_line();
+  EXPECT_EQ(locked.End(SIGTERM), 1);
+  EXPECT_NE(locked.Errors().find("it cannot be written"), std::string::npos);
+  pclose(holder);
+
+  const std::string typo = folder_.path() + "/typo.sqlite";
+  const int listed =
+      std::system((pasteline + " received --store '" + typo + "' 2>/dev/null").c_str());
+  EXPECT_EQ(WEXITSTATUS(listed), 1);
+  EXPECT_NE(access(typo.c_str(), F_OK), 0) << "listing created a store";
+}
+
+TEST_F(AttackTest, EveryCommandPrintsItsHelp) {
+  for (const char* command : {"encode", "decode", "diff", "facts", "serve", "received"}) {
+    const std::string output = folder_.path() + "/help.txt";
+    const int status = std::system(
+        (std::string(PASTELINE_PATH) + " " + command + " --help >'" + output + "' 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+    std::ifstream file(output);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind(std::string("pasteline ") + command + " ", 0), 0u) << text;
+    EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+}
+
+}  // namespace
+}  // namespace machinedata::serve

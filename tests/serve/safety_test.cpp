@@ -1,0 +1,523 @@
+// The website's safety checks, each at its boundary: the vendor's password and its throttle, the
+// client address a receipt is counted against, what a reference may hold, the text in JSON and
+// CSV, the store's durability and rollback, media types, cross-site posts and every error status.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serve/access.h"
+#include "serve/csv_export.h"
+#include "serve/http_message.h"
+#include "serve/text_request.h"
+#include "serve_test_support.h"
+
+namespace machinedata::serve {
+namespace {
+
+using namespace testing_support;
+
+const std::string kVendorPassword = "correct horse battery staple";
+
+httplib::Headers VendorFrom(const std::string& password, const std::string& forwarded_for = "") {
+  httplib::Headers headers = {httplib::make_basic_authentication_header("vendor", password)};
+  if (!forwarded_for.empty()) headers.emplace("X-Forwarded-For", forwarded_for);
+  return headers;
+}
+
+class SafetyTest : public ::testing::Test {
+ protected:
+  WebsiteOptions Options() const {
+    WebsiteOptions options;
+    options.vendor_password = kVendorPassword;
+    options.max_receipts_per_minute = 0;
+    return options;
+  }
+  TemporaryFolder folder_;
+  std::string store_path_ = folder_.path() + "/received.sqlite";
+};
+
+TEST(SameSecret, ComparesWholeTextsOfAnyLength) {
+  const struct {
+    std::string a;
+    std::string b;
+    bool same;
+  } cases[] = {
+      {kVendorPassword, kVendorPassword, true},
+      {"", "", true},
+      {kVendorPassword, kVendorPassword + "x", false},
+      {kVendorPassword, kVendorPassword.substr(0, kVendorPassword.size() - 1), false},
+      {kVendorPassword, "", false},
+      {std::string(100, 'a'), std::string(99, 'a') + "b", false},
+      {std::string("a\0b", 3), std::string("a\0c", 3), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameSecret(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+// Ten wrong passwords a minute from one address are answered 401; the eleventh, and then even
+// the right one, 429 with Retry-After; other addresses are not held back, and asking without a
+// password is not counted.
+TEST_F(SafetyTest, WrongPasswordsAreThrottledPerAddress) {
+  WebsiteOptions options = Options();
+  options.behind_proxy = true;
+  RunningWebsite site(store_path_, options);
+  ASSERT_TRUE(site.ok());
+  httplib::Client client = site.Client();
+  for (int i = 0; i < 12; ++i) {
+    httplib::Result asked = client.Get("/api/vendor/received", {{"X-Forwarded-For", "10.0.0.1"}});
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->status, 401);
+  }
+  for (int i = 1; i <= 10; ++i) {
+    httplib::Result wrong = client.Get("/api/vendor/received", VendorFrom("wrong", "10.0.0.1"));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401) << "wrong password " << i;
+  }
+  for (const std::string& password : {std::string("wrong"), kVendorPassword}) {
+    httplib::Result held = client.Get("/vendor/received", VendorFrom(password, "10.0.0.1"));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->status, 429) << password;
+    const int retry_after = std::atoi(held->get_header_value("Retry-After").c_str());
+    EXPECT_GE(retry_after, 1);
+    EXPECT_LE(retry_after, 60);
+    EXPECT_NE(held->body.find("Too many wrong vendor passwords"), std::string::npos);
+  }
+  httplib::Result other =
+      client.Get("/api/vendor/received", VendorFrom(kVendorPassword, "10.0.0.2"));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+}
+
+TEST(FailedPasswordThrottle, HoldsAnAddressForTheRestOfItsMinute) {
+  FailedPasswordThrottle throttle(3);
+  const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  EXPECT_FALSE(throttle.CountFailure("a", start));
+  EXPECT_FALSE(throttle.CountFailure("a", start + std::chrono::seconds(10)));
+  EXPECT_EQ(throttle.WaitSeconds("a", start + std::chrono::seconds(10)), 0);
+  EXPECT_TRUE(throttle.CountFailure("a", start + std::chrono::seconds(20)));
+  EXPECT_EQ(throttle.WaitSeconds("a", start + std::chrono::seconds(20)), 40);
+  EXPECT_EQ(throttle.WaitSeconds("b", start + std::chrono::seconds(20)), 0);
+  EXPECT_EQ(throttle.WaitSeconds("a", start + std::chrono::seconds(59)), 1);
+  EXPECT_EQ(throttle.WaitSeconds("a", start + std::chrono::seconds(60)), 0);
+  // A minute after the first failure the count starts afresh.
+  EXPECT_FALSE(throttle.CountFailure("a", start + std::chrono::seconds(61)));
+  EXPECT_EQ(throttle.WaitSeconds("a", start + std::chrono::seconds(61)), 0);
+}
+
+// Every field a client could have chosen (reference, address, line, each fact) is guarded against
+// formulas; every field is quoted, quotes doubled; a whole number such as "-817" stays a number;
+// tabs and line breaks in the program's facts are shown as escapes.
+TEST(ReceiptsCsv, GuardsAndQuotesEveryFieldAClientChose) {
+  Receipt receipt;
+  receipt.id = 7;
+  receipt.received_at = "2026-12-13T21:42:21Z";
+  receipt.reference = "=HYPERLINK(\"x\")";
+  receipt.client_address = "=cmd|' /C calc'!A0";
+  MachineFacts facts;
+  const char* values[] = {"@A1", "-1+2", "-817", "\t3",  "\r4", "=5",
+                          "+6",  "7",    "-8",   "x\"y", "=9",  "@10"};
+  for (int slot = 0; slot < 12; ++slot) facts[slot] = values[slot];
+  receipt.readings.push_back({"-A|1", facts});
+  const std::string csv = ReceiptsCsv({receipt});
+  const std::string row = csv.substr(csv.find("\r\n") + 2);
+  EXPECT_EQ(
+      row,
+      "7,\"2026-12-13T21:42:21Z\",\"'=HYPERLINK(\"\"x\"\")\",\"'=cmd|' /C calc'!A0\","
+      "\"decoded\",1,"
+      "\"'-A|1\",\"'@A1\",\"'-1+2\",\"-817\",\"\\x093\",\"\\x0d4\",\"'=5\",\"+6\",\"7\",\"-8\","
+      "\"x\"\"y\",\"'=9\",\"'@10\"\r\n");
+}
+
+TEST(ClientAddress, TrustsOnlyOneAddressFromALoopbackProxy) {
+  const struct {
+    const char* peer;
+    const char* forwarded_for;
+    bool behind_proxy;
+    const char* client;
+  } cases[] = {
+      {"127.0.0.1", "198.51.100.7", true, "198.51.100.7"},
+      {"127.0.0.1", "203.0.113.9, 198.51.100.7", true, "198.51.100.7"},  // the proxy's, last
+      {"::1", " 2001:DB8::0:1 ", true, "2001:db8::1"},
+      {"127.0.0.1", "198.51.100.7", false, "127.0.0.1"},
+      {"203.0.113.1", "198.51.100.7", true, "203.0.113.1"},  // not from the proxy
+      {"127.0.0.1", "=cmd|' /C calc'!A0", true, "127.0.0.1"},
+      {"127.0.0.1", "198.51.100.7x", true, "127.0.0.1"},
+      {"127.0.0.1", "198.51.100.7 198.51.100.8", true, "127.0.0.1"},
+      {"127.0.0.1", "198.51.100", true, "127.0.0.1"},
+      {"127.0.0.1", "", true, "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request;
+    request.remote_address = c.peer;
+    request.headers.emplace_back("X-Forwarded-For", c.forwarded_for);
+    EXPECT_EQ(ClientAddress(request, c.behind_proxy), c.client)
+        << c.peer << " [" << c.forwarded_for << "] " << c.behind_proxy;
+  }
+  HttpRequest long_one;
+  long_one.remote_address = "127.0.0.1";
+  long_one.headers.emplace_back("X-Forwarded-For", std::string(8000, '1'));
+  EXPECT_EQ(ClientAddress(long_one, true), "127.0.0.1");
+}
+
+TEST(NormalizeReference, RefusesControlSeparatorAndDirectionCharacters) {
+  const struct {
+    std::string reference;
+    bool accepted;
+  } cases[] = {
+      {"Zamówienie 7/2026 – Łódź", true},
+      {"ORDER\u200D7", true},  // a joiner is not a control character
+      {std::string(100, 'r'), true},
+      {std::string(101, 'r'), false},
+      {"A\tB", false},
+      {"A\x7F", false},
+      {"A\u0085B", false},
+      {"A\u009BB", false},
+      {"A\u0080B", false},
+      {"A\u2028B", false},
+      {"A\u2029B", false},
+      {"A\u202AB", false},
+      {"A\u202EB", false},
+      {"A\u2066B", false},
+      {"A\u2069B", false},
+      {"A\u2029", false},
+      {"A\u2065B", true},  // the neighbours of the refused ranges
+      {"A\u206AB", true},
+      {"A\u2027B", true},
+      {"A\u202FB", true},
+      {"A\u00A0B", true},
+  };
+  for (const auto& c : cases) {
+    std::string reference = c.reference;
+    EXPECT_EQ(NormalizeReference(reference), c.accepted) << c.reference;
+  }
+}
+
+// The receipt's text in JSON: the characters when it is UTF-8, null when it is not, and its bytes
+// in Base64 either way.
+TEST_F(SafetyTest, ReceivedTextComesBackAsUtf8AndBase64) {
+  RunningWebsite site(store_path_, Options());
+  ASSERT_TRUE(site.ok());
+  httplib::Client client = site.Client();
+  const std::string utf8 = "ą " + PastedText(kExampleLine);
+  const std::string not_utf8 = "\xff\xfe " + PastedText(kExampleLine);
+  httplib::Result stored = client.Post("/api/received", utf8, "text/plain");
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->status, 201) << stored->body;
+  // The website takes UTF-8 only; a store written by a raw client may hold other bytes.
+  std::optional<Receipt> raw = site.store().Find(1);
+  ASSERT_TRUE(raw);
+  raw->text = not_utf8;
+  raw->id = 0;  // a new receipt, not the first one again
+  std::string error;
+  ASSERT_TRUE(site.store().Add(*raw, error)) << error;
+  const auto base64_of = [](const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    out.resize(length);
+    return out;
+  };
+  httplib::Result first = client.Get("/api/vendor/received/1", VendorFrom(kVendorPassword));
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->body.find("\"text\": \"ą "), std::string::npos) << first->body;
+  EXPECT_NE(first->body.find("\"text_base64\": \"xIUg"), std::string::npos) << first->body;
+  EXPECT_NE(first->body.find("\"text_base64\": \"" + base64_of(utf8) + "\""), std::string::npos);
+  httplib::Result second = client.Get("/api/vendor/received/2", VendorFrom(kVendorPassword));
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->body.find("\"text\": null, \"text_base64\": \"" + base64_of(not_utf8) + "\""),
+            std::string::npos)
+      << second->body;
+}
+
+// Which address a receipt is kept and counted against: the peer's, or behind a proxy the one
+// address the proxy added.
+TEST_F(SafetyTest, AReceiptIsCountedAgainstTheRightAddress) {
+  for (const bool behind_proxy : {false, true}) {
+    SCOPED_TRACE(behind_proxy ? "behind a proxy" : "direct");
+    TemporaryFolder folder;
+    WebsiteOptions options = Options();
+    options.behind_proxy = behind_proxy;
+    options.max_receipts_per_minute = 1;
+    RunningWebsite site(folder.path() + "/received.sqlite", options);
+    ASSERT_TRUE(site.ok());
+    httplib::Client client = site.Client();
+    const auto send = [&](const std::string& forwarded_for) {
+      httplib::Result result = client.Post("/api/received", {{"X-Forwarded-For", forwarded_for}},
+                                           PastedText(kExampleLine), "text/plain");
+      return result ? result->status : -1;
+    };
+    EXPECT_EQ(send("198.51.100.7"), 201);
+    // Behind a proxy another customer has a count of its own; directly, both are the peer.
+    EXPECT_EQ(send("198.51.100.8"), behind_proxy ? 201 : 429);
+    EXPECT_EQ(send("198.51.100.8"), 429);
+    // A forged value is not an address: it is counted against the peer, the proxy itself.
+    EXPECT_EQ(send("=cmd"), behind_proxy ? 201 : 429);
+    std::int64_t total = 0;
+    const std::vector<Receipt> receipts = site.store().List({}, 0, 10, total);
+    std::vector<std::string> addresses;
+    for (const Receipt& receipt : receipts)
+      addresses.insert(addresses.begin(), receipt.client_address);
+    EXPECT_EQ(addresses,
+              behind_proxy ? std::vector<std::string>({"198.51.100.7", "198.51.100.8", "127.0.0.1"})
+                           : std::vector<std::string>({"127.0.0.1"}));
+  }
+}
+
+// WAL with a sync at every commit, as the store's own connection reports it.
+TEST_F(SafetyTest, TheStoreSyncsEveryCommit) {
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(store_path_, error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(store->Durability(), "journal_mode=wal synchronous=2");
+}
+
+// Receipts added together from many threads: the one the database refuses leaves no row, and the
+// others are committed with every line.
+TEST_F(SafetyTest, AReceiptThatFailsInABatchLeavesNoRow) {
+  std::string error;
+  {
+    std::unique_ptr<ReceiptStore> created = ReceiptStore::Open(store_path_, error);
+    ASSERT_NE(created, nullptr) << error;
+  }
+  ASSERT_EQ(
+      std::system(
+          ("sqlite3 '" + store_path_ +
+           "' \"CREATE TRIGGER refuse BEFORE INSERT ON receipt_line "
+           "WHEN CAST(NEW.line AS TEXT) = 'REFUSED' BEGIN SELECT RAISE(ABORT, 'refused'); END;\"")
+              .c_str()),
+      0);
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(store_path_, error);
+  ASSERT_NE(store, nullptr) << error;
+  constexpr int kReceipts = 12;
+  constexpr int kRefused = 5;
+  std::vector<Receipt> receipts(kReceipts);
+  std::vector<int> stored(kReceipts, -1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kReceipts; ++i) {
+    receipts[i].text = "text " + std::to_string(i);
+    receipts[i].readings.push_back({"line " + std::to_string(i), std::nullopt});
+    if (i == kRefused) receipts[i].readings.push_back({"REFUSED", std::nullopt});
+  }
+  for (int i = 0; i < kReceipts; ++i) {
+    threads.emplace_back([&, i] {
+      std::string why;
+      stored[i] = store->Add(receipts[i], why) ? 1 : 0;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::int64_t total = 0;
+  const std::vector<Receipt> listed = store->List({}, 0, 100, total);
+  EXPECT_EQ(total, kReceipts - 1);
+  for (int i = 0; i < kReceipts; ++i) {
+    EXPECT_EQ(stored[i], i == kRefused ? 0 : 1) << i;
+    const bool listed_here = std::any_of(
+        listed.begin(), listed.end(), [&](const Receipt& r) { return r.text == receipts[i].text; });
+    EXPECT_EQ(listed_here, i != kRefused) << i;
+  }
+  for (const Receipt& receipt : listed) EXPECT_EQ(receipt.readings.size(), 1u) << receipt.text;
+  FILE* rows = popen(("sqlite3 '" + store_path_ +
+                      "' 'SELECT count(*) FROM receipt_line; SELECT count(*) FROM receipt;'")
+                         .c_str(),
+                     "r");
+  ASSERT_NE(rows, nullptr);
+  char line[64] = {};
+  std::string counts;
+  while (std::fgets(line, sizeof line, rows) != nullptr) counts += line;
+  pclose(rows);
+  EXPECT_EQ(counts, std::to_string(kReceipts - 1) + "\n" + std::to_string(kReceipts - 1) + "\n");
+}
+
+TEST_F(SafetyTest, MediaTypesAreMatchedWholeInAnyLetterCase) {
+  RunningWebsite site(store_path_, Options());
+  ASSERT_TRUE(site.ok());
+  httplib::Client client = site.Client();
+  const std::string text = PastedText(kExampleLine);
+  const struct {
+    const char* type;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"text/plain", text, 200},
+      {"Text/Plain", text, 200},
+      {"TEXT/PLAIN; charset=UTF-8", text, 200},
+      {"text/plainfoo", text, 415},
+      {"text/plain-x; charset=utf-8", text, 415},
+      {"application/JSON", "{\"text\": \"#x\"}", 422},
+      {"application/jsonx", "{\"text\": \"#x\"}", 415},
+      {"application/json-seq", "{\"text\": \"#x\"}", 415},
+  };
+  for (const auto& c : cases) {
+    httplib::Result result = client.Post("/api/decode", c.body, c.type);
+    ASSERT_TRUE(result) << c.type;
+    EXPECT_EQ(result->status, c.status) << c.type << " " << result->body;
+  }
+}
+
+// A post from a page of another site is refused and stores nothing; the site's own page, and
+// clients that are not browsers, are served.
+TEST_F(SafetyTest, CrossSitePostsAreRefused) {
+  RunningWebsite site(store_path_, Options());
+  ASSERT_TRUE(site.ok());
+  httplib::Client client = site.Client();
+  const std::string own = "http://127.0.0.1:" + std::to_string(site.port());
+  const std::string form = "text=" + httplib::detail::encode_query_param(PastedText(kExampleLine));
+  const struct {
+    const char* path;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"/", {}, 200},
+      {"/", {{"Origin", own}}, 200},
+      {"/", {{"Origin", "HTTP://127.0.0.1:" + std::to_string(site.port())}}, 200},
+      {"/", {{"Origin", "null"}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+      {"/", {{"Origin", "https://evil.example"}}, 403},
+      {"/", {{"Origin", own + ".evil.example"}}, 403},
+      {"/", {{"Origin", "http://127.0.0.1"}}, 403},
+      {"/", {{"Origin", "null"}}, 403},
+      {"/", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"/", {{"Origin", own}, {"Sec-Fetch-Site", "same-site"}}, 403},
+      {"/api/received", {{"Origin", "https://evil.example"}}, 403},
+      {"/api/received", {}, 201},
+  };
+  int stored = 0;
+  for (const auto& c : cases) {
+    const bool api = std::string(c.path) == "/api/received";
+    httplib::Result result =
+        api ? client.Post(c.path, c.headers, PastedText(kExampleLine), "text/plain")
+            : client.Post(c.path, c.headers, form, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status) << c.path << " " << c.headers.size() << result->body;
+    if (c.status == 403 && !api) {
+      EXPECT_NE(result->body.find("The form was sent from another website."), std::string::npos);
+    }
+    if (result->status / 100 == 2) ++stored;
+  }
+  std::int64_t total = 0;
+  site.store().List({}, 0, 100, total);
+  EXPECT_EQ(total, stored);
+}
+
+// What the customer is told about a form the page never sends, a UTF-16 text and a text pasted
+// twice; and Vary on the answers whose words follow Accept-Language.
+TEST_F(SafetyTest, ClearMessagesAndVary) {
+  RunningWebsite site(store_path_, Options());
+  ASSERT_TRUE(site.ok());
+  httplib::Client client = site.Client();
+  const std::string text = PastedText(kExampleLine);
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("#x") + text.substr(2, 40)) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  std::string utf16_without_mark = utf16.substr(2);
+  httplib::MultipartFormDataItems multipart = {{"text", text, "", ""}};
+  httplib::Result as_multipart = client.Post("/", multipart);
+  ASSERT_TRUE(as_multipart);
+  EXPECT_EQ(as_multipart->status, 415);
+  EXPECT_NE(as_multipart->body.find("The form was sent in a way this page never sends it."),
+            std::string::npos);
+  const struct {
+    std::string text;
+    int status;
+    const char* message;
+  } cases[] = {
+      {utf16, 422, "The text arrived as UTF-16"},
+      {utf16_without_mark, 422, "The text arrived as UTF-16"},
+      {text + "\r\n" + text, 422, "The text was pasted twice."},
+      {text + text, 422, "The text was pasted twice."},
+      {" " + text + " \n\t " + text + "\n", 422, "The text was pasted twice."},
+      {text + "\r\n" + text.substr(1), 422, "changed"},
+  };
+  for (const auto& c : cases) {
+    httplib::Result page = client.Post("/", httplib::Params{{"text", c.text}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, c.status);
+    EXPECT_NE(page->body.find(c.message), std::string::npos) << c.message << "\n" << page->body;
+    httplib::Result api = client.Post("/api/received", c.text, "text/plain");
+    ASSERT_TRUE(api);
+    EXPECT_EQ(api->status, c.status);
+  }
+  for (const auto& [path, varies] :
+       std::vector<std::pair<std::string, bool>>{{"/", true},
+                                                 {"/?lang=pl", true},
+                                                 {"/no/such/page", true},
+                                                 {"/healthz", false},
+                                                 {"/style.css", false},
+                                                 {"/api/no/such", false}}) {
+    httplib::Result answer = client.Get(path);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->get_header_value("Vary"), varies ? "Accept-Language" : "") << path;
+  }
+}
+
+// One request on its own connection, as bytes; the answer's protocol and status.
+std::string StatusLine(int port, const std::string& request) {
+  const int fd = ConnectToLoopback(port);
+  if (fd < 0) return "(no connection)";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char chunk[4096];
+  ssize_t got;
+  while (answer.find("\r\n") == std::string::npos && (got = recv(fd, chunk, sizeof chunk, 0)) > 0) {
+    answer.append(chunk, got);
+  }
+  close(fd);
+  return answer.substr(0, std::string("HTTP/1.1 200").size());
+}
+
+TEST_F(SafetyTest, EveryErrorHasItsStatus) {
+  WebsiteOptions options = Options();
+  options.max_receipts_per_minute = 1;
+  RunningWebsite site(store_path_, options);
+  ASSERT_TRUE(site.ok());
+  const std::string text = PastedText(kExampleLine);
+  const auto post = [](const std::string& path, const std::string& type, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const struct {
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {post("/api/received", "text/plain", text), "HTTP/1.1 201"},
+      {post("/api/received", "text/plain", text), "HTTP/1.1 429"},
+      {"POST /api/decode HTTP/1.1\r\nHost: x\r\nContent-Length: 1x\r\n\r\n", "HTTP/1.1 400"},
+      {post("/api/decode", "application/json", "{\"text\": 5}"), "HTTP/1.1 400"},
+      {"GET /api/vendor/received HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 401"},
+      {"GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 404"},
+      {"POST /api/decode HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 411"},
+      {"POST /api/decode HTTP/1.1\r\nHost: x\r\nContent-Length: 65537\r\n\r\n", "HTTP/1.1 413"},
+      {post("/api/decode", "application/xml", "<x/>"), "HTTP/1.1 415"},
+      {post("/api/decode", "text/plain", "#x"), "HTTP/1.1 422"},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(kMaxHeadBytes, 'x') + "\r\n\r\n",
+       "HTTP/1.1 431"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StatusLine(site.port(), c.request), c.status) << c.request.substr(0, 80);
+  }
+  // A store that cannot commit: 503, and the form says to send again.
+  ASSERT_EQ(std::system(("sqlite3 '" + store_path_ +
+                         "' \"CREATE TRIGGER refuse BEFORE INSERT ON receipt "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END;\"")
+                            .c_str()),
+            0);
+  WebsiteOptions unlimited = Options();
+  site.Stop();
+  RunningWebsite again(store_path_, unlimited);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(StatusLine(again.port(), post("/api/received", "text/plain", text)), "HTTP/1.1 503");
+  httplib::Result page = again.Client().Post("/", httplib::Params{{"text", text}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 503);
+  EXPECT_NE(page->body.find("could not be saved just now"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace machinedata::serve

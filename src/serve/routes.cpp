@@ -305,7 +305,17 @@ std::optional<HttpResponse> Routes::VendorRefusal(const HttpRequest& request, bo
         .Header("Retry-After", std::to_string(wait));
   }
   const std::string authorization = request.Header("Authorization");
-  if (VendorAuthorized(authorization, *settings_.vendor_password)) return std::nullopt;
+  if (VendorAuthorized(authorization, *settings_.vendor_password)) {
+    // An empty list or a missing receipt would say something untrue while the store is away.
+    std::string reason;
+    if (store_.Available(reason)) return std::nullopt;
+    return Reply(503, json ? kJsonType : kHtmlType,
+                 json ? JsonError(PageText(Language::kEnglish, "vendor.store_away"))
+                      : NoticePage(LanguageOf(request), "vendor.store_away_title",
+                                   "vendor.store_away"))
+        .Header("Cache-Control", "no-store")
+        .Header("Retry-After", kStoreRetrySeconds);
+  }
   if (!authorization.empty() && password_throttle_.CountFailure(client, now)) {
     std::fprintf(stderr,
                  "pasteline serve: %d wrong vendor passwords from %s within a minute: it waits "

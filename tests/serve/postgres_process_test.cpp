@@ -197,6 +197,14 @@ TEST_F(PostgresServers, LosesNoAcknowledgedReceiptWhenAServerIsKilledOrTheDataba
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
   EXPECT_EQ(refused->get_header_value("Retry-After"), "5");
+  // The vendor's views say the store is away rather than show no receipts.
+  for (const char* path : {"/api/vendor/received", "/vendor/received", "/vendor/received/1"}) {
+    const httplib::Result view =
+        client.Get(path, {httplib::make_basic_authentication_header("vendor", kVendorPassword)});
+    ASSERT_TRUE(view) << path;
+    EXPECT_EQ(view->status, 503) << path << ": " << view->body;
+    EXPECT_EQ(view->get_header_value("Retry-After"), "5") << path;
+  }
   ASSERT_TRUE(StartTestPostgres());
   ASSERT_TRUE(load.WaitForMore(100));
   load.Stop();

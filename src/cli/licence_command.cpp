@@ -144,6 +144,22 @@ bool TakeToday(const Options& options, int32_t& today, std::string& error) {
   return true;
 }
 
+// What every check takes: the public key, one licence, --product, --today and --json, and the
+// named values the platform adds; the key loaded and today's date set. False with the usage error.
+bool TakeCheckOptions(const std::vector<std::string>& arguments,
+                      std::initializer_list<const char*> more_values, Options& options,
+                      PublicKey& key, int32_t& today, std::string& error) {
+  std::vector<std::string> values = {"--public-key", "--product", "--today"};
+  values.insert(values.end(), more_values.begin(), more_values.end());
+  if (!ParseOptions(arguments, 1, values, {"--json"}, options, error)) return false;
+  const std::string* key_path = options.Value("--public-key");
+  if (key_path == nullptr || options.positional.size() != 1) {
+    error = "--public-key and one licence are needed";
+    return false;
+  }
+  return TakeToday(options, today, error) && LoadPublicKey(*key_path, key, error);
+}
+
 std::string FeatureList(uint32_t features, const char* separator) {
   std::string list;
   for (int feature = 0; feature < kFeatureCount; ++feature) {
@@ -386,19 +402,12 @@ int RunIssue(const std::vector<std::string>& arguments) {
 
 int RunCheck(const std::vector<std::string>& arguments) {
   Options options;
+  PublicKey key;
+  int32_t today = 0;
   std::string error;
-  if (!ParseOptions(arguments, 1, {"--public-key", "--product", "--line", "--text", "--today"},
-                    {"--json"}, options, error)) {
+  if (!TakeCheckOptions(arguments, {"--line", "--text"}, options, key, today, error)) {
     return Usage(error);
   }
-  const std::string* key_path = options.Value("--public-key");
-  if (key_path == nullptr || options.positional.size() != 1) {
-    return Usage("--public-key and one licence are needed");
-  }
-  int32_t today = 0;
-  if (!TakeToday(options, today, error)) return Usage(error);
-  PublicKey key;
-  if (!LoadPublicKey(*key_path, key, error)) return Usage(error);
   std::string machine_line;
   if (!TakeMachineLine(options.Value("--line"), options.Value("--text"), machine_line, error)) {
     return Usage(error);
@@ -427,19 +436,10 @@ int RunShow(const std::vector<std::string>& arguments) {
 
 int RunCheck(const std::vector<std::string>& arguments) {
   Options options;
-  std::string error;
-  if (!ParseOptions(arguments, 1, {"--public-key", "--product", "--today"}, {"--json"}, options,
-                    error)) {
-    return Usage(error);
-  }
-  const std::string* key_path = options.Value("--public-key");
-  if (key_path == nullptr || options.positional.size() != 1) {
-    return Usage("--public-key and one licence are needed");
-  }
-  int32_t today = 0;
-  if (!TakeToday(options, today, error)) return Usage(error);
   PublicKey key;
-  if (!LoadPublicKey(*key_path, key, error)) return Usage(error);
+  int32_t today = 0;
+  std::string error;
+  if (!TakeCheckOptions(arguments, {}, options, key, today, error)) return Usage(error);
   const std::string* product = options.Value("--product");
   return ReportCheck(
       CheckLicenceOnThisMachine(TextArgument(options.positional.front()), key,

@@ -17,10 +17,14 @@ test_shipped_pasteline_checks_a_licence() {
   echo "line: $line"
   echo "licence: $licence"
 
-  status=0
-  output=$(timeout 120 "$WINE" "$shipped" licence check --public-key "Z:$keys/vendor.pub" \
-    --product Shipped "$licence" | tr -d '\r') || status=$?
-  echo "$output"
+  # The shipped program's check of a licence: its output in output, its exit status in status.
+  check_shipped() {
+    status=0
+    output=$(timeout 120 "$WINE" "$shipped" licence check --public-key "Z:$keys/vendor.pub" \
+      --product Shipped "$1" | tr -d '\r') || status=$?
+    echo "$output"
+  }
+  check_shipped "$licence"
   expect_eq "$status" 0 "exit status of the check" || return 1
   expect_contains "$output" "holds: yes" || return 1
   expect_contains "$output" "differing groups: none" || return 1
@@ -33,10 +37,7 @@ test_shipped_pasteline_checks_a_licence() {
   changed=${licence:0:at}${next:-0}${licence:at+1}
   [[ "$changed" != "$licence" && ${#changed} == "${#licence}" ]] || fail "no changed licence" ||
     return 1
-  status=0
-  output=$(timeout 120 "$WINE" "$shipped" licence check --public-key "Z:$keys/vendor.pub" \
-    --product Shipped "$changed" | tr -d '\r') || status=$?
-  echo "$output"
+  check_shipped "$changed"
   expect_eq "$status" 1 "exit status of the check of a changed licence" || return 1
   expect_contains "$output" "holds: no" || return 1
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The path end to end without a display: the dialog under Wine on a private Xvfb, its Copy button
-# clicked, Chromium pasting into a website started here with a fresh store. Prints the machine line
-# the website received; saves build/run/dialog.png and build/run/website.png.
+# clicked, Chromium pasting into a website started here with a fresh store; then the licence: the
+# vendor issues it on the receipt's page, the customer copies it from the private link, and
+# licence_example.exe checks it after Ctrl+V. Prints the machine line the website received and the
+# program's answer; saves build/run/dialog.png, website.png, vendor.png, customer.png and
+# licence_example.png.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,3 +55,21 @@ echo "receipt $receipt; the website received the machine line:" >&2
 field_of line <<<"$stored"
 click_control 2
 finish_machinedata
+
+link=$(field_of link <<<"$answer")
+vendor_answer=$(/usr/bin/python3 "$root/tests/path/licence_browser.py" vendor "$WEBSITE_URL" \
+  "$receipt" en "$output_dir/vendor.png" once)
+echo "screenshot: build/run/vendor.png" >&2
+echo "the vendor issued: $(field_of first <<<"$vendor_answer")" >&2
+coproc customer {
+  /usr/bin/python3 "$root/tests/path/licence_browser.py" customer "$link" en "$output_dir/customer.png"
+}
+read -r -t 90 copied <&"${customer[0]}" || { echo "the customer's page copied nothing" >&2; exit 1; }
+echo "screenshot: build/run/customer.png; the customer copied: ${copied#licence }" >&2
+# shellcheck disable=SC2154  # bash names the coproc's process customer_PID
+customer_pid=$customer_PID
+checked=$(check_clipboard_in_licence_example "$output_dir/licence_example.png")
+echo >&"${customer[1]}"
+wait "$customer_pid"
+echo "screenshot: build/run/licence_example.png" >&2
+echo "licence_example.exe: $checked"

@@ -4,7 +4,8 @@ as a customer does: a click into the text area, Ctrl+V, a reference typed, a cli
 
 browser.py URL REFERENCE LANGUAGE SCREENSHOT
 LANGUAGE (en or pl) is the language the browser asks for. Prints what the answered page shows, one
-fact a line: "lang", "receipt", "line", and "pasted" (the text area's value as UTF-8 hex).
+fact a line: "lang", "receipt", "link" (the customer's private link), "line", and "pasted" (the
+text area's value as UTF-8 hex).
 """
 import os
 import subprocess
@@ -75,6 +76,8 @@ def main():
         browser.save_screenshot(screenshot)
         print("lang", browser.find_element(By.TAG_NAME, "html").get_attribute("lang"))
         print("receipt", browser.find_element(By.ID, "receipt").text)
+        for link in browser.find_elements(By.ID, "private-link"):
+            print("link", link.get_attribute("href"))
         print("line", browser.find_element(By.ID, "line").text)
         print("pasted", pasted.encode("utf-8").hex())
     finally:

@@ -101,6 +101,6 @@ paste_in_chromium_and_check() {
   stored=$(stored_receipt "$receipt")
   expect_eq "$(field_of line <<<"$stored")" "$expected" "line in the store"
   expect_eq "$(field_of reference <<<"$stored")" "$reference" "reference in the store"
-  # shellcheck disable=SC2034  # the suites read it after the call
-  PASTED_HEX=$(field_of pasted <<<"$answer")
+  # shellcheck disable=SC2034  # the suites read them after the call
+  PASTED_HEX=$(field_of pasted <<<"$answer") RECEIPT_ID=$receipt ANSWER=$answer
 }

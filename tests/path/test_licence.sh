@@ -1,8 +1,11 @@
 # shellcheck shell=bash
-# A licence issued natively (pasteline licence issue) for the machine line that pasteline.exe facts
-# prints in this prefix, checked there by pasteline.exe licence check (CNG and the dialog's facts):
-# it holds; with the Windows version changed it still holds and names the Windows group; with
-# drive C:'s serial changed as well it does not, and names both.
+# Licences in this prefix. A licence issued natively (pasteline licence issue) for the machine line
+# that pasteline.exe facts prints, checked there by pasteline.exe licence check (CNG and the dialog's
+# facts): it holds; with the Windows version changed it still holds and names the Windows group;
+# with drive C:'s serial changed as well it does not, and names both. And the whole loop through
+# the website: the dialog's Copy pasted in Chromium, the vendor issuing in the browser, the customer
+# collecting from the private link, licence_example.exe checking it after a real Ctrl+V.
+source "$TEST_ROOT/tests/path/lib.sh"
 
 # Wine reads drive C's serial from drive_c/.windows-serial when the prefix's server starts.
 restart_prefix_server() {
@@ -10,6 +13,29 @@ restart_prefix_server() {
   "$WINESERVER" -w >/dev/null 2>&1
   "$WINESERVER" -p >/dev/null 2>&1
   wait_for_adapters
+}
+
+# Another Windows version for the prefix; the version it had is put back when the test ends, and
+# drive C:'s own serial with it.
+change_windows_version() {
+  local version_before other_version=win10
+  version_before=$("$WINE" winecfg /v | tr -d '\r')
+  [[ -n "$version_before" ]] || fail "winecfg /v names no Windows version" || return 1
+  [[ "$version_before" == win10 ]] && other_version=win7
+  # The values of now are put back when the test ends, so they are expanded now.
+  # shellcheck disable=SC2064
+  trap "\"\$WINE\" winecfg /v $(printf %q "$version_before");
+    rm -f $(printf %q "$WINEPREFIX/drive_c/.windows-serial"); restart_prefix_server" EXIT
+  "$WINE" winecfg /v "$other_version"
+  echo "Windows version: $version_before, now $other_version"
+}
+
+# A serial of drive C: unlike the prefix's own (Wine makes one up when the file is absent).
+change_drive_c_serial() {
+  local serial=13572468 serial_file=$WINEPREFIX/drive_c/.windows-serial
+  [[ "$(cat "$serial_file" 2>/dev/null || true)" == "$serial" ]] && serial=24681357
+  echo "$serial" >"$serial_file"
+  restart_prefix_server
 }
 
 # pasteline.exe licence check in this prefix; prints its output and sets check_status.
@@ -25,7 +51,7 @@ test_licence_holds_through_one_changed_group_not_two() {
   rm -rf "$keys"
   mkdir -p "$keys"
   "$PASTELINE" licence keygen --out "$keys/vendor" >/dev/null
-  local line version_before other_version serial_file=$WINEPREFIX/drive_c/.windows-serial
+  local line
   line=$("$WINE" "$BUILD_DIR/pasteline.exe" facts | machine_line_of_facts)
   [[ -n "$line" ]] || fail "pasteline.exe facts printed no machine line" || return 1
   licence=$("$PASTELINE" licence issue --key "$keys/vendor.pem" --product "Path Licence" \
@@ -40,28 +66,58 @@ test_licence_holds_through_one_changed_group_not_two() {
   expect_contains "$check_output" "differing groups: none" || return 1
   expect_contains "$check_output" "features: 3" || return 1
 
-  version_before=$("$WINE" winecfg /v | tr -d '\r')
-  [[ -n "$version_before" ]] || fail "winecfg /v names no Windows version" || return 1
-  other_version=win10
-  [[ "$version_before" == win10 ]] && other_version=win7
-  # The values of now are put back when the test ends, so they are expanded now.
-  # shellcheck disable=SC2064
-  trap "\"\$WINE\" winecfg /v $(printf %q "$version_before"); rm -f $(printf %q "$serial_file");
-    restart_prefix_server" EXIT
-  "$WINE" winecfg /v "$other_version"
+  change_windows_version
   check_in_prefix
-  expect_eq "$check_status" 0 "exit status with Windows changed to $other_version" || return 1
+  expect_eq "$check_status" 0 "exit status with Windows changed" || return 1
   expect_contains "$check_output" "holds: yes" || return 1
   grep -qx "differing groups: Windows" <<<"$check_output" ||
     fail "the Windows group alone should differ" || return 1
 
-  # A serial unlike the prefix's own (Wine makes one up when the file is absent).
-  local serial=13572468
-  [[ "$(cat "$serial_file" 2>/dev/null || true)" == "$serial" ]] && serial=24681357
-  echo "$serial" >"$serial_file"
-  restart_prefix_server
+  change_drive_c_serial
   check_in_prefix --json
   expect_eq "$check_status" 1 "exit status with Windows and drive C: changed" || return 1
   expect_contains "$check_output" '"reason": "machine_differs"' || return 1
   expect_contains "$check_output" '"differing_groups": ["windows", "drive_c"]' || return 1
+}
+
+test_whole_loop_from_the_dialog_to_the_licensed_program() {
+  local expected link vendor_answer licence customer_pid answer
+  expected=$(facts_machine_line)
+  start_machinedata "$DIALOG_TITLE"
+  copy_with_the_button
+  paste_in_chromium_and_check "$PREFIX_NAME-loop" "$ARTIFACTS/$PREFIX_NAME-loop-paste.png" "$expected"
+  click_control 2
+  finish_machinedata
+  link=$(field_of link <<<"$ANSWER")
+  [[ "$link" == "${WEBSITE_URL}r/"* ]] || fail "no private link on the receipt page: [$link]"
+
+  vendor_answer=$(timeout 120 /usr/bin/python3 "$TEST_ROOT/tests/path/licence_browser.py" vendor \
+    "$WEBSITE_URL" "$RECEIPT_ID" "$PAGE_LANGUAGE" "$ARTIFACTS/$PREFIX_NAME-vendor-issued.png")
+  echo "$vendor_answer"
+  licence=$(field_of second <<<"$vendor_answer")
+  [[ "$licence" == MDL-* ]] || fail "the vendor's page showed no licence: [$licence]"
+  [[ "$(field_of first <<<"$vendor_answer")" != "$licence" ]] ||
+    fail "the confirmed second issue showed the first licence again"
+
+  # The customer's browser stays open, holding the clipboard, until the program has pasted.
+  coproc customer {
+    timeout 180 /usr/bin/python3 "$TEST_ROOT/tests/path/licence_browser.py" customer "$link" \
+      "$PAGE_LANGUAGE" "$ARTIFACTS/$PREFIX_NAME-customer-copied.png"
+  }
+  # shellcheck disable=SC2154  # bash names the coproc's process customer_PID
+  customer_pid=$customer_PID
+  local copied=""
+  read -r -t 90 copied <&"${customer[0]}" || true
+  expect_eq "$copied" "licence $licence" "licence on the customer's page"
+  answer=$(check_clipboard_in_licence_example "$ARTIFACTS/$PREFIX_NAME-licence-example.png")
+  echo >&"${customer[1]}"
+  wait "$customer_pid" || fail "the customer's browser failed"
+  expect_contains "$answer" "$LICENCE_EXAMPLE_HOLDS $LICENCE_PRODUCT" "licence_example.exe's answer"
+
+  change_windows_version
+  change_drive_c_serial
+  driver set-clipboard "$licence"
+  answer=$(check_clipboard_in_licence_example "$ARTIFACTS/$PREFIX_NAME-licence-example-moved.png")
+  expect_contains "$answer" "$LICENCE_EXAMPLE_WINDOWS_AND_DRIVE_C" \
+    "licence_example.exe's answer with Windows and drive C: changed"
 }

@@ -79,10 +79,13 @@ def vendor(url, receipt, language, screenshot, times="twice"):
         browser.get(page)
         issue_with_the_form(browser, product)
         confirm = wait_for(browser, "confirm-issue")
-        if browser.find_elements(By.ID, "issued-licence"):
+        # The page still shows the receipt's newest licence: the first, until the vendor confirms.
+        shown = browser.find_elements(By.ID, "issued-licence")
+        if shown and shown[0].text.strip() != first:
             raise SystemExit("a second licence was issued before it was confirmed")
         step("confirming")
         click(browser, confirm.find_element(By.ID, "confirm-issue-button"))
+        WebDriverWait(browser, 20).until(expected_conditions.staleness_of(confirm))
         second = issued_licence(browser)
         browser.save_screenshot(screenshot)
         print("second", second)

@@ -21,20 +21,10 @@ work=$(mktemp -d)
 unset DISPLAY
 start_private_xvfb || { echo "cannot start Xvfb" >&2; exit 1; }
 
-PASTELINE_VENDOR_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
-export PASTELINE_VENDOR_PASSWORD
-"$root/build/linux/pasteline" serve --listen 127.0.0.1:0 --store "$work/received.sqlite" \
-  >"$work/website.log" 2>&1 &
-website_pid=$!
-trap 'stop_wine; kill $website_pid 2>/dev/null; wait $website_pid 2>/dev/null; stop_private_xvfb;
+export PASTELINE=$root/build/linux/pasteline
+trap 'stop_wine; kill ${WEBSITE_PID:-} 2>/dev/null; wait ${WEBSITE_PID:-} 2>/dev/null; stop_private_xvfb
   rm -rf "$work"' EXIT
-WEBSITE_URL=""
-for _ in $(seq 100); do
-  WEBSITE_URL=$(head -n 1 "$work/website.log" | sed -n 's|^.*serving \(http://127\.0\.0\.1:[0-9]*/\).*|\1|p')
-  [[ -n "$WEBSITE_URL" ]] && break
-  sleep 0.1
-done
-[[ -n "$WEBSITE_URL" ]] || { echo "the website did not start" >&2; cat "$work/website.log" >&2; exit 1; }
+start_website "$work/received.sqlite" "$work/website.log"
 echo "website: $WEBSITE_URL" >&2
 
 [[ -f "$WINEPREFIX/system.reg" ]] || echo "creating the Wine prefix $WINEPREFIX" >&2
@@ -68,8 +58,10 @@ read -r -t 90 copied <&"${customer[0]}" || { echo "the customer's page copied no
 echo "screenshot: build/run/customer.png; the customer copied: ${copied#licence }" >&2
 # shellcheck disable=SC2154  # bash names the coproc's process customer_PID
 customer_pid=$customer_PID
-checked=$(check_clipboard_in_licence_example "$output_dir/licence_example.png")
+check_clipboard_in_licence_example >/dev/null
+save_licence_example_screenshot "$output_dir/licence_example.png"
+close_licence_example
 echo >&"${customer[1]}"
 wait "$customer_pid"
 echo "screenshot: build/run/licence_example.png" >&2
-echo "licence_example.exe: $checked"
+echo "licence_example.exe: $LICENCE_ANSWER"

@@ -104,3 +104,29 @@ paste_in_chromium_and_check() {
   # shellcheck disable=SC2034  # the suites read them after the call
   PASTED_HEX=$(field_of pasted <<<"$answer") RECEIPT_ID=$receipt ANSWER=$answer
 }
+
+# Starts the website (pasteline serve, $PASTELINE) on a free loopback port with the store $1, its log
+# in $2, issuing licences with the development key that the build $BUILD_DIR made for
+# licence_example.exe, for the product that program checks. Exports WEBSITE_URL, LICENCE_PRODUCT
+# and a new PASTELINE_VENDOR_PASSWORD; sets WEBSITE_PID, which the caller stops.
+start_website() {
+  local store=$1 log=$2
+  LICENCE_PRODUCT=$(sed -n 's/^LICENCE_EXAMPLE_PRODUCT:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
+  [[ -n "$LICENCE_PRODUCT" ]] || fail "the build $BUILD_DIR names no LICENCE_EXAMPLE_PRODUCT" ||
+    return
+  PASTELINE_VENDOR_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  export PASTELINE_VENDOR_PASSWORD LICENCE_PRODUCT
+  "$PASTELINE" serve --listen 127.0.0.1:0 --store "$store" \
+    --licence-key "$BUILD_DIR/licence-example/vendor.pem" --licence-product "$LICENCE_PRODUCT" \
+    >"$log" 2>&1 &
+  WEBSITE_PID=$!
+  WEBSITE_URL=""
+  for _ in $(seq 100); do
+    WEBSITE_URL=$(sed -n 's|^pasteline serve: serving \(http://127\.0\.0\.1:[0-9]*/\) .*|\1|p' "$log")
+    [[ -n "$WEBSITE_URL" ]] && break
+    kill -0 "$WEBSITE_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  [[ -n "$WEBSITE_URL" ]] || { cat "$log" >&2; fail "the website did not start"; return; }
+  export WEBSITE_URL
+}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The path suite: the dialog's Copy, the clipboard, a real browser and the website, on an English
-# and a Polish Windows. One private Xvfb and one website for the run; one fresh Wine prefix for each
+# and a Polish Windows. One private Xvfb and one website for the run (issuing licences with the
+# development key the build made for licence_example.exe); one fresh Wine prefix for each
 # system, one after the other: English (code page 1252, InstallLanguage 0409) and Polish (Wine
 # started with LANG=pl_PL.UTF-8, code page 1250, InstallLanguage 0415). Each tests/path/test_*.sh
 # defines functions named test_*, run in each prefix. Screenshots go to build/path.
@@ -17,26 +18,16 @@ work=$ARTIFACTS/work
 
 source "$root/tests/wine/lib.sh"
 source "$root/tests/support/run_suites.sh"
+source "$root/tests/path/lib.sh"
 
 rm -rf "$ARTIFACTS"
 mkdir -p "$work"
 start_private_xvfb || { echo "path: cannot start Xvfb"; exit 1; }
 
-PASTELINE_VENDOR_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
-export PASTELINE_VENDOR_PASSWORD
+trap 'stop_wine; kill ${WEBSITE_PID:-} 2>/dev/null; wait ${WEBSITE_PID:-} 2>/dev/null; stop_private_xvfb' \
+  EXIT
 export WEBSITE_STORE=$work/received.sqlite
-"$PASTELINE" serve --listen 127.0.0.1:0 --store "$WEBSITE_STORE" >"$work/website.log" 2>&1 &
-website_pid=$!
-trap 'stop_wine; kill $website_pid 2>/dev/null; wait $website_pid 2>/dev/null; stop_private_xvfb' EXIT
-WEBSITE_URL=""
-for _ in $(seq 100); do
-  WEBSITE_URL=$(head -n 1 "$work/website.log" | sed -n 's|^.*serving \(http://127\.0\.0\.1:[0-9]*/\).*|\1|p')
-  [[ -n "$WEBSITE_URL" ]] && break
-  kill -0 "$website_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -n "$WEBSITE_URL" ]] || { echo "path: the website did not start"; cat "$work/website.log"; exit 1; }
-export WEBSITE_URL
+start_website "$WEBSITE_STORE" "$work/website.log" || { echo "path: the website did not start"; exit 1; }
 
 total_passed=0
 total_failed=0

@@ -81,7 +81,17 @@ test_licence_holds_through_one_changed_group_not_two() {
 }
 
 test_whole_loop_from_the_dialog_to_the_licensed_program() {
-  local expected link vendor_answer licence customer_pid answer
+  local expected link vendor_answer licence customer_pid holds moved
+  case $PAGE_LANGUAGE in
+    pl)
+      holds="Licencja na $LICENCE_PRODUCT ważna do 2099-12-31"
+      moved="Brak licencji: licencja jest na inny komputer. Różnice: Windows, dysk C:."
+      ;;
+    *)
+      holds="Licensed to $LICENCE_PRODUCT until 2099-12-31"
+      moved="Not licensed: the licence is for another machine. Groups that differ: Windows, drive C:."
+      ;;
+  esac
   expected=$(facts_machine_line)
   start_machinedata "$DIALOG_TITLE"
   copy_with_the_button
@@ -109,15 +119,19 @@ test_whole_loop_from_the_dialog_to_the_licensed_program() {
   local copied=""
   read -r -t 90 copied <&"${customer[0]}" || true
   expect_eq "$copied" "licence $licence" "licence on the customer's page"
-  answer=$(check_clipboard_in_licence_example "$ARTIFACTS/$PREFIX_NAME-licence-example.png")
+  check_clipboard_in_licence_example
+  save_licence_example_screenshot "$ARTIFACTS/$PREFIX_NAME-licence-example.png"
+  close_licence_example
   echo >&"${customer[1]}"
   wait "$customer_pid" || fail "the customer's browser failed"
-  expect_contains "$answer" "$LICENCE_EXAMPLE_HOLDS $LICENCE_PRODUCT" "licence_example.exe's answer"
+  expect_eq "$PASTED_LICENCE" "$licence" "licence pasted into licence_example.exe"
+  expect_eq "$LICENCE_ANSWER" "$holds" "licence_example.exe's answer"
 
   change_windows_version
   change_drive_c_serial
   driver set-clipboard "$licence"
-  answer=$(check_clipboard_in_licence_example "$ARTIFACTS/$PREFIX_NAME-licence-example-moved.png")
-  expect_contains "$answer" "$LICENCE_EXAMPLE_WINDOWS_AND_DRIVE_C" \
-    "licence_example.exe's answer with Windows and drive C: changed"
+  check_clipboard_in_licence_example
+  save_licence_example_screenshot "$ARTIFACTS/$PREFIX_NAME-licence-example-moved.png"
+  close_licence_example
+  expect_eq "$LICENCE_ANSWER" "$moved" "licence_example.exe's answer with Windows and drive C: changed"
 }

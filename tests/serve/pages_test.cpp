@@ -149,16 +149,40 @@ TEST(Pages, EveryPageFillsInBothLanguages) {
   Receipt previous = receipt;
   previous.id = 1;
   previous.readings = ReadingsOf({testing_support::kExampleLine});
+  Receipt licensed = previous;
+  licensed.licences.resize(2);
+  licensed.licences[1].text = "MDL-X";
+  licensed.licences[1].features = 5;
+  LicencePanel issuing;
+  issuing.issuing = true;
+  LicencePanel confirming = issuing;
+  confirming.confirm = true;
+  LicencePanel refused = issuing;
+  refused.refusal = IssueRefusal::kBadExpiry;
+  LicencePanel checked = issuing;
+  checked.checked = true;
+  checked.check.push_back({"line", {}});
+  checked.check.push_back({"line", {}});
+  checked.check[1].check.read = true;
+  checked.check[1].check.differing_groups = 5;
   for (Language language : {Language::kEnglish, Language::kPolish}) {
     const std::string pages[] = {
+        ReceivedPage(language, receipt, "0123456789abcdef0123456789abcdef"),
+        PrivateLinkPage(language, receipt),
+        PrivateLinkPage(language, licensed),
+        VendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, issuing),
+        VendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, confirming),
+        VendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, refused),
+        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, checked),
+        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, issuing),
         PastePage(language, "", ""),
         PastePage(language, "x", "y", Refusal::kUnreadable, DecodeError::kCutShort),
         ReceivedPage(language, receipt),
         NoticePage(language, "notfound.title", "notfound.text"),
         VendorListPage(language, {"R", "0A"}, {receipt, previous}, 2, 3),
         VendorListPage(language, {}, {}, 1, 1),
-        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference),
-        VendorReceiptPage(language, receipt, std::nullopt, PreviousBasis::kHardwareAddress),
+        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, {}),
+        VendorReceiptPage(language, receipt, std::nullopt, PreviousBasis::kHardwareAddress, {}),
     };
     for (const std::string& page : pages) {
       EXPECT_EQ(page.find("{{"), std::string::npos) << page;

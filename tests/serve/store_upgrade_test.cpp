@@ -189,6 +189,25 @@ TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
   ASSERT_NE(again, nullptr) << error;
   ASSERT_TRUE(again->Find(5));
   EXPECT_EQ(again->Find(1)->licences.size(), 1u);
+  again.reset();
+
+  // `pasteline store copy` takes the licences and the private links along.
+  const std::string copy = folder.path() + "/copy.sqlite";
+  ASSERT_EQ(std::system((std::string(PASTELINE_PATH) + " store copy --from '" + path + "' --to '" +
+                         copy + "' >/dev/null")
+                            .c_str()),
+            0);
+  std::unique_ptr<ReceiptStore> copied = ReceiptStore::Open(copy, error);
+  ASSERT_NE(copied, nullptr) << error;
+  const std::optional<Receipt> first = copied->Find(1);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->licences.size(), 1u);
+  EXPECT_EQ(first->licences[0].text, "MDL-TEST");
+  EXPECT_EQ(first->licences[0].serial, 4000000000u);
+  const std::optional<Receipt> linked = copied->FindByPrivateLink(std::string(32, '\xAB'));
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->id, 5);
+  EXPECT_EQ(SqliteRows(copy), SqliteRows(path));
 }
 
 // `pasteline received` upgrades the store it lists, as the server does.

@@ -257,7 +257,6 @@ std::string PrivateLinkPage(Language language, const Receipt& receipt) {
       .Text("licence", newest ? newest->text : std::string())
       .Text("product", newest ? newest->product : std::string())
       .Text("expires", newest ? ShownExpiry(language, newest->expires) : std::string())
-      .Flag("ambiguous", receipt.readings.size() > 1)
       .List("readings", ReadingItems(language, receipt));
   return Page(language, PageText(language, "link.title"),
               RenderTemplate(page_files::kPrivateLinkHtml, language, values));

@@ -52,6 +52,8 @@ namespace {
 constexpr int kPageSize = 50;
 // When to send again a receipt the store could not take (its database away).
 constexpr char kStoreRetrySeconds[] = "5";
+// The machine line of the page rendered for an unknown private link, and never shown.
+constexpr char kStandInLine[] = "00-00-00-00-00-00|0|1|586|6|1|601|1|2|0|0.0.0.0|0.0.0.0";
 constexpr std::string_view kIdPlaceholder = "{id}";
 constexpr std::string_view kTokenPlaceholder = "{token}";
 constexpr std::size_t kMaxTokenCharacters = 128;
@@ -272,11 +274,14 @@ HttpResponse Routes::CopyScript(const HttpRequest&) {
   return Reply(200, "text/javascript; charset=utf-8", std::string(page_files::kCopyJs.content));
 }
 
-// A known and an unknown token take the same steps: the same lookups, and a page rendered.
+// A known and an unknown token take the same steps: the same lookups, a reading's facts read and
+// a page rendered (for an unknown one, of a stand-in receipt of one reading, as most receipts are).
 HttpResponse Routes::PrivateLink(const HttpRequest& request) {
   const std::optional<Receipt> receipt =
       store_.FindByPrivateLink(PrivateLinkHash(request.path_token));
-  std::string page = PrivateLinkPage(LanguageOf(request), receipt ? *receipt : Receipt{});
+  Receipt stand_in;
+  if (!receipt) stand_in.readings = ReadingsOf({kStandInLine});
+  std::string page = PrivateLinkPage(LanguageOf(request), receipt ? *receipt : stand_in);
   if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
   return Reply(200, kHtmlType, std::move(page)).Header("Cache-Control", "no-store");
 }

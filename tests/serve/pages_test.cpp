@@ -214,3 +214,56 @@ TEST(Pages, EveryPageFillsInBothLanguages) {
 
 }  // namespace
 }  // namespace machinedata::serve
+
+namespace machinedata::serve {
+namespace {
+
+// Every new field of the licence pages, each holding markup: none of it reaches a page as markup.
+TEST(Pages, LicenceFieldsAreEscapedWhereverTheyAppear) {
+  const std::string hostile = "\"'><b>&x";
+  const std::string escaped = "&quot;&#39;&gt;&lt;b&gt;&amp;x";
+  Receipt receipt;
+  receipt.id = 4;
+  receipt.status = DecodeStatus::kDecoded;
+  receipt.readings = ReadingsOf({testing_support::kExampleLine});
+  IssuedLicence licence;
+  licence.product = hostile + "product";
+  licence.issued = hostile + "issued";
+  licence.expires = hostile + "expires";
+  licence.text = hostile + "text";
+  receipt.licences = {licence, licence};
+  LicencePanel panel;
+  panel.issuing = true;
+  panel.form_token = hostile + "token";
+  panel.fields = {hostile + "f-product", hostile + "f-expires", hostile + "f-features",
+                  hostile + "f-tolerance"};
+  panel.checked = true;
+  panel.checked_licence = hostile + "checked";
+  panel.check = {{hostile + "line", {}}, {hostile + "line", {}}};
+  LicencePanel confirm = panel;
+  confirm.confirm = true;
+  const struct {
+    std::string page;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {VendorReceiptPage(Language::kEnglish, receipt, std::nullopt, PreviousBasis::kReference,
+                         panel),
+       {"product", "issued", "expires", "text", "token", "f-product", "f-expires", "f-features",
+        "f-tolerance", "checked", "line"}},
+      {VendorReceiptPage(Language::kPolish, receipt, std::nullopt, PreviousBasis::kReference,
+                         confirm),
+       {"product", "token", "f-product", "f-expires", "f-features", "f-tolerance"}},
+      {PrivateLinkPage(Language::kEnglish, receipt), {"text", "product", "expires"}},
+      {ReceivedPage(Language::kEnglish, receipt, hostile + "link"), {"link"}},
+      {VendorListPage(Language::kEnglish, {}, {receipt}, 1, 1), {"product"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& field : c.fields) {
+      EXPECT_NE(c.page.find(escaped + field), std::string::npos) << field << " in " << c.page;
+    }
+    EXPECT_EQ(c.page.find("<b>"), std::string::npos) << c.page;
+  }
+}
+
+}  // namespace
+}  // namespace machinedata::serve

@@ -636,10 +636,11 @@ TEST(PrivateLinkTiming, UnknownTokenTakesAsLongAsAKnownOne) {
   const double unknown_median = median(unknown);
   std::printf("private link answered in %.1f us (known) and %.1f us (unknown), medians of %zu\n",
               known_median, unknown_median, known.size());
-  // The two do the same work; a shortcut for unknown tokens (no lookup or no page) would take a
-  // small fraction of the time.
-  EXPECT_GT(unknown_median, 0.6 * known_median);
-  EXPECT_LT(unknown_median, 1.6 * known_median);
+  // The two do the same work (measured: the unknown 5 to 16 % slower, for its stand-in's reading
+  // and the page of 404 after the stand-in's). A shortcut for unknown tokens takes less: without
+  // the lookup a small fraction of the time, without the stand-in's page about 80 %.
+  EXPECT_GT(unknown_median, 0.85 * known_median);
+  EXPECT_LT(unknown_median, 1.4 * known_median);
 }
 
 // The server's licence options: the key is checked before it serves.

@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <iterator>
@@ -84,6 +85,22 @@ std::string PrivateLinkHash(std::string_view token) {
 }
 
 FormGuard::FormGuard() : keyed_(RandomBytes(key_, sizeof key_)) {}
+
+void FormGuard::DeriveKey(std::string_view secret) {
+  static constexpr char kPurpose[] = "pasteline vendor form tokens";
+  unsigned char derived[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  // Without a secret the random key stays: the forms then work with this server only.
+  if (secret.empty() ||
+      HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+           reinterpret_cast<const unsigned char*>(kPurpose), sizeof kPurpose - 1, derived,
+           &size) == nullptr ||
+      size != sizeof key_) {
+    return;
+  }
+  std::copy(derived, derived + sizeof key_, key_);
+  keyed_ = true;
+}
 
 std::string FormGuard::NewCookieValue() const {
   unsigned char bits[16];

@@ -65,6 +65,9 @@ class FormGuard {
 
   // A new random key; with no random bits to be had, every token is refused.
   FormGuard();
+  // The key derived from a secret that every server of the site has, so that a form one server
+  // gave can be sent to another.
+  void DeriveKey(std::string_view secret);
 
   // A new random cookie value: 32 lowercase hex digits.
   std::string NewCookieValue() const;

@@ -2,6 +2,9 @@
 // its options, the serial from the operating system's generator.
 #include "serve/licence_issuing.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <ctime>
 
 #include "serve/access.h"
@@ -47,6 +50,15 @@ bool ParseFeatures(std::string_view text, uint32_t& features) {
 std::mutex issuing_mutex;
 
 }  // namespace
+
+std::string PrivateKeySecret(const SigningKey& key) {
+  unsigned char* der = nullptr;
+  const int size = i2d_PrivateKey(key.key.get(), &der);
+  if (size <= 0) return {};
+  std::string secret(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
+  OPENSSL_clear_free(der, static_cast<std::size_t>(size));
+  return secret;
+}
 
 int32_t TodayInDays() {
   return static_cast<int32_t>(std::time(nullptr) / 86400) - kDaysFrom1970To2000;

@@ -69,6 +69,10 @@ struct CheckedReading {
 std::vector<CheckedReading> CheckLicenceForReceipt(std::string_view licence, const SigningKey& key,
                                                    const Receipt& receipt, int32_t today);
 
+// The private key's own bytes (DER), a secret every server issuing with it shares; empty on a
+// library failure.
+std::string PrivateKeySecret(const SigningKey& key);
+
 // Today in UTC as days since 2000-01-01.
 int32_t TodayInDays();
 

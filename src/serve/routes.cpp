@@ -204,7 +204,10 @@ Routes::Routes(RouteSettings settings, ReceiptStore& store)
     : settings_(std::move(settings)),
       store_(store),
       receipt_limit_(settings_.max_receipts_per_minute),
-      password_throttle_(settings_.max_failed_passwords_per_minute) {}
+      password_throttle_(settings_.max_failed_passwords_per_minute) {
+  // The forms are there only with a key, which the servers of one site share.
+  if (settings_.licence.key) form_guard_.DeriveKey(PrivateKeySecret(*settings_.licence.key));
+}
 
 HttpResponse Routes::Answer(HttpRequest request) {
   if (request.method == "POST" && IsCrossSite(request)) return Refused(403, request);

@@ -358,6 +358,34 @@ TEST_F(LicenceSiteTest, IssueFormNeedsPasswordCookieAndTokenOfItsPage) {
       json->body, "\"licence\": {\"serial\": " + serial + ", \"product\": \"Acme Drawing Pro\"}"));
 }
 
+// Two servers of one site (one store, one key, a load balancer between them): a form one gave is
+// taken by the other. A server with another key does not take it.
+TEST_F(LicenceSiteTest, FormTokenHoldsAcrossServersWithTheSameKey) {
+  const std::string cookie = FormCookie();
+  const std::string token = FormToken(cookie, 1);
+  ASSERT_FALSE(token.empty());
+  RunningWebsite second(store_path_, options_);
+  ASSERT_TRUE(second.ok());
+  WebsiteOptions other_key = options_;
+  auto key = std::make_shared<SigningKey>();
+  ASSERT_TRUE(MakeSigningKey(*key));
+  other_key.licence.key = key;
+  RunningWebsite third(store_path_, other_key);
+  ASSERT_TRUE(third.ok());
+  httplib::Headers headers = Vendor();
+  headers.emplace("Cookie", "pasteline_form=" + cookie);
+  const std::string body = FormBody({{"product", "Acme"}, {"tolerance", "1"}, {"token", token}});
+  httplib::Client elsewhere = third.Client();
+  httplib::Result refused = elsewhere.Post("/vendor/received/1", headers, body, kForm);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  httplib::Client client = second.Client();
+  httplib::Result issued = client.Post("/vendor/received/1", headers, body, kForm);
+  ASSERT_TRUE(issued);
+  EXPECT_EQ(issued->status, 200) << issued->body;
+  EXPECT_EQ(IssuedTexts(1).size(), 1u);
+}
+
 // The API for the vendor's shop: JSON in and out, the password, no form token; a cross-site form
 // cannot send JSON.
 TEST_F(LicenceSiteTest, ApiIssuesFromJsonOnly) {

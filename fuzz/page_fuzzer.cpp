@@ -1,7 +1,8 @@
-// libFuzzer target for the website's pages: texts, references, lines and addresses from the input
-// fill every page, and no "<", ">", '"' or "'" from them may reach the markup: each page must hold
-// exactly as many of those as the same page filled with the input's markup characters replaced by
-// "a". Every "&" in a page must begin a character reference the escaping function writes.
+// libFuzzer target for the website's pages: texts, references, lines, addresses, licences and the
+// licence forms' fields from the input fill every page, and no "<", ">", '"' or "'" from them may
+// reach the markup: each page must hold exactly as many of those as the same page filled with the
+// input's markup characters replaced by "a". Every "&" in a page must begin a character reference
+// the escaping function writes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -46,16 +47,43 @@ std::vector<std::string> Render(Language language, const Inputs& in) {
   previous.id = 1;
   previous.readings = ReadingsOf({in.other_line});
   previous.status = DecodeStatus::kDecoded;
+  // Licences with every text field from the input, as a store could hand them back.
+  IssuedLicence licence;
+  licence.receipt_id = 1;
+  licence.product = in.reference;
+  licence.issued = in.address;
+  licence.expires = in.hardware;
+  licence.text = in.text;
+  previous.licences = {licence, licence};
+  LicencePanel panel;
+  panel.issuing = true;
+  panel.form_token = in.hardware;
+  panel.fields = {in.reference, in.address, in.hardware, in.line};
+  panel.refusal = IssueRefusal::kBadFeatures;
+  panel.checked = true;
+  panel.checked_licence = in.text;
+  panel.check = {{in.line, {}}, {in.other_line, {}}};
+  panel.check[1].check.read = true;
+  LicencePanel confirm = panel;
+  confirm.confirm = true;
   return {
       PastePage(language, in.text, in.reference, Refusal::kUnreadable, DecodeError::kCutShort),
-      ReceivedPage(language, receipt),
+      ReceivedPage(language, receipt, in.hardware),
       ReceivedPage(language, previous),
+      PrivateLinkPage(language, receipt),
+      PrivateLinkPage(language, previous),
       VendorListPage(language, {in.reference, in.hardware}, {receipt, previous}, 2, 3),
-      VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference),
-      ReceiptsCsv({receipt}),
-      ReceiptJson(receipt),
+      VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, panel),
+      VendorReceiptPage(language, previous, receipt, PreviousBasis::kReference, panel),
+      VendorReceiptPage(language, previous, receipt, PreviousBasis::kReference, confirm),
+      ReceiptsCsv({receipt, previous}),
+      ReceiptJson(previous, in.hardware),
+      LicenceListJson(previous),
   };
 }
+
+// The answers at the end of Render that are not markup: CSV and JSON.
+constexpr std::size_t kNotMarkup = 3;
 
 void Require(bool condition, const char* promise, const std::string& page) {
   if (condition) return;
@@ -83,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> pages = Render(language, inputs);
   const std::vector<std::string> plain_pages = Render(language, plain);
   // The HTML pages only: the CSV and JSON answers are not markup.
-  for (std::size_t i = 0; i + 2 < pages.size(); ++i) {
+  for (std::size_t i = 0; i + kNotMarkup < pages.size(); ++i) {
     const std::string& page = pages[i];
     for (char markup : {'<', '>', '"', '\''}) {
       Require(std::count(page.begin(), page.end(), markup) ==

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "cli/commands.h"
+#include "licence/licence_record.h"
+#include "licence/vendor_key.h"
 #include "line/display_text.h"
 #include "serve/json_answers.h"
 #include "serve/receipt_store.h"
@@ -24,7 +27,9 @@ constexpr char kServeUsage[] =
     "                       [--store-connections N] [--tls-cert FILE --tls-key FILE]\n"
     "                       [--max-receipts-per-minute N] [--request-timeout SECONDS]\n"
     "                       [--max-connections N] [--max-connections-per-address N]\n"
-    "                       [--shutdown-grace SECONDS] [--behind-proxy]\n";
+    "                       [--shutdown-grace SECONDS] [--behind-proxy]\n"
+    "                       [--licence-key NAME.pem [--licence-product P]\n"
+    "                        [--licence-days N] [--licence-tolerance N]]\n";
 constexpr char kReceivedUsage[] =
     "usage: pasteline received [--store FILE|postgresql://...] [--json]\n";
 constexpr char kDefaultStore[] = "pasteline-received.sqlite";
@@ -71,6 +76,7 @@ int RunServe(const std::vector<std::string>& arguments) {
   std::string store_path = kDefaultStore;
   int store_connections = serve::ReceiptStore::kDefaultConnections;
   std::optional<int> per_address;
+  std::string licence_key;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool has_value = i + 1 < arguments.size();
@@ -109,6 +115,18 @@ int RunServe(const std::vector<std::string>& arguments) {
     } else if (argument == "--max-connections-per-address") {
       ok = ParseNumber(value, 1, 100000, number);
       per_address = static_cast<int>(number);
+    } else if (argument == "--licence-key") {
+      licence_key = value;
+    } else if (argument == "--licence-product") {
+      LicenceRecord record;
+      ok = SetProduct(record, value);
+      options.licence.product = value;
+    } else if (argument == "--licence-days") {
+      ok = ParseNumber(value, 1, 36500, number);
+      options.licence.days = static_cast<int>(number);
+    } else if (argument == "--licence-tolerance") {
+      ok = ParseNumber(value, 0, kMaxTolerance, number);
+      options.licence.tolerance = static_cast<int>(number);
     } else if (argument == "--shutdown-grace") {
       ok = ParseNumber(value, 0, 3600, number);
       options.shutdown_grace = std::chrono::seconds(number);
@@ -128,6 +146,27 @@ int RunServe(const std::vector<std::string>& arguments) {
   if (options.tls_certificate.empty() != options.tls_key.empty()) {
     std::fprintf(stderr, "pasteline serve: --tls-cert and --tls-key go together\n%s", kServeUsage);
     return kExitUsage;
+  }
+  if (licence_key.empty() && (!options.licence.product.empty() || options.licence.days != 0)) {
+    std::fprintf(stderr, "pasteline serve: the --licence- options need --licence-key\n%s",
+                 kServeUsage);
+    return kExitUsage;
+  }
+  if (!licence_key.empty()) {
+    auto key = std::make_shared<SigningKey>();
+    bool others_can_read = false;
+    const KeyFileError loaded = LoadSigningKey(licence_key, *key, others_can_read);
+    if (loaded != KeyFileError::kNone) {
+      std::fprintf(stderr, "pasteline serve: --licence-key %s: %s\n", licence_key.c_str(),
+                   KeyFileErrorMessage(loaded));
+      return kExitUsage;
+    }
+    if (others_can_read) {
+      std::fprintf(stderr,
+                   "pasteline serve: warning: others can read the private key %s; chmod 600 it\n",
+                   licence_key.c_str());
+    }
+    options.licence.key = std::move(key);
   }
   if (const char* password = std::getenv(kPasswordVariable); password != nullptr && *password) {
     options.vendor_password = password;
@@ -164,6 +203,7 @@ int RunServe(const std::vector<std::string>& arguments) {
   }
   const bool tls = !options.tls_certificate.empty();
   const bool vendor = options.vendor_password.has_value();
+  const std::shared_ptr<const SigningKey> issuing_key = options.licence.key;
   const std::string host = options.host;
   serve::Website website(std::move(options), *store);
   if (!website.Bind(error)) {
@@ -179,6 +219,14 @@ int RunServe(const std::vector<std::string>& arguments) {
   if (!vendor) {
     std::fprintf(stderr, "pasteline serve: the vendor pages are off: set %s to turn them on\n",
                  kPasswordVariable);
+  }
+  if (vendor && issuing_key) {
+    std::fprintf(stderr, "pasteline serve: issuing licences with the key %s (key id %u)\n",
+                 licence_key.c_str(), static_cast<unsigned>(KeyId(issuing_key->public_key)));
+  } else if (vendor) {
+    std::fprintf(stderr,
+                 "pasteline serve: licences are not issued: give --licence-key NAME.pem to issue "
+                 "them from the vendor pages\n");
   }
   const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   std::printf("pasteline serve: serving %s://%s:%d/ with the store %s\n", tls ? "https" : "http",

@@ -42,8 +42,9 @@ std::string CsvTypedField(std::string_view text) {
 std::string ReceiptsCsv(const std::vector<Receipt>& receipts) {
   std::string csv = "id,received_at,reference,client_address,status,reading,line";
   for (const char* name : kFactNames) csv += std::string(",") + name;
-  csv += "\r\n";
+  csv += ",licence_serial,licence_product\r\n";
   for (const Receipt& receipt : receipts) {
+    const IssuedLicence* newest = receipt.licences.empty() ? nullptr : &receipt.licences.back();
     for (std::size_t i = 0; i < receipt.readings.size(); ++i) {
       const Reading& reading = receipt.readings[i];
       csv += std::to_string(receipt.id) + "," + CsvField(receipt.received_at) + "," +
@@ -54,6 +55,9 @@ std::string ReceiptsCsv(const std::vector<Receipt>& receipts) {
         csv += ",";
         if (reading.facts) csv += CsvTypedField(EscapeForDisplay((*reading.facts)[slot]));
       }
+      csv += ",";
+      if (newest) csv += std::to_string(newest->serial) + "," + CsvTypedField(newest->product);
+      if (!newest) csv += ",";
       csv += "\r\n";
     }
   }

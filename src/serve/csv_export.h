@@ -8,7 +8,8 @@
 
 namespace machinedata::serve {
 
-// CSV (RFC 4180), a row for each reading of each receipt.
+// CSV (RFC 4180), a row for each reading of each receipt, with its newest licence's serial and
+// product.
 std::string ReceiptsCsv(const std::vector<Receipt>& receipts);
 
 }  // namespace machinedata::serve

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "decode/fact_diff.h"
+#include "licence/licence_record.h"
 #include "line/display_text.h"
 #include "page_files.h"
 
@@ -108,10 +109,71 @@ std::string ListQuery(Language language, const ReceiptFilter& filter, int page) 
   return query;
 }
 
+std::string ShownExpiry(Language language, const std::string& expires) {
+  return expires.empty() ? std::string(PageText(language, "licence.never")) : expires;
+}
+
+std::string ShownFeatures(Language language, std::uint32_t features) {
+  const std::string list = FeatureList(features);
+  return list.empty() ? std::string(PageText(language, "licence.no_features")) : list;
+}
+
+TemplateValues LicenceValues(Language language, const IssuedLicence& licence) {
+  TemplateValues values;
+  values.Text("licence_text", licence.text)
+      .Text("licence_serial", std::to_string(licence.serial))
+      .Text("licence_product", licence.product)
+      .Text("licence_issued", licence.issued)
+      .Text("licence_expires", ShownExpiry(language, licence.expires))
+      .Text("licence_features", ShownFeatures(language, licence.features))
+      .Text("licence_tolerance", std::to_string(licence.tolerance))
+      .Text("licence_key_id", std::to_string(licence.key_id));
+  return values;
+}
+
+std::string GroupsText(Language language, unsigned groups) {
+  std::string text;
+  for (int group = 0; group < kGroupCount; ++group) {
+    if ((groups >> group & 1) == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += PageText(language, std::string("group.") + GroupKey(group));
+  }
+  return text.empty() ? std::string(PageText(language, "check.no_groups")) : text;
+}
+
+std::vector<TemplateValues> CheckItems(Language language,
+                                       const std::vector<CheckedReading>& check) {
+  std::vector<TemplateValues> items;
+  for (std::size_t i = 0; i < check.size(); ++i) {
+    const LicenceCheck& result = check[i].check;
+    const LicenceRecord& record = result.record;
+    items.emplace_back()
+        .Flag("several", check.size() > 1)
+        .Text("number", std::to_string(i + 1))
+        .Text("line", EscapeForDisplay(check[i].line))
+        .Text("verdict", PageText(language, result.verdict == LicenceVerdict::kHolds
+                                                ? std::string("check.holds")
+                                                : std::string("check.verdict.") +
+                                                      LicenceVerdictKey(result.verdict)))
+        .Flag("read", result.read)
+        .Text("check_product", record.Product())
+        .Text("check_serial", std::to_string(record.serial))
+        .Text("check_expires", record.expires == 0
+                                   ? std::string(PageText(language, "licence.never"))
+                                   : std::string(FormatDate(record.expires).chars))
+        .Text("check_tolerance", std::to_string(record.tolerance))
+        .Text("groups", GroupsText(language, result.differing_groups));
+  }
+  return items;
+}
+
 std::vector<TemplateValues> ReceiptRows(Language language, const std::vector<Receipt>& receipts) {
   std::vector<TemplateValues> rows;
   for (const Receipt& receipt : receipts) {
+    const IssuedLicence* newest = receipt.licences.empty() ? nullptr : &receipt.licences.back();
     rows.emplace_back()
+        .Text("licence_serial", newest ? std::to_string(newest->serial) : std::string())
+        .Text("licence_product", newest ? newest->product : std::string())
         .Text("lang", LanguageCode(language))
         .Text("id", std::to_string(receipt.id))
         .Text("received_at", receipt.received_at)
@@ -151,6 +213,16 @@ std::vector<TemplateValues> ChangeRows(Language language, const Receipt& receipt
 
 }  // namespace
 
+std::string FeatureList(std::uint32_t features) {
+  std::string list;
+  for (int feature = 0; feature < kFeatureCount; ++feature) {
+    if ((features >> feature & 1) == 0) continue;
+    if (!list.empty()) list += ",";
+    list += std::to_string(feature);
+  }
+  return list;
+}
+
 std::string PastePage(Language language, std::string_view text, std::string_view reference,
                       Refusal refusal, DecodeError error) {
   TemplateValues values;
@@ -163,15 +235,31 @@ std::string PastePage(Language language, std::string_view text, std::string_view
               RenderTemplate(page_files::kPasteHtml, language, values));
 }
 
-std::string ReceivedPage(Language language, const Receipt& receipt) {
+std::string ReceivedPage(Language language, const Receipt& receipt,
+                         std::string_view private_link_token) {
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
+      .Text("private_link", private_link_token)
       .Text("receipt", std::to_string(receipt.id))
       .Text("reference", receipt.reference)
       .Flag("ambiguous", receipt.readings.size() > 1)
       .List("readings", ReadingItems(language, receipt));
   return Page(language, PageText(language, "received.title"),
               RenderTemplate(page_files::kReceivedHtml, language, values));
+}
+
+std::string PrivateLinkPage(Language language, const Receipt& receipt) {
+  const IssuedLicence* newest = receipt.licences.empty() ? nullptr : &receipt.licences.back();
+  TemplateValues values;
+  values.Text("lang", LanguageCode(language))
+      .Text("receipt", std::to_string(receipt.id))
+      .Text("reference", receipt.reference)
+      .Text("licence", newest ? newest->text : std::string())
+      .Text("product", newest ? newest->product : std::string())
+      .Text("expires", newest ? ShownExpiry(language, newest->expires) : std::string())
+      .List("readings", ReadingItems(language, receipt));
+  return Page(language, PageText(language, "link.title"),
+              RenderTemplate(page_files::kPrivateLinkHtml, language, values));
 }
 
 std::string NoticePage(Language language, std::string_view heading_key, std::string_view text_key) {
@@ -204,7 +292,8 @@ std::string VendorListPage(Language language, const ReceiptFilter& filter,
 }
 
 std::string VendorReceiptPage(Language language, const Receipt& receipt,
-                              const std::optional<Receipt>& previous, PreviousBasis basis) {
+                              const std::optional<Receipt>& previous, PreviousBasis basis,
+                              const LicencePanel& panel) {
   const std::string basis_text =
       std::string(PageText(language, "vendor.changes")) + " " +
       std::string(PageText(language, basis == PreviousBasis::kReference
@@ -222,6 +311,39 @@ std::string VendorReceiptPage(Language language, const Receipt& receipt,
       .List("changes", ChangeRows(language, receipt, previous))
       .List("readings", ReadingItems(language, receipt))
       .Text("text", receipt.text);
+  std::vector<TemplateValues> latest;
+  std::vector<TemplateValues> licences;
+  for (const IssuedLicence& licence : receipt.licences) {
+    licences.push_back(LicenceValues(language, licence));
+  }
+  if (!receipt.licences.empty()) latest.push_back(licences.back());
+  const bool can_bind = receipt.readings.size() == 1;
+  const LicenceFields& fields = panel.fields;
+  values.List("latest", std::move(latest))
+      .Flag("history", receipt.licences.size() > 1)
+      .List("licences", std::move(licences))
+      .Text("issue_error", panel.refusal == IssueRefusal::kNone ||
+                                   panel.refusal == IssueRefusal::kOff ||
+                                   panel.refusal == IssueRefusal::kAmbiguous
+                               ? std::string_view()
+                               : PageText(language, IssueRefusalKey(panel.refusal)))
+      .Flag("issuing_off", !panel.issuing)
+      .Flag("cannot_bind", panel.issuing && !can_bind)
+      .Flag("issue_form", panel.issuing && can_bind && !panel.confirm)
+      .Flag("confirm", panel.issuing && can_bind && panel.confirm)
+      .Flag("checking", panel.issuing)
+      .Text("token", panel.form_token)
+      .Text("product", fields.product)
+      .Text("expires", fields.expires)
+      .Text("expires_shown", ShownExpiry(language, fields.expires))
+      .Text("features", fields.features)
+      .Text("features_shown", fields.features.empty()
+                                  ? std::string(PageText(language, "licence.no_features"))
+                                  : fields.features)
+      .Text("tolerance", fields.tolerance)
+      .Flag("checked", panel.checked)
+      .Text("checked_licence", panel.checked_licence)
+      .List("results", CheckItems(language, panel.check));
   return Page(
       language,
       std::string(PageText(language, "vendor.receipt_title")) + " " + std::to_string(receipt.id),

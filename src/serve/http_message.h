@@ -16,6 +16,7 @@ struct HttpRequest {
   std::string method;
   std::string path;
   std::int64_t path_id = 0;  // the number in a path such as /vendor/received/ID
+  std::string path_token;    // the token in a path such as /r/TOKEN
   // The query's parameters, then a form body's, in the order given.
   std::vector<std::pair<std::string, std::string>> params;
   std::vector<std::pair<std::string, std::string>> headers;

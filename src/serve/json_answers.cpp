@@ -73,7 +73,7 @@ std::string JsonError(std::string_view message) {
   return out + "}";
 }
 
-std::string ReceiptJson(const Receipt& receipt) {
+std::string ReceiptJson(const Receipt& receipt, std::string_view private_link) {
   std::string out = "{\"id\": " + std::to_string(receipt.id) + ", \"received_at\": ";
   AppendText(out, receipt.received_at);
   out += ", \"reference\": ";
@@ -88,8 +88,54 @@ std::string ReceiptJson(const Receipt& receipt) {
   }
   out += ", ";
   AppendReadingsJson(out, receipt.readings);
+  out += ", \"licence\": ";
+  if (receipt.licences.empty()) {
+    out += "null";
+  } else {
+    out += "{\"serial\": " + std::to_string(receipt.licences.back().serial) + ", \"product\": ";
+    AppendText(out, receipt.licences.back().product);
+    out += "}";
+  }
+  if (!private_link.empty()) {
+    out += ", \"private_link\": ";
+    AppendText(out, private_link);
+  }
   out += '}';
   return out;
+}
+
+std::string LicenceJson(const IssuedLicence& licence) {
+  std::string out = "{\"receipt\": " + std::to_string(licence.receipt_id) +
+                    ", \"serial\": " + std::to_string(licence.serial) + ", \"product\": ";
+  AppendText(out, licence.product);
+  out += ", \"issued\": ";
+  AppendText(out, licence.issued);
+  out += ", \"expires\": ";
+  if (licence.expires.empty()) {
+    out += "null";
+  } else {
+    AppendText(out, licence.expires);
+  }
+  out += ", \"features\": [";
+  bool first = true;
+  for (int feature = 0; feature < 32; ++feature) {
+    if ((licence.features >> feature & 1) == 0) continue;
+    out += (first ? "" : ", ") + std::to_string(feature);
+    first = false;
+  }
+  out += "], \"tolerance\": " + std::to_string(licence.tolerance) +
+         ", \"key_id\": " + std::to_string(licence.key_id) + ", \"licence\": ";
+  AppendText(out, licence.text);
+  return out + "}";
+}
+
+std::string LicenceListJson(const Receipt& receipt) {
+  std::string out = "{\"receipt\": " + std::to_string(receipt.id) + ", \"licences\": [";
+  for (std::size_t i = 0; i < receipt.licences.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += LicenceJson(receipt.licences[i]);
+  }
+  return out + "]}";
 }
 
 std::string ReceiptListJson(const std::vector<Receipt>& receipts, std::int64_t total, int page,
@@ -115,7 +161,12 @@ std::string ReceiptDetailJson(const Receipt& receipt, const std::optional<Receip
     out += "null";
   }
   out += ", \"text_base64\": \"" + Base64(receipt.text) + "\"";
-  out += ", \"previous\": ";
+  out += ", \"licences\": [";
+  for (std::size_t i = 0; i < receipt.licences.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += LicenceJson(receipt.licences[i]);
+  }
+  out += "], \"previous\": ";
   if (!previous) return out + "null, \"changes\": null}";
   out += std::to_string(previous->id) + ", \"compared_by\": ";
   AppendText(out, basis == PreviousBasis::kReference ? "reference" : "hardware_address");

@@ -30,6 +30,20 @@ constexpr const char* kMigrations[ReceiptStore::kSchemaVersion] = {
     "  PRIMARY KEY (receipt_id, reading));"
     "CREATE INDEX receipt_by_reference ON receipt(reference, id);"
     "CREATE INDEX receipt_line_by_hardware_address ON receipt_line(hardware_address, receipt_id);",
+    "ALTER TABLE receipt ADD COLUMN private_link_hash BYTEA;"
+    "CREATE UNIQUE INDEX receipt_by_private_link ON receipt(private_link_hash);"
+    "CREATE TABLE licence ("
+    "  id BIGSERIAL PRIMARY KEY,"
+    "  receipt_id BIGINT NOT NULL REFERENCES receipt(id),"
+    "  serial BIGINT NOT NULL,"
+    "  product TEXT NOT NULL,"
+    "  issued TEXT NOT NULL,"
+    "  expires TEXT NOT NULL,"
+    "  features BIGINT NOT NULL,"
+    "  tolerance BIGINT NOT NULL,"
+    "  text TEXT NOT NULL,"
+    "  key_id BIGINT NOT NULL);"
+    "CREATE INDEX licence_by_receipt ON licence(receipt_id, id);",
 };
 
 // Servers starting together take turns at creating or migrating the schema.
@@ -113,7 +127,8 @@ std::string ErrorOf(PGconn* connection) {
 }
 
 constexpr char kReceiptColumns[] =
-    "SELECT id, received_at, reference, client_address, status, text FROM receipt ";
+    "SELECT id, received_at, reference, client_address, status, text, private_link_hash "
+    "FROM receipt ";
 
 Receipt ReadReceipt(const ResultOwner& result, int row) {
   Receipt receipt;
@@ -125,6 +140,7 @@ Receipt ReadReceipt(const ResultOwner& result, int row) {
                        ? DecodeStatus::kAmbiguous
                        : DecodeStatus::kDecoded;
   receipt.text = Bytes(result, row, 5);
+  receipt.private_link_hash = Bytes(result, row, 6);
   return receipt;
 }
 
@@ -140,6 +156,8 @@ class PostgresReceiptStore : public ReceiptStore {
   bool Start(std::string& error);
 
   std::optional<Receipt> Find(std::int64_t id) override;
+  std::optional<Receipt> FindByPrivateLink(const std::string& link_hash) override;
+  bool AddLicence(const IssuedLicence& licence, std::string& error) override;
   std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit,
                             std::int64_t& total) override;
   bool Available(std::string& reason) override;
@@ -179,6 +197,8 @@ class PostgresReceiptStore : public ReceiptStore {
                                            std::int64_t before_id) override;
   std::int64_t SingleInteger(const char* sql, const Parameters& parameters);
   bool LoadLines(PGconn* connection, std::vector<Receipt>& receipts);
+  bool LoadLicences(PGconn* connection, std::vector<Receipt>& receipts);
+  bool InsertLicence(PGconn* connection, const IssuedLicence& licence);
   bool InsertReceipt(PGconn* connection, Receipt& receipt, bool keep_id);
   bool Migrate(PGconn* connection, std::string& error);
 
@@ -317,12 +337,15 @@ bool PostgresReceiptStore::InsertReceipt(PGconn* connection, Receipt& receipt, b
       .Text(receipt.reference)
       .Text(receipt.client_address)
       .Text(std::string(DecodeStatusName(receipt.status)))
-      .Bytes(receipt.text);
+      .Bytes(receipt.text)
+      .Bytes(receipt.private_link_hash);
   std::string sql =
       keep_id ? "WITH added AS (INSERT INTO receipt (received_at, reference, client_address, "
-                "status, text, id) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id)"
+                "status, text, private_link_hash, id) VALUES ($1, $2, $3, $4, $5, "
+                "NULLIF($6, ''::bytea), $7) RETURNING id)"
               : "WITH added AS (INSERT INTO receipt (received_at, reference, client_address, "
-                "status, text) VALUES ($1, $2, $3, $4, $5) RETURNING id)";
+                "status, text, private_link_hash) VALUES ($1, $2, $3, $4, $5, "
+                "NULLIF($6, ''::bytea)) RETURNING id)";
   if (keep_id) parameters.Integer(receipt.id);
   if (!receipt.readings.empty()) {
     sql +=
@@ -450,12 +473,103 @@ std::optional<Receipt> PostgresReceiptStore::Find(std::int64_t id) {
         if (!Succeeded(select)) return false;
         if (PQntuples(select.get()) != 1) return true;
         std::vector<Receipt> receipts = {ReadReceipt(select, 0)};
-        if (!LoadLines(connection, receipts)) return false;
+        if (!LoadLines(connection, receipts) || !LoadLicences(connection, receipts)) return false;
         found = std::move(receipts.front());
         return true;
       },
       error);
   return found;
+}
+
+std::optional<Receipt> PostgresReceiptStore::FindByPrivateLink(const std::string& link_hash) {
+  std::optional<Receipt> found;
+  std::string error;
+  WithConnection(
+      [&](PGconn* connection, std::string&) {
+        ResultOwner select =
+            Run(connection, (std::string(kReceiptColumns) + "WHERE private_link_hash = $1").c_str(),
+                Parameters().Bytes(link_hash));
+        if (!Succeeded(select)) return false;
+        // Without a receipt, its lines and licences are looked for under an id no receipt has.
+        const bool there = PQntuples(select.get()) == 1;
+        std::vector<Receipt> receipts = {there ? ReadReceipt(select, 0) : Receipt{}};
+        if (!LoadLines(connection, receipts) || !LoadLicences(connection, receipts)) return false;
+        if (there) found = std::move(receipts.front());
+        return true;
+      },
+      error);
+  return found;
+}
+
+bool PostgresReceiptStore::InsertLicence(PGconn* connection, const IssuedLicence& licence) {
+  return Succeeded(
+      Run(connection,
+          "INSERT INTO licence (receipt_id, serial, product, issued, expires, features, "
+          "tolerance, text, key_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+          Parameters()
+              .Integer(licence.receipt_id)
+              .Integer(licence.serial)
+              .Text(licence.product)
+              .Text(licence.issued)
+              .Text(licence.expires)
+              .Integer(licence.features)
+              .Integer(licence.tolerance)
+              .Text(licence.text)
+              .Integer(licence.key_id)));
+}
+
+bool PostgresReceiptStore::AddLicence(const IssuedLicence& licence, std::string& error) {
+  bool there = true;
+  const bool added = WithConnection(
+      [&](PGconn* connection, std::string& why) {
+        ResultOwner found = Run(connection, "SELECT id FROM receipt WHERE id = $1",
+                                Parameters().Integer(licence.receipt_id));
+        if (!Succeeded(found)) {
+          why = ErrorOf(connection);
+          return false;
+        }
+        there = PQntuples(found.get()) == 1;
+        if (!there) return false;
+        if (InsertLicence(connection, licence)) return true;
+        why = ErrorOf(connection);
+        return false;
+      },
+      error);
+  if (!there) error = "no such receipt";
+  return added;
+}
+
+bool PostgresReceiptStore::LoadLicences(PGconn* connection, std::vector<Receipt>& receipts) {
+  if (receipts.empty()) return true;
+  std::string ids = "{";
+  for (const Receipt& receipt : receipts) {
+    ids += (ids.size() > 1 ? "," : "") + std::to_string(receipt.id);
+  }
+  ids += "}";
+  ResultOwner rows =
+      Run(connection,
+          "SELECT receipt_id, serial, product, issued, expires, features, tolerance, "
+          "text, key_id FROM licence WHERE receipt_id = ANY($1::bigint[]) "
+          "ORDER BY receipt_id, id",
+          Parameters().Text(ids));
+  if (!Succeeded(rows)) return false;
+  for (Receipt& receipt : receipts) receipt.licences.clear();
+  for (int row = 0; row < PQntuples(rows.get()); ++row) {
+    IssuedLicence licence;
+    licence.receipt_id = Integer(rows, row, 0);
+    licence.serial = static_cast<std::uint32_t>(Integer(rows, row, 1));
+    licence.product = Bytes(rows, row, 2);
+    licence.issued = Bytes(rows, row, 3);
+    licence.expires = Bytes(rows, row, 4);
+    licence.features = static_cast<std::uint32_t>(Integer(rows, row, 5));
+    licence.tolerance = static_cast<int>(Integer(rows, row, 6));
+    licence.text = Bytes(rows, row, 7);
+    licence.key_id = static_cast<int>(Integer(rows, row, 8));
+    for (Receipt& receipt : receipts) {
+      if (receipt.id == licence.receipt_id) receipt.licences.push_back(licence);
+    }
+  }
+  return true;
 }
 
 std::vector<Receipt> PostgresReceiptStore::List(const ReceiptFilter& filter, int offset, int limit,
@@ -486,7 +600,7 @@ std::vector<Receipt> PostgresReceiptStore::List(const ReceiptFilter& filter, int
         for (int row = 0; row < PQntuples(select.get()); ++row) {
           receipts.push_back(ReadReceipt(select, row));
         }
-        return LoadLines(connection, receipts);
+        return LoadLines(connection, receipts) && LoadLicences(connection, receipts);
       },
       error);
   return receipts;
@@ -564,7 +678,11 @@ bool PostgresReceiptStore::Import(const std::vector<Receipt>& receipts, std::str
   if (Integer(count, 0, 0) != 0) return fail("the store is not empty");
   for (const Receipt& receipt : receipts) {
     Receipt copy = receipt;
-    if (copy.id <= 0 || !InsertReceipt(connection, copy, true)) {
+    bool copied = copy.id > 0 && InsertReceipt(connection, copy, true);
+    for (const IssuedLicence& licence : receipt.licences) {
+      copied = copied && InsertLicence(connection, licence);
+    }
+    if (!copied) {
       return fail("cannot copy receipt " + std::to_string(receipt.id) + ": " + ErrorOf(connection));
     }
   }

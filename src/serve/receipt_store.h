@@ -15,6 +15,19 @@
 
 namespace machinedata::serve {
 
+// A licence issued for a receipt, as the store keeps it.
+struct IssuedLicence {
+  std::int64_t receipt_id = 0;
+  std::uint32_t serial = 0;
+  std::string product;
+  std::string issued;          // YYYY-MM-DD
+  std::string expires;         // YYYY-MM-DD, the last day it holds; empty: never
+  std::uint32_t features = 0;  // bit n: feature n
+  int tolerance = 1;
+  std::string text;  // the licence as the customer pastes it
+  int key_id = 0;
+};
+
 struct Receipt {
   std::int64_t id = 0;
   std::string received_at;  // UTC, ISO 8601, e.g. 2026-12-13T21:42:21Z
@@ -25,6 +38,10 @@ struct Receipt {
   std::vector<Reading> readings;
   // The text exactly as it was received, so that a later decoder can read it again.
   std::string text;
+  // SHA-256 of the customer's private link (32 bytes); empty for a receipt without one.
+  std::string private_link_hash;
+  // The licences issued for it, oldest first.
+  std::vector<IssuedLicence> licences;
 
   std::vector<std::string> Lines() const;
 };
@@ -62,6 +79,13 @@ class ReceiptStore {
 
   virtual std::optional<Receipt> Find(std::int64_t id) = 0;
 
+  // The receipt whose private link has this SHA-256. The same statements run whether there is one
+  // or not, so that the time of the answer does not tell.
+  virtual std::optional<Receipt> FindByPrivateLink(const std::string& link_hash) = 0;
+
+  // Stores a licence issued for a receipt that is in the store; true once it is committed.
+  virtual bool AddLicence(const IssuedLicence& licence, std::string& error) = 0;
+
   // Receipts newest first, skipping offset of them; total gets how many match the filter.
   virtual std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit,
                                     std::int64_t& total) = 0;
@@ -73,8 +97,8 @@ class ReceiptStore {
   // Whether the store can take receipts now; the reason when it cannot.
   virtual bool Available(std::string& reason) = 0;
 
-  // Puts receipts in an empty store as they are, ids and times included, in one transaction;
-  // refuses a store that holds any receipt.
+  // Puts receipts in an empty store as they are, ids, times, private links and licences included,
+  // in one transaction; refuses a store that holds any receipt.
   virtual bool Import(const std::vector<Receipt>& receipts, std::string& error) = 0;
 
   // How the store keeps what it commits, e.g. "journal_mode=wal synchronous=2" for SQLite (2: FULL,
@@ -82,7 +106,7 @@ class ReceiptStore {
   virtual std::string Durability() = 0;
 
   // The schema version this program writes.
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
 
  protected:
   ReceiptStore() = default;

@@ -94,6 +94,11 @@ ReceiveOutcome Receive(ReceiptStore& store, ReceiptRateLimit& limit, const std::
   receipt.status = outcome.decoded.status;
   receipt.readings = std::move(outcome.decoded.readings);
   receipt.text = std::move(request.text);
+  // Without random bits to be had, the receipt is kept without a private link.
+  outcome.private_link_token = NewPrivateLinkToken();
+  if (!outcome.private_link_token.empty()) {
+    receipt.private_link_hash = PrivateLinkHash(outcome.private_link_token);
+  }
   std::string error;
   if (!store.Add(receipt, error)) {
     std::fprintf(stderr, "pasteline serve: a receipt could not be stored: %s\n", error.c_str());

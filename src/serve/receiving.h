@@ -28,7 +28,9 @@ enum class Refusal {
 
 struct ReceiveOutcome {
   Refusal refusal = Refusal::kNone;
-  Receipt receipt;       // kNone: the stored receipt
+  Receipt receipt;  // kNone: the stored receipt
+  // kNone: the token of the receipt's private link, /r/TOKEN, which only the customer is given
+  std::string private_link_token;
   DecodeResult decoded;  // kUnreadable: the decoder's result
 };
 

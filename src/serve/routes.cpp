@@ -18,7 +18,8 @@
 
 namespace machinedata::serve {
 
-// "{id}" in a path stands for a receipt number of 1 to 18 digits.
+// "{id}" in a path stands for a receipt number of 1 to 18 digits, "{token}" for a private link's
+// token (1 to 128 characters, no "/").
 struct RouteTable {
   struct Route {
     const char* method;
@@ -29,14 +30,20 @@ struct RouteTable {
       {"GET", "/", &Routes::PastePage},
       {"POST", "/", &Routes::PasteForm},
       {"GET", "/style.css", &Routes::Style},
+      {"GET", "/copy.js", &Routes::CopyScript},
+      {"GET", "/r/{token}", &Routes::PrivateLink},
       {"GET", "/healthz", &Routes::Health},
       {"POST", "/api/decode", &Routes::ApiDecode},
       {"POST", "/api/received", &Routes::ApiReceived},
       {"GET", "/vendor/received", &Routes::VendorList},
       {"GET", "/vendor/received.csv", &Routes::VendorCsv},
       {"GET", "/vendor/received/{id}", &Routes::VendorReceipt},
+      {"POST", "/vendor/received/{id}", &Routes::VendorIssue},
+      {"POST", "/vendor/received/{id}/check", &Routes::VendorCheck},
       {"GET", "/api/vendor/received", &Routes::ApiVendorList},
       {"GET", "/api/vendor/received/{id}", &Routes::ApiVendorReceipt},
+      {"GET", "/api/vendor/received/{id}/licence", &Routes::ApiVendorLicences},
+      {"POST", "/api/vendor/received/{id}/licence", &Routes::ApiVendorIssue},
   };
 };
 
@@ -45,19 +52,39 @@ namespace {
 constexpr int kPageSize = 50;
 // When to send again a receipt the store could not take (its database away).
 constexpr char kStoreRetrySeconds[] = "5";
-constexpr char kIdPlaceholder[] = "{id}";
+// The machine line of the page rendered for an unknown private link, and never shown.
+constexpr char kStandInLine[] = "00-00-00-00-00-00|0|1|586|6|1|601|1|2|0|0.0.0.0|0.0.0.0";
+constexpr std::string_view kIdPlaceholder = "{id}";
+constexpr std::string_view kTokenPlaceholder = "{token}";
+constexpr std::size_t kMaxTokenCharacters = 128;
 
-// True when the path is the route's; its receipt number goes to id.
-bool PathMatches(std::string_view route, std::string_view path, std::int64_t& id) {
-  const std::size_t placeholder = route.find(kIdPlaceholder);
+// True when the path is the route's; its receipt number or token goes to the request.
+bool PathMatches(std::string_view route, std::string_view path, HttpRequest& request) {
+  std::size_t placeholder = route.find(kIdPlaceholder);
+  const bool is_id = placeholder != std::string_view::npos;
+  if (!is_id) placeholder = route.find(kTokenPlaceholder);
   if (placeholder == std::string_view::npos) return route == path;
-  if (path.substr(0, placeholder) != route.substr(0, placeholder)) return false;
-  const std::string_view digits = path.substr(placeholder);
-  if (digits.empty() || digits.size() > 18) return false;
-  for (char c : digits) {
+  const std::string_view prefix = route.substr(0, placeholder);
+  const std::string_view suffix =
+      route.substr(placeholder + (is_id ? kIdPlaceholder.size() : kTokenPlaceholder.size()));
+  if (path.size() <= prefix.size() + suffix.size() || path.substr(0, prefix.size()) != prefix ||
+      path.substr(path.size() - suffix.size()) != suffix) {
+    return false;
+  }
+  const std::string_view middle =
+      path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+  if (!is_id) {
+    if (middle.size() > kMaxTokenCharacters || middle.find('/') != std::string_view::npos) {
+      return false;
+    }
+    request.path_token = std::string(middle);
+    return true;
+  }
+  if (middle.size() > 18) return false;
+  for (char c : middle) {
     if (c < '0' || c > '9') return false;
   }
-  id = std::strtoll(std::string(digits).c_str(), nullptr, 10);
+  request.path_id = std::strtoll(std::string(middle).c_str(), nullptr, 10);
   return true;
 }
 
@@ -177,7 +204,10 @@ Routes::Routes(RouteSettings settings, ReceiptStore& store)
     : settings_(std::move(settings)),
       store_(store),
       receipt_limit_(settings_.max_receipts_per_minute),
-      password_throttle_(settings_.max_failed_passwords_per_minute) {}
+      password_throttle_(settings_.max_failed_passwords_per_minute) {
+  // The forms are there only with a key, which the servers of one site share.
+  if (settings_.licence.key) form_guard_.DeriveKey(PrivateKeySecret(*settings_.licence.key));
+}
 
 HttpResponse Routes::Answer(HttpRequest request) {
   if (request.method == "POST" && IsCrossSite(request)) return Refused(403, request);
@@ -185,7 +215,7 @@ HttpResponse Routes::Answer(HttpRequest request) {
     if (request.method != route.method && !(request.method == "HEAD" && route.method[0] == 'G')) {
       continue;
     }
-    if (PathMatches(route.path, request.path, request.path_id)) {
+    if (PathMatches(route.path, request.path, request)) {
       return WithVary((this->*route.handler)(request));
     }
   }
@@ -224,7 +254,10 @@ HttpResponse Routes::PasteForm(const HttpRequest& request) {
   const ReceiveOutcome outcome =
       Receive(store_, receipt_limit_, ClientAddress(request, settings_.behind_proxy), received);
   if (outcome.refusal == Refusal::kNone) {
-    return Reply(200, kHtmlType, ReceivedPage(language, outcome.receipt));
+    // The page holds the private link: no cache keeps it.
+    return Reply(200, kHtmlType,
+                 ReceivedPage(language, outcome.receipt, outcome.private_link_token))
+        .Header("Cache-Control", "no-store");
   }
   HttpResponse response = Reply(StatusOf(outcome.refusal, outcome.decoded.error_kind), kHtmlType,
                                 serve::PastePage(language, received.text, received.reference,
@@ -238,6 +271,22 @@ HttpResponse Routes::PasteForm(const HttpRequest& request) {
 
 HttpResponse Routes::Style(const HttpRequest&) {
   return Reply(200, "text/css; charset=utf-8", std::string(page_files::kStyleCss.content));
+}
+
+HttpResponse Routes::CopyScript(const HttpRequest&) {
+  return Reply(200, "text/javascript; charset=utf-8", std::string(page_files::kCopyJs.content));
+}
+
+// A known and an unknown token take the same steps: the same lookups, a reading's facts read and
+// a page rendered (for an unknown one, of a stand-in receipt of one reading, as most receipts are).
+HttpResponse Routes::PrivateLink(const HttpRequest& request) {
+  const std::optional<Receipt> receipt =
+      store_.FindByPrivateLink(PrivateLinkHash(request.path_token));
+  Receipt stand_in;
+  if (!receipt) stand_in.readings = ReadingsOf({kStandInLine});
+  std::string page = PrivateLinkPage(LanguageOf(request), receipt ? *receipt : stand_in);
+  if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
+  return Reply(200, kHtmlType, std::move(page)).Header("Cache-Control", "no-store");
 }
 
 HttpResponse Routes::Health(const HttpRequest&) {
@@ -263,8 +312,11 @@ HttpResponse Routes::ApiReceived(const HttpRequest& request) {
   const int status = StatusOf(outcome.refusal, outcome.decoded.error_kind);
   switch (outcome.refusal) {
     case Refusal::kNone:
-      return Json(status, ReceiptJson(outcome.receipt))
-          .Header("Location", "/api/vendor/received/" + std::to_string(outcome.receipt.id));
+      return Json(status, ReceiptJson(outcome.receipt, outcome.private_link_token.empty()
+                                                           ? std::string()
+                                                           : "/r/" + outcome.private_link_token))
+          .Header("Location", "/api/vendor/received/" + std::to_string(outcome.receipt.id))
+          .Header("Cache-Control", "no-store");
     case Refusal::kUnreadable:
       if (status == 422) return Json(status, DecodeResultJson(outcome.decoded));
       break;
@@ -359,13 +411,123 @@ HttpResponse Routes::VendorCsv(const HttpRequest& request) {
       .Header("Content-Disposition", "attachment; filename=\"received.csv\"");
 }
 
+HttpResponse Routes::VendorReceiptAnswer(const HttpRequest& request, int status,
+                                         const Receipt& receipt, LicencePanel panel) {
+  std::string cookie = FormGuard::CookieOf(request.Header("Cookie"));
+  const bool new_cookie = cookie.empty();
+  if (new_cookie) cookie = form_guard_.NewCookieValue();
+  panel.issuing = settings_.licence.key != nullptr;
+  panel.form_token = form_guard_.Token(cookie, receipt.id);
+  PreviousBasis basis = PreviousBasis::kReference;
+  const std::optional<Receipt> previous = store_.Previous(receipt, basis);
+  HttpResponse response =
+      Reply(status, kHtmlType,
+            VendorReceiptPage(LanguageOf(request), receipt, previous, basis, panel))
+          .Header("Cache-Control", "no-store");
+  if (new_cookie && !cookie.empty()) {
+    response.Header("Set-Cookie", std::string(FormGuard::kCookieName) + "=" + cookie +
+                                      "; Path=/vendor/; HttpOnly; SameSite=Strict" +
+                                      (settings_.secure_cookies ? "; Secure" : ""));
+  }
+  return response;
+}
+
+std::optional<HttpResponse> Routes::FormRefusal(const HttpRequest& request) const {
+  if (form_guard_.Accepts(FormGuard::CookieOf(request.Header("Cookie")), request.path_id,
+                          request.Param("token"))) {
+    return std::nullopt;
+  }
+  return Reply(403, kHtmlType,
+               NoticePage(LanguageOf(request), "issue.form_expired_title", "issue.form_expired"))
+      .Header("Cache-Control", "no-store");
+}
+
 HttpResponse Routes::VendorReceipt(const HttpRequest& request) {
   if (std::optional<HttpResponse> refused = VendorRefusal(request, false)) return *refused;
   const std::optional<Receipt> receipt = store_.Find(request.path_id);
   if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
-  PreviousBasis basis = PreviousBasis::kReference;
-  const std::optional<Receipt> previous = store_.Previous(*receipt, basis);
-  return Reply(200, kHtmlType, VendorReceiptPage(LanguageOf(request), *receipt, previous, basis))
+  LicencePanel panel;
+  panel.fields = DefaultLicenceFields(settings_.licence, TodayInDays());
+  return VendorReceiptAnswer(request, 200, *receipt, std::move(panel));
+}
+
+HttpResponse Routes::VendorIssue(const HttpRequest& request) {
+  if (std::optional<HttpResponse> refused = VendorRefusal(request, false)) return *refused;
+  if (std::optional<HttpResponse> refused = FormRefusal(request)) return *refused;
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
+  LicencePanel panel;
+  panel.fields = {request.Param("product"), request.Param("expires"), request.Param("features"),
+                  request.Param("tolerance")};
+  if (!settings_.licence.key) return VendorReceiptAnswer(request, 403, *receipt, panel);
+  if (!receipt->licences.empty() && request.Param("confirm") != "yes") {
+    panel.confirm = true;
+    return VendorReceiptAnswer(request, 200, *receipt, panel);
+  }
+  const int32_t today = TodayInDays();
+  const IssueOutcome outcome =
+      IssueLicence(store_, settings_.licence, *receipt, panel.fields, today);
+  if (outcome.refusal != IssueRefusal::kNone) {
+    panel.refusal = outcome.refusal;
+    return VendorReceiptAnswer(request, outcome.refusal == IssueRefusal::kFailed ? 503 : 422,
+                               *receipt, panel);
+  }
+  Receipt issued = *receipt;
+  issued.licences.push_back(outcome.licence);
+  panel.fields = DefaultLicenceFields(settings_.licence, today);
+  return VendorReceiptAnswer(request, 200, issued, panel);
+}
+
+HttpResponse Routes::VendorCheck(const HttpRequest& request) {
+  if (std::optional<HttpResponse> refused = VendorRefusal(request, false)) return *refused;
+  if (std::optional<HttpResponse> refused = FormRefusal(request)) return *refused;
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
+  LicencePanel panel;
+  const int32_t today = TodayInDays();
+  panel.fields = DefaultLicenceFields(settings_.licence, today);
+  if (!settings_.licence.key) return VendorReceiptAnswer(request, 403, *receipt, panel);
+  panel.checked = true;
+  panel.checked_licence = request.Param("licence");
+  panel.check =
+      CheckLicenceForReceipt(panel.checked_licence, *settings_.licence.key, *receipt, today);
+  return VendorReceiptAnswer(request, 200, *receipt, panel);
+}
+
+HttpResponse Routes::ApiVendorLicences(const HttpRequest& request) {
+  if (std::optional<HttpResponse> refused = VendorRefusal(request, true)) return *refused;
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return Json(404, JsonError("no such receipt")).Header("Cache-Control", "no-store");
+  return Json(200, LicenceListJson(*receipt)).Header("Cache-Control", "no-store");
+}
+
+// Only a JSON body: a page of another site cannot send one without the browser asking first.
+HttpResponse Routes::ApiVendorIssue(const HttpRequest& request) {
+  if (std::optional<HttpResponse> refused = VendorRefusal(request, true)) return *refused;
+  if (!MediaTypeIs(request.Header("Content-Type"), "application/json")) {
+    return Json(415, JsonError("send the licence's fields as application/json"))
+        .Header("Cache-Control", "no-store");
+  }
+  if (!settings_.licence.key) {
+    return Json(403, JsonError(IssueRefusalMessage(IssueRefusal::kOff)))
+        .Header("Cache-Control", "no-store");
+  }
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return Json(404, JsonError("no such receipt")).Header("Cache-Control", "no-store");
+  const int32_t today = TodayInDays();
+  LicenceFields fields = DefaultLicenceFields(settings_.licence, today);
+  std::string error;
+  if (!ParseJsonLicenceRequest(request.body, fields, error)) {
+    return Json(400, JsonError(error)).Header("Cache-Control", "no-store");
+  }
+  const IssueOutcome outcome = IssueLicence(store_, settings_.licence, *receipt, fields, today);
+  if (outcome.refusal != IssueRefusal::kNone) {
+    return Json(outcome.refusal == IssueRefusal::kFailed ? 503 : 422,
+                JsonError(IssueRefusalMessage(outcome.refusal)))
+        .Header("Cache-Control", "no-store");
+  }
+  return Json(201, LicenceJson(outcome.licence))
+      .Header("Location", "/api/vendor/received/" + std::to_string(receipt->id) + "/licence")
       .Header("Cache-Control", "no-store");
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "serve/access.h"
+#include "serve/html_pages.h"
 #include "serve/http_message.h"
+#include "serve/licence_issuing.h"
 #include "serve/receipt_store.h"
 
 namespace machinedata::serve {
@@ -18,6 +20,10 @@ struct RouteSettings {
   bool behind_proxy = false;
   // Wrong vendor passwords from one client address a minute before it must wait; 0: no limit.
   int max_failed_passwords_per_minute = 10;
+  // Issuing licences: off without a key.
+  LicenceSettings licence;
+  // Served over TLS: the vendor's form cookie goes over HTTPS only.
+  bool secure_cookies = false;
 };
 
 class Routes {
@@ -38,6 +44,8 @@ class Routes {
   HttpResponse PastePage(const HttpRequest& request);
   HttpResponse PasteForm(const HttpRequest& request);
   HttpResponse Style(const HttpRequest& request);
+  HttpResponse CopyScript(const HttpRequest& request);
+  HttpResponse PrivateLink(const HttpRequest& request);
   HttpResponse Health(const HttpRequest& request);
   HttpResponse ApiDecode(const HttpRequest& request);
   HttpResponse ApiReceived(const HttpRequest& request);
@@ -46,6 +54,17 @@ class Routes {
   HttpResponse VendorReceipt(const HttpRequest& request);
   HttpResponse ApiVendorList(const HttpRequest& request);
   HttpResponse ApiVendorReceipt(const HttpRequest& request);
+  HttpResponse VendorIssue(const HttpRequest& request);
+  HttpResponse VendorCheck(const HttpRequest& request);
+  HttpResponse ApiVendorLicences(const HttpRequest& request);
+  HttpResponse ApiVendorIssue(const HttpRequest& request);
+
+  // The vendor's receipt page with its licence panel, the form cookie set when the browser has
+  // none.
+  HttpResponse VendorReceiptAnswer(const HttpRequest& request, int status, const Receipt& receipt,
+                                   LicencePanel panel);
+  // The refusal of a vendor's form post without the token of its page; none when it has it.
+  std::optional<HttpResponse> FormRefusal(const HttpRequest& request) const;
 
   // The refusal when the request may not see the vendor's views.
   std::optional<HttpResponse> VendorRefusal(const HttpRequest& request, bool json) const;
@@ -55,6 +74,7 @@ class Routes {
   ReceiptRateLimit receipt_limit_;
   // Mutable: a refusal is counted by the const check that gives it.
   mutable FailedPasswordThrottle password_throttle_;
+  FormGuard form_guard_;
 };
 
 }  // namespace machinedata::serve

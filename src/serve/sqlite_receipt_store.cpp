@@ -25,6 +25,20 @@ constexpr const char* kMigrations[ReceiptStore::kSchemaVersion] = {
     "  PRIMARY KEY (receipt_id, reading));"
     "CREATE INDEX receipt_by_reference ON receipt(reference, id);"
     "CREATE INDEX receipt_line_by_hardware_address ON receipt_line(hardware_address, receipt_id);",
+    "ALTER TABLE receipt ADD COLUMN private_link_hash BLOB;"
+    "CREATE UNIQUE INDEX receipt_by_private_link ON receipt(private_link_hash);"
+    "CREATE TABLE licence ("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  receipt_id INTEGER NOT NULL REFERENCES receipt(id),"
+    "  serial INTEGER NOT NULL,"
+    "  product TEXT NOT NULL,"
+    "  issued TEXT NOT NULL,"
+    "  expires TEXT NOT NULL,"
+    "  features INTEGER NOT NULL,"
+    "  tolerance INTEGER NOT NULL,"
+    "  text TEXT NOT NULL,"
+    "  key_id INTEGER NOT NULL);"
+    "CREATE INDEX licence_by_receipt ON licence(receipt_id, id);",
 };
 
 // One prepared statement, finalized when it goes.
@@ -75,7 +89,8 @@ bool Execute(sqlite3* database, const char* sql, std::string& error) {
 }
 
 constexpr char kReceiptColumns[] =
-    "SELECT id, received_at, reference, client_address, status, text FROM receipt ";
+    "SELECT id, received_at, reference, client_address, status, text, private_link_hash "
+    "FROM receipt ";
 
 Receipt ReadReceipt(Statement& statement) {
   Receipt receipt;
@@ -87,14 +102,19 @@ Receipt ReadReceipt(Statement& statement) {
                        ? DecodeStatus::kAmbiguous
                        : DecodeStatus::kDecoded;
   receipt.text = statement.Bytes(5);
+  receipt.private_link_hash = statement.Bytes(6);
   return receipt;
 }
 
-// The tables and columns this program reads and writes are there, and the file takes a write.
-bool CheckUsable(sqlite3* database, std::string& error) {
+// The tables and columns this program reads and writes are there.
+bool CheckTables(sqlite3* database, std::string& error) {
   for (const char* query :
-       {"SELECT id, received_at, reference, client_address, status, text FROM receipt LIMIT 0",
-        "SELECT receipt_id, reading, line, hardware_address FROM receipt_line LIMIT 0"}) {
+       {"SELECT id, received_at, reference, client_address, status, text, private_link_hash "
+        "FROM receipt LIMIT 0",
+        "SELECT receipt_id, reading, line, hardware_address FROM receipt_line LIMIT 0",
+        "SELECT id, receipt_id, serial, product, issued, expires, features, tolerance, text, "
+        "key_id "
+        "FROM licence LIMIT 0"}) {
     sqlite3_stmt* statement = nullptr;
     const bool found = sqlite3_prepare_v2(database, query, -1, &statement, nullptr) == SQLITE_OK;
     sqlite3_finalize(statement);
@@ -104,6 +124,12 @@ bool CheckUsable(sqlite3* database, std::string& error) {
       return false;
     }
   }
+  return true;
+}
+
+// The tables are the ones this program uses, and the file takes a write.
+bool CheckUsable(sqlite3* database, std::string& error) {
+  if (!CheckTables(database, error)) return false;
   std::string ignored;
   if (!Execute(database, "BEGIN IMMEDIATE", error) ||
       !Execute(database,
@@ -122,6 +148,8 @@ class SqliteReceiptStore : public ReceiptStore {
   ~SqliteReceiptStore() override { sqlite3_close(database_); }
 
   std::optional<Receipt> Find(std::int64_t id) override;
+  std::optional<Receipt> FindByPrivateLink(const std::string& link_hash) override;
+  bool AddLicence(const IssuedLicence& licence, std::string& error) override;
   std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit,
                             std::int64_t& total) override;
   bool Available(std::string&) override { return true; }
@@ -134,6 +162,8 @@ class SqliteReceiptStore : public ReceiptStore {
   std::int64_t PreviousWithHardwareAddress(const std::string& address,
                                            std::int64_t before_id) override;
   bool LoadLines(Receipt& receipt);
+  bool LoadLicences(Receipt& receipt);
+  bool InsertLicence(const IssuedLicence& licence);
   // With its id when it has one (an import), else with a new one.
   bool InsertReceipt(Receipt& receipt);
 
@@ -184,10 +214,11 @@ std::unique_ptr<ReceiptStore> OpenSqliteReceiptStore(const std::string& path, st
     }
     const std::string set_version =
         "PRAGMA user_version = " + std::to_string(ReceiptStore::kSchemaVersion);
-    if (!migrated || !Execute(database, set_version.c_str(), why) ||
+    // A store whose tables are not this program's is left as it was.
+    if (!migrated || !Execute(database, set_version.c_str(), why) || !CheckTables(database, why) ||
         !Execute(database, "COMMIT", why)) {
       Execute(database, "ROLLBACK", error);
-      error = "cannot create the store's tables in " + path + ": " + why;
+      error = "cannot bring the store's tables up to date in " + path + ": " + why;
       return nullptr;
     }
   }
@@ -210,14 +241,15 @@ std::string SqliteReceiptStore::Durability() {
 
 bool SqliteReceiptStore::InsertReceipt(Receipt& receipt) {
   Statement insert(database_,
-                   "INSERT INTO receipt (id, received_at, reference, client_address, status, text) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+                   "INSERT INTO receipt (id, received_at, reference, client_address, status, text, "
+                   "private_link_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULLIF(?7, X''))");
   if (receipt.id != 0) insert.Bind(1, receipt.id);
   insert.Bind(2, receipt.received_at)
       .Bind(3, receipt.reference)
       .Bind(4, receipt.client_address)
       .Bind(5, std::string(DecodeStatusName(receipt.status)))
-      .BindBlob(6, receipt.text);
+      .BindBlob(6, receipt.text)
+      .BindBlob(7, receipt.private_link_hash);
   if (insert.Step() != SQLITE_DONE) return false;
   receipt.id = sqlite3_last_insert_rowid(database_);
   for (std::size_t reading = 0; reading < receipt.readings.size(); ++reading) {
@@ -274,7 +306,11 @@ bool SqliteReceiptStore::Import(const std::vector<Receipt>& receipts, std::strin
   }
   for (const Receipt& receipt : receipts) {
     Receipt copy = receipt;
-    if (copy.id <= 0 || !InsertReceipt(copy)) {
+    bool copied = copy.id > 0 && InsertReceipt(copy);
+    for (const IssuedLicence& licence : receipt.licences) {
+      copied = copied && InsertLicence(licence);
+    }
+    if (!copied) {
       error =
           "cannot copy receipt " + std::to_string(receipt.id) + ": " + sqlite3_errmsg(database_);
       Execute(database_, "ROLLBACK", ignored);
@@ -297,13 +333,77 @@ bool SqliteReceiptStore::LoadLines(Receipt& receipt) {
   return result == SQLITE_DONE;
 }
 
+bool SqliteReceiptStore::LoadLicences(Receipt& receipt) {
+  Statement select(database_,
+                   "SELECT serial, product, issued, expires, features, tolerance, text, key_id "
+                   "FROM licence WHERE receipt_id = ?1 ORDER BY id");
+  select.Bind(1, receipt.id);
+  receipt.licences.clear();
+  int result;
+  while ((result = select.Step()) == SQLITE_ROW) {
+    IssuedLicence& licence = receipt.licences.emplace_back();
+    licence.receipt_id = receipt.id;
+    licence.serial = static_cast<std::uint32_t>(select.Integer(0));
+    licence.product = select.Bytes(1);
+    licence.issued = select.Bytes(2);
+    licence.expires = select.Bytes(3);
+    licence.features = static_cast<std::uint32_t>(select.Integer(4));
+    licence.tolerance = static_cast<int>(select.Integer(5));
+    licence.text = select.Bytes(6);
+    licence.key_id = static_cast<int>(select.Integer(7));
+  }
+  return result == SQLITE_DONE;
+}
+
+bool SqliteReceiptStore::InsertLicence(const IssuedLicence& licence) {
+  Statement insert(database_,
+                   "INSERT INTO licence (receipt_id, serial, product, issued, expires, features, "
+                   "tolerance, text, key_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  insert.Bind(1, licence.receipt_id)
+      .Bind(2, static_cast<std::int64_t>(licence.serial))
+      .Bind(3, licence.product)
+      .Bind(4, licence.issued)
+      .Bind(5, licence.expires)
+      .Bind(6, static_cast<std::int64_t>(licence.features))
+      .Bind(7, static_cast<std::int64_t>(licence.tolerance))
+      .Bind(8, licence.text)
+      .Bind(9, static_cast<std::int64_t>(licence.key_id));
+  return insert.Step() == SQLITE_DONE;
+}
+
+bool SqliteReceiptStore::AddLicence(const IssuedLicence& licence, std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement found(database_, "SELECT 1 FROM receipt WHERE id = ?1");
+  found.Bind(1, licence.receipt_id);
+  if (found.Step() != SQLITE_ROW) {
+    error = "no such receipt";
+    return false;
+  }
+  if (InsertLicence(licence)) return true;
+  error = sqlite3_errmsg(database_);
+  return false;
+}
+
 std::optional<Receipt> SqliteReceiptStore::Find(std::int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   Statement select(database_, (std::string(kReceiptColumns) + "WHERE id = ?1").c_str());
   select.Bind(1, id);
   if (select.Step() != SQLITE_ROW) return std::nullopt;
   Receipt receipt = ReadReceipt(select);
-  if (!LoadLines(receipt)) return std::nullopt;
+  if (!LoadLines(receipt) || !LoadLicences(receipt)) return std::nullopt;
+  return receipt;
+}
+
+std::optional<Receipt> SqliteReceiptStore::FindByPrivateLink(const std::string& link_hash) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement select(database_,
+                   (std::string(kReceiptColumns) + "WHERE private_link_hash = ?1").c_str());
+  select.BindBlob(1, link_hash);
+  const bool found = select.Step() == SQLITE_ROW;
+  // Without a receipt, its lines and licences are looked for under an id no receipt has.
+  Receipt receipt = found ? ReadReceipt(select) : Receipt{};
+  const bool loaded = LoadLines(receipt) && LoadLicences(receipt);
+  if (!found || !loaded) return std::nullopt;
   return receipt;
 }
 
@@ -325,7 +425,10 @@ std::vector<Receipt> SqliteReceiptStore::List(const ReceiptFilter& filter, int o
       .Bind(3, static_cast<std::int64_t>(limit))
       .Bind(4, static_cast<std::int64_t>(offset));
   while (select.Step() == SQLITE_ROW) receipts.push_back(ReadReceipt(select));
-  for (Receipt& receipt : receipts) LoadLines(receipt);
+  for (Receipt& receipt : receipts) {
+    LoadLines(receipt);
+    LoadLicences(receipt);
+  }
   return receipts;
 }
 

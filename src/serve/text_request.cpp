@@ -1,4 +1,4 @@
-// A small strict JSON reader for the API's one request shape.
+// A small strict JSON reader for the API's request shapes: a pasted text, and a licence to issue.
 #include "serve/text_request.h"
 
 #include "decode/utf8.h"
@@ -27,6 +27,24 @@ class JsonReader {
   bool AtEnd() {
     SkipSpace();
     return position_ == text_.size();
+  }
+  // The word (null, true, false) when it comes next.
+  bool Word(std::string_view word) {
+    SkipSpace();
+    if (text_.substr(position_, word.size()) != word) return false;
+    position_ += word.size();
+    return true;
+  }
+  // A whole number without sign, fraction or exponent, as its digits (at most 10).
+  bool Digits(std::string& out) {
+    SkipSpace();
+    out.clear();
+    while (position_ < text_.size() && text_[position_] >= '0' && text_[position_] <= '9') {
+      out += text_[position_++];
+    }
+    return !out.empty() && out.size() <= 10 &&
+           (position_ == text_.size() ||
+            (text_[position_] != '.' && (text_[position_] | 0x20) != 'e'));
   }
 
   bool String(std::string& out) {
@@ -170,6 +188,48 @@ bool ParseJsonTextRequest(std::string_view body, TextRequest& request, std::stri
     if (!reader.Take('}')) return false;
   }
   if (!reader.AtEnd() || !has_text) return false;
+  error.clear();
+  return true;
+}
+
+bool ParseJsonLicenceRequest(std::string_view body, LicenceFields& fields, std::string& error) {
+  JsonReader reader(body);
+  error =
+      "the body must be a JSON object with any of \"product\" (a string), \"expires\" (a date "
+      "YYYY-MM-DD or null), \"features\" (an array of numbers) and \"tolerance\" (a number)";
+  if (!reader.Take('{')) return false;
+  if (!reader.Take('}')) {
+    do {
+      std::string name;
+      if (!reader.String(name) || !reader.Take(':')) return false;
+      if (name == "product") {
+        if (!reader.String(fields.product)) return false;
+      } else if (name == "expires") {
+        if (reader.Word("null")) {
+          fields.expires.clear();
+        } else if (!reader.String(fields.expires)) {
+          return false;
+        }
+      } else if (name == "tolerance") {
+        if (!reader.Digits(fields.tolerance)) return false;
+      } else if (name == "features") {
+        if (!reader.Take('[')) return false;
+        fields.features.clear();
+        if (!reader.Take(']')) {
+          do {
+            std::string feature;
+            if (!reader.Digits(feature)) return false;
+            fields.features += (fields.features.empty() ? "" : ",") + feature;
+          } while (reader.Take(','));
+          if (!reader.Take(']')) return false;
+        }
+      } else {
+        return false;
+      }
+    } while (reader.Take(','));
+    if (!reader.Take('}')) return false;
+  }
+  if (!reader.AtEnd()) return false;
   error.clear();
   return true;
 }

@@ -181,7 +181,8 @@ struct Website::Server {
   Server(WebsiteOptions options_in, ReceiptStore& store)
       : options(std::move(options_in)),
         routes({options.max_receipts_per_minute, options.vendor_password, options.behind_proxy,
-                options.max_failed_passwords_per_minute},
+                options.max_failed_passwords_per_minute, options.licence,
+                !options.tls_certificate.empty()},
                store),
         connections(options.max_connections, options.max_connections_per_address) {}
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "serve/licence_issuing.h"
+
 namespace machinedata::serve {
 
 class ReceiptStore;
@@ -30,6 +32,8 @@ struct WebsiteOptions {
   bool behind_proxy = false;
   // Wrong vendor passwords from one client address a minute before it must wait; 0: no limit.
   int max_failed_passwords_per_minute = 10;
+  // Issuing licences from the vendor's pages and API: off without a key.
+  LicenceSettings licence;
   // Threads that read, answer and write; an idle or slow connection holds none of them.
   int worker_threads = 4;
 };

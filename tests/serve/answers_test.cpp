@@ -36,16 +36,24 @@ struct Exchange {
 // The answer as the file keeps it.
 std::string Written(const httplib::Response& response) {
   std::string out = "status " + std::to_string(response.status) + "\n";
-  for (const char* name : {"Content-Type", "Location", "Retry-After", "WWW-Authenticate",
-                           "Cache-Control", "Content-Disposition", "Content-Security-Policy",
-                           "X-Content-Type-Options", "X-Frame-Options", "Referrer-Policy"}) {
+  for (const char* name :
+       {"Content-Type", "Location", "Retry-After", "WWW-Authenticate", "Cache-Control",
+        "Content-Disposition", "Content-Security-Policy", "X-Content-Type-Options",
+        "X-Frame-Options", "Referrer-Policy", "Set-Cookie"}) {
     if (response.has_header(name)) {
       out += std::string(name) + ": " + response.get_header_value(name) + "\n";
     }
   }
   out += "\n" + response.body;
   static const std::regex kTime("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
-  return std::regex_replace(out, kTime, "YYYY-MM-DDTHH:MM:SSZ");
+  // Random by design: the private link's token, the form cookie and the forms' token.
+  static const std::regex kLink("/r/[0-9a-f]{32}");
+  static const std::regex kCookie("pasteline_form=[0-9a-f]{32}");
+  static const std::regex kFormToken("name=\"token\" value=\"[0-9a-f]{64}\"");
+  out = std::regex_replace(out, kTime, "YYYY-MM-DDTHH:MM:SSZ");
+  out = std::regex_replace(out, kLink, "/r/TOKEN");
+  out = std::regex_replace(out, kCookie, "pasteline_form=COOKIE");
+  return std::regex_replace(out, kFormToken, "name=\"token\" value=\"FORM-TOKEN\"");
 }
 
 std::string FileText(const std::string& path) {
@@ -141,6 +149,11 @@ TEST(WebsiteAnswers, EveryRouteAnswersAsItsFileSays) {
   WebsiteOptions options;
   options.vendor_password = kVendorPassword;
   options.max_receipts_per_minute = 0;
+  auto key = std::make_shared<SigningKey>();
+  ASSERT_TRUE(MakeSigningKey(*key));
+  options.licence.key = key;
+  options.licence.product = "Acme <Drawing> Pro";
+  options.licence.tolerance = 2;
   RunningWebsite site(store_path, options);
   ASSERT_TRUE(site.ok());
   httplib::Client client = site.Client();
@@ -221,7 +234,32 @@ TEST(WebsiteAnswers, EveryRouteAnswersAsItsFileSays) {
           {"api_receipt_missing", "GET", "/api/vendor/received/999", Vendor(), "", ""},
           {"csv", "GET", "/vendor/received.csv", Vendor(), "", ""},
           {"csv_hardware", "GET", "/vendor/received.csv?hardware=0A-0B", Vendor(), "", ""},
+          {"copy_script", "GET", "/copy.js", none, "", ""},
+          {"private_link_unknown", "GET", "/r/0123456789abcdef0123456789abcdef", none, "", ""},
+          {"api_licences_none", "GET", "/api/vendor/received/1/licence", Vendor(), "", ""},
       });
+  // The private link of a new receipt, from its answer.
+  httplib::Result stored = client.Post("/api/received", text, "text/plain");
+  ASSERT_TRUE(stored);
+  const std::size_t link = stored->body.find("\"private_link\": \"/r/");
+  ASSERT_NE(link, std::string::npos) << stored->body;
+  const std::string path = stored->body.substr(link + 17, 35);
+  SendAll(client, {
+                      {"private_link", "GET", path, none, "", ""},
+                      {"private_link_pl", "GET", path + "?lang=pl", none, "", ""},
+                  });
+  site.Stop();
+
+  // A vendor without a licence key: the receipt page says how to turn issuing on.
+  options.licence = {};
+  RunningWebsite without_key(store_path, options);
+  ASSERT_TRUE(without_key.ok());
+  httplib::Client vendor = without_key.Client();
+  SendAll(vendor, {
+                      {"vendor_receipt_issuing_off", "GET", "/vendor/received/1", Vendor(), "", ""},
+                      {"vendor_receipt_issuing_off_pl", "GET", "/vendor/received/1?lang=pl",
+                       Vendor(), "", ""},
+                  });
 }
 
 // The store as `pasteline received` lists it, in text and JSON.

@@ -444,7 +444,11 @@ TEST_F(AttackTest, StartsOnlyWithAStoreAndTlsFilesItCanUse) {
   // Another program holds the store's write lock for longer than the store waits for it.
   FILE* holder = popen(("sqlite3 '" + store_ + "' >/dev/null").c_str(), "w");
   ASSERT_NE(holder, nullptr);
-  std::fputs("BEGIN IMMEDIATE; INSERT INTO receipt VALUES (99, '', '', '', '', '');\n", holder);
+  std::fputs(
+      "BEGIN IMMEDIATE; INSERT INTO receipt (id, received_at, reference, client_address, status, "
+      "text) "
+      "VALUES (99, '', '', '', '', '');\n",
+      holder);
   std::fputs(".shell sleep 6\n", holder);
   std::fflush(holder);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

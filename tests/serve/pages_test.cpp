@@ -149,16 +149,40 @@ TEST(Pages, EveryPageFillsInBothLanguages) {
   Receipt previous = receipt;
   previous.id = 1;
   previous.readings = ReadingsOf({testing_support::kExampleLine});
+  Receipt licensed = previous;
+  licensed.licences.resize(2);
+  licensed.licences[1].text = "MDL-X";
+  licensed.licences[1].features = 5;
+  LicencePanel issuing;
+  issuing.issuing = true;
+  LicencePanel confirming = issuing;
+  confirming.confirm = true;
+  LicencePanel refused = issuing;
+  refused.refusal = IssueRefusal::kBadExpiry;
+  LicencePanel checked = issuing;
+  checked.checked = true;
+  checked.check.push_back({"line", {}});
+  checked.check.push_back({"line", {}});
+  checked.check[1].check.read = true;
+  checked.check[1].check.differing_groups = 5;
   for (Language language : {Language::kEnglish, Language::kPolish}) {
     const std::string pages[] = {
+        ReceivedPage(language, receipt, "0123456789abcdef0123456789abcdef"),
+        PrivateLinkPage(language, receipt),
+        PrivateLinkPage(language, licensed),
+        VendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, issuing),
+        VendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, confirming),
+        VendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, refused),
+        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, checked),
+        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, issuing),
         PastePage(language, "", ""),
         PastePage(language, "x", "y", Refusal::kUnreadable, DecodeError::kCutShort),
         ReceivedPage(language, receipt),
         NoticePage(language, "notfound.title", "notfound.text"),
         VendorListPage(language, {"R", "0A"}, {receipt, previous}, 2, 3),
         VendorListPage(language, {}, {}, 1, 1),
-        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference),
-        VendorReceiptPage(language, receipt, std::nullopt, PreviousBasis::kHardwareAddress),
+        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, {}),
+        VendorReceiptPage(language, receipt, std::nullopt, PreviousBasis::kHardwareAddress, {}),
     };
     for (const std::string& page : pages) {
       EXPECT_EQ(page.find("{{"), std::string::npos) << page;
@@ -186,6 +210,59 @@ TEST(Pages, EveryPageFillsInBothLanguages) {
     EXPECT_GT(line.size(), second_tab + 1) << line;
   }
   EXPECT_GT(rows, 50);
+}
+
+}  // namespace
+}  // namespace machinedata::serve
+
+namespace machinedata::serve {
+namespace {
+
+// Every new field of the licence pages, each holding markup: none of it reaches a page as markup.
+TEST(Pages, LicenceFieldsAreEscapedWhereverTheyAppear) {
+  const std::string hostile = "\"'><b>&x";
+  const std::string escaped = "&quot;&#39;&gt;&lt;b&gt;&amp;x";
+  Receipt receipt;
+  receipt.id = 4;
+  receipt.status = DecodeStatus::kDecoded;
+  receipt.readings = ReadingsOf({testing_support::kExampleLine});
+  IssuedLicence licence;
+  licence.product = hostile + "product";
+  licence.issued = hostile + "issued";
+  licence.expires = hostile + "expires";
+  licence.text = hostile + "text";
+  receipt.licences = {licence, licence};
+  LicencePanel panel;
+  panel.issuing = true;
+  panel.form_token = hostile + "token";
+  panel.fields = {hostile + "f-product", hostile + "f-expires", hostile + "f-features",
+                  hostile + "f-tolerance"};
+  panel.checked = true;
+  panel.checked_licence = hostile + "checked";
+  panel.check = {{hostile + "line", {}}, {hostile + "line", {}}};
+  LicencePanel confirm = panel;
+  confirm.confirm = true;
+  const struct {
+    std::string page;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {VendorReceiptPage(Language::kEnglish, receipt, std::nullopt, PreviousBasis::kReference,
+                         panel),
+       {"product", "issued", "expires", "text", "token", "f-product", "f-expires", "f-features",
+        "f-tolerance", "checked", "line"}},
+      {VendorReceiptPage(Language::kPolish, receipt, std::nullopt, PreviousBasis::kReference,
+                         confirm),
+       {"product", "token", "f-product", "f-expires", "f-features", "f-tolerance"}},
+      {PrivateLinkPage(Language::kEnglish, receipt), {"text", "product", "expires"}},
+      {ReceivedPage(Language::kEnglish, receipt, hostile + "link"), {"link"}},
+      {VendorListPage(Language::kEnglish, {}, {receipt}, 1, 1), {"product"}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& field : c.fields) {
+      EXPECT_NE(c.page.find(escaped + field), std::string::npos) << field << " in " << c.page;
+    }
+    EXPECT_EQ(c.page.find("<b>"), std::string::npos) << c.page;
+  }
 }
 
 }  // namespace

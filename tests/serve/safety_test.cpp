@@ -129,7 +129,16 @@ TEST(ReceiptsCsv, GuardsAndQuotesEveryFieldAClientChose) {
       "7,\"2026-12-13T21:42:21Z\",\"'=HYPERLINK(\"\"x\"\")\",\"'=cmd|' /C calc'!A0\","
       "\"decoded\",1,"
       "\"'-A|1\",\"'@A1\",\"'-1+2\",\"-817\",\"\\x093\",\"\\x0d4\",\"'=5\",\"+6\",\"7\",\"-8\","
-      "\"x\"\"y\",\"'=9\",\"'@10\"\r\n");
+      "\"x\"\"y\",\"'=9\",\"'@10\",,\r\n");
+  // The newest licence's serial and product: a product the vendor typed is guarded too.
+  receipt.licences.resize(2);
+  receipt.licences[0].serial = 1;
+  receipt.licences[1].serial = 4000000000u;
+  receipt.licences[1].product = "=1+2";
+  const std::string licensed = ReceiptsCsv({receipt});
+  EXPECT_EQ(licensed.substr(licensed.size() - 27), "\"'@10\",4000000000,\"'=1+2\"\r\n");
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")).substr(csv.find(",gateway")),
+            ",gateway,licence_serial,licence_product");
 }
 
 TEST(ClientAddress, TrustsOnlyOneAddressFromALoopbackProxy) {
@@ -212,6 +221,7 @@ TEST_F(SafetyTest, ReceivedTextComesBackAsUtf8AndBase64) {
   ASSERT_TRUE(raw);
   raw->text = not_utf8;
   raw->id = 0;  // a new receipt, not the first one again
+  raw->private_link_hash.clear();
   std::string error;
   ASSERT_TRUE(site.store().Add(*raw, error)) << error;
   const auto base64_of = [](const std::string& bytes) {

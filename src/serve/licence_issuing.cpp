@@ -1,0 +1,173 @@
+// Issuing and checking licences for receipts: the fields read as strictly as the command line reads
+// its options, the serial from the operating system's generator.
+#include "serve/licence_issuing.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <ctime>
+
+#include "serve/access.h"
+
+namespace machinedata::serve {
+namespace {
+
+constexpr int32_t kDaysFrom1970To2000 = 10957;
+
+// A whole decimal number from 0 to maximum.
+bool ParseNumber(std::string_view text, unsigned long maximum, unsigned long& value) {
+  if (text.empty() || text.size() > 10) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return value <= maximum;
+}
+
+// Blanks around the text removed.
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool ParseFeatures(std::string_view text, uint32_t& features) {
+  features = 0;
+  text = Trimmed(text);
+  if (text.empty()) return true;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    unsigned long number = 0;
+    if (!ParseNumber(Trimmed(text.substr(0, comma)), kFeatureCount - 1, number)) return false;
+    features |= 1u << number;
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// Signing and the store are called from several request threads; issuing is rare.
+std::mutex issuing_mutex;
+
+}  // namespace
+
+std::string PrivateKeySecret(const SigningKey& key) {
+  unsigned char* der = nullptr;
+  const int size = i2d_PrivateKey(key.key.get(), &der);
+  if (size <= 0) return {};
+  std::string secret(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
+  OPENSSL_clear_free(der, static_cast<std::size_t>(size));
+  return secret;
+}
+
+int32_t TodayInDays() {
+  return static_cast<int32_t>(std::time(nullptr) / 86400) - kDaysFrom1970To2000;
+}
+
+LicenceFields DefaultLicenceFields(const LicenceSettings& settings, int32_t today) {
+  LicenceFields fields;
+  fields.product = settings.product;
+  if (settings.days > 0) fields.expires = FormatDate(today + settings.days).chars;
+  fields.tolerance = std::to_string(settings.tolerance);
+  return fields;
+}
+
+const char* IssueRefusalKey(IssueRefusal refusal) {
+  switch (refusal) {
+    case IssueRefusal::kNone:
+      return "issue.done";
+    case IssueRefusal::kOff:
+      return "issue.off";
+    case IssueRefusal::kAmbiguous:
+      return "issue.ambiguous";
+    case IssueRefusal::kBadProduct:
+      return "issue.error.product";
+    case IssueRefusal::kBadExpiry:
+      return "issue.error.expires";
+    case IssueRefusal::kBadFeatures:
+      return "issue.error.features";
+    case IssueRefusal::kBadTolerance:
+      return "issue.error.tolerance";
+    case IssueRefusal::kFailed:
+      break;
+  }
+  return "issue.error.failed";
+}
+
+const char* IssueRefusalMessage(IssueRefusal refusal) {
+  switch (refusal) {
+    case IssueRefusal::kNone:
+      return "issued";
+    case IssueRefusal::kOff:
+      return "issuing is off: start pasteline serve with --licence-key NAME.pem";
+    case IssueRefusal::kAmbiguous:
+      return "the receipt's text has several readings: no licence can be bound to one machine";
+    case IssueRefusal::kBadProduct:
+      return "the product must be 1 to 32 printable ASCII characters";
+    case IssueRefusal::kBadExpiry:
+      return "the expiry must be a date YYYY-MM-DD from today on, or empty for none";
+    case IssueRefusal::kBadFeatures:
+      return "the features must be numbers from 0 to 31, separated by commas";
+    case IssueRefusal::kBadTolerance:
+      return "the tolerance must be a number of groups from 0 to 4";
+    case IssueRefusal::kFailed:
+      break;
+  }
+  return "the licence could not be issued just now";
+}
+
+IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
+                          const Receipt& receipt, const LicenceFields& fields, int32_t today) {
+  IssueOutcome outcome;
+  const auto refuse = [&outcome](IssueRefusal refusal) {
+    outcome.refusal = refusal;
+    return outcome;
+  };
+  if (!settings.key) return refuse(IssueRefusal::kOff);
+  if (receipt.readings.size() != 1) return refuse(IssueRefusal::kAmbiguous);
+  LicenceRecord record;
+  if (!SetProduct(record, Trimmed(fields.product))) return refuse(IssueRefusal::kBadProduct);
+  const std::string_view expires = Trimmed(fields.expires);
+  if (!expires.empty()) {
+    int32_t days = 0;
+    if (!ParseDate(expires, days) || days < today) return refuse(IssueRefusal::kBadExpiry);
+    record.expires = static_cast<uint16_t>(days);
+  }
+  if (!ParseFeatures(fields.features, record.features)) return refuse(IssueRefusal::kBadFeatures);
+  unsigned long tolerance = 0;
+  if (!ParseNumber(Trimmed(fields.tolerance), kMaxTolerance, tolerance)) {
+    return refuse(IssueRefusal::kBadTolerance);
+  }
+  record.tolerance = static_cast<uint8_t>(tolerance);
+  record.issued = static_cast<uint16_t>(today);
+  if (!RandomBytes(&record.serial, sizeof record.serial)) return refuse(IssueRefusal::kFailed);
+  HashMachineGroups(record.serial, receipt.readings.front().line, record.group_hashes);
+
+  std::lock_guard<std::mutex> lock(issuing_mutex);
+  IssuedLicence& licence = outcome.licence;
+  licence.text = IssueLicenceText(record, *settings.key);
+  if (licence.text.empty()) return refuse(IssueRefusal::kFailed);
+  licence.receipt_id = receipt.id;
+  licence.serial = record.serial;
+  licence.product = std::string(record.Product());
+  licence.issued = FormatDate(record.issued).chars;
+  licence.expires = record.expires == 0 ? std::string() : FormatDate(record.expires).chars;
+  licence.features = record.features;
+  licence.tolerance = record.tolerance;
+  licence.key_id = record.key_id;
+  std::string error;
+  if (!store.AddLicence(licence, error)) return refuse(IssueRefusal::kFailed);
+  return outcome;
+}
+
+std::vector<CheckedReading> CheckLicenceForReceipt(std::string_view licence, const SigningKey& key,
+                                                   const Receipt& receipt, int32_t today) {
+  std::vector<CheckedReading> checked;
+  for (const Reading& reading : receipt.readings) {
+    checked.push_back(
+        {reading.line, CheckLicence(licence, key.public_key, {}, today, reading.line)});
+  }
+  return checked;
+}
+
+}  // namespace machinedata::serve

@@ -1,0 +1,79 @@
+// Licences on the website: the vendor's settings, a licence issued for a receipt from the form's or
+// the API's fields, and a pasted licence checked against a receipt's facts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "licence/licence_check.h"
+#include "licence/vendor_key.h"
+#include "serve/receipt_store.h"
+
+namespace machinedata::serve {
+
+// How the server issues; without a key it does not.
+struct LicenceSettings {
+  std::shared_ptr<const SigningKey> key;
+  std::string product;  // the form's default product; may be empty
+  int days = 0;         // the form's default expiry, days from today; 0: never expires
+  int tolerance = 1;    // the form's default tolerance
+};
+
+// The fields of an issue as the form or the API gives them, as text.
+struct LicenceFields {
+  std::string product;
+  std::string expires;   // YYYY-MM-DD, or empty: never expires
+  std::string features;  // numbers from 0 to 31 separated by commas, or empty: none
+  std::string tolerance;
+};
+
+// The form's fields before the vendor has changed anything.
+LicenceFields DefaultLicenceFields(const LicenceSettings& settings, int32_t today);
+
+enum class IssueRefusal {
+  kNone,
+  kOff,           // no key: issuing is off
+  kAmbiguous,     // the receipt has several readings: no one machine to bind
+  kBadProduct,    // not 1 to 32 printable ASCII characters
+  kBadExpiry,     // not a date YYYY-MM-DD from today on
+  kBadFeatures,   // not numbers from 0 to 31
+  kBadTolerance,  // not a number from 0 to 4
+  kFailed,        // no random serial, signing or the store failed
+};
+
+// A page text key ("issue.error.product", ...) and an English message for each refusal.
+const char* IssueRefusalKey(IssueRefusal refusal);
+const char* IssueRefusalMessage(IssueRefusal refusal);
+
+struct IssueOutcome {
+  IssueRefusal refusal = IssueRefusal::kNone;
+  IssuedLicence licence;  // kNone: the licence stored
+};
+
+// Issues a licence for the receipt's machine line with a random serial, signed with the key, and
+// stores it. today: days since 2000-01-01.
+IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
+                          const Receipt& receipt, const LicenceFields& fields, int32_t today);
+
+// A pasted licence checked against one reading of a receipt.
+struct CheckedReading {
+  std::string line;
+  LicenceCheck check;
+};
+
+// The licence checked against each of the receipt's readings, with the public key of the server's
+// private key, any product, and today's date: as `pasteline licence check --line` checks it.
+std::vector<CheckedReading> CheckLicenceForReceipt(std::string_view licence, const SigningKey& key,
+                                                   const Receipt& receipt, int32_t today);
+
+// The private key's own bytes (DER), a secret every server issuing with it shares; empty on a
+// library failure.
+std::string PrivateKeySecret(const SigningKey& key);
+
+// Today in UTC as days since 2000-01-01.
+int32_t TodayInDays();
+
+}  // namespace machinedata::serve

@@ -1,0 +1,337 @@
+// A store of schema version 1, as the release before licences wrote it, brought up to version 2 in
+// place when it is opened: every receipt byte for byte as it was, the new tables there, and a
+// failed upgrade leaving the store as it found it. SQLite, and beside
+// tests/support/with_postgres.sh the same on PostgreSQL (the tests named Postgres*).
+//
+// The stores in tests/serve/fixture/ were made once, by that release's own pasteline, with
+//   tests/serve/fixture/make_version1_stores.sh PASTELINE tests/serve/fixture
+// (see the script); the tests only read them.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "postgres_test_support.h"
+#include "serve/receipt_store.h"
+#include "serve_test_support.h"
+
+namespace machinedata::serve {
+namespace {
+
+using testing_support::TemporaryFolder;
+using testing_support::TestDatabase;
+
+const std::string kFixtures = FIXTURE_DIR;
+
+// What the release wrote, as the fixture holds it (read off with the sqlite3 command line when the
+// fixture was made): id, reference, status, the text's first bytes, and the readings' lines.
+struct KnownReceipt {
+  std::int64_t id;
+  std::string reference;
+  DecodeStatus status;
+  std::string text_start;
+  std::vector<std::string> lines;
+};
+const std::vector<KnownReceipt>& Known() {
+  static const std::vector<KnownReceipt> known = {
+      {1,
+       "ORDER-1",
+       DecodeStatus::kDecoded,
+       "#x\xC5\x93M\xC3\x89",
+       {"00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1"}},
+      {2,
+       "",
+       DecodeStatus::kDecoded,
+       "#x\xC5\x93M\xC3\x87",
+       {"00-1A-2B-3C-4D-5E|0|4|586|6|10|1000|1|2|-817|192.168.1.11|192.168.1.1"}},
+      {3,
+       "Zam\xC3\xB3wienie \xC5\x81\xC3\xB3"
+       "d\xC5\xBA-7",
+       DecodeStatus::kDecoded,
+       "#x\xC5\x9B"
+       "5",
+       {"00-1A-2B-3C-4D-5F|0|4|8664|6|23|21762|1|2|-5300|10.0.0.5|10.0.0.1"}},
+      {4,
+       "",
+       DecodeStatus::kAmbiguous,
+       std::string("\x23\x78\xC2\xA3\xFE\x3C\x62\x3E\x9C\x23", 10),
+       {"0A-0B|0|2|586|6|10|601|1|2|1||",
+        "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1"}},
+  };
+  return known;
+}
+
+// Every column of every receipt and reading row, as text with the bytes in hex: what "byte for
+// byte" is checked on, read with the database's own client library.
+std::string SqliteRows(const std::string& path) {
+  sqlite3* database = nullptr;
+  std::string rows;
+  if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(database);
+    return "(cannot open)";
+  }
+  for (const char* query :
+       {"SELECT id, received_at, hex(reference), client_address, status, hex(text) FROM receipt "
+        "ORDER BY id",
+        "SELECT receipt_id, reading, hex(line), hex(hardware_address) FROM receipt_line "
+        "ORDER BY receipt_id, reading"}) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, query, -1, &statement, nullptr) != SQLITE_OK) {
+      rows += "(no rows)";
+      continue;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+        const unsigned char* value = sqlite3_column_text(statement, column);
+        rows += (value != nullptr ? reinterpret_cast<const char*>(value) : "NULL");
+        rows += '|';
+      }
+      rows += '\n';
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(database);
+  return rows;
+}
+
+std::string SqliteScalar(const std::string& path, const char* query) {
+  sqlite3* database = nullptr;
+  std::string value = "(none)";
+  if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, query, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(statement, 0);
+      value = text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(database);
+  return value;
+}
+
+std::string CopyOfFixture(const TemporaryFolder& folder, const std::string& name) {
+  const std::string path = folder.path() + "/" + name;
+  std::ifstream in(kFixtures + "/version1.sqlite", std::ios::binary);
+  std::ofstream(path, std::ios::binary) << in.rdbuf();
+  return path;
+}
+
+// The receipts as the store reads them back match what the release wrote.
+void ExpectKnownReceipts(ReceiptStore& store) {
+  for (const KnownReceipt& known : Known()) {
+    SCOPED_TRACE(known.id);
+    const std::optional<Receipt> receipt = store.Find(known.id);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->reference, known.reference);
+    EXPECT_EQ(receipt->status, known.status);
+    EXPECT_EQ(receipt->text.substr(0, known.text_start.size()), known.text_start);
+    EXPECT_EQ(receipt->Lines(), known.lines);
+    EXPECT_TRUE(receipt->licences.empty());
+    EXPECT_TRUE(receipt->private_link_hash.empty());
+  }
+  ReceiptFilter none;
+  std::int64_t total = 0;
+  store.List(none, 0, 100, total);
+  EXPECT_EQ(total, 4);
+}
+
+// After the upgrade the new parts work: a licence, and a receipt with a private link numbered
+// after the old ones.
+void ExpectVersion2Works(ReceiptStore& store) {
+  std::string error;
+  IssuedLicence licence;
+  licence.receipt_id = 1;
+  licence.serial = 4000000000u;
+  licence.product = "Acme";
+  licence.issued = "2026-12-14";
+  licence.features = 0x80000001u;
+  licence.text = "MDL-TEST";
+  licence.key_id = 65535;
+  ASSERT_TRUE(store.AddLicence(licence, error)) << error;
+  Receipt receipt;
+  receipt.readings = ReadingsOf({"x"});
+  receipt.private_link_hash = std::string(32, '\xAB');
+  ASSERT_TRUE(store.Add(receipt, error)) << error;
+  EXPECT_EQ(receipt.id, 5);
+  const std::optional<Receipt> found = store.FindByPrivateLink(std::string(32, '\xAB'));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, 5);
+  const std::optional<Receipt> first = store.Find(1);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->licences.size(), 1u);
+  EXPECT_EQ(first->licences[0].serial, 4000000000u);
+  EXPECT_EQ(first->licences[0].features, 0x80000001u);
+  EXPECT_EQ(first->licences[0].key_id, 65535);
+}
+
+TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "store.sqlite");
+  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "1");
+  const std::string before = SqliteRows(path);
+  ASSERT_NE(before.find("|2378C2A3FE3C623E9C23|"), std::string::npos) << before;
+  {
+    std::string error;
+    std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "2");
+    EXPECT_EQ(SqliteRows(path), before);
+    EXPECT_EQ(SqliteScalar(path, "SELECT count(*) FROM licence"), "0");
+    ExpectKnownReceipts(*store);
+    ExpectVersion2Works(*store);
+  }
+  std::string error;
+  std::unique_ptr<ReceiptStore> again = ReceiptStore::Open(path, error);
+  ASSERT_NE(again, nullptr) << error;
+  ASSERT_TRUE(again->Find(5));
+  EXPECT_EQ(again->Find(1)->licences.size(), 1u);
+  again.reset();
+
+  // `pasteline store copy` takes the licences and the private links along.
+  const std::string copy = folder.path() + "/copy.sqlite";
+  ASSERT_EQ(std::system((std::string(PASTELINE_PATH) + " store copy --from '" + path + "' --to '" +
+                         copy + "' >/dev/null")
+                            .c_str()),
+            0);
+  std::unique_ptr<ReceiptStore> copied = ReceiptStore::Open(copy, error);
+  ASSERT_NE(copied, nullptr) << error;
+  const std::optional<Receipt> first = copied->Find(1);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->licences.size(), 1u);
+  EXPECT_EQ(first->licences[0].text, "MDL-TEST");
+  EXPECT_EQ(first->licences[0].serial, 4000000000u);
+  const std::optional<Receipt> linked = copied->FindByPrivateLink(std::string(32, '\xAB'));
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->id, 5);
+  EXPECT_EQ(SqliteRows(copy), SqliteRows(path));
+}
+
+// `pasteline received` upgrades the store it lists, as the server does.
+TEST(StoreUpgrade, ListingAVersion1StoreUpgradesIt) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "listed.sqlite");
+  const std::string before = SqliteRows(path);
+  const std::string command = std::string(PASTELINE_PATH) + " received --store '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  ASSERT_EQ(pclose(pipe), 0) << output;
+  EXPECT_NE(output.find("Zam\\xc3\\xb3wienie"), std::string::npos) << output;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "2");
+  EXPECT_EQ(SqliteRows(path), before);
+}
+
+// An upgrade that fails half-way leaves the store as it was, still version 1: here a table the
+// upgrade would create is there already.
+TEST(StoreUpgrade, FailedSqliteUpgradeChangesNothing) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "half.sqlite");
+  {
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &database), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(database, "CREATE TABLE licence (x)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(database);
+  }
+  const std::string before = SqliteRows(path);
+  std::string error;
+  EXPECT_EQ(ReceiptStore::Open(path, error), nullptr);
+  EXPECT_NE(error.find("up to date"), std::string::npos) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "1");
+  EXPECT_EQ(SqliteScalar(path,
+                         "SELECT count(*) FROM pragma_table_info('receipt') "
+                         "WHERE name = 'private_link_hash'"),
+            "0");
+  EXPECT_EQ(SqliteRows(path), before);
+}
+
+}  // namespace
+}  // namespace machinedata::serve
+
+namespace machinedata::serve {
+namespace {
+
+// The rows of a query, each value as text, "|" after each and a line a row.
+std::string PostgresRows(const std::string& database, const std::string& sql) {
+  std::string address = std::getenv("PASTELINE_TEST_POSTGRES");
+  address.replace(address.find("/postgres?"), 10, "/" + database + "?");
+  PGconn* connection = PQconnectdb(address.c_str());
+  std::string rows;
+  PGresult* result = PQexec(connection, sql.c_str());
+  if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+    rows = std::string("(failed: ") + PQerrorMessage(connection) + ")";
+  } else {
+    for (int row = 0; row < PQntuples(result); ++row) {
+      for (int column = 0; column < PQnfields(result); ++column) {
+        rows += PQgetisnull(result, row, column) ? "NULL" : PQgetvalue(result, row, column);
+        rows += '|';
+      }
+      rows += '\n';
+    }
+  }
+  PQclear(result);
+  PQfinish(connection);
+  return rows;
+}
+
+constexpr char kAllRows[] =
+    "SELECT id, received_at, encode(convert_to(reference, 'UTF8'), 'hex'), client_address, "
+    "status, encode(text, 'hex') FROM receipt ORDER BY id;";
+constexpr char kAllLines[] =
+    "SELECT receipt_id, reading, encode(line, 'hex'), encode(hardware_address, 'hex') "
+    "FROM receipt_line ORDER BY receipt_id, reading";
+
+// The release's PostgreSQL store, loaded into a fresh database.
+void LoadFixture(const TestDatabase& database) {
+  std::ifstream file(kFixtures + "/version1_postgres.sql");
+  std::ostringstream dump;
+  dump << file.rdbuf();
+  ASSERT_FALSE(dump.str().empty());
+  ASSERT_EQ(testing_support::AdministerPostgres(dump.str(), database.name()), "");
+}
+
+TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
+  TestDatabase database;
+  LoadFixture(database);
+  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "1|\n");
+  const std::string before =
+      PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines);
+  ASSERT_NE(before.find("|2378c2a3fe3c623e9c23|"), std::string::npos) << before;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "2|\n");
+  EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
+            before);
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT count(*) FROM licence"), "0|\n");
+  ExpectKnownReceipts(*store);
+  ExpectVersion2Works(*store);
+}
+
+TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
+  TestDatabase database;
+  LoadFixture(database);
+  ASSERT_EQ(
+      testing_support::AdministerPostgres("CREATE TABLE licence (x INTEGER)", database.name()), "");
+  const std::string before =
+      PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines);
+  std::string error;
+  EXPECT_EQ(ReceiptStore::Open(database.address(), error), nullptr);
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "1|\n");
+  EXPECT_EQ(PostgresRows(database.name(),
+                         "SELECT count(*) FROM information_schema.columns WHERE table_name = "
+                         "'receipt' AND column_name = 'private_link_hash'"),
+            "0|\n");
+  EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
+            before);
+}
+
+}  // namespace
+}  // namespace machinedata::serve

@@ -8,11 +8,13 @@ export WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
-# Creates the prefix unless it exists.
+# Creates the prefix unless it exists, and gives it (made now or before) the dialogs' faces.
 ensure_prefix() {
-  [[ -f "$WINEPREFIX/system.reg" ]] && return 0
-  "$WINE" wineboot -i >/dev/null 2>&1
-  "$WINESERVER" -w
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    "$WINE" wineboot -i >/dev/null 2>&1
+    "$WINESERVER" -w
+  fi
+  "$(dirname "${BASH_SOURCE[0]}")/../../scripts/prefix-fonts.sh"
 }
 
 # Wine's own virtual desktop draws window frames (there is no window manager under Xvfb), so that

@@ -18,7 +18,7 @@ $(foreach preset,$(PRESETS),$(eval $(call build_preset,$(preset))))
 
 build: $(addprefix build-,$(PRESETS))
 
-WINDOWS_PROGRAMS := machinedata pasteline kit_tests test_driver
+WINDOWS_PROGRAMS := machinedata pasteline kit_tests test_driver licence_example
 
 # Lint first: it takes seconds, the rest takes an hour.
 test: lint build release
@@ -103,7 +103,7 @@ bench: build-linux bench-release bench-licence
 # BCryptVerifySignature under Wine, facts and check in ms; issuing and checking per second natively.
 .PHONY: bench-licence
 bench-licence: build-linux build-win32 build-win64
-	@cmake --build build/win32 -j$(JOBS) --target licence_example licence_example_without_check
+	@cmake --build build/win32 -j$(JOBS) --target check_licence_example check_licence_example_without_check
 	@cmake --build build/win64 -j$(JOBS) --target licence_timer
 	@scripts/bench-licence.sh
 

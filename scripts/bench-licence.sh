@@ -6,8 +6,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 examples=$root/build/win32/tests/licence/windows
-with=$(stat -c %s "$examples/licence_example.exe")
-without=$(stat -c %s "$examples/licence_example_without_check.exe")
+with=$(stat -c %s "$examples/check_licence_example.exe")
+without=$(stat -c %s "$examples/check_licence_example_without_check.exe")
 echo "size: the verifier adds $((with - without)) bytes to a minimal 32-bit program" \
   "($without bytes without it, $with with it; goal: at most 16384)"
 

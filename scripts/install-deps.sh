@@ -104,7 +104,7 @@ packages=(
   make cmake g++ clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev zlib1g-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev binutils-mingw-w64-i686
-  wine wine64 xvfb xdotool imagemagick
+  wine wine64 fonts-wine xvfb xdotool imagemagick
   libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev libssl-dev sqlite3 openssl curl postgresql
   libpq-dev
   chromium chromium-driver firefox-esr python3-selenium xclip locales

@@ -61,3 +61,5 @@ if [[ "$(cat "$stamp" 2>/dev/null)" != "$made_for" ]]; then
     { echo "x86: the prefix is not a win32 one" >&2; exit 1; }
   echo "$made_for" >"$stamp"
 fi
+"$root/scripts/prefix-fonts.sh" 9>&-
+timeout 60 "$WINESERVER" -w >/dev/null 2>&1 || "$WINESERVER" -k

@@ -213,12 +213,10 @@ class Win32WindowingKit final : public WindowingKit {
     ScreenDeviceContext screen;
     int pixels_per_inch = GetDeviceCaps(screen.Get(), LOGPIXELSY);
     for (const FontStyle& style : styling_.fonts) {
-      // The family bits choose the stand-in when the face is missing, as under Wine, which has no
-      // "MS Sans Serif" here: FF_MODERN would make that a fixed-pitch face, wider than the field.
       UniqueFont font(CreateFontA(CharacterHeightForPoints(style.points, pixels_per_inch), 0, 0, 0,
                                   style.weight, style.italic, FALSE, FALSE, DEFAULT_CHARSET,
                                   OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  FF_SWISS | VARIABLE_PITCH, style.face));
+                                  FF_MODERN | VARIABLE_PITCH, style.face));
       if (!font) continue;
       SendDlgItemMessageW(dialog_.Get(), style.field, WM_SETFONT,
                           reinterpret_cast<WPARAM>(font.Get()), FALSE);

@@ -1,11 +1,11 @@
 #!/bin/bash
 # Each source folder includes only itself and the folders beneath it, bottom-up:
-# kit, line, facts, resources, driver, decode, licence, serve, cli; and the libraries and programs
+# kit, line, facts, resources, driver, decode, licence, example, serve, cli; and the libraries and programs
 # its CMakeLists.txt defines link only the targets of those folders. Usage: check_layers.sh SRC_DIR
 set -euo pipefail
 
 src=${1:?usage: check_layers.sh SRC_DIR}
-layers=(kit line facts resources driver decode licence serve cli)
+layers=(kit line facts resources driver decode licence example serve cli)
 
 rank_of() {
   local i

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "kit/kit_errors.h"
@@ -67,6 +68,35 @@ TEST_F(Win32KitTest, LoadsEachDialogWithItsTexts) {
   EXPECT_EQ(KitErrorCount(), 0);
 }
 
+// The face the font mapper really chose, not the one asked for: without "MS Sans Serif" installed
+// for the system's character set it hands out a stand-in under another name.
+TEST_F(Win32KitTest, DialogFacesAreFoundByName) {
+  for (int32_t number : {102, 103}) {
+    SCOPED_TRACE(number);
+    kit_->WDialogLoad(number);
+    HWND dialog = CurrentDialog(number == 102 ? L"Data" : L"Dane");
+    ASSERT_NE(dialog, nullptr);
+    for (HWND window : {GetDlgItem(dialog, 1001), dialog}) {
+      SCOPED_TRACE(window == dialog ? "the dialog's font" : "the caption's font");
+      HDC measure = CreateCompatibleDC(nullptr);
+      HGDIOBJ previous =
+          SelectObject(measure, reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)));
+      wchar_t face[LF_FACESIZE] = {};
+      EXPECT_GT(GetTextFaceW(measure, LF_FACESIZE, face), 0);
+      CHARSETINFO expected_charset = {};
+      EXPECT_TRUE(TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<uintptr_t>(GetACP())),
+                                       &expected_charset, TCI_SRCCODEPAGE));
+      int charset = GetTextCharset(measure);
+      SelectObject(measure, previous);
+      DeleteDC(measure);
+      EXPECT_EQ(std::wstring(face), L"MS Sans Serif");
+      EXPECT_EQ(charset, static_cast<int>(expected_charset.ciCharset)) << "code page " << GetACP();
+    }
+    kit_->WDialogUnload();
+  }
+  EXPECT_EQ(KitErrorCount(), 0);
+}
+
 TEST_F(Win32KitTest, CaptionIsBoldAndBlueAndOnlyTheEnglishDataBoxHasItsOwnFont) {
   HDC screen = GetDC(nullptr);
   const LONG height = CharacterHeightForPoints(8, GetDeviceCaps(screen, LOGPIXELSY));
@@ -81,9 +111,8 @@ TEST_F(Win32KitTest, CaptionIsBoldAndBlueAndOnlyTheEnglishDataBoxHasItsOwnFont) 
     EXPECT_EQ(std::wstring(caption_font.lfFaceName), L"MS Sans Serif");
     EXPECT_EQ(caption_font.lfWeight, 700);
     EXPECT_EQ(caption_font.lfHeight, height);
-    EXPECT_EQ(caption_font.lfPitchAndFamily, FF_SWISS | VARIABLE_PITCH);
-    // Where the face is missing (as under Wine), its stand-in is proportional and the whole
-    // caption fits its field.
+    EXPECT_EQ(caption_font.lfPitchAndFamily, FF_MODERN | VARIABLE_PITCH);
+    // The face drawn is proportional and the whole caption fits its field.
     HDC measure = CreateCompatibleDC(nullptr);
     HGDIOBJ previous =
         SelectObject(measure, reinterpret_cast<HGDIOBJ>(SendMessageW(caption, WM_GETFONT, 0, 0)));

@@ -8,11 +8,13 @@ export WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
-# Creates the prefix unless it exists.
+# Creates the prefix unless it exists, and gives it (made now or before) the dialogs' faces.
 ensure_prefix() {
-  [[ -f "$WINEPREFIX/system.reg" ]] && return 0
-  "$WINE" wineboot -i >/dev/null 2>&1
-  "$WINESERVER" -w
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    "$WINE" wineboot -i >/dev/null 2>&1
+    "$WINESERVER" -w
+  fi
+  "$(dirname "${BASH_SOURCE[0]}")/../../scripts/prefix-fonts.sh"
 }
 
 # Wine's own virtual desktop draws window frames (there is no window manager under Xvfb), so that
@@ -55,7 +57,7 @@ stop_wine() {
 # run's prefix only, so that another run on the machine keeps its own.
 close_leftover_programs() {
   local pid
-  for pid in $(pgrep -f 'machinedata\.exe|test_driver\.exe'); do
+  for pid in $(pgrep -f 'machinedata\.exe|test_driver\.exe|licence_example\.exe'); do
     { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
       kill "$pid" 2>/dev/null
   done
@@ -229,4 +231,105 @@ except LookupError:
     sys.exit("no converter for code page " + sys.argv[1])
 sys.stdout.buffer.write(codec.decode(bytes.fromhex(sys.argv[2]), "same_value")[0].encode("utf-8"))
 ' "$1" "$2"
+}
+
+# A control's text as UTF-8, read by WM_GETTEXT from outside; nothing when it is empty.
+control_text() {
+  local hex
+  hex=$(control_field "$1" "$2" unicode) || return
+  /usr/bin/python3 -c 'import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode("utf-16-le"))' \
+    "$hex"
+}
+
+# licence_example.exe: the number of one of its controls (LICENCE_BOX, CHECK_BUTTON, ANSWER), as
+# src/example/licence_example_controls.h defines it.
+example_control() {
+  local header id
+  header=$(dirname "${BASH_SOURCE[0]}")/../../src/example/licence_example_controls.h
+  id=$(sed -n "s/^#define LICENCE_EXAMPLE_$1 \([0-9][0-9]*\).*/\1/p" "$header")
+  [[ -n "$id" ]] || fail "no control $1 in $header" || return
+  echo "$id"
+}
+
+# Its dialog's title in this prefix: Polish when InstallLanguage is 0415, as the program decides.
+licence_example_title() {
+  if [[ "$(install_language_now | tr -d ' ')" == 0415 ]]; then
+    echo "Sprawdzanie licencji"
+  else
+    echo "Licence check"
+  fi
+}
+
+# A real click with the X mouse in the middle of a control of the dialog titled $1.
+click_in_dialog() {
+  local x y
+  read -r x y < <(control_centre "$1" "$2")
+  [[ -n "$x" && -n "$y" ]] || fail "no place for control $2 of '$1'" || return
+  xdotool mousemove "$x" "$y" click 1
+}
+
+# Starts licence_example.exe (build $BUILD_DIR) and waits for its dialog, titled $1 or as the
+# prefix's language has it; ended by close_licence_example.
+start_licence_example() {
+  LICENCE_EXAMPLE_TITLE=${1:-$(licence_example_title)}
+  "$WINE" "$BUILD_DIR/licence_example.exe" &
+  LICENCE_EXAMPLE_PID=$!
+  driver wait "$LICENCE_EXAMPLE_TITLE" 20000 ||
+    fail "no dialog '$LICENCE_EXAMPLE_TITLE' of licence_example.exe appeared"
+}
+
+# In the started licence_example.exe: a click into the licence box, a real Ctrl+V of whatever the
+# clipboard holds, a click on Check; prints the answer line (UTF-8) once it is shown and leaves it
+# in LICENCE_ANSWER, the text the box holds in PASTED_LICENCE (call it without $(...) to read them).
+paste_and_check_in_licence_example() {
+  local title=$LICENCE_EXAMPLE_TITLE box check answer_field answer=""
+  box=$(example_control LICENCE_BOX)
+  check=$(example_control CHECK_BUTTON)
+  answer_field=$(example_control ANSWER)
+  click_in_dialog "$title" "$box"
+  xdotool key ctrl+v
+  PASTED_LICENCE=""
+  for _ in $(seq 50); do
+    PASTED_LICENCE=$(control_text "$title" "$box")
+    [[ -n "$PASTED_LICENCE" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$PASTED_LICENCE" ]] || fail "Ctrl+V put nothing into the licence box" || return
+  click_in_dialog "$title" "$check"
+  for _ in $(seq 100); do
+    answer=$(control_text "$title" "$answer_field")
+    [[ -n "$answer" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$answer" ]] || fail "licence_example.exe showed no answer after Check" || return
+  # shellcheck disable=SC2034  # read by the caller
+  LICENCE_ANSWER=$answer
+  printf '%s\n' "$answer"
+}
+
+# The whole of it: starts licence_example.exe, pastes the clipboard by Ctrl+V, clicks Check and
+# prints the answer; the program stays open (save_licence_example_screenshot, close_licence_example).
+check_clipboard_in_licence_example() {
+  start_licence_example "${1:-}" || return
+  paste_and_check_in_licence_example
+}
+
+save_licence_example_screenshot() {
+  local left top right bottom
+  read -r left top right bottom < <(window_field "$LICENCE_EXAMPLE_TITLE" frame)
+  [[ -n "$bottom" ]] || fail "no frame of licence_example.exe's dialog" || return
+  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$1"
+}
+
+# Closes it with its Close button; fails unless it ends with status 0.
+close_licence_example() {
+  driver click "$LICENCE_EXAMPLE_TITLE" 2
+  local waited=0
+  while kill -0 "$LICENCE_EXAMPLE_PID" 2>/dev/null; do
+    ((waited++ < 100)) || fail "licence_example.exe still running" || return
+    sleep 0.1
+  done
+  local status=0
+  wait "$LICENCE_EXAMPLE_PID" || status=$?
+  expect_eq "$status" 0 "exit status of licence_example.exe"
 }

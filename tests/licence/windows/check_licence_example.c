@@ -1,5 +1,6 @@
-/* A vendor's program checking its licence: the README's example. Usage: licence_example LICENCE
-   (built WITHOUT_LICENCE_CHECK, the same program without the check, for the size comparison). */
+/* A vendor's program checking its licence: the README's example. Usage: check_licence_example
+   LICENCE (built WITHOUT_LICENCE_CHECK, the same program without the check, for the size
+   comparison). */
 #include <stdio.h>
 
 #include "licence/machinedata_licence.h"
@@ -19,7 +20,7 @@ static const unsigned char kLicencePublicKey[64] = {
 int main(int argc, char** argv) {
   struct machinedata_licence_answer answer;
   if (argc != 2) {
-    fputs("usage: licence_example LICENCE\n", stderr);
+    fputs("usage: check_licence_example LICENCE\n", stderr);
     return 2;
   }
 #ifdef WITHOUT_LICENCE_CHECK

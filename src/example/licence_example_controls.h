@@ -1,0 +1,12 @@
+/* licence_example.exe's dialogs and controls, by the numbers the program and its tests use. */
+#ifndef LICENCE_EXAMPLE_CONTROLS_H
+#define LICENCE_EXAMPLE_CONTROLS_H
+
+#define LICENCE_EXAMPLE_DIALOG_ENGLISH 201 /* titled "Licence check" */
+#define LICENCE_EXAMPLE_DIALOG_POLISH 202  /* titled "Sprawdzanie licencji" */
+
+#define LICENCE_EXAMPLE_LICENCE_BOX 1201  /* multi-line edit box: the pasted licence */
+#define LICENCE_EXAMPLE_CHECK_BUTTON 1202 /* "Check" / "Sprawdź" */
+#define LICENCE_EXAMPLE_ANSWER 1203       /* static text: the check's answer, empty before */
+
+#endif

@@ -1,0 +1,71 @@
+// licence_example.exe: a vendor's program checking its licence on the machine it runs on. One
+// dialog: the customer pastes the licence, clicks Check and reads whose licence it is, or why not.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "example/licence_answer_text.h"
+#include "example/licence_example_controls.h"
+#include "facts/install_language.h"
+#include "licence/licence_on_this_machine.h"
+#include "licence/machinedata_licence.h"
+#include "licence_example_key.h"
+
+namespace machinedata {
+namespace {
+
+const unsigned char kLicencePublicKey[64] = {LICENCE_EXAMPLE_PUBLIC_KEY_BYTES};
+
+int32_t interface_language = kLanguageEnglish;
+
+std::wstring Utf16Of(const std::string& utf8) {
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  return wide;
+}
+
+void CheckPastedLicence(HWND dialog) {
+  // A licence is ASCII; anything else in the box is not a licence, and reads so.
+  char pasted[4096] = {};
+  GetDlgItemTextA(dialog, LICENCE_EXAMPLE_LICENCE_BOX, pasted, sizeof pasted);
+  machinedata_licence_answer answer;
+  int32_t today = TodayFromSystemClock();
+  machinedata_check_licence(pasted, kLicencePublicKey, LICENCE_EXAMPLE_PRODUCT, &answer);
+  SetDlgItemTextW(dialog, LICENCE_EXAMPLE_ANSWER,
+                  Utf16Of(LicenceAnswerText(answer, today, interface_language)).c_str());
+}
+
+INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      SendDlgItemMessageW(dialog, LICENCE_EXAMPLE_LICENCE_BOX, EM_SETLIMITTEXT, 4095, 0);
+      SetFocus(GetDlgItem(dialog, LICENCE_EXAMPLE_LICENCE_BOX));
+      return FALSE;  // the focus is set
+    case WM_COMMAND:
+      switch (LOWORD(wparam)) {
+        case LICENCE_EXAMPLE_CHECK_BUTTON:
+          CheckPastedLicence(dialog);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(dialog, 0);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+}  // namespace machinedata
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  using namespace machinedata;
+  DetectInstallLanguage(interface_language);
+  int dialog = interface_language == kLanguagePolish ? LICENCE_EXAMPLE_DIALOG_POLISH
+                                                     : LICENCE_EXAMPLE_DIALOG_ENGLISH;
+  return static_cast<int>(
+      DialogBoxParamW(instance, MAKEINTRESOURCEW(dialog), nullptr, DialogProcedure, 0));
+}

@@ -1,0 +1,48 @@
+# shellcheck shell=bash
+# licence_example.exe as the customer uses it: a licence issued natively (pasteline licence issue,
+# the build's development key) for the machine line pasteline.exe facts prints here is put on the
+# clipboard, pasted into the program's box by a real Ctrl+V, and a real click on Check answers
+# whose licence it is and until when; one issued for this machine with its Windows version and
+# drive C: serial changed is refused, naming both groups. In English and in Polish.
+
+test_licence_example_answers_for_this_machine_and_another_in_both_languages() {
+  # Not local: the trap reads it after the function has returned.
+  original_language=$(install_language_now)
+  trap 'set_install_language "$original_language"' EXIT
+  local pasteline=${PASTELINE:-$TEST_ROOT/build/linux/pasteline}
+  local key=$BUILD_DIR/licence-example/vendor.pem product line other_line
+  [[ -f "$key" ]] ||
+    fail "no development key $key: the build was given LICENCE_EXAMPLE_PUBLIC_KEY" || return 1
+  product=$(sed -n 's/^LICENCE_EXAMPLE_PRODUCT:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
+  [[ -n "$product" ]] || fail "no LICENCE_EXAMPLE_PRODUCT in the build's cache" || return 1
+  line=$("$WINE" "$BUILD_DIR/pasteline.exe" facts | machine_line_of_facts)
+  [[ -n "$line" ]] || fail "pasteline.exe facts printed no machine line" || return 1
+  # Slot 7 is the Windows version, slot 10 drive C:'s serial.
+  other_line=$(awk -F'|' -v OFS='|' '{ $7 = $7 "1"; $10 = $10 "7"; print }' <<<"$line")
+  echo "line:       $line"
+  echo "other line: $other_line"
+  local here elsewhere
+  here=$("$pasteline" licence issue --key "$key" --product "$product" --expires 2031-06-30 \
+    --line "$line")
+  elsewhere=$("$pasteline" licence issue --key "$key" --product "$product" --line "$other_line")
+  [[ "$here" == MDL-* && "$elsewhere" == MDL-* ]] || fail "no licences issued" || return 1
+
+  local language title which licence expected
+  while IFS='	' read -r language title which expected; do
+    set_install_language "$language"
+    # As a mail would carry it: lines of 72 characters, ended by CR LF.
+    licence=$(fold -w 72 <<<"${!which}")
+    expected=${expected//@PRODUCT@/$product}
+    driver set-clipboard "${licence//$'\n'/$'\r\n'}"
+    check_clipboard_in_licence_example "$title"
+    expect_eq "${PASTED_LICENCE//$'\r'/}" "$licence" "$title: the pasted licence"
+    expect_eq "$LICENCE_ANSWER" "$expected" "$title: the answer"
+    save_licence_example_screenshot "$WORK_DIR/licence-example-$language-$which.png"
+    close_licence_example
+  done <<'ROWS'
+0409	Licence check	here	Licensed to @PRODUCT@ until 2031-06-30
+0409	Licence check	elsewhere	Not licensed: the licence is for another machine. Groups that differ: Windows, drive C:.
+0415	Sprawdzanie licencji	here	Licencja na @PRODUCT@ ważna do 2031-06-30
+0415	Sprawdzanie licencji	elsewhere	Brak licencji: licencja jest na inny komputer. Różnice: Windows, dysk C:.
+ROWS
+}

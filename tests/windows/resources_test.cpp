@@ -140,7 +140,7 @@ TEST(DialogTemplates, BothDialogsHaveTheSameFrameAndFiveControlsInTabOrder) {
       {102, L"Data", L"Data for pasting on the website:", L"Copy window contents", L"Close", 29,
        124},
       {103, L"Dane", L"Dane do wklejenia na stronie internetowej:",
-       L"Kopiuj zawarto\u015B\u0107 okienka", L"Zamknij", 30, 159},
+       L"Kopiuj zawarto\u015B\u0107 okienka", L"Zamknij", 30, 166},
   };
   for (const Expected& expected : dialogs) {
     SCOPED_TRACE(expected.number);

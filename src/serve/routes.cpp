@@ -285,6 +285,16 @@ HttpResponse Routes::PrivateLink(const HttpRequest& request) {
   Receipt stand_in;
   if (!receipt) stand_in.readings = ReadingsOf({kStandInLine});
   std::string page = PrivateLinkPage(LanguageOf(request), receipt ? *receipt : stand_in);
+  // "Not found" would be untrue while the store is away; both kinds of token ask, for the same
+  // time.
+  std::string reason;
+  const bool store_available = store_.Available(reason);
+  if (!receipt && !store_available) {
+    return Reply(503, kHtmlType,
+                 NoticePage(LanguageOf(request), "link.store_away_title", "link.store_away"))
+        .Header("Cache-Control", "no-store")
+        .Header("Retry-After", kStoreRetrySeconds);
+  }
   if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
   return Reply(200, kHtmlType, std::move(page)).Header("Cache-Control", "no-store");
 }

@@ -185,9 +185,17 @@ TEST_F(PostgresServers, LosesNoAcknowledgedReceiptWhenAServerIsKilledOrTheDataba
   load.Forget(first.port());
   ASSERT_TRUE(load.WaitForMore(100));
 
+  httplib::Client client = ClientOf(second.port());
+  const httplib::Result stored = client.Post("/api/received", PastedText(lines[1]), "text/plain");
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->status, 201) << stored->body;
+  const std::size_t link_at = stored->body.find("/r/");
+  ASSERT_NE(link_at, std::string::npos) << stored->body;
+  const std::string private_link = stored->body.substr(link_at, 3 + 32);
+  ASSERT_EQ(client.Get(private_link)->status, 200) << private_link;
+
   ASSERT_TRUE(StopTestPostgres());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  httplib::Client client = ClientOf(second.port());
   const httplib::Result health = client.Get("/healthz");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 503);
@@ -197,7 +205,11 @@ TEST_F(PostgresServers, LosesNoAcknowledgedReceiptWhenAServerIsKilledOrTheDataba
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
   EXPECT_EQ(refused->get_header_value("Retry-After"), "5");
-  // The vendor's views say the store is away rather than show no receipts.
+  // The customer's link and the vendor's views say the store is away rather than show no receipts.
+  const httplib::Result link = client.Get(private_link);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->status, 503) << link->body;
+  EXPECT_EQ(link->get_header_value("Retry-After"), "5");
   for (const char* path : {"/api/vendor/received", "/vendor/received", "/vendor/received/1"}) {
     const httplib::Result view =
         client.Get(path, {httplib::make_basic_authentication_header("vendor", kVendorPassword)});

@@ -50,7 +50,9 @@ run: deps
 	@scripts/run.sh
 
 # The path end to end without a display: the dialog's Copy, Chromium pasting into a website started
-# for it; prints the machine line the website received, saves build/run/dialog.png and website.png.
+# for it, the vendor issuing a licence, the customer copying it from the private link and
+# licence_example.exe checking it; prints the machine line and the program's answer, saves the
+# screenshots in build/run.
 demo: deps
 	@cmake --preset win64 >/dev/null
 	@cmake --build build/win64 -j$(JOBS) --target $(WINDOWS_PROGRAMS)

@@ -58,7 +58,7 @@ read -r -t 90 copied <&"${customer[0]}" || { echo "the customer's page copied no
 echo "screenshot: build/run/customer.png; the customer copied: ${copied#licence }" >&2
 # shellcheck disable=SC2154  # bash names the coproc's process customer_PID
 customer_pid=$customer_PID
-check_clipboard_in_licence_example >/dev/null
+check_clipboard_in_licence_example "Licence check" >/dev/null
 save_licence_example_screenshot "$output_dir/licence_example.png"
 close_licence_example
 echo >&"${customer[1]}"

@@ -28,9 +28,7 @@ shown_hex=$(control_field Data 1002 ansi)
 code_page=$(ansi_code_page)
 ansi_hex_to_utf8 "$code_page" "$shown_hex"
 echo
-read -r left top right bottom < <(window_field Data frame)
-import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
-  "$output_dir/dialog.png"
+save_window_screenshot Data "$output_dir/dialog.png"
 echo "screenshot: build/run/dialog.png" >&2
 driver click Data 2
 finish_machinedata

@@ -14,6 +14,7 @@
 #else
 #include <openssl/rand.h>
 
+#include "licence/licence_options.h"
 #include "licence/vendor_key.h"
 #endif
 
@@ -255,17 +256,6 @@ int ReportCheck(const LicenceCheck& check, bool json) {
 
 #ifndef _WIN32
 
-// A whole decimal number from 0 to `maximum`.
-bool ParseNumber(const std::string& text, unsigned long maximum, unsigned long& value) {
-  if (text.empty() || text.size() > 10) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-  }
-  return value <= maximum;
-}
-
 // The machine line of --line, or of a pasted text decoded as the website does; an ambiguous or
 // unreadable text is an error, with its readings listed.
 bool TakeMachineLine(const std::string* line, const std::string* pasted, std::string& machine_line,
@@ -338,25 +328,18 @@ int RunIssue(const std::vector<std::string>& arguments) {
   }
   unsigned long number = 0;
   if (const std::string* features = options.Value("--features")) {
-    std::size_t start = 0;
-    while (start <= features->size()) {
-      std::size_t comma = features->find(',', start);
-      if (comma == std::string::npos) comma = features->size();
-      if (!ParseNumber(features->substr(start, comma - start), kFeatureCount - 1, number)) {
-        return Usage("--features needs numbers from 0 to 31, separated by commas");
-      }
-      record.features |= 1u << number;
-      start = comma + 1;
+    if (!ParseFeatureList(*features, record.features)) {
+      return Usage("--features needs numbers from 0 to 31, separated by commas");
     }
   }
   if (const std::string* tolerance = options.Value("--tolerance")) {
-    if (!ParseNumber(*tolerance, kMaxTolerance, number)) {
+    if (!ParseWholeNumber(*tolerance, kMaxTolerance, number)) {
       return Usage("--tolerance needs a number of groups from 0 to 4");
     }
     record.tolerance = static_cast<uint8_t>(number);
   }
   if (const std::string* serial = options.Value("--serial")) {
-    if (!ParseNumber(*serial, 0xFFFFFFFFul, number)) {
+    if (!ParseWholeNumber(*serial, 0xFFFFFFFFul, number)) {
       return Usage("--serial needs a number from 0 to 4294967295");
     }
     record.serial = static_cast<uint32_t>(number);

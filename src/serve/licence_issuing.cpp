@@ -7,44 +7,13 @@
 
 #include <ctime>
 
+#include "licence/licence_options.h"
 #include "serve/access.h"
 
 namespace machinedata::serve {
 namespace {
 
 constexpr int32_t kDaysFrom1970To2000 = 10957;
-
-// A whole decimal number from 0 to maximum.
-bool ParseNumber(std::string_view text, unsigned long maximum, unsigned long& value) {
-  if (text.empty() || text.size() > 10) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-  }
-  return value <= maximum;
-}
-
-// Blanks around the text removed.
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-bool ParseFeatures(std::string_view text, uint32_t& features) {
-  features = 0;
-  text = Trimmed(text);
-  if (text.empty()) return true;
-  while (true) {
-    const std::size_t comma = text.find(',');
-    unsigned long number = 0;
-    if (!ParseNumber(Trimmed(text.substr(0, comma)), kFeatureCount - 1, number)) return false;
-    features |= 1u << number;
-    if (comma == std::string_view::npos) return true;
-    text.remove_prefix(comma + 1);
-  }
-}
 
 // Signing and the store are called from several request threads; issuing is rare.
 std::mutex issuing_mutex;
@@ -126,16 +95,17 @@ IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
   if (!settings.key) return refuse(IssueRefusal::kOff);
   if (receipt.readings.size() != 1) return refuse(IssueRefusal::kAmbiguous);
   LicenceRecord record;
-  if (!SetProduct(record, Trimmed(fields.product))) return refuse(IssueRefusal::kBadProduct);
-  const std::string_view expires = Trimmed(fields.expires);
+  if (!SetProduct(record, TrimmedBlanks(fields.product))) return refuse(IssueRefusal::kBadProduct);
+  const std::string_view expires = TrimmedBlanks(fields.expires);
   if (!expires.empty()) {
     int32_t days = 0;
     if (!ParseDate(expires, days) || days < today) return refuse(IssueRefusal::kBadExpiry);
     record.expires = static_cast<uint16_t>(days);
   }
-  if (!ParseFeatures(fields.features, record.features)) return refuse(IssueRefusal::kBadFeatures);
+  if (!ParseFeatureList(fields.features, record.features))
+    return refuse(IssueRefusal::kBadFeatures);
   unsigned long tolerance = 0;
-  if (!ParseNumber(Trimmed(fields.tolerance), kMaxTolerance, tolerance)) {
+  if (!ParseWholeNumber(TrimmedBlanks(fields.tolerance), kMaxTolerance, tolerance)) {
     return refuse(IssueRefusal::kBadTolerance);
   }
   record.tolerance = static_cast<uint8_t>(tolerance);

@@ -30,17 +30,11 @@ print("".join(read(b) for b in bytes.fromhex(sys.argv[1])).encode(sys.argv[3]).h
 
 # A real click with the X mouse in the middle of a control of the dialog.
 click_control() {
-  local x y
-  read -r x y < <(control_centre "$DIALOG_TITLE" "$1")
-  [[ -n "$x" && -n "$y" ]] || fail "no place for control $1" || return
-  xdotool mousemove "$x" "$y" click 1
+  click_in_dialog "$DIALOG_TITLE" "$1"
 }
 
 save_dialog_screenshot() {
-  local left top right bottom
-  read -r left top right bottom < <(window_field "$DIALOG_TITLE" frame)
-  [[ -n "$bottom" ]] || fail "no frame of the dialog" || return
-  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$1"
+  save_window_screenshot "$DIALOG_TITLE" "$1"
 }
 
 # The line and the reference the store holds for a receipt, read through the vendor's JSON API

@@ -314,11 +314,16 @@ check_clipboard_in_licence_example() {
   paste_and_check_in_licence_example
 }
 
-save_licence_example_screenshot() {
+# A screenshot of the window titled $1, its frame included, saved as $2.
+save_window_screenshot() {
   local left top right bottom
-  read -r left top right bottom < <(window_field "$LICENCE_EXAMPLE_TITLE" frame)
-  [[ -n "$bottom" ]] || fail "no frame of licence_example.exe's dialog" || return
-  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$1"
+  read -r left top right bottom < <(window_field "$1" frame)
+  [[ -n "$bottom" ]] || fail "no frame of the window '$1'" || return
+  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$2"
+}
+
+save_licence_example_screenshot() {
+  save_window_screenshot "$LICENCE_EXAMPLE_TITLE" "$1"
 }
 
 # Closes it with its Close button; fails unless it ends with status 0.

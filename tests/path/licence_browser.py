@@ -15,6 +15,7 @@ import base64
 import os
 import sys
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions
@@ -49,8 +50,20 @@ def issue_with_the_form(browser, product):
     click(browser, form.find_element(By.ID, "issue-licence-button"))
 
 
-def issued_licence(browser):
-    return wait_for(browser, "issued-licence").text.strip()
+def issued_licence(browser, before=""):
+    """The licence the answered page shows, once it is another than BEFORE and no confirmation is
+    asked for. While the browser goes from page to page, an element it was asked about may belong
+    to the page it left: that is a wait, not a failure."""
+    def shown(browser):
+        if browser.find_elements(By.ID, "confirm-issue"):
+            # The page being left, after a confirmation; or a confirmation asked for the first issue.
+            if not before:
+                raise SystemExit("the first licence of the receipt asked for a confirmation")
+            return False
+        licences = browser.find_elements(By.ID, "issued-licence")
+        text = licences[0].text.strip() if licences else ""
+        return text if text and text != before else False
+    return WebDriverWait(browser, 20, ignored_exceptions=(WebDriverException,)).until(shown)
 
 
 def vendor(url, receipt, language, screenshot, times="twice"):
@@ -68,8 +81,6 @@ def vendor(url, receipt, language, screenshot, times="twice"):
         browser.get(page)
         issue_with_the_form(browser, product)
         first = issued_licence(browser)
-        if browser.find_elements(By.ID, "confirm-issue"):
-            raise SystemExit("the first licence of the receipt asked for a confirmation")
         print("first", first, flush=True)
         if times == "once":
             browser.save_screenshot(screenshot)
@@ -85,8 +96,7 @@ def vendor(url, receipt, language, screenshot, times="twice"):
             raise SystemExit("a second licence was issued before it was confirmed")
         step("confirming")
         click(browser, confirm.find_element(By.ID, "confirm-issue-button"))
-        WebDriverWait(browser, 20).until(expected_conditions.staleness_of(confirm))
-        second = issued_licence(browser)
+        second = issued_licence(browser, first)
         browser.save_screenshot(screenshot)
         print("second", second)
     finally:

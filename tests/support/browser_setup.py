@@ -2,9 +2,11 @@
 Debian's chromedriver through Selenium."""
 import os
 import subprocess
+import sys
 import time
 
 from selenium import webdriver
+from selenium.common.exceptions import SessionNotCreatedException
 from selenium.webdriver.chrome.service import Service
 
 CHROMIUM = "/usr/bin/chromium"
@@ -51,4 +53,14 @@ def chromium(language=None, javascript=True):
         options.add_argument(argument)
     if preferences:
         options.add_experimental_option("prefs", preferences)
-    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    # Now and then a Chromium started right after another has quit exits before the session is
+    # made ("Chrome instance exited"); a new start is then tried.
+    for attempt in (1, 2, 3):
+        try:
+            return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        except SessionNotCreatedException as error:
+            if attempt == 3:
+                raise
+            print(f"browser: Chromium did not start (attempt {attempt}): {error.msg}",
+                  file=sys.stderr, flush=True)
+            time.sleep(2)

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "serve/csv_export.h"
-#include "serve/html_pages.h"
-#include "serve/json_answers.h"
+#include "serve/render/csv_export.h"
+#include "serve/render/html_pages.h"
+#include "serve/render/json_answers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -59,7 +59,7 @@ std::vector<std::string> Render(Language language, const Inputs& in) {
   panel.issuing = true;
   panel.form_token = in.hardware;
   panel.fields = {in.reference, in.address, in.hardware, in.line};
-  panel.refusal = IssueRefusal::kBadFeatures;
+  panel.refusal = Refusal::kIssueBadFeatures;
   panel.checked = true;
   panel.checked_licence = in.text;
   panel.check = {{in.line, {}}, {in.other_line, {}}};
@@ -67,18 +67,18 @@ std::vector<std::string> Render(Language language, const Inputs& in) {
   LicencePanel confirm = panel;
   confirm.confirm = true;
   return {
-      PastePage(language, in.text, in.reference, Refusal::kUnreadable, DecodeError::kCutShort),
-      ReceivedPage(language, receipt, in.hardware),
-      ReceivedPage(language, previous),
-      PrivateLinkPage(language, receipt),
-      PrivateLinkPage(language, previous),
-      VendorListPage(language, {in.reference, in.hardware}, {receipt, previous}, 2, 3),
-      VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, panel),
-      VendorReceiptPage(language, previous, receipt, PreviousBasis::kReference, panel),
-      VendorReceiptPage(language, previous, receipt, PreviousBasis::kReference, confirm),
-      ReceiptsCsv({receipt, previous}),
-      ReceiptJson(previous, in.hardware),
-      LicenceListJson(previous),
+      RenderPastePage(language, in.text, in.reference, Refusal::kUnreadable, DecodeError::kCutShort),
+      RenderReceivedPage(language, receipt, in.hardware),
+      RenderReceivedPage(language, previous),
+      RenderPrivateLinkPage(language, receipt),
+      RenderPrivateLinkPage(language, previous),
+      RenderVendorListPage(language, {in.reference, in.hardware}, {receipt, previous}, 2, 3),
+      RenderVendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, panel),
+      RenderVendorReceiptPage(language, previous, receipt, PreviousBasis::kReference, panel),
+      RenderVendorReceiptPage(language, previous, receipt, PreviousBasis::kReference, confirm),
+      RenderReceiptsCsv({receipt, previous}),
+      RenderReceiptJson(previous, in.hardware),
+      RenderLicenceListJson(previous),
   };
 }
 

@@ -10,13 +10,15 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
 #include "cli/commands.h"
 #include "licence/licence_record.h"
 #include "licence/vendor_key.h"
 #include "line/display_text.h"
-#include "serve/json_answers.h"
+#include "serve/render/json_answers.h"
 #include "serve/receipt_store.h"
+#include "http/tls_files.h"
 #include "serve/website.h"
 
 namespace machinedata::cli {
@@ -69,71 +71,87 @@ bool IsLoopbackHost(const std::string& host) {
   return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
 }
 
-}  // namespace
-
-int RunServe(const std::vector<std::string>& arguments) {
+// What `pasteline serve` was asked for.
+struct ServeRequest {
   serve::WebsiteOptions options;
   std::string store_path = kDefaultStore;
   int store_connections = serve::ReceiptStore::kDefaultConnections;
   std::optional<int> per_address;
   std::string licence_key;
+};
+
+// One option with its value; false when the option is unknown or its value is bad.
+bool ReadServeOption(const std::string& option, const std::string& value, ServeRequest& request) {
+  http::HttpServerOptions& http = request.options.http;
+  serve::RouteSettings& routes = request.options.routes;
+  long number = 0;
+  if (option == "--listen") return ParseListen(value, http.host, http.port);
+  if (option == "--store") {
+    request.store_path = value;
+    return true;
+  }
+  if (option == "--tls-cert" || option == "--tls-key") {
+    (option == "--tls-cert" ? http.tls_certificate : http.tls_key) = value;
+    return true;
+  }
+  if (option == "--licence-key") {
+    request.licence_key = value;
+    return true;
+  }
+  if (option == "--licence-product") {
+    LicenceRecord record;
+    routes.licence.product = value;
+    return SetProduct(record, value);
+  }
+  // The numbers: each option's range and where its value goes.
+  const auto take = [&](long low, long high, auto& into) {
+    if (!ParseNumber(value, low, high, number)) return false;
+    into = static_cast<std::remove_reference_t<decltype(into)>>(number);
+    return true;
+  };
+  int seconds = 0;
+  if (option == "--request-timeout" || option == "--read-timeout") {
+    if (!take(1, 3600, seconds)) return false;
+    http.request_timeout = std::chrono::seconds(seconds);
+    return true;
+  }
+  if (option == "--shutdown-grace") {
+    if (!take(0, 3600, seconds)) return false;
+    http.shutdown_grace = std::chrono::seconds(seconds);
+    return true;
+  }
+  int per_address = 0;
+  if (option == "--max-connections-per-address") {
+    if (!take(1, 100000, per_address)) return false;
+    request.per_address = per_address;
+    return true;
+  }
+  if (option == "--store-connections") return take(1, 1000, request.store_connections);
+  if (option == "--max-receipts-per-minute") {
+    return take(0, 1000000000, routes.max_receipts_per_minute);
+  }
+  if (option == "--max-connections") return take(1, 100000, http.max_connections);
+  if (option == "--licence-days") return take(1, 36500, routes.licence.days);
+  if (option == "--licence-tolerance") return take(0, kMaxTolerance, routes.licence.tolerance);
+  return false;
+}
+
+// The command line read into the request, and checked as a whole; kExitOk when it is sound.
+int ReadServeRequest(const std::vector<std::string>& arguments, ServeRequest& request) {
+  serve::WebsiteOptions& options = request.options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    const bool has_value = i + 1 < arguments.size();
-    long number = 0;
     if (argument == "--behind-proxy") {
-      options.behind_proxy = true;
+      options.routes.behind_proxy = true;
       continue;
     }
-    if (!has_value) {
+    if (i + 1 >= arguments.size()) {
       std::fprintf(stderr, "pasteline serve: '%s' needs a value or is unknown\n%s",
                    argument.c_str(), kServeUsage);
       return kExitUsage;
     }
     const std::string& value = arguments[++i];
-    bool ok = true;
-    if (argument == "--listen") {
-      ok = ParseListen(value, options.host, options.port);
-    } else if (argument == "--store") {
-      store_path = value;
-    } else if (argument == "--store-connections") {
-      ok = ParseNumber(value, 1, 1000, number);
-      store_connections = static_cast<int>(number);
-    } else if (argument == "--tls-cert") {
-      options.tls_certificate = value;
-    } else if (argument == "--tls-key") {
-      options.tls_key = value;
-    } else if (argument == "--max-receipts-per-minute") {
-      ok = ParseNumber(value, 0, 1000000000, number);
-      options.max_receipts_per_minute = static_cast<int>(number);
-    } else if (argument == "--request-timeout" || argument == "--read-timeout") {
-      ok = ParseNumber(value, 1, 3600, number);
-      options.request_timeout = std::chrono::seconds(number);
-    } else if (argument == "--max-connections") {
-      ok = ParseNumber(value, 1, 100000, number);
-      options.max_connections = static_cast<int>(number);
-    } else if (argument == "--max-connections-per-address") {
-      ok = ParseNumber(value, 1, 100000, number);
-      per_address = static_cast<int>(number);
-    } else if (argument == "--licence-key") {
-      licence_key = value;
-    } else if (argument == "--licence-product") {
-      LicenceRecord record;
-      ok = SetProduct(record, value);
-      options.licence.product = value;
-    } else if (argument == "--licence-days") {
-      ok = ParseNumber(value, 1, 36500, number);
-      options.licence.days = static_cast<int>(number);
-    } else if (argument == "--licence-tolerance") {
-      ok = ParseNumber(value, 0, kMaxTolerance, number);
-      options.licence.tolerance = static_cast<int>(number);
-    } else if (argument == "--shutdown-grace") {
-      ok = ParseNumber(value, 0, 3600, number);
-      options.shutdown_grace = std::chrono::seconds(number);
-    } else {
-      ok = false;
-    }
-    if (!ok) {
+    if (!ReadServeOption(argument, value, request)) {
       std::fprintf(stderr, "pasteline serve: bad option %s %s\n%s", argument.c_str(), value.c_str(),
                    kServeUsage);
       return kExitUsage;
@@ -141,47 +159,60 @@ int RunServe(const std::vector<std::string>& arguments) {
   }
   // Behind a proxy every customer arrives from the proxy's address: only the total limit applies,
   // unless a per-address one is given.
-  options.max_connections_per_address = per_address.value_or(
-      options.behind_proxy ? options.max_connections : options.max_connections_per_address);
-  if (options.tls_certificate.empty() != options.tls_key.empty()) {
+  options.http.max_connections_per_address =
+      request.per_address.value_or(options.routes.behind_proxy
+                                       ? options.http.max_connections
+                                       : options.http.max_connections_per_address);
+  if (options.http.tls_certificate.empty() != options.http.tls_key.empty()) {
     std::fprintf(stderr, "pasteline serve: --tls-cert and --tls-key go together\n%s", kServeUsage);
     return kExitUsage;
   }
-  if (licence_key.empty() && (!options.licence.product.empty() || options.licence.days != 0)) {
+  const serve::LicenceSettings& licence = options.routes.licence;
+  if (request.licence_key.empty() && (!licence.product.empty() || licence.days != 0)) {
     std::fprintf(stderr, "pasteline serve: the --licence- options need --licence-key\n%s",
                  kServeUsage);
     return kExitUsage;
   }
-  if (!licence_key.empty()) {
-    auto key = std::make_shared<SigningKey>();
-    bool others_can_read = false;
-    const KeyFileError loaded = LoadSigningKey(licence_key, *key, others_can_read);
-    if (loaded != KeyFileError::kNone) {
-      std::fprintf(stderr, "pasteline serve: --licence-key %s: %s\n", licence_key.c_str(),
-                   KeyFileErrorMessage(loaded));
-      return kExitUsage;
-    }
-    if (others_can_read) {
-      std::fprintf(stderr,
-                   "pasteline serve: warning: others can read the private key %s; chmod 600 it\n",
-                   licence_key.c_str());
-    }
-    options.licence.key = std::move(key);
-  }
-  if (const char* password = std::getenv(kPasswordVariable); password != nullptr && *password) {
-    options.vendor_password = password;
-    if (CharacterCount(password) < kMinPasswordCharacters) {
-      std::fprintf(stderr,
-                   "pasteline serve: the vendor password in %s has fewer than %d characters: "
-                   "choose a longer one\n",
-                   kPasswordVariable, kMinPasswordCharacters);
-      return kExitInvalid;
-    }
-  }
+  return kExitOk;
+}
 
-  // SIGINT and SIGTERM are taken by sigwait below: blocked here, before any thread starts, so that
-  // every thread inherits the mask. A shell starts background jobs with SIGINT ignored, and an
-  // ignored signal never reaches sigwait: the default disposition comes back first.
+// The issuing key, when one was given; kExitOk when there is none or it loaded.
+int LoadIssuingKey(const std::string& path, serve::LicenceSettings& licence) {
+  if (path.empty()) return kExitOk;
+  auto key = std::make_shared<SigningKey>();
+  bool others_can_read = false;
+  const KeyFileError loaded = LoadSigningKey(path, *key, others_can_read);
+  if (loaded != KeyFileError::kNone) {
+    std::fprintf(stderr, "pasteline serve: --licence-key %s: %s\n", path.c_str(),
+                 KeyFileErrorMessage(loaded));
+    return kExitUsage;
+  }
+  if (others_can_read) {
+    std::fprintf(stderr,
+                 "pasteline serve: warning: others can read the private key %s; chmod 600 it\n",
+                 path.c_str());
+  }
+  licence.key = std::move(key);
+  return kExitOk;
+}
+
+// The vendor's password from the environment, when it is set; kExitOk unless it is too short.
+int ReadVendorPassword(std::optional<std::string>& vendor_password) {
+  const char* password = std::getenv(kPasswordVariable);
+  if (password == nullptr || *password == '\0') return kExitOk;
+  vendor_password = password;
+  if (CharacterCount(password) >= kMinPasswordCharacters) return kExitOk;
+  std::fprintf(stderr,
+               "pasteline serve: the vendor password in %s has fewer than %d characters: "
+               "choose a longer one\n",
+               kPasswordVariable, kMinPasswordCharacters);
+  return kExitInvalid;
+}
+
+// SIGINT and SIGTERM, to be taken by sigwait: blocked before any thread starts, so that every
+// thread inherits the mask. A shell starts background jobs with SIGINT ignored, and an ignored
+// signal never reaches sigwait: the default disposition comes back first.
+sigset_t BlockStopSignals() {
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   sigset_t stop_signals;
@@ -189,55 +220,82 @@ int RunServe(const std::vector<std::string>& arguments) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  return stop_signals;
+}
 
-  std::string error;
-  if (!serve::CheckTlsFiles(options, error)) {
-    std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
-    return kExitInvalid;
-  }
-  std::unique_ptr<serve::ReceiptStore> store =
-      serve::ReceiptStore::Open(store_path, error, store_connections);
-  if (!store) {
-    std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
-    return kExitInvalid;
-  }
-  const bool tls = !options.tls_certificate.empty();
-  const bool vendor = options.vendor_password.has_value();
-  const std::shared_ptr<const SigningKey> issuing_key = options.licence.key;
-  const std::string host = options.host;
-  serve::Website website(std::move(options), *store);
-  if (!website.Bind(error)) {
-    std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
-    return kExitInvalid;
-  }
-  if (!tls && !IsLoopbackHost(host)) {
+// What the operator should know before the first request: warnings, and where it serves.
+void ReportStart(const ServeRequest& request, int port) {
+  const http::HttpServerOptions& http = request.options.http;
+  const serve::RouteSettings& routes = request.options.routes;
+  if (!http.tls() && !IsLoopbackHost(http.host)) {
     std::fprintf(stderr,
                  "pasteline serve: warning: listening beyond this machine without TLS: the "
                  "vendor's password and the customers' data would cross the network in the clear "
                  "(use --tls-cert and --tls-key, or a TLS reverse proxy)\n");
   }
-  if (!vendor) {
+  if (!routes.vendor_password) {
     std::fprintf(stderr, "pasteline serve: the vendor pages are off: set %s to turn them on\n",
                  kPasswordVariable);
-  }
-  if (vendor && issuing_key) {
+  } else if (routes.licence.key) {
     std::fprintf(stderr, "pasteline serve: issuing licences with the key %s (key id %u)\n",
-                 licence_key.c_str(), static_cast<unsigned>(KeyId(issuing_key->public_key)));
-  } else if (vendor) {
+                 request.licence_key.c_str(),
+                 static_cast<unsigned>(KeyId(routes.licence.key->public_key)));
+  } else {
     std::fprintf(stderr,
                  "pasteline serve: licences are not issued: give --licence-key NAME.pem to issue "
                  "them from the vendor pages\n");
   }
-  const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  std::printf("pasteline serve: serving %s://%s:%d/ with the store %s\n", tls ? "https" : "http",
-              shown_host.c_str(), website.port(), store_path.c_str());
+  const std::string shown_host =
+      http.host.find(':') != std::string::npos ? "[" + http.host + "]" : http.host;
+  std::printf("pasteline serve: serving %s://%s:%d/ with the store %s\n",
+              http.tls() ? "https" : "http", shown_host.c_str(), port,
+              request.store_path.c_str());
   std::fflush(stdout);
+}
 
+// Serves until SIGINT or SIGTERM; the signal's number.
+int ServeUntilSignal(serve::Website& website, const sigset_t& stop_signals) {
   std::thread serving([&website] { website.Serve(); });
   int received_signal = 0;
   sigwait(&stop_signals, &received_signal);
   website.Stop();
   serving.join();
+  return received_signal;
+}
+
+}  // namespace
+
+int RunServe(const std::vector<std::string>& arguments) {
+  ServeRequest request;
+  serve::WebsiteOptions& options = request.options;
+  if (const int read = ReadServeRequest(arguments, request); read != kExitOk) return read;
+  if (const int loaded = LoadIssuingKey(request.licence_key, options.routes.licence);
+      loaded != kExitOk) {
+    return loaded;
+  }
+  if (const int read = ReadVendorPassword(options.routes.vendor_password); read != kExitOk) {
+    return read;
+  }
+  const sigset_t stop_signals = BlockStopSignals();
+  std::string error;
+  if (options.http.tls() &&
+      !http::CheckTlsFiles(options.http.tls_certificate, options.http.tls_key, error)) {
+    std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
+    return kExitInvalid;
+  }
+  std::unique_ptr<serve::ReceiptStore> store =
+      serve::ReceiptStore::Open(request.store_path, error, request.store_connections);
+  if (!store) {
+    std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
+    return kExitInvalid;
+  }
+  serve::Website website(options, *store);
+  if (!website.Bind(error)) {
+    std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
+    return kExitInvalid;
+  }
+  ReportStart(request, website.port());
+  const int received_signal = ServeUntilSignal(website, stop_signals);
   store.reset();
   std::printf("pasteline serve: stopped (signal %d); the store is closed\n", received_signal);
   return kExitOk;
@@ -272,7 +330,7 @@ int RunReceived(const std::vector<std::string>& arguments) {
   const std::vector<serve::Receipt> receipts = store->List({}, 0, INT32_MAX, total);
   std::string out;
   if (json) {
-    out = serve::ReceiptListJson(receipts, total, 1, static_cast<int>(receipts.size())) + "\n";
+    out = serve::RenderReceiptListJson(receipts, total, 1, static_cast<int>(receipts.size())) + "\n";
   } else {
     for (const serve::Receipt& receipt : receipts) {
       out += std::to_string(receipt.id) + "\t" + receipt.received_at + "\t" +

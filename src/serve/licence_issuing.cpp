@@ -8,7 +8,8 @@
 #include <ctime>
 
 #include "licence/licence_options.h"
-#include "serve/access.h"
+#include "serve/random_bytes.h"
+
 
 namespace machinedata::serve {
 namespace {
@@ -41,82 +42,38 @@ LicenceFields DefaultLicenceFields(const LicenceSettings& settings, int32_t toda
   return fields;
 }
 
-const char* IssueRefusalKey(IssueRefusal refusal) {
-  switch (refusal) {
-    case IssueRefusal::kNone:
-      return "issue.done";
-    case IssueRefusal::kOff:
-      return "issue.off";
-    case IssueRefusal::kAmbiguous:
-      return "issue.ambiguous";
-    case IssueRefusal::kBadProduct:
-      return "issue.error.product";
-    case IssueRefusal::kBadExpiry:
-      return "issue.error.expires";
-    case IssueRefusal::kBadFeatures:
-      return "issue.error.features";
-    case IssueRefusal::kBadTolerance:
-      return "issue.error.tolerance";
-    case IssueRefusal::kFailed:
-      break;
-  }
-  return "issue.error.failed";
-}
-
-const char* IssueRefusalMessage(IssueRefusal refusal) {
-  switch (refusal) {
-    case IssueRefusal::kNone:
-      return "issued";
-    case IssueRefusal::kOff:
-      return "issuing is off: start pasteline serve with --licence-key NAME.pem";
-    case IssueRefusal::kAmbiguous:
-      return "the receipt's text has several readings: no licence can be bound to one machine";
-    case IssueRefusal::kBadProduct:
-      return "the product must be 1 to 32 printable ASCII characters";
-    case IssueRefusal::kBadExpiry:
-      return "the expiry must be a date YYYY-MM-DD from today on, or empty for none";
-    case IssueRefusal::kBadFeatures:
-      return "the features must be numbers from 0 to 31, separated by commas";
-    case IssueRefusal::kBadTolerance:
-      return "the tolerance must be a number of groups from 0 to 4";
-    case IssueRefusal::kFailed:
-      break;
-  }
-  return "the licence could not be issued just now";
-}
-
 IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
                           const Receipt& receipt, const LicenceFields& fields, int32_t today) {
   IssueOutcome outcome;
-  const auto refuse = [&outcome](IssueRefusal refusal) {
+  const auto refuse = [&outcome](Refusal refusal) {
     outcome.refusal = refusal;
     return outcome;
   };
-  if (!settings.key) return refuse(IssueRefusal::kOff);
-  if (receipt.readings.size() != 1) return refuse(IssueRefusal::kAmbiguous);
+  if (!settings.key) return refuse(Refusal::kIssueOff);
+  if (receipt.readings.size() != 1) return refuse(Refusal::kIssueAmbiguous);
   LicenceRecord record;
-  if (!SetProduct(record, TrimmedBlanks(fields.product))) return refuse(IssueRefusal::kBadProduct);
+  if (!SetProduct(record, TrimmedBlanks(fields.product))) return refuse(Refusal::kIssueBadProduct);
   const std::string_view expires = TrimmedBlanks(fields.expires);
   if (!expires.empty()) {
     int32_t days = 0;
-    if (!ParseDate(expires, days) || days < today) return refuse(IssueRefusal::kBadExpiry);
+    if (!ParseDate(expires, days) || days < today) return refuse(Refusal::kIssueBadExpiry);
     record.expires = static_cast<uint16_t>(days);
   }
   if (!ParseFeatureList(fields.features, record.features))
-    return refuse(IssueRefusal::kBadFeatures);
+    return refuse(Refusal::kIssueBadFeatures);
   unsigned long tolerance = 0;
   if (!ParseWholeNumber(TrimmedBlanks(fields.tolerance), kMaxTolerance, tolerance)) {
-    return refuse(IssueRefusal::kBadTolerance);
+    return refuse(Refusal::kIssueBadTolerance);
   }
   record.tolerance = static_cast<uint8_t>(tolerance);
   record.issued = static_cast<uint16_t>(today);
-  if (!RandomBytes(&record.serial, sizeof record.serial)) return refuse(IssueRefusal::kFailed);
+  if (!RandomBytes(&record.serial, sizeof record.serial)) return refuse(Refusal::kIssueFailed);
   HashMachineGroups(record.serial, receipt.readings.front().line, record.group_hashes);
 
   std::lock_guard<std::mutex> lock(issuing_mutex);
   IssuedLicence& licence = outcome.licence;
   licence.text = IssueLicenceText(record, *settings.key);
-  if (licence.text.empty()) return refuse(IssueRefusal::kFailed);
+  if (licence.text.empty()) return refuse(Refusal::kIssueFailed);
   licence.receipt_id = receipt.id;
   licence.serial = record.serial;
   licence.product = std::string(record.Product());
@@ -126,7 +83,7 @@ IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
   licence.tolerance = record.tolerance;
   licence.key_id = record.key_id;
   std::string error;
-  if (!store.AddLicence(licence, error)) return refuse(IssueRefusal::kFailed);
+  if (!store.AddLicence(licence, error)) return refuse(Refusal::kIssueFailed);
   return outcome;
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "licence/licence_check.h"
 #include "licence/vendor_key.h"
 #include "serve/receipt_store.h"
+#include "serve/render/licence_panel.h"
 
 namespace machinedata::serve {
 
@@ -22,34 +22,11 @@ struct LicenceSettings {
   int tolerance = 1;    // the form's default tolerance
 };
 
-// The fields of an issue as the form or the API gives them, as text.
-struct LicenceFields {
-  std::string product;
-  std::string expires;   // YYYY-MM-DD, or empty: never expires
-  std::string features;  // numbers from 0 to 31 separated by commas, or empty: none
-  std::string tolerance;
-};
-
 // The form's fields before the vendor has changed anything.
 LicenceFields DefaultLicenceFields(const LicenceSettings& settings, int32_t today);
 
-enum class IssueRefusal {
-  kNone,
-  kOff,           // no key: issuing is off
-  kAmbiguous,     // the receipt has several readings: no one machine to bind
-  kBadProduct,    // not 1 to 32 printable ASCII characters
-  kBadExpiry,     // not a date YYYY-MM-DD from today on
-  kBadFeatures,   // not numbers from 0 to 31
-  kBadTolerance,  // not a number from 0 to 4
-  kFailed,        // no random serial, signing or the store failed
-};
-
-// A page text key ("issue.error.product", ...) and an English message for each refusal.
-const char* IssueRefusalKey(IssueRefusal refusal);
-const char* IssueRefusalMessage(IssueRefusal refusal);
-
 struct IssueOutcome {
-  IssueRefusal refusal = IssueRefusal::kNone;
+  Refusal refusal = Refusal::kNone;
   IssuedLicence licence;  // kNone: the licence stored
 };
 
@@ -57,12 +34,6 @@ struct IssueOutcome {
 // stores it. today: days since 2000-01-01.
 IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
                           const Receipt& receipt, const LicenceFields& fields, int32_t today);
-
-// A pasted licence checked against one reading of a receipt.
-struct CheckedReading {
-  std::string line;
-  LicenceCheck check;
-};
 
 // The licence checked against each of the receipt's readings, with the public key of the server's
 // private key, any product, and today's date: as `pasteline licence check --line` checks it.

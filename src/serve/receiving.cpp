@@ -5,35 +5,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "serve/private_links.h"
+
 namespace machinedata::serve {
 namespace {
-
-std::string_view DecodeErrorTextKey(DecodeError error) {
-  switch (error) {
-    case DecodeError::kEmpty:
-      return "error.empty";
-    case DecodeError::kNoPasteLine:
-      return "error.no_paste_line";
-    case DecodeError::kTooLong:
-      return "error.too_long";
-    case DecodeError::kEmptyFrame:
-      return "error.empty_frame";
-    case DecodeError::kNotProgramText:
-      return "error.not_program_text";
-    case DecodeError::kCutShort:
-      return "error.cut_short";
-    case DecodeError::kChanged:
-      return "error.changed";
-    case DecodeError::kNotMachineLine:
-      return "error.not_machine_line";
-    case DecodeError::kTooManyReadings:
-      return "error.too_many_readings";
-    case DecodeError::kNone:
-    case DecodeError::kDecoderFault:
-      break;
-  }
-  return "error.decoder_fault";
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -105,29 +80,6 @@ ReceiveOutcome Receive(ReceiptStore& store, ReceiptRateLimit& limit, const std::
     outcome.refusal = Refusal::kStoreUnavailable;
   }
   return outcome;
-}
-
-std::string_view RefusalText(Language language, Refusal refusal, DecodeError error) {
-  switch (refusal) {
-    case Refusal::kBadReference:
-      return PageText(language, "error.reference");
-    case Refusal::kTooMany:
-      return PageText(language, "error.too_many");
-    case Refusal::kStoreUnavailable:
-      return PageText(language, "error.store");
-    case Refusal::kTooLarge:
-      return PageText(language, "error.too_large");
-    case Refusal::kUtf16:
-      return PageText(language, "error.utf16");
-    case Refusal::kPastedTwice:
-      return PageText(language, "error.pasted_twice");
-    case Refusal::kMultipart:
-      return PageText(language, "error.multipart");
-    case Refusal::kUnreadable:
-    case Refusal::kNone:
-      break;
-  }
-  return PageText(language, DecodeErrorTextKey(error));
 }
 
 }  // namespace machinedata::serve

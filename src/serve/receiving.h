@@ -5,26 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "decode/decode_error.h"
 #include "decode/paste_decoder.h"
-#include "serve/access.h"
-#include "serve/page_template.h"
+#include "serve/rate_limits.h"
+#include "serve/render/refusals.h"
 #include "serve/receipt_store.h"
 #include "serve/text_request.h"
 
 namespace machinedata::serve {
-
-enum class Refusal {
-  kNone,              // stored
-  kBadReference,      // the reference is not one a person typed
-  kTooMany,           // the client's address is over its limit
-  kUnreadable,        // the decoder could not read the text (decoded.error_kind says why)
-  kStoreUnavailable,  // the store could not commit the receipt
-  kTooLarge,          // the body is larger than any text the program writes
-  kUtf16,             // the text came as UTF-16, which no browser form sends
-  kPastedTwice,       // the same text twice over, which the decoder cannot read
-  kMultipart,         // a form sent as multipart/form-data, which the page never sends
-};
 
 struct ReceiveOutcome {
   Refusal refusal = Refusal::kNone;
@@ -44,8 +31,5 @@ bool LooksLikeUtf16(std::string_view text);
 
 // True when the text, blanks around it aside, is one text twice, with only blanks between.
 bool IsPastedTwice(std::string_view text);
-
-// What to tell a person about a refusal, in the language.
-std::string_view RefusalText(Language language, Refusal refusal, DecodeError error);
 
 }  // namespace machinedata::serve

@@ -1,4 +1,5 @@
-// The website's routes: the table first, then one short function a route.
+// The website's routes: the table with who each route is for, the policy the table applies to
+// every answer, then one short function a route.
 #include "serve/routes.h"
 
 #include <cctype>
@@ -10,13 +11,19 @@
 #include "decode/decode_json.h"
 #include "decode/json_string.h"
 #include "page_files.h"
-#include "serve/csv_export.h"
-#include "serve/html_pages.h"
-#include "serve/json_answers.h"
+#include "serve/private_links.h"
 #include "serve/receiving.h"
+#include "serve/render/csv_export.h"
+#include "serve/render/html_pages.h"
+#include "serve/render/json_answers.h"
 #include "serve/text_request.h"
+#include "serve/vendor_password.h"
 
 namespace machinedata::serve {
+
+using http::kHtmlType;
+using http::kJsonType;
+using http::MediaTypeIs;
 
 // "{id}" in a path stands for a receipt number of 1 to 18 digits, "{token}" for a private link's
 // token (1 to 128 characters, no "/").
@@ -24,39 +31,64 @@ struct RouteTable {
   struct Route {
     const char* method;
     const char* path;
+    Audience audience;
+    Caching caching;
     HttpResponse (Routes::*handler)(const HttpRequest&);
   };
+  static constexpr Audience kCustomer = Audience::kCustomer;
+  static constexpr Audience kVendorPage = Audience::kVendorPage;
+  static constexpr Audience kVendorApi = Audience::kVendorApi;
+  static constexpr Caching kAllowed = Caching::kAllowed;
+  static constexpr Caching kNever = Caching::kNever;
+  static constexpr Caching kNeverWhenDone = Caching::kNeverWhenDone;
   static constexpr Route kRoutes[] = {
-      {"GET", "/", &Routes::PastePage},
-      {"POST", "/", &Routes::PasteForm},
-      {"GET", "/style.css", &Routes::Style},
-      {"GET", "/copy.js", &Routes::CopyScript},
-      {"GET", "/r/{token}", &Routes::PrivateLink},
-      {"GET", "/healthz", &Routes::Health},
-      {"POST", "/api/decode", &Routes::ApiDecode},
-      {"POST", "/api/received", &Routes::ApiReceived},
-      {"GET", "/vendor/received", &Routes::VendorList},
-      {"GET", "/vendor/received.csv", &Routes::VendorCsv},
-      {"GET", "/vendor/received/{id}", &Routes::VendorReceipt},
-      {"POST", "/vendor/received/{id}", &Routes::VendorIssue},
-      {"POST", "/vendor/received/{id}/check", &Routes::VendorCheck},
-      {"GET", "/api/vendor/received", &Routes::ApiVendorList},
-      {"GET", "/api/vendor/received/{id}", &Routes::ApiVendorReceipt},
-      {"GET", "/api/vendor/received/{id}/licence", &Routes::ApiVendorLicences},
-      {"POST", "/api/vendor/received/{id}/licence", &Routes::ApiVendorIssue},
+      {"GET", "/", kCustomer, kAllowed, &Routes::GetPastePage},
+      {"POST", "/", kCustomer, kNeverWhenDone, &Routes::PostPasteForm},
+      {"GET", "/style.css", kCustomer, kAllowed, &Routes::GetStyle},
+      {"GET", "/copy.js", kCustomer, kAllowed, &Routes::GetCopyScript},
+      {"GET", "/r/{token}", kCustomer, kNever, &Routes::GetPrivateLink},
+      {"GET", "/healthz", kCustomer, kAllowed, &Routes::GetHealth},
+      {"POST", "/api/decode", kCustomer, kAllowed, &Routes::PostApiDecode},
+      {"POST", "/api/received", kCustomer, kNeverWhenDone, &Routes::PostApiReceived},
+      {"GET", "/vendor/received", kVendorPage, kNever, &Routes::GetVendorList},
+      {"GET", "/vendor/received.csv", kVendorPage, kNever, &Routes::GetVendorCsv},
+      {"GET", "/vendor/received/{id}", kVendorPage, kNever, &Routes::GetVendorReceipt},
+      {"POST", "/vendor/received/{id}", kVendorPage, kNever, &Routes::PostVendorIssue},
+      {"POST", "/vendor/received/{id}/check", kVendorPage, kNever, &Routes::PostVendorCheck},
+      {"GET", "/api/vendor/received", kVendorApi, kNever, &Routes::GetApiVendorList},
+      {"GET", "/api/vendor/received/{id}", kVendorApi, kNever, &Routes::GetApiVendorReceipt},
+      {"GET", "/api/vendor/received/{id}/licence", kVendorApi, kNever,
+       &Routes::GetApiVendorLicences},
+      {"POST", "/api/vendor/received/{id}/licence", kVendorApi, kNever,
+       &Routes::PostApiVendorIssue},
   };
+
+  // The route's answer under the route's policy: the vendor's guard first, then the handler, and
+  // what a cache may keep of it.
+  static HttpResponse Apply(Routes& routes, const Route& route, const HttpRequest& request) {
+    std::optional<HttpResponse> answer;
+    if (route.audience != Audience::kCustomer) answer = routes.VendorRefusal(request, route.audience);
+    if (!answer) answer = (routes.*route.handler)(request);
+    const bool done = answer->status >= 200 && answer->status < 300;
+    if (route.caching == Caching::kNever || (route.caching == Caching::kNeverWhenDone && done)) {
+      answer->Header("Cache-Control", "no-store");
+    }
+    return std::move(*answer);
+  }
 };
 
 namespace {
 
 constexpr int kPageSize = 50;
-// When to send again a receipt the store could not take (its database away).
-constexpr char kStoreRetrySeconds[] = "5";
 // The machine line of the page rendered for an unknown private link, and never shown.
 constexpr char kStandInLine[] = "00-00-00-00-00-00|0|1|586|6|1|601|1|2|0|0.0.0.0|0.0.0.0";
 constexpr std::string_view kIdPlaceholder = "{id}";
 constexpr std::string_view kTokenPlaceholder = "{token}";
 constexpr std::size_t kMaxTokenCharacters = 128;
+
+bool MethodMatches(std::string_view route_method, std::string_view method) {
+  return method == route_method || (method == "HEAD" && route_method == "GET");
+}
 
 // True when the path is the route's; its receipt number or token goes to the request.
 bool PathMatches(std::string_view route, std::string_view path, HttpRequest& request) {
@@ -100,6 +132,15 @@ HttpResponse Json(int status, std::string body) {
   return Reply(status, kJsonType, std::move(body));
 }
 
+HttpResponse NoSuchReceipt() { return Json(404, RenderJsonError("no such receipt")); }
+
+// The refusal's Retry-After, when it names one.
+HttpResponse WithRetryAfter(HttpResponse response, Refusal refusal) {
+  const std::string_view seconds = RetryAfterSeconds(refusal);
+  if (!seconds.empty()) response.Header("Retry-After", std::string(seconds));
+  return response;
+}
+
 // The text of an API request: the body itself, or the JSON object's members; the refusal
 // otherwise.
 std::optional<HttpResponse> ReadTextRequest(const HttpRequest& request, TextRequest& received) {
@@ -107,14 +148,14 @@ std::optional<HttpResponse> ReadTextRequest(const HttpRequest& request, TextRequ
   if (MediaTypeIs(type, "application/json")) {
     std::string error;
     if (ParseJsonTextRequest(request.body, received, error)) return std::nullopt;
-    return Json(400, JsonError(error));
+    return Json(400, RenderJsonError(error));
   }
   if (type.empty() || MediaTypeIs(type, "text/plain")) {
     received.text = request.body;
     received.reference = request.Param("reference");
     return std::nullopt;
   }
-  return Json(415, JsonError("send the text as text/plain or application/json"));
+  return Json(415, RenderJsonError("send the text as text/plain or application/json"));
 }
 
 const char* StatusText(int status) {
@@ -175,28 +216,7 @@ ReceiptFilter FilterOf(const HttpRequest& request) {
   return {request.Param("reference"), request.Param("hardware")};
 }
 
-int StatusOf(Refusal refusal, DecodeError error) {
-  switch (refusal) {
-    case Refusal::kNone:
-      return 201;
-    case Refusal::kBadReference:
-      return 422;
-    case Refusal::kTooMany:
-      return 429;
-    case Refusal::kUnreadable:
-      return error == DecodeError::kDecoderFault ? 500 : 422;
-    case Refusal::kTooLarge:
-      return 413;
-    case Refusal::kUtf16:
-    case Refusal::kPastedTwice:
-      return 422;
-    case Refusal::kMultipart:
-      return 415;
-    case Refusal::kStoreUnavailable:
-      break;
-  }
-  return 503;
-}
+bool IsApiPath(const HttpRequest& request) { return request.path.rfind("/api/", 0) == 0; }
 
 }  // namespace
 
@@ -212,171 +232,151 @@ Routes::Routes(RouteSettings settings, ReceiptStore& store)
 HttpResponse Routes::Answer(HttpRequest request) {
   if (request.method == "POST" && IsCrossSite(request)) return Refused(403, request);
   for (const RouteTable::Route& route : RouteTable::kRoutes) {
-    if (request.method != route.method && !(request.method == "HEAD" && route.method[0] == 'G')) {
-      continue;
-    }
-    if (PathMatches(route.path, request.path, request)) {
-      return WithVary((this->*route.handler)(request));
+    if (MethodMatches(route.method, request.method) &&
+        PathMatches(route.path, request.path, request)) {
+      return WithVary(RouteTable::Apply(*this, route, request));
     }
   }
   return WithVary(NotFound(request));
 }
 
 HttpResponse Routes::NotFound(const HttpRequest& request) {
-  if (request.path.rfind("/api/", 0) == 0) return Json(404, JsonError("Not Found"));
-  return Reply(404, kHtmlType, NoticePage(LanguageOf(request), "notfound.title", "notfound.text"));
+  if (IsApiPath(request)) return Json(404, RenderJsonError("Not Found"));
+  return Reply(404, kHtmlType,
+               RenderNoticePage(LanguageOf(request), "notfound.title", "notfound.text"));
 }
 
 HttpResponse Routes::Refused(int status, const HttpRequest& request) {
-  if (request.path.rfind("/api/", 0) == 0) return Json(status, JsonError(StatusText(status)));
-  if (status == 413 && request.method == "POST" && request.path == "/") {
-    return WithVary(
-        Reply(413, kHtmlType, serve::PastePage(LanguageOf(request), "", "", Refusal::kTooLarge)));
+  if (IsApiPath(request)) return Json(status, RenderJsonError(StatusText(status)));
+  const bool paste_form = request.method == "POST" && request.path == "/";
+  if (status == 413 && paste_form) {
+    return WithVary(Reply(413, kHtmlType,
+                          RenderPastePage(LanguageOf(request), "", "", Refusal::kTooLarge)));
   }
-  if (status == 403 && request.method == "POST" && request.path == "/") {
-    return WithVary(
-        Reply(403, kHtmlType,
-              NoticePage(LanguageOf(request), "paste.error_heading", "error.cross_site")));
+  if (status == 403 && paste_form) {
+    return WithVary(Reply(
+        403, kHtmlType,
+        RenderNoticePage(LanguageOf(request), "paste.error_heading", "error.cross_site")));
   }
   return Reply(status, "text/plain; charset=utf-8", std::string(StatusText(status)) + "\n");
 }
 
-HttpResponse Routes::PastePage(const HttpRequest& request) {
-  return Reply(200, kHtmlType, serve::PastePage(LanguageOf(request), "", ""));
+HttpResponse Routes::Refuse(const HttpRequest& request, Audience audience, Refusal refusal,
+                            const std::string& retry_after) const {
+  const RefusalAnswer& answer = AnswerOf(refusal);
+  HttpResponse response =
+      audience == Audience::kVendorApi
+          ? Json(answer.status, RenderJsonError(RefusalMessage(refusal)))
+          : Reply(answer.status, kHtmlType,
+                  answer.title_key == nullptr
+                      ? std::string()
+                      : RenderNoticePage(LanguageOf(request), answer.title_key, answer.text_key));
+  if (!retry_after.empty()) return response.Header("Retry-After", retry_after);
+  return WithRetryAfter(std::move(response), refusal);
 }
 
-HttpResponse Routes::PasteForm(const HttpRequest& request) {
+std::string Routes::ClientOf(const HttpRequest& request) const {
+  return http::ClientAddress(request, settings_.behind_proxy);
+}
+
+HttpResponse Routes::GetPastePage(const HttpRequest& request) {
+  return Reply(200, kHtmlType, RenderPastePage(LanguageOf(request), "", ""));
+}
+
+HttpResponse Routes::PostPasteForm(const HttpRequest& request) {
   const Language language = LanguageOf(request);
   if (MediaTypeIs(request.Header("Content-Type"), "multipart/form-data")) {
-    return Reply(415, kHtmlType, serve::PastePage(language, "", "", Refusal::kMultipart));
+    return Reply(StatusOf(Refusal::kMultipart), kHtmlType,
+                 RenderPastePage(language, "", "", Refusal::kMultipart));
   }
   const TextRequest received{request.Param("text"), request.Param("reference")};
-  const ReceiveOutcome outcome =
-      Receive(store_, receipt_limit_, ClientAddress(request, settings_.behind_proxy), received);
+  const ReceiveOutcome outcome = Receive(store_, receipt_limit_, ClientOf(request), received);
   if (outcome.refusal == Refusal::kNone) {
-    // The page holds the private link: no cache keeps it.
     return Reply(200, kHtmlType,
-                 ReceivedPage(language, outcome.receipt, outcome.private_link_token))
-        .Header("Cache-Control", "no-store");
+                 RenderReceivedPage(language, outcome.receipt, outcome.private_link_token));
   }
-  HttpResponse response = Reply(StatusOf(outcome.refusal, outcome.decoded.error_kind), kHtmlType,
-                                serve::PastePage(language, received.text, received.reference,
-                                                 outcome.refusal, outcome.decoded.error_kind));
-  if (outcome.refusal == Refusal::kTooMany) response.Header("Retry-After", "60");
-  if (outcome.refusal == Refusal::kStoreUnavailable) {
-    response.Header("Retry-After", kStoreRetrySeconds);
-  }
-  return response;
+  const DecodeError error = outcome.decoded.error_kind;
+  return WithRetryAfter(Reply(StatusOf(outcome.refusal, error), kHtmlType,
+                              RenderPastePage(language, received.text, received.reference,
+                                              outcome.refusal, error)),
+                        outcome.refusal);
 }
 
-HttpResponse Routes::Style(const HttpRequest&) {
+HttpResponse Routes::GetStyle(const HttpRequest&) {
   return Reply(200, "text/css; charset=utf-8", std::string(page_files::kStyleCss.content));
 }
 
-HttpResponse Routes::CopyScript(const HttpRequest&) {
+HttpResponse Routes::GetCopyScript(const HttpRequest&) {
   return Reply(200, "text/javascript; charset=utf-8", std::string(page_files::kCopyJs.content));
 }
 
 // A known and an unknown token take the same steps: the same lookups, a reading's facts read and
 // a page rendered (for an unknown one, of a stand-in receipt of one reading, as most receipts are).
-HttpResponse Routes::PrivateLink(const HttpRequest& request) {
+HttpResponse Routes::GetPrivateLink(const HttpRequest& request) {
   const std::optional<Receipt> receipt =
       store_.FindByPrivateLink(PrivateLinkHash(request.path_token));
   Receipt stand_in;
   if (!receipt) stand_in.readings = ReadingsOf({kStandInLine});
-  std::string page = PrivateLinkPage(LanguageOf(request), receipt ? *receipt : stand_in);
+  std::string page = RenderPrivateLinkPage(LanguageOf(request), receipt ? *receipt : stand_in);
   // "Not found" would be untrue while the store is away; both kinds of token ask, for the same
   // time.
   std::string reason;
   const bool store_available = store_.Available(reason);
   if (!receipt && !store_available) {
-    return Reply(503, kHtmlType,
-                 NoticePage(LanguageOf(request), "link.store_away_title", "link.store_away"))
-        .Header("Cache-Control", "no-store")
-        .Header("Retry-After", kStoreRetrySeconds);
+    return Refuse(request, Audience::kCustomer, Refusal::kLinkStoreAway);
   }
-  if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
-  return Reply(200, kHtmlType, std::move(page)).Header("Cache-Control", "no-store");
+  if (!receipt) return NotFound(request);
+  return Reply(200, kHtmlType, std::move(page));
 }
 
-HttpResponse Routes::Health(const HttpRequest&) {
+HttpResponse Routes::GetHealth(const HttpRequest&) {
   std::string reason;
   if (store_.Available(reason)) return Json(200, "{\"status\": \"ok\"}");
   std::string body = "{\"status\": \"unavailable\", \"reason\": ";
   AppendJsonString(body, reason, JsonBytes::kUtf8);
-  return Json(503, body + "}").Header("Retry-After", kStoreRetrySeconds);
+  return WithRetryAfter(Json(503, body + "}"), Refusal::kStoreUnavailable);
 }
 
-HttpResponse Routes::ApiDecode(const HttpRequest& request) {
+HttpResponse Routes::PostApiDecode(const HttpRequest& request) {
   TextRequest received;
   if (std::optional<HttpResponse> refused = ReadTextRequest(request, received)) return *refused;
   const DecodeResult result = DecodePastedText(received.text);
   return Json(result.status == DecodeStatus::kInvalid ? 422 : 200, DecodeResultJson(result));
 }
 
-HttpResponse Routes::ApiReceived(const HttpRequest& request) {
+HttpResponse Routes::PostApiReceived(const HttpRequest& request) {
   TextRequest received;
   if (std::optional<HttpResponse> refused = ReadTextRequest(request, received)) return *refused;
-  const ReceiveOutcome outcome =
-      Receive(store_, receipt_limit_, ClientAddress(request, settings_.behind_proxy), received);
-  const int status = StatusOf(outcome.refusal, outcome.decoded.error_kind);
-  switch (outcome.refusal) {
-    case Refusal::kNone:
-      return Json(status, ReceiptJson(outcome.receipt, outcome.private_link_token.empty()
-                                                           ? std::string()
-                                                           : "/r/" + outcome.private_link_token))
-          .Header("Location", "/api/vendor/received/" + std::to_string(outcome.receipt.id))
-          .Header("Cache-Control", "no-store");
-    case Refusal::kUnreadable:
-      if (status == 422) return Json(status, DecodeResultJson(outcome.decoded));
-      break;
-    case Refusal::kTooMany:
-      return Json(status, JsonError(RefusalText(Language::kEnglish, outcome.refusal,
-                                                outcome.decoded.error_kind)))
-          .Header("Retry-After", "60");
-    case Refusal::kStoreUnavailable:
-      return Json(status, JsonError(RefusalText(Language::kEnglish, outcome.refusal,
-                                                outcome.decoded.error_kind)))
-          .Header("Retry-After", kStoreRetrySeconds);
-    case Refusal::kBadReference:
-    case Refusal::kTooLarge:
-    case Refusal::kUtf16:
-    case Refusal::kPastedTwice:
-    case Refusal::kMultipart:
-      break;
+  const ReceiveOutcome outcome = Receive(store_, receipt_limit_, ClientOf(request), received);
+  if (outcome.refusal == Refusal::kNone) {
+    const std::string link =
+        outcome.private_link_token.empty() ? std::string() : "/r/" + outcome.private_link_token;
+    return Json(201, RenderReceiptJson(outcome.receipt, link))
+        .Header("Location", "/api/vendor/received/" + std::to_string(outcome.receipt.id));
   }
-  return Json(status, JsonError(RefusalText(Language::kEnglish, outcome.refusal,
-                                            outcome.decoded.error_kind)));
+  const DecodeError error = outcome.decoded.error_kind;
+  const int status = StatusOf(outcome.refusal, error);
+  if (outcome.refusal == Refusal::kUnreadable && status == 422) {
+    return Json(status, DecodeResultJson(outcome.decoded));
+  }
+  return WithRetryAfter(Json(status, RenderJsonError(RefusalMessage(outcome.refusal, error))),
+                        outcome.refusal);
 }
 
-std::optional<HttpResponse> Routes::VendorRefusal(const HttpRequest& request, bool json) const {
-  if (!settings_.vendor_password) {
-    return Reply(403, json ? kJsonType : kHtmlType,
-                 json ? JsonError(PageText(Language::kEnglish, "vendor.off_text"))
-                      : NoticePage(LanguageOf(request), "vendor.off_title", "vendor.off_text"))
-        .Header("Cache-Control", "no-store");
-  }
-  const std::string client = ClientAddress(request, settings_.behind_proxy);
+std::optional<HttpResponse> Routes::VendorRefusal(const HttpRequest& request,
+                                                  Audience audience) const {
+  if (!settings_.vendor_password) return Refuse(request, audience, Refusal::kVendorOff);
+  const std::string client = ClientOf(request);
   const auto now = std::chrono::steady_clock::now();
   if (const int wait = password_throttle_.WaitSeconds(client, now); wait > 0) {
-    return Reply(
-               429, json ? kJsonType : kHtmlType,
-               json ? JsonError(PageText(Language::kEnglish, "vendor.throttled"))
-                    : NoticePage(LanguageOf(request), "vendor.throttled_title", "vendor.throttled"))
-        .Header("Cache-Control", "no-store")
-        .Header("Retry-After", std::to_string(wait));
+    return Refuse(request, audience, Refusal::kVendorThrottled, std::to_string(wait));
   }
   const std::string authorization = request.Header("Authorization");
   if (VendorAuthorized(authorization, *settings_.vendor_password)) {
     // An empty list or a missing receipt would say something untrue while the store is away.
     std::string reason;
     if (store_.Available(reason)) return std::nullopt;
-    return Reply(503, json ? kJsonType : kHtmlType,
-                 json ? JsonError(PageText(Language::kEnglish, "vendor.store_away"))
-                      : NoticePage(LanguageOf(request), "vendor.store_away_title",
-                                   "vendor.store_away"))
-        .Header("Cache-Control", "no-store")
-        .Header("Retry-After", kStoreRetrySeconds);
+    return Refuse(request, audience, Refusal::kVendorStoreAway);
   }
   if (!authorization.empty() && password_throttle_.CountFailure(client, now)) {
     std::fprintf(stderr,
@@ -384,40 +384,33 @@ std::optional<HttpResponse> Routes::VendorRefusal(const HttpRequest& request, bo
                  "until the minute is over\n",
                  settings_.max_failed_passwords_per_minute, client.c_str());
   }
-  return Reply(401, json ? kJsonType : kHtmlType,
-               json ? JsonError("the vendor password is needed") : "")
-      .Header("Cache-Control", "no-store")
+  return Refuse(request, audience, Refusal::kVendorPassword)
       .Header("WWW-Authenticate", "Basic realm=\"pasteline vendor\", charset=\"UTF-8\"");
 }
 
-HttpResponse Routes::VendorList(const HttpRequest& request) {
-  if (std::optional<HttpResponse> refused = VendorRefusal(request, false)) return *refused;
+HttpResponse Routes::GetVendorList(const HttpRequest& request) {
   const ReceiptFilter filter = FilterOf(request);
   const int page = PageOf(request);
   std::int64_t total = 0;
   const std::vector<Receipt> receipts =
       store_.List(filter, (page - 1) * kPageSize, kPageSize, total);
   const int pages = total == 0 ? 1 : static_cast<int>((total + kPageSize - 1) / kPageSize);
-  return Reply(200, kHtmlType, VendorListPage(LanguageOf(request), filter, receipts, page, pages))
-      .Header("Cache-Control", "no-store");
+  return Reply(200, kHtmlType,
+               RenderVendorListPage(LanguageOf(request), filter, receipts, page, pages));
 }
 
-HttpResponse Routes::ApiVendorList(const HttpRequest& request) {
-  if (std::optional<HttpResponse> refused = VendorRefusal(request, true)) return *refused;
+HttpResponse Routes::GetApiVendorList(const HttpRequest& request) {
   const int page = PageOf(request);
   std::int64_t total = 0;
   const std::vector<Receipt> receipts =
       store_.List(FilterOf(request), (page - 1) * kPageSize, kPageSize, total);
-  return Json(200, ReceiptListJson(receipts, total, page, kPageSize))
-      .Header("Cache-Control", "no-store");
+  return Json(200, RenderReceiptListJson(receipts, total, page, kPageSize));
 }
 
-HttpResponse Routes::VendorCsv(const HttpRequest& request) {
-  if (std::optional<HttpResponse> refused = VendorRefusal(request, false)) return *refused;
+HttpResponse Routes::GetVendorCsv(const HttpRequest& request) {
   std::int64_t total = 0;
   const std::vector<Receipt> receipts = store_.List(FilterOf(request), 0, INT32_MAX, total);
-  return Reply(200, "text/csv; charset=utf-8", ReceiptsCsv(receipts))
-      .Header("Cache-Control", "no-store")
+  return Reply(200, "text/csv; charset=utf-8", RenderReceiptsCsv(receipts))
       .Header("Content-Disposition", "attachment; filename=\"received.csv\"");
 }
 
@@ -432,8 +425,7 @@ HttpResponse Routes::VendorReceiptAnswer(const HttpRequest& request, int status,
   const std::optional<Receipt> previous = store_.Previous(receipt, basis);
   HttpResponse response =
       Reply(status, kHtmlType,
-            VendorReceiptPage(LanguageOf(request), receipt, previous, basis, panel))
-          .Header("Cache-Control", "no-store");
+            RenderVendorReceiptPage(LanguageOf(request), receipt, previous, basis, panel));
   if (new_cookie && !cookie.empty()) {
     response.Header("Set-Cookie", std::string(FormGuard::kCookieName) + "=" + cookie +
                                       "; Path=/vendor/; HttpOnly; SameSite=Strict" +
@@ -447,29 +439,27 @@ std::optional<HttpResponse> Routes::FormRefusal(const HttpRequest& request) cons
                           request.Param("token"))) {
     return std::nullopt;
   }
-  return Reply(403, kHtmlType,
-               NoticePage(LanguageOf(request), "issue.form_expired_title", "issue.form_expired"))
-      .Header("Cache-Control", "no-store");
+  return Refuse(request, Audience::kVendorPage, Refusal::kFormExpired);
 }
 
-HttpResponse Routes::VendorReceipt(const HttpRequest& request) {
-  if (std::optional<HttpResponse> refused = VendorRefusal(request, false)) return *refused;
+HttpResponse Routes::GetVendorReceipt(const HttpRequest& request) {
   const std::optional<Receipt> receipt = store_.Find(request.path_id);
-  if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
+  if (!receipt) return NotFound(request);
   LicencePanel panel;
   panel.fields = DefaultLicenceFields(settings_.licence, TodayInDays());
   return VendorReceiptAnswer(request, 200, *receipt, std::move(panel));
 }
 
-HttpResponse Routes::VendorIssue(const HttpRequest& request) {
-  if (std::optional<HttpResponse> refused = VendorRefusal(request, false)) return *refused;
+HttpResponse Routes::PostVendorIssue(const HttpRequest& request) {
   if (std::optional<HttpResponse> refused = FormRefusal(request)) return *refused;
   const std::optional<Receipt> receipt = store_.Find(request.path_id);
-  if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
+  if (!receipt) return NotFound(request);
   LicencePanel panel;
   panel.fields = {request.Param("product"), request.Param("expires"), request.Param("features"),
                   request.Param("tolerance")};
-  if (!settings_.licence.key) return VendorReceiptAnswer(request, 403, *receipt, panel);
+  if (!settings_.licence.key) {
+    return VendorReceiptAnswer(request, StatusOf(Refusal::kIssueOff), *receipt, panel);
+  }
   if (!receipt->licences.empty() && request.Param("confirm") != "yes") {
     panel.confirm = true;
     return VendorReceiptAnswer(request, 200, *receipt, panel);
@@ -477,10 +467,9 @@ HttpResponse Routes::VendorIssue(const HttpRequest& request) {
   const int32_t today = TodayInDays();
   const IssueOutcome outcome =
       IssueLicence(store_, settings_.licence, *receipt, panel.fields, today);
-  if (outcome.refusal != IssueRefusal::kNone) {
+  if (outcome.refusal != Refusal::kNone) {
     panel.refusal = outcome.refusal;
-    return VendorReceiptAnswer(request, outcome.refusal == IssueRefusal::kFailed ? 503 : 422,
-                               *receipt, panel);
+    return VendorReceiptAnswer(request, StatusOf(outcome.refusal), *receipt, panel);
   }
   Receipt issued = *receipt;
   issued.licences.push_back(outcome.licence);
@@ -488,15 +477,16 @@ HttpResponse Routes::VendorIssue(const HttpRequest& request) {
   return VendorReceiptAnswer(request, 200, issued, panel);
 }
 
-HttpResponse Routes::VendorCheck(const HttpRequest& request) {
-  if (std::optional<HttpResponse> refused = VendorRefusal(request, false)) return *refused;
+HttpResponse Routes::PostVendorCheck(const HttpRequest& request) {
   if (std::optional<HttpResponse> refused = FormRefusal(request)) return *refused;
   const std::optional<Receipt> receipt = store_.Find(request.path_id);
-  if (!receipt) return NotFound(request).Header("Cache-Control", "no-store");
+  if (!receipt) return NotFound(request);
   LicencePanel panel;
   const int32_t today = TodayInDays();
   panel.fields = DefaultLicenceFields(settings_.licence, today);
-  if (!settings_.licence.key) return VendorReceiptAnswer(request, 403, *receipt, panel);
+  if (!settings_.licence.key) {
+    return VendorReceiptAnswer(request, StatusOf(Refusal::kIssueOff), *receipt, panel);
+  }
   panel.checked = true;
   panel.checked_licence = request.Param("licence");
   panel.check =
@@ -504,51 +494,40 @@ HttpResponse Routes::VendorCheck(const HttpRequest& request) {
   return VendorReceiptAnswer(request, 200, *receipt, panel);
 }
 
-HttpResponse Routes::ApiVendorLicences(const HttpRequest& request) {
-  if (std::optional<HttpResponse> refused = VendorRefusal(request, true)) return *refused;
+HttpResponse Routes::GetApiVendorLicences(const HttpRequest& request) {
   const std::optional<Receipt> receipt = store_.Find(request.path_id);
-  if (!receipt) return Json(404, JsonError("no such receipt")).Header("Cache-Control", "no-store");
-  return Json(200, LicenceListJson(*receipt)).Header("Cache-Control", "no-store");
+  if (!receipt) return NoSuchReceipt();
+  return Json(200, RenderLicenceListJson(*receipt));
 }
 
 // Only a JSON body: a page of another site cannot send one without the browser asking first.
-HttpResponse Routes::ApiVendorIssue(const HttpRequest& request) {
-  if (std::optional<HttpResponse> refused = VendorRefusal(request, true)) return *refused;
+HttpResponse Routes::PostApiVendorIssue(const HttpRequest& request) {
   if (!MediaTypeIs(request.Header("Content-Type"), "application/json")) {
-    return Json(415, JsonError("send the licence's fields as application/json"))
-        .Header("Cache-Control", "no-store");
+    return Json(415, RenderJsonError("send the licence's fields as application/json"));
   }
-  if (!settings_.licence.key) {
-    return Json(403, JsonError(IssueRefusalMessage(IssueRefusal::kOff)))
-        .Header("Cache-Control", "no-store");
-  }
+  if (!settings_.licence.key) return Refuse(request, Audience::kVendorApi, Refusal::kIssueOff);
   const std::optional<Receipt> receipt = store_.Find(request.path_id);
-  if (!receipt) return Json(404, JsonError("no such receipt")).Header("Cache-Control", "no-store");
+  if (!receipt) return NoSuchReceipt();
   const int32_t today = TodayInDays();
   LicenceFields fields = DefaultLicenceFields(settings_.licence, today);
   std::string error;
   if (!ParseJsonLicenceRequest(request.body, fields, error)) {
-    return Json(400, JsonError(error)).Header("Cache-Control", "no-store");
+    return Json(400, RenderJsonError(error));
   }
   const IssueOutcome outcome = IssueLicence(store_, settings_.licence, *receipt, fields, today);
-  if (outcome.refusal != IssueRefusal::kNone) {
-    return Json(outcome.refusal == IssueRefusal::kFailed ? 503 : 422,
-                JsonError(IssueRefusalMessage(outcome.refusal)))
-        .Header("Cache-Control", "no-store");
+  if (outcome.refusal != Refusal::kNone) {
+    return Refuse(request, Audience::kVendorApi, outcome.refusal);
   }
-  return Json(201, LicenceJson(outcome.licence))
-      .Header("Location", "/api/vendor/received/" + std::to_string(receipt->id) + "/licence")
-      .Header("Cache-Control", "no-store");
+  return Json(201, RenderLicenceJson(outcome.licence))
+      .Header("Location", "/api/vendor/received/" + std::to_string(receipt->id) + "/licence");
 }
 
-HttpResponse Routes::ApiVendorReceipt(const HttpRequest& request) {
-  if (std::optional<HttpResponse> refused = VendorRefusal(request, true)) return *refused;
+HttpResponse Routes::GetApiVendorReceipt(const HttpRequest& request) {
   const std::optional<Receipt> receipt = store_.Find(request.path_id);
-  if (!receipt) return Json(404, JsonError("no such receipt")).Header("Cache-Control", "no-store");
+  if (!receipt) return NoSuchReceipt();
   PreviousBasis basis = PreviousBasis::kReference;
   const std::optional<Receipt> previous = store_.Previous(*receipt, basis);
-  return Json(200, ReceiptDetailJson(*receipt, previous, basis))
-      .Header("Cache-Control", "no-store");
+  return Json(200, RenderReceiptDetailJson(*receipt, previous, basis));
 }
 
 }  // namespace machinedata::serve

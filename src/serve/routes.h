@@ -1,73 +1,89 @@
-// Every URL of the website and the function that answers it, over plain requests and answers.
+// Every URL of the website, who it is for and the function that answers it, over plain requests
+// and answers.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "serve/access.h"
-#include "serve/html_pages.h"
-#include "serve/http_message.h"
+#include "http/http_server.h"
+#include "serve/form_tokens.h"
 #include "serve/licence_issuing.h"
+#include "serve/rate_limits.h"
 #include "serve/receipt_store.h"
+#include "serve/render/refusals.h"
 
 namespace machinedata::serve {
+
+using http::HttpRequest;
+using http::HttpResponse;
 
 struct RouteSettings {
   int max_receipts_per_minute = 30;  // per client address; 0: no limit
   // The vendor's views are off without a password.
   std::optional<std::string> vendor_password;
-  // Behind a reverse proxy on this machine (see ClientAddress).
+  // Behind a reverse proxy on this machine: the client address is the last one the proxy added to
+  // X-Forwarded-For, for requests that come from a loopback address.
   bool behind_proxy = false;
   // Wrong vendor passwords from one client address a minute before it must wait; 0: no limit.
   int max_failed_passwords_per_minute = 10;
-  // Issuing licences: off without a key.
+  // Issuing licences from the vendor's pages and API: off without a key.
   LicenceSettings licence;
   // Served over TLS: the vendor's form cookie goes over HTTPS only.
   bool secure_cookies = false;
 };
 
-class Routes {
+// Who a route is for. The vendor's routes are behind the vendor's password, and answer with
+// pages or with JSON.
+enum class Audience { kCustomer, kVendorPage, kVendorApi };
+
+// Whether a cache may keep a route's answers: always, never, or not once the request was done
+// (the answer then holds the customer's private link).
+enum class Caching { kAllowed, kNever, kNeverWhenDone };
+
+class Routes : public http::HttpHandler {
  public:
   Routes(RouteSettings settings, ReceiptStore& store);
 
   // The answer of the route for the request's method and path; a 404 when there is none.
-  HttpResponse Answer(HttpRequest request);
-
-  // The answer to a request that has no route, or that the server refused before routing.
-  static HttpResponse NotFound(const HttpRequest& request);
+  HttpResponse Answer(HttpRequest request) override;
   // The answer to a request the server refused before reading its body: 400, 411, 413 or 431.
-  static HttpResponse Refused(int status, const HttpRequest& request);
+  HttpResponse Refused(int status, const HttpRequest& request) override;
 
  private:
   friend struct RouteTable;
 
-  HttpResponse PastePage(const HttpRequest& request);
-  HttpResponse PasteForm(const HttpRequest& request);
-  HttpResponse Style(const HttpRequest& request);
-  HttpResponse CopyScript(const HttpRequest& request);
-  HttpResponse PrivateLink(const HttpRequest& request);
-  HttpResponse Health(const HttpRequest& request);
-  HttpResponse ApiDecode(const HttpRequest& request);
-  HttpResponse ApiReceived(const HttpRequest& request);
-  HttpResponse VendorList(const HttpRequest& request);
-  HttpResponse VendorCsv(const HttpRequest& request);
-  HttpResponse VendorReceipt(const HttpRequest& request);
-  HttpResponse ApiVendorList(const HttpRequest& request);
-  HttpResponse ApiVendorReceipt(const HttpRequest& request);
-  HttpResponse VendorIssue(const HttpRequest& request);
-  HttpResponse VendorCheck(const HttpRequest& request);
-  HttpResponse ApiVendorLicences(const HttpRequest& request);
-  HttpResponse ApiVendorIssue(const HttpRequest& request);
+  HttpResponse GetPastePage(const HttpRequest& request);
+  HttpResponse PostPasteForm(const HttpRequest& request);
+  HttpResponse GetStyle(const HttpRequest& request);
+  HttpResponse GetCopyScript(const HttpRequest& request);
+  HttpResponse GetPrivateLink(const HttpRequest& request);
+  HttpResponse GetHealth(const HttpRequest& request);
+  HttpResponse PostApiDecode(const HttpRequest& request);
+  HttpResponse PostApiReceived(const HttpRequest& request);
+  HttpResponse GetVendorList(const HttpRequest& request);
+  HttpResponse GetVendorCsv(const HttpRequest& request);
+  HttpResponse GetVendorReceipt(const HttpRequest& request);
+  HttpResponse PostVendorIssue(const HttpRequest& request);
+  HttpResponse PostVendorCheck(const HttpRequest& request);
+  HttpResponse GetApiVendorList(const HttpRequest& request);
+  HttpResponse GetApiVendorReceipt(const HttpRequest& request);
+  HttpResponse GetApiVendorLicences(const HttpRequest& request);
+  HttpResponse PostApiVendorIssue(const HttpRequest& request);
 
+  // The answer of a refusal that has no page of its own: a notice page, or JSON for the API.
+  HttpResponse Refuse(const HttpRequest& request, Audience audience, Refusal refusal,
+                      const std::string& retry_after = {}) const;
+  // The answer when the request may not see the vendor's views; none when it may.
+  std::optional<HttpResponse> VendorRefusal(const HttpRequest& request, Audience audience) const;
+  // The answer of a vendor's form post without the token of its page; none when it has it.
+  std::optional<HttpResponse> FormRefusal(const HttpRequest& request) const;
   // The vendor's receipt page with its licence panel, the form cookie set when the browser has
   // none.
   HttpResponse VendorReceiptAnswer(const HttpRequest& request, int status, const Receipt& receipt,
                                    LicencePanel panel);
-  // The refusal of a vendor's form post without the token of its page; none when it has it.
-  std::optional<HttpResponse> FormRefusal(const HttpRequest& request) const;
-
-  // The refusal when the request may not see the vendor's views.
-  std::optional<HttpResponse> VendorRefusal(const HttpRequest& request, bool json) const;
+  std::string ClientOf(const HttpRequest& request) const;
+  // The answer to a request that has no route, or for a thing that is not there.
+  static HttpResponse NotFound(const HttpRequest& request);
 
   RouteSettings settings_;
   ReceiptStore& store_;

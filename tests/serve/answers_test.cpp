@@ -129,7 +129,7 @@ TEST(WebsiteAnswers, EveryRouteAnswersAsItsFileSays) {
   {
     // Without the vendor's password, and with a limit of one receipt a minute.
     WebsiteOptions options;
-    options.max_receipts_per_minute = 1;
+    options.routes.max_receipts_per_minute = 1;
     RunningWebsite closed(store_path, options);
     ASSERT_TRUE(closed.ok());
     httplib::Client client = closed.Client();
@@ -147,13 +147,13 @@ TEST(WebsiteAnswers, EveryRouteAnswersAsItsFileSays) {
   }
 
   WebsiteOptions options;
-  options.vendor_password = kVendorPassword;
-  options.max_receipts_per_minute = 0;
+  options.routes.vendor_password = kVendorPassword;
+  options.routes.max_receipts_per_minute = 0;
   auto key = std::make_shared<SigningKey>();
   ASSERT_TRUE(MakeSigningKey(*key));
-  options.licence.key = key;
-  options.licence.product = "Acme <Drawing> Pro";
-  options.licence.tolerance = 2;
+  options.routes.licence.key = key;
+  options.routes.licence.product = "Acme <Drawing> Pro";
+  options.routes.licence.tolerance = 2;
   RunningWebsite site(store_path, options);
   ASSERT_TRUE(site.ok());
   httplib::Client client = site.Client();
@@ -251,7 +251,7 @@ TEST(WebsiteAnswers, EveryRouteAnswersAsItsFileSays) {
   site.Stop();
 
   // A vendor without a licence key: the receipt page says how to turn issuing on.
-  options.licence = {};
+  options.routes.licence = {};
   RunningWebsite without_key(store_path, options);
   ASSERT_TRUE(without_key.ok());
   httplib::Client vendor = without_key.Client();
@@ -268,7 +268,7 @@ TEST(WebsiteAnswers, TheStoreListsAsItsFileSays) {
   const std::string store_path = folder.path() + "/received.sqlite";
   {
     WebsiteOptions options;
-    options.max_receipts_per_minute = 0;
+    options.routes.max_receipts_per_minute = 0;
     RunningWebsite site(store_path, options);
     ASSERT_TRUE(site.ok());
     httplib::Client client = site.Client();

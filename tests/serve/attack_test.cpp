@@ -168,9 +168,9 @@ TEST_F(AttackTest, HugeHeadsAreRefusedAtTheirLimit) {
     return "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Filler: " +
            std::string(value, 'f') + "\r\n\r\n";
   };
-  ASSERT_EQ(head_of(kMaxHeadBytes).size(), kMaxHeadBytes);
-  EXPECT_EQ(Exchange(server.port(), head_of(kMaxHeadBytes)).rfind("HTTP/1.1 200", 0), 0u);
-  EXPECT_EQ(Exchange(server.port(), head_of(kMaxHeadBytes + 1)).rfind("HTTP/1.1 431", 0), 0u);
+  ASSERT_EQ(head_of(http::kMaxHeadBytes).size(), http::kMaxHeadBytes);
+  EXPECT_EQ(Exchange(server.port(), head_of(http::kMaxHeadBytes)).rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(Exchange(server.port(), head_of(http::kMaxHeadBytes + 1)).rfind("HTTP/1.1 431", 0), 0u);
   EXPECT_EQ(server.End(SIGTERM), 0);
 }
 
@@ -324,9 +324,9 @@ TEST_F(AttackTest, LargeFormsGetThePage) {
   };
   const std::string medium = Exchange(server.port(), form_of(20000));
   EXPECT_EQ(medium.rfind("HTTP/1.1 422", 0), 0u) << medium.substr(0, 200);
-  const std::string last = Exchange(server.port(), form_of(kMaxBodyBytes));
+  const std::string last = Exchange(server.port(), form_of(http::kMaxBodyBytes));
   EXPECT_EQ(last.rfind("HTTP/1.1 422", 0), 0u) << last.substr(0, 200);
-  const std::string over = Exchange(server.port(), form_of(kMaxBodyBytes + 1));
+  const std::string over = Exchange(server.port(), form_of(http::kMaxBodyBytes + 1));
   EXPECT_EQ(over.rfind("HTTP/1.1 413", 0), 0u) << over.substr(0, 200);
   EXPECT_NE(over.find("Connection: close"), std::string::npos);
   EXPECT_NE(over.find("The text is longer than any text the program writes"), std::string::npos)

@@ -79,11 +79,11 @@ class LicenceSiteTest : public ::testing::Test {
     auto key = std::make_shared<SigningKey>();
     bool others_can_read = true;
     ASSERT_EQ(LoadSigningKey(key_name_ + ".pem", *key, others_can_read), KeyFileError::kNone);
-    options_.vendor_password = kVendorPassword;
-    options_.max_receipts_per_minute = 0;
-    options_.max_failed_passwords_per_minute = 0;
-    options_.licence.key = key;
-    options_.licence.product = "Acme Drawing Pro";
+    options_.routes.vendor_password = kVendorPassword;
+    options_.routes.max_receipts_per_minute = 0;
+    options_.routes.max_failed_passwords_per_minute = 0;
+    options_.routes.licence.key = key;
+    options_.routes.licence.product = "Acme Drawing Pro";
     site_ = std::make_unique<RunningWebsite>(store_path_, options_);
     ASSERT_TRUE(site_->ok());
     httplib::Client client = site_->Client();
@@ -369,7 +369,7 @@ TEST_F(LicenceSiteTest, FormTokenHoldsAcrossServersWithTheSameKey) {
   WebsiteOptions other_key = options_;
   auto key = std::make_shared<SigningKey>();
   ASSERT_TRUE(MakeSigningKey(*key));
-  other_key.licence.key = key;
+  other_key.routes.licence.key = key;
   RunningWebsite third(store_path_, other_key);
   ASSERT_TRUE(third.ok());
   httplib::Headers headers = Vendor();
@@ -457,7 +457,7 @@ TEST_F(LicenceSiteTest, ApiIssuesFromJsonOnly) {
 
   // A server without a key says how to turn issuing on.
   site_.reset();
-  options_.licence = {};
+  options_.routes.licence = {};
   RunningWebsite without_key(store_path_, options_);
   ASSERT_TRUE(without_key.ok());
   httplib::Client off_client = without_key.Client();

@@ -1,7 +1,7 @@
 // The pages without HTTP: the one escaping function, the language choice, what each code means,
 // and every page in both languages filled completely.
-#include "serve/html_pages.h"
-#include "serve/http_message.h"
+#include "serve/render/html_pages.h"
+#include "http/http_message.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,7 @@ TEST(ReceivedPage, NamesWhatEachCodeMeans) {
     receipt.id = 12;
     receipt.status = DecodeStatus::kDecoded;
     receipt.readings = ReadingsOf({c.line});
-    const std::string page = ReceivedPage(Language::kEnglish, receipt);
+    const std::string page = RenderReceivedPage(Language::kEnglish, receipt);
     const std::size_t row = page.find(std::string("<tr id=\"fact-") + c.fact + "\">");
     ASSERT_NE(row, std::string::npos) << c.fact;
     const std::string cells = page.substr(row, page.find("</tr>", row) - row);
@@ -134,7 +134,7 @@ TEST(ReceivedPage, NamesWhatEachCodeMeans) {
   }
   Receipt polish;
   polish.readings = ReadingsOf({"|9|2|8664|6|10|601|1|2|0||"});
-  EXPECT_NE(ReceivedPage(Language::kPolish, polish).find("Windows 7 lub Windows Server 2008 R2"),
+  EXPECT_NE(RenderReceivedPage(Language::kPolish, polish).find("Windows 7 lub Windows Server 2008 R2"),
             std::string::npos);
 }
 
@@ -158,7 +158,7 @@ TEST(Pages, EveryPageFillsInBothLanguages) {
   LicencePanel confirming = issuing;
   confirming.confirm = true;
   LicencePanel refused = issuing;
-  refused.refusal = IssueRefusal::kBadExpiry;
+  refused.refusal = Refusal::kIssueBadExpiry;
   LicencePanel checked = issuing;
   checked.checked = true;
   checked.check.push_back({"line", {}});
@@ -167,22 +167,22 @@ TEST(Pages, EveryPageFillsInBothLanguages) {
   checked.check[1].check.differing_groups = 5;
   for (Language language : {Language::kEnglish, Language::kPolish}) {
     const std::string pages[] = {
-        ReceivedPage(language, receipt, "0123456789abcdef0123456789abcdef"),
-        PrivateLinkPage(language, receipt),
-        PrivateLinkPage(language, licensed),
-        VendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, issuing),
-        VendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, confirming),
-        VendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, refused),
-        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, checked),
-        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, issuing),
-        PastePage(language, "", ""),
-        PastePage(language, "x", "y", Refusal::kUnreadable, DecodeError::kCutShort),
-        ReceivedPage(language, receipt),
-        NoticePage(language, "notfound.title", "notfound.text"),
-        VendorListPage(language, {"R", "0A"}, {receipt, previous}, 2, 3),
-        VendorListPage(language, {}, {}, 1, 1),
-        VendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, {}),
-        VendorReceiptPage(language, receipt, std::nullopt, PreviousBasis::kHardwareAddress, {}),
+        RenderReceivedPage(language, receipt, "0123456789abcdef0123456789abcdef"),
+        RenderPrivateLinkPage(language, receipt),
+        RenderPrivateLinkPage(language, licensed),
+        RenderVendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, issuing),
+        RenderVendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, confirming),
+        RenderVendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, refused),
+        RenderVendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, checked),
+        RenderVendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, issuing),
+        RenderPastePage(language, "", ""),
+        RenderPastePage(language, "x", "y", Refusal::kUnreadable, DecodeError::kCutShort),
+        RenderReceivedPage(language, receipt),
+        RenderNoticePage(language, "notfound.title", "notfound.text"),
+        RenderVendorListPage(language, {"R", "0A"}, {receipt, previous}, 2, 3),
+        RenderVendorListPage(language, {}, {}, 1, 1),
+        RenderVendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, {}),
+        RenderVendorReceiptPage(language, receipt, std::nullopt, PreviousBasis::kHardwareAddress, {}),
     };
     for (const std::string& page : pages) {
       EXPECT_EQ(page.find("{{"), std::string::npos) << page;
@@ -246,16 +246,16 @@ TEST(Pages, LicenceFieldsAreEscapedWhereverTheyAppear) {
     std::string page;
     std::vector<std::string> fields;
   } cases[] = {
-      {VendorReceiptPage(Language::kEnglish, receipt, std::nullopt, PreviousBasis::kReference,
+      {RenderVendorReceiptPage(Language::kEnglish, receipt, std::nullopt, PreviousBasis::kReference,
                          panel),
        {"product", "issued", "expires", "text", "token", "f-product", "f-expires", "f-features",
         "f-tolerance", "checked", "line"}},
-      {VendorReceiptPage(Language::kPolish, receipt, std::nullopt, PreviousBasis::kReference,
+      {RenderVendorReceiptPage(Language::kPolish, receipt, std::nullopt, PreviousBasis::kReference,
                          confirm),
        {"product", "token", "f-product", "f-expires", "f-features", "f-tolerance"}},
-      {PrivateLinkPage(Language::kEnglish, receipt), {"text", "product", "expires"}},
-      {ReceivedPage(Language::kEnglish, receipt, hostile + "link"), {"link"}},
-      {VendorListPage(Language::kEnglish, {}, {receipt}, 1, 1), {"product"}},
+      {RenderPrivateLinkPage(Language::kEnglish, receipt), {"text", "product", "expires"}},
+      {RenderReceivedPage(Language::kEnglish, receipt, hostile + "link"), {"link"}},
+      {RenderVendorListPage(Language::kEnglish, {}, {receipt}, 1, 1), {"product"}},
   };
   for (const auto& c : cases) {
     for (const std::string& field : c.fields) {

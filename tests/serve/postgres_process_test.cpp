@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "postgres_test_support.h"
-#include "serve/csv_export.h"
+#include "serve/render/csv_export.h"
 #include "serve_process.h"
 #include "serve_test_support.h"
 
@@ -306,9 +306,9 @@ TEST_F(PostgresServers, StoreCopyKeepsTenThousandReceiptsBothWays) {
   const std::vector<Receipt> copied[] = {Everything(source), Everything(database_.address()),
                                          Everything(back)};
   ASSERT_EQ(copied[0].size(), 10000u);
-  const std::string csv = ReceiptsCsv(copied[0]);
+  const std::string csv = RenderReceiptsCsv(copied[0]);
   for (const std::vector<Receipt>& receipts : copied) {
-    EXPECT_TRUE(ReceiptsCsv(receipts) == csv) << "the CSV exports differ";
+    EXPECT_TRUE(RenderReceiptsCsv(receipts) == csv) << "the CSV exports differ";
     ASSERT_EQ(receipts.size(), copied[0].size());
     for (std::size_t i = 0; i < receipts.size(); ++i) {
       const Receipt& a = copied[0][i];

@@ -10,9 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "serve/access.h"
-#include "serve/csv_export.h"
-#include "serve/http_message.h"
+#include "serve/form_tokens.h"
+#include "serve/private_links.h"
+#include "serve/rate_limits.h"
+#include "serve/vendor_password.h"
+#include "serve/render/csv_export.h"
+#include "http/http_message.h"
 #include "serve/text_request.h"
 #include "serve_test_support.h"
 
@@ -33,8 +36,8 @@ class SafetyTest : public ::testing::Test {
  protected:
   WebsiteOptions Options() const {
     WebsiteOptions options;
-    options.vendor_password = kVendorPassword;
-    options.max_receipts_per_minute = 0;
+    options.routes.vendor_password = kVendorPassword;
+    options.routes.max_receipts_per_minute = 0;
     return options;
   }
   TemporaryFolder folder_;
@@ -63,7 +66,7 @@ TEST(SameSecret, ComparesWholeTextsOfAnyLength) {
 // password is not counted.
 TEST_F(SafetyTest, WrongPasswordsAreThrottledPerAddress) {
   WebsiteOptions options = Options();
-  options.behind_proxy = true;
+  options.routes.behind_proxy = true;
   RunningWebsite site(store_path_, options);
   ASSERT_TRUE(site.ok());
   httplib::Client client = site.Client();
@@ -122,7 +125,7 @@ TEST(ReceiptsCsv, GuardsAndQuotesEveryFieldAClientChose) {
                           "+6",  "7",    "-8",   "x\"y", "=9",  "@10"};
   for (int slot = 0; slot < 12; ++slot) facts[slot] = values[slot];
   receipt.readings.push_back({"-A|1", facts});
-  const std::string csv = ReceiptsCsv({receipt});
+  const std::string csv = RenderReceiptsCsv({receipt});
   const std::string row = csv.substr(csv.find("\r\n") + 2);
   EXPECT_EQ(
       row,
@@ -135,7 +138,7 @@ TEST(ReceiptsCsv, GuardsAndQuotesEveryFieldAClientChose) {
   receipt.licences[0].serial = 1;
   receipt.licences[1].serial = 4000000000u;
   receipt.licences[1].product = "=1+2";
-  const std::string licensed = ReceiptsCsv({receipt});
+  const std::string licensed = RenderReceiptsCsv({receipt});
   EXPECT_EQ(licensed.substr(licensed.size() - 27), "\"'@10\",4000000000,\"'=1+2\"\r\n");
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")).substr(csv.find(",gateway")),
             ",gateway,licence_serial,licence_product");
@@ -251,8 +254,8 @@ TEST_F(SafetyTest, AReceiptIsCountedAgainstTheRightAddress) {
     SCOPED_TRACE(behind_proxy ? "behind a proxy" : "direct");
     TemporaryFolder folder;
     WebsiteOptions options = Options();
-    options.behind_proxy = behind_proxy;
-    options.max_receipts_per_minute = 1;
+    options.routes.behind_proxy = behind_proxy;
+    options.routes.max_receipts_per_minute = 1;
     RunningWebsite site(folder.path() + "/received.sqlite", options);
     ASSERT_TRUE(site.ok());
     httplib::Client client = site.Client();
@@ -482,7 +485,7 @@ std::string StatusLine(int port, const std::string& request) {
 
 TEST_F(SafetyTest, EveryErrorHasItsStatus) {
   WebsiteOptions options = Options();
-  options.max_receipts_per_minute = 1;
+  options.routes.max_receipts_per_minute = 1;
   RunningWebsite site(store_path_, options);
   ASSERT_TRUE(site.ok());
   const std::string text = PastedText(kExampleLine);
@@ -506,7 +509,7 @@ TEST_F(SafetyTest, EveryErrorHasItsStatus) {
       {"POST /api/decode HTTP/1.1\r\nHost: x\r\nContent-Length: 65537\r\n\r\n", "HTTP/1.1 413"},
       {post("/api/decode", "application/xml", "<x/>"), "HTTP/1.1 415"},
       {post("/api/decode", "text/plain", "#x"), "HTTP/1.1 422"},
-      {"GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(kMaxHeadBytes, 'x') + "\r\n\r\n",
+      {"GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(http::kMaxHeadBytes, 'x') + "\r\n\r\n",
        "HTTP/1.1 431"},
   };
   for (const auto& c : cases) {

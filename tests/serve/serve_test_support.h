@@ -67,8 +67,8 @@ class TemporaryFolder {
 class RunningWebsite {
  public:
   RunningWebsite(const std::string& store_path, WebsiteOptions options) {
-    options.host = "127.0.0.1";
-    options.port = 0;
+    options.http.host = "127.0.0.1";
+    options.http.port = 0;
     std::string error;
     store_ = ReceiptStore::Open(store_path, error);
     EXPECT_NE(store_, nullptr) << error;

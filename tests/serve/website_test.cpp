@@ -23,9 +23,9 @@ const std::string kVendorPassword = "correct horse battery staple";
 
 WebsiteOptions OpenOptions() {
   WebsiteOptions options;
-  options.vendor_password = kVendorPassword;
-  options.max_receipts_per_minute = 0;
-  options.max_failed_passwords_per_minute = 0;
+  options.routes.vendor_password = kVendorPassword;
+  options.routes.max_receipts_per_minute = 0;
+  options.routes.max_failed_passwords_per_minute = 0;
   return options;
 }
 
@@ -180,7 +180,7 @@ TEST_F(WebsiteTest, VendorViewsNeedTheirPassword) {
                                                  "/api/vendor/received/1"};
   {
     WebsiteOptions off = OpenOptions();
-    off.vendor_password.reset();
+    off.routes.vendor_password.reset();
     RunningWebsite site(store_path_, off);
     ASSERT_TRUE(site.ok());
     httplib::Client client = site.Client();
@@ -327,10 +327,10 @@ TEST_F(WebsiteTest, RefusesLargeBodiesUnread) {
   ASSERT_TRUE(site.ok());
   httplib::Client client = site.Client();
   httplib::Result large =
-      client.Post("/api/decode", std::string(kMaxBodyBytes + 1, 'a'), "text/plain");
+      client.Post("/api/decode", std::string(http::kMaxBodyBytes + 1, 'a'), "text/plain");
   ASSERT_TRUE(large);
   EXPECT_EQ(large->status, 413);
-  httplib::Result fits = client.Post("/api/decode", std::string(kMaxBodyBytes, 'a'), "text/plain");
+  httplib::Result fits = client.Post("/api/decode", std::string(http::kMaxBodyBytes, 'a'), "text/plain");
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->status, 422);
 
@@ -357,7 +357,7 @@ TEST_F(WebsiteTest, RefusesLargeBodiesUnread) {
 
 TEST_F(WebsiteTest, LimitsReceiptsPerClientAddressPerMinute) {
   WebsiteOptions options = OpenOptions();
-  options.max_receipts_per_minute = 3;
+  options.routes.max_receipts_per_minute = 3;
   RunningWebsite site(store_path_, options);
   ASSERT_TRUE(site.ok());
   httplib::Client client = site.Client();
@@ -395,8 +395,8 @@ TEST_F(WebsiteTest, ServesHttpsWithItsCertificate) {
       key + "' -out '" + certificate + "' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   WebsiteOptions options = OpenOptions();
-  options.tls_certificate = certificate;
-  options.tls_key = key;
+  options.http.tls_certificate = certificate;
+  options.http.tls_key = key;
   RunningWebsite site(store_path_, options);
   ASSERT_TRUE(site.ok());
   httplib::SSLClient client("127.0.0.1", site.port());
@@ -409,8 +409,8 @@ TEST_F(WebsiteTest, ServesHttpsWithItsCertificate) {
   EXPECT_FALSE(plain.Get("/healthz"));
 
   WebsiteOptions missing = OpenOptions();
-  missing.tls_certificate = folder_.path() + "/none.pem";
-  missing.tls_key = key;
+  missing.http.tls_certificate = folder_.path() + "/none.pem";
+  missing.http.tls_key = key;
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(folder_.path() + "/other.sqlite", error);
   ASSERT_NE(store, nullptr);
@@ -423,7 +423,7 @@ TEST_F(WebsiteTest, ServesHttpsWithItsCertificate) {
 // request needs.
 TEST_F(WebsiteTest, SlowClientsDoNotStopOthers) {
   WebsiteOptions options = OpenOptions();
-  options.request_timeout = std::chrono::seconds(3);
+  options.http.request_timeout = std::chrono::seconds(3);
   RunningWebsite site(store_path_, options);
   ASSERT_TRUE(site.ok());
   std::vector<int> slow;
@@ -440,7 +440,7 @@ TEST_F(WebsiteTest, SlowClientsDoNotStopOthers) {
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 201);
-  EXPECT_LT(took, options.request_timeout)
+  EXPECT_LT(took, options.http.request_timeout)
       << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
       << " ms";
   for (int socket_fd : slow) close(socket_fd);

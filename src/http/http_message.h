@@ -1,5 +1,5 @@
-// A request and its answer as the routes see them, apart from the HTTP library; and what is read
-// from a request: its language and its client's address.
+// A request and its answer as the website sees them, apart from the HTTP library; and what is read
+// from a request: its media type, its form parameters and its client's address.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "serve/page_template.h"
-
-namespace machinedata::serve {
+namespace machinedata::http {
 
 struct HttpRequest {
   std::string method;
@@ -44,10 +42,8 @@ struct HttpResponse {
 constexpr char kHtmlType[] = "text/html; charset=utf-8";
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 
-// The language of a page: "pl" or "en" in the query overrides; otherwise Polish when the
-// browser's Accept-Language ranks Polish above English.
-Language ChooseLanguage(std::string_view lang_parameter, std::string_view accept_language);
-Language LanguageOf(const HttpRequest& request);
+// Equal but for the letter case of ASCII letters.
+bool SameLetters(std::string_view a, std::string_view b);
 
 // True when the Content-Type names the media type (in any letter case), with or without parameters.
 bool MediaTypeIs(std::string_view content_type, std::string_view media_type);
@@ -60,4 +56,4 @@ void AppendFormParameters(std::string_view body,
 // X-Forwarded-For when that is one IPv4 or IPv6 address (in its usual written form).
 std::string ClientAddress(const HttpRequest& request, bool behind_proxy);
 
-}  // namespace machinedata::serve
+}  // namespace machinedata::http

@@ -12,25 +12,25 @@
 namespace machinedata::serve {
 
 // {"error": message}
-std::string JsonError(std::string_view message);
+std::string RenderJsonError(std::string_view message);
 
 // The stored receipt: id, received_at, reference, status, line, facts, readings, and the serial
 // and product of its newest licence (null without one); with private_link when one is given.
-std::string ReceiptJson(const Receipt& receipt, std::string_view private_link = {});
+std::string RenderReceiptJson(const Receipt& receipt, std::string_view private_link = {});
 
 // A licence issued for a receipt: receipt, serial, product, issued, expires (null: never),
 // features, tolerance, key_id, licence (its text).
-std::string LicenceJson(const IssuedLicence& licence);
+std::string RenderLicenceJson(const IssuedLicence& licence);
 
 // {"receipt": id, "licences": [...]}, oldest first.
-std::string LicenceListJson(const Receipt& receipt);
+std::string RenderLicenceListJson(const Receipt& receipt);
 
 // A page of receipts with the count of all that match.
-std::string ReceiptListJson(const std::vector<Receipt>& receipts, std::int64_t total, int page,
+std::string RenderReceiptListJson(const std::vector<Receipt>& receipts, std::int64_t total, int page,
                             int page_size);
 
 // One receipt, the previous one's id, the facts that changed and its licences.
-std::string ReceiptDetailJson(const Receipt& receipt, const std::optional<Receipt>& previous,
+std::string RenderReceiptDetailJson(const Receipt& receipt, const std::optional<Receipt>& previous,
                               PreviousBasis basis);
 
 }  // namespace machinedata::serve

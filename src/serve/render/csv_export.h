@@ -10,6 +10,6 @@ namespace machinedata::serve {
 
 // CSV (RFC 4180), a row for each reading of each receipt, with its newest licence's serial and
 // product.
-std::string ReceiptsCsv(const std::vector<Receipt>& receipts);
+std::string RenderReceiptsCsv(const std::vector<Receipt>& receipts);
 
 }  // namespace machinedata::serve

@@ -1,5 +1,5 @@
 // The website's pages: the values each template names, and what the fact codes mean.
-#include "serve/html_pages.h"
+#include "serve/render/html_pages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -223,7 +223,7 @@ std::string FeatureList(std::uint32_t features) {
   return list;
 }
 
-std::string PastePage(Language language, std::string_view text, std::string_view reference,
+std::string RenderPastePage(Language language, std::string_view text, std::string_view reference,
                       Refusal refusal, DecodeError error) {
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
@@ -235,7 +235,7 @@ std::string PastePage(Language language, std::string_view text, std::string_view
               RenderTemplate(page_files::kPasteHtml, language, values));
 }
 
-std::string ReceivedPage(Language language, const Receipt& receipt,
+std::string RenderReceivedPage(Language language, const Receipt& receipt,
                          std::string_view private_link_token) {
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
@@ -248,7 +248,7 @@ std::string ReceivedPage(Language language, const Receipt& receipt,
               RenderTemplate(page_files::kReceivedHtml, language, values));
 }
 
-std::string PrivateLinkPage(Language language, const Receipt& receipt) {
+std::string RenderPrivateLinkPage(Language language, const Receipt& receipt) {
   const IssuedLicence* newest = receipt.licences.empty() ? nullptr : &receipt.licences.back();
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
@@ -262,7 +262,7 @@ std::string PrivateLinkPage(Language language, const Receipt& receipt) {
               RenderTemplate(page_files::kPrivateLinkHtml, language, values));
 }
 
-std::string NoticePage(Language language, std::string_view heading_key, std::string_view text_key) {
+std::string RenderNoticePage(Language language, std::string_view heading_key, std::string_view text_key) {
   TemplateValues values;
   values.Text("heading", PageText(language, heading_key))
       .Text("text", PageText(language, text_key));
@@ -270,7 +270,7 @@ std::string NoticePage(Language language, std::string_view heading_key, std::str
               RenderTemplate(page_files::kNoticePageHtml, language, values));
 }
 
-std::string VendorListPage(Language language, const ReceiptFilter& filter,
+std::string RenderVendorListPage(Language language, const ReceiptFilter& filter,
                            const std::vector<Receipt>& receipts, int page, int pages) {
   auto page_link = [&](int target) {
     return target < 1 || target > pages ? std::string()
@@ -291,7 +291,7 @@ std::string VendorListPage(Language language, const ReceiptFilter& filter,
               RenderTemplate(page_files::kVendorListHtml, language, values));
 }
 
-std::string VendorReceiptPage(Language language, const Receipt& receipt,
+std::string RenderVendorReceiptPage(Language language, const Receipt& receipt,
                               const std::optional<Receipt>& previous, PreviousBasis basis,
                               const LicencePanel& panel) {
   const std::string basis_text =
@@ -322,11 +322,10 @@ std::string VendorReceiptPage(Language language, const Receipt& receipt,
   values.List("latest", std::move(latest))
       .Flag("history", receipt.licences.size() > 1)
       .List("licences", std::move(licences))
-      .Text("issue_error", panel.refusal == IssueRefusal::kNone ||
-                                   panel.refusal == IssueRefusal::kOff ||
-                                   panel.refusal == IssueRefusal::kAmbiguous
+      .Text("issue_error", panel.refusal == Refusal::kNone || panel.refusal == Refusal::kIssueOff ||
+                                   panel.refusal == Refusal::kIssueAmbiguous
                                ? std::string_view()
-                               : PageText(language, IssueRefusalKey(panel.refusal)))
+                               : RefusalText(language, panel.refusal))
       .Flag("issuing_off", !panel.issuing)
       .Flag("cannot_bind", panel.issuing && !can_bind)
       .Flag("issue_form", panel.issuing && can_bind && !panel.confirm)

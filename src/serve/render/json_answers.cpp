@@ -1,6 +1,6 @@
 // Writing the website's JSON by hand: texts as UTF-8, the program's bytes one by one, a received
 // text also in Base64.
-#include "serve/json_answers.h"
+#include "serve/render/json_answers.h"
 
 #include <cstdint>
 
@@ -67,13 +67,13 @@ void AppendChanges(std::string& out, const std::vector<FactChange>& changes) {
 
 }  // namespace
 
-std::string JsonError(std::string_view message) {
+std::string RenderJsonError(std::string_view message) {
   std::string out = "{\"error\": ";
   AppendText(out, message);
   return out + "}";
 }
 
-std::string ReceiptJson(const Receipt& receipt, std::string_view private_link) {
+std::string RenderReceiptJson(const Receipt& receipt, std::string_view private_link) {
   std::string out = "{\"id\": " + std::to_string(receipt.id) + ", \"received_at\": ";
   AppendText(out, receipt.received_at);
   out += ", \"reference\": ";
@@ -104,7 +104,7 @@ std::string ReceiptJson(const Receipt& receipt, std::string_view private_link) {
   return out;
 }
 
-std::string LicenceJson(const IssuedLicence& licence) {
+std::string RenderLicenceJson(const IssuedLicence& licence) {
   std::string out = "{\"receipt\": " + std::to_string(licence.receipt_id) +
                     ", \"serial\": " + std::to_string(licence.serial) + ", \"product\": ";
   AppendText(out, licence.product);
@@ -129,29 +129,29 @@ std::string LicenceJson(const IssuedLicence& licence) {
   return out + "}";
 }
 
-std::string LicenceListJson(const Receipt& receipt) {
+std::string RenderLicenceListJson(const Receipt& receipt) {
   std::string out = "{\"receipt\": " + std::to_string(receipt.id) + ", \"licences\": [";
   for (std::size_t i = 0; i < receipt.licences.size(); ++i) {
     if (i > 0) out += ", ";
-    out += LicenceJson(receipt.licences[i]);
+    out += RenderLicenceJson(receipt.licences[i]);
   }
   return out + "]}";
 }
 
-std::string ReceiptListJson(const std::vector<Receipt>& receipts, std::int64_t total, int page,
+std::string RenderReceiptListJson(const std::vector<Receipt>& receipts, std::int64_t total, int page,
                             int page_size) {
   std::string out = "{\"total\": " + std::to_string(total) + ", \"page\": " + std::to_string(page) +
                     ", \"page_size\": " + std::to_string(page_size) + ", \"receipts\": [";
   for (std::size_t i = 0; i < receipts.size(); ++i) {
     if (i > 0) out += ", ";
-    out += ReceiptJson(receipts[i]);
+    out += RenderReceiptJson(receipts[i]);
   }
   return out + "]}";
 }
 
-std::string ReceiptDetailJson(const Receipt& receipt, const std::optional<Receipt>& previous,
+std::string RenderReceiptDetailJson(const Receipt& receipt, const std::optional<Receipt>& previous,
                               PreviousBasis basis) {
-  std::string out = "{\"receipt\": " + ReceiptJson(receipt) + ", \"client_address\": ";
+  std::string out = "{\"receipt\": " + RenderReceiptJson(receipt) + ", \"client_address\": ";
   AppendText(out, receipt.client_address);
   // The text as received: readable when it is UTF-8 (null otherwise), and its bytes exactly.
   out += ", \"text\": ";
@@ -164,7 +164,7 @@ std::string ReceiptDetailJson(const Receipt& receipt, const std::optional<Receip
   out += ", \"licences\": [";
   for (std::size_t i = 0; i < receipt.licences.size(); ++i) {
     if (i > 0) out += ", ";
-    out += LicenceJson(receipt.licences[i]);
+    out += RenderLicenceJson(receipt.licences[i]);
   }
   out += "], \"previous\": ";
   if (!previous) return out + "null, \"changes\": null}";

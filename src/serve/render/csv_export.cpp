@@ -1,6 +1,6 @@
 // Writing receipts as CSV: every field quoted, fields a client could have chosen guarded against
 // formulas.
-#include "serve/csv_export.h"
+#include "serve/render/csv_export.h"
 
 #include "line/display_text.h"
 
@@ -39,7 +39,7 @@ std::string CsvTypedField(std::string_view text) {
 
 }  // namespace
 
-std::string ReceiptsCsv(const std::vector<Receipt>& receipts) {
+std::string RenderReceiptsCsv(const std::vector<Receipt>& receipts) {
   std::string csv = "id,received_at,reference,client_address,status,reading,line";
   for (const char* name : kFactNames) csv += std::string(",") + name;
   csv += ",licence_serial,licence_product\r\n";

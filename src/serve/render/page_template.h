@@ -7,14 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "serve/embedded_file.h"
+#include "serve/render/embedded_file.h"
+#include "serve/render/language.h"
 
 namespace machinedata::serve {
-
-enum class Language { kEnglish, kPolish };
-
-// "en" or "pl".
-const char* LanguageCode(Language language);
 
 // Text for HTML element content and quoted attribute values: "&", "<", ">", '"' and "'" become
 // character references, and NUL and bytes that are not UTF-8 become U+FFFD. Everything else,

@@ -1,5 +1,5 @@
 // The template filler, the page texts and the one escaping function.
-#include "serve/page_template.h"
+#include "serve/render/page_template.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -161,8 +161,6 @@ class TemplateRenderer {
   std::string_view template_name_;
   Language language_;
 };
-
-const char* LanguageCode(Language language) { return language == Language::kPolish ? "pl" : "en"; }
 
 std::string EscapeHtml(std::string_view text) {
   std::string out;

@@ -1,0 +1,325 @@
+// The HTTP server over GNU libmicrohttpd: a listening socket of its own, the limits every request
+// meets before it is read, and every request handed to the handler.
+#include "http/http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "http/connection_count.h"
+#include "http/tls_files.h"
+
+namespace machinedata::http {
+namespace {
+
+// TLS 1.2 and 1.3 only; in TLS 1.2 only ephemeral elliptic-curve key exchange and AEAD ciphers.
+constexpr char kTlsPriorities[] =
+    "SECURE128:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:"
+    "+CHACHA20-POLY1305:-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:%SERVER_PRECEDENCE";
+constexpr char kStrictTransportSecurity[] = "max-age=31536000";
+// What a connection may hold at once: its request head, the answer's headers and the read buffer.
+// The head's own limit is checked exactly below this.
+constexpr std::size_t kConnectionMemoryBytes = 48 * 1024;
+constexpr char kFormType[] = "application/x-www-form-urlencoded";
+
+struct RequestState {
+  std::string body;
+};
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+MHD_Result CollectPair(void* pairs, MHD_ValueKind, const char* key, size_t key_size,
+                       const char* value, size_t value_size) {
+  static_cast<Pairs*>(pairs)->emplace_back(std::string(key, key_size),
+                                           value ? std::string(value, value_size) : std::string());
+  return MHD_YES;
+}
+
+Pairs ConnectionValues(MHD_Connection* connection, MHD_ValueKind kind) {
+  Pairs pairs;
+  MHD_get_connection_values_n(connection, kind, &CollectPair, &pairs);
+  return pairs;
+}
+
+std::string AddressText(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address == nullptr) return {};
+  if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+              sizeof text);
+  }
+  return text;
+}
+
+std::string PeerAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  return info == nullptr ? std::string() : AddressText(info->client_addr);
+}
+
+// The request line and header fields as they came, less the escapes the library has undone.
+std::size_t HeadBytes(const HttpRequest& request, std::string_view version) {
+  std::size_t bytes = request.method.size() + 1 + request.path.size() + 1 + version.size() + 2 + 2;
+  for (const auto& [name, value] : request.params) bytes += name.size() + value.size() + 2;
+  for (const auto& [name, value] : request.headers) bytes += name.size() + value.size() + 4;
+  return bytes;
+}
+
+}  // namespace
+
+struct HttpServer::Daemon {
+  Daemon(HttpServerOptions options_in, HttpHandler& handler_in)
+      : options(std::move(options_in)),
+        handler(handler_in),
+        connections(options.max_connections, options.max_connections_per_address) {}
+
+  ~Daemon() {
+    if (daemon != nullptr) MHD_stop_daemon(daemon);
+    if (listen_socket >= 0) close(listen_socket);
+  }
+
+  HttpServerOptions options;
+  HttpHandler& handler;
+  ConnectionCount connections;
+  std::string tls_certificate;
+  std::string tls_key;
+  int listen_socket = -1;  // ours until the daemon takes it
+  bool ipv6 = false;
+  MHD_Daemon* daemon = nullptr;
+  int port = 0;
+  std::atomic<int> in_flight{0};
+  std::mutex state;
+  std::condition_variable stop_asked;
+  bool stopping = false;
+
+  bool Listen(std::string& error) {
+    const std::string where = options.host + ":" + std::to_string(options.port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(options.host.c_str(), std::to_string(options.port).c_str(), &hints, &found) !=
+            0 ||
+        found == nullptr) {
+      error = "cannot listen on " + where + ": no such address";
+      return false;
+    }
+    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // SO_REUSEADDR lets a restart take the port over from connections still closing; unlike
+    // SO_REUSEPORT it never lets a second server listen on the same port.
+    const int on = 1;
+    const bool bound = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                       bind(fd, found->ai_addr, found->ai_addrlen) == 0 &&
+                       listen(fd, SOMAXCONN) == 0;
+    const int family = found->ai_family;
+    freeaddrinfo(found);
+    if (!bound) {
+      error = "cannot listen on " + where + ": " + std::strerror(errno);
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                    : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    listen_socket = fd;
+    ipv6 = family == AF_INET6;
+    return true;
+  }
+
+  bool Start(std::string& error) {
+    unsigned int flags =
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_TURBO;
+    if (ipv6) flags |= MHD_USE_IPv6;
+    std::vector<MHD_OptionItem> tls_items;
+    if (options.tls()) {
+      flags |= MHD_USE_TLS;
+      tls_items = {{MHD_OPTION_HTTPS_MEM_KEY, 0, tls_key.data()},
+                   {MHD_OPTION_HTTPS_MEM_CERT, 0, tls_certificate.data()},
+                   {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)}};
+    }
+    tls_items.push_back({MHD_OPTION_END, 0, nullptr});
+    daemon = MHD_start_daemon(
+        flags, 0, &Daemon::OnAccept, this, &Daemon::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
+        listen_socket, MHD_OPTION_THREAD_POOL_SIZE,
+        static_cast<unsigned int>(options.worker_threads), MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned int>(options.max_connections * options.worker_threads + 16),
+        MHD_OPTION_NOTIFY_CONNECTION, &Daemon::OnConnection, this, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned int>(options.request_timeout.count()),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes, MHD_OPTION_NOTIFY_COMPLETED,
+        &Daemon::OnCompleted, this, MHD_OPTION_ARRAY, tls_items.data(), MHD_OPTION_END);
+    if (daemon == nullptr) {
+      error = options.tls() ? "cannot use the TLS certificate " + options.tls_certificate + " and key " +
+                          options.tls_key
+                    : "cannot start the HTTP server";
+      return false;
+    }
+    listen_socket = -1;  // the daemon's now
+    return true;
+  }
+
+  // Every answer: the route's, with the headers every answer carries.
+  MHD_Result Send(MHD_Connection* connection, const HttpResponse& answer, bool close_after) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) return MHD_NO;
+    if (!answer.content_type.empty()) {
+      MHD_add_response_header(response, "Content-Type", answer.content_type.c_str());
+    }
+    MHD_add_response_header(response, "Content-Security-Policy", "default-src 'self'");
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response, "X-Frame-Options", "DENY");
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    if (options.tls()) {
+      MHD_add_response_header(response, "Strict-Transport-Security", kStrictTransportSecurity);
+    }
+    for (const auto& [name, value] : answer.headers) {
+      MHD_add_response_header(response, name.c_str(), value.c_str());
+    }
+    if (close_after) MHD_add_response_header(response, "Connection", "close");
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned int>(answer.status), response);
+    MHD_destroy_response(response);
+    return queued;
+  }
+
+  // The head, checked before any of the body is read: the answer that refuses it, if any.
+  std::optional<int> RefusalOfHead(const HttpRequest& request, std::string_view version) {
+    if (HeadBytes(request, version) > kMaxHeadBytes) return 431;
+    if (!request.Header("Transfer-Encoding").empty()) return 411;
+    const std::string length = request.Header("Content-Length");
+    if (length.empty()) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(length.c_str(), &end, 10);
+    if (*end != '\0' || length[0] < '0' || length[0] > '9') return 400;
+    if (bytes > kMaxBodyBytes) return 413;
+    return std::nullopt;
+  }
+
+  HttpRequest Head(MHD_Connection* connection, const char* url, const char* method) {
+    HttpRequest request;
+    request.method = method;
+    request.path = url;
+    request.params = ConnectionValues(connection, MHD_GET_ARGUMENT_KIND);
+    request.headers = ConnectionValues(connection, MHD_HEADER_KIND);
+    request.remote_address = PeerAddress(connection);
+    return request;
+  }
+
+  static MHD_Result OnRequest(void* self, MHD_Connection* connection, const char* url,
+                              const char* method, const char* version, const char* upload_data,
+                              size_t* upload_data_size, void** request_state) {
+    Daemon& server = *static_cast<Daemon*>(self);
+    auto* state = static_cast<RequestState*>(*request_state);
+    if (state == nullptr) {
+      state = new RequestState;
+      *request_state = state;
+      ++server.in_flight;
+      const HttpRequest head = server.Head(connection, url, method);
+      if (const std::optional<int> refusal = server.RefusalOfHead(head, version)) {
+        return server.Send(connection, server.handler.Refused(*refusal, head), true);
+      }
+      return MHD_YES;
+    }
+    if (*upload_data_size > 0) {
+      // The length was checked in the head; a body never grows beyond it.
+      if (state->body.size() + *upload_data_size > kMaxBodyBytes) return MHD_NO;
+      state->body.append(upload_data, *upload_data_size);
+      *upload_data_size = 0;
+      return MHD_YES;
+    }
+    HttpRequest request = server.Head(connection, url, method);
+    request.body = std::move(state->body);
+    if (MediaTypeIs(request.Header("Content-Type"), kFormType)) {
+      AppendFormParameters(request.body, request.params);
+    }
+    return server.Send(connection, server.handler.Answer(std::move(request)), false);
+  }
+
+  static MHD_Result OnAccept(void* self, const sockaddr* address, socklen_t) {
+    return static_cast<Daemon*>(self)->connections.Admit(AddressText(address)) ? MHD_YES : MHD_NO;
+  }
+
+  static void OnConnection(void* self, MHD_Connection* connection, void**,
+                           MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      static_cast<Daemon*>(self)->connections.Release(PeerAddress(connection));
+    }
+  }
+
+  static void OnCompleted(void* self, MHD_Connection*, void** request_state,
+                          MHD_RequestTerminationCode) {
+    Daemon& server = *static_cast<Daemon*>(self);
+    auto* state = static_cast<RequestState*>(*request_state);
+    if (state == nullptr) return;
+    delete state;
+    *request_state = nullptr;
+    --server.in_flight;
+  }
+
+  // Stops taking connections, lets the requests begun finish within the grace time, then closes
+  // every connection.
+  void Shutdown() {
+    if (daemon == nullptr) return;
+    const int listener = MHD_quiesce_daemon(daemon);
+    if (listener >= 0) close(listener);
+    const auto deadline = std::chrono::steady_clock::now() + options.shutdown_grace;
+    while (in_flight > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    MHD_stop_daemon(daemon);
+    daemon = nullptr;
+  }
+};
+
+HttpServer::HttpServer(HttpServerOptions options, HttpHandler& handler)
+    : daemon_(std::make_unique<Daemon>(std::move(options), handler)) {}
+
+HttpServer::~HttpServer() = default;
+
+bool HttpServer::Bind(std::string& error) {
+  Daemon& s = *daemon_;
+  if (s.options.tls() &&
+      (!CheckTlsFiles(s.options.tls_certificate, s.options.tls_key, error) ||
+                  !ReadWholeFile(s.options.tls_certificate, s.tls_certificate) ||
+                  !ReadWholeFile(s.options.tls_key, s.tls_key))) {
+    return false;
+  }
+  return s.Listen(error) && s.Start(error);
+}
+
+int HttpServer::port() const { return daemon_->port; }
+
+void HttpServer::Serve() {
+  Daemon& s = *daemon_;
+  {
+    std::unique_lock<std::mutex> lock(s.state);
+    s.stop_asked.wait(lock, [&s] { return s.stopping; });
+  }
+  s.Shutdown();
+}
+
+void HttpServer::Stop() {
+  std::lock_guard<std::mutex> lock(daemon_->state);
+  daemon_->stopping = true;
+  daemon_->stop_asked.notify_all();
+}
+
+}  // namespace machinedata::http

@@ -1,0 +1,122 @@
+// The refusal table: one row a refusal.
+#include "serve/render/refusals.h"
+
+#include <iterator>
+
+#include "serve/render/page_template.h"
+
+namespace machinedata::serve {
+namespace {
+
+using R = Refusal;
+using Retry = RetryAfter;
+
+constexpr RefusalAnswer kAnswers[] = {
+    {R::kNone, 200, Retry::kNotSaid, nullptr, nullptr, nullptr},
+    {R::kBadReference, 422, Retry::kNotSaid, nullptr, "error.reference", nullptr},
+    {R::kTooMany, 429, Retry::kNextMinute, nullptr, "error.too_many", nullptr},
+    {R::kUnreadable, 422, Retry::kNotSaid, nullptr, nullptr, nullptr},
+    {R::kStoreUnavailable, 503, Retry::kStoreBack, nullptr, "error.store", nullptr},
+    {R::kTooLarge, 413, Retry::kNotSaid, nullptr, "error.too_large", nullptr},
+    {R::kUtf16, 422, Retry::kNotSaid, nullptr, "error.utf16", nullptr},
+    {R::kPastedTwice, 422, Retry::kNotSaid, nullptr, "error.pasted_twice", nullptr},
+    {R::kMultipart, 415, Retry::kNotSaid, nullptr, "error.multipart", nullptr},
+    {R::kVendorOff, 403, Retry::kNotSaid, "vendor.off_title", "vendor.off_text", nullptr},
+    {R::kVendorThrottled, 429, Retry::kThrottleIsOver, "vendor.throttled_title",
+     "vendor.throttled", nullptr},
+    {R::kVendorPassword, 401, Retry::kNotSaid, nullptr, nullptr,
+     "the vendor password is needed"},
+    {R::kVendorStoreAway, 503, Retry::kStoreBack, "vendor.store_away_title", "vendor.store_away",
+     nullptr},
+    {R::kFormExpired, 403, Retry::kNotSaid, "issue.form_expired_title", "issue.form_expired",
+     nullptr},
+    {R::kLinkStoreAway, 503, Retry::kStoreBack, "link.store_away_title", "link.store_away",
+     nullptr},
+    {R::kIssueOff, 403, Retry::kNotSaid, nullptr, "issue.off",
+     "issuing is off: start pasteline serve with --licence-key NAME.pem"},
+    {R::kIssueAmbiguous, 422, Retry::kNotSaid, nullptr, "issue.ambiguous",
+     "the receipt's text has several readings: no licence can be bound to one machine"},
+    {R::kIssueBadProduct, 422, Retry::kNotSaid, nullptr, "issue.error.product",
+     "the product must be 1 to 32 printable ASCII characters"},
+    {R::kIssueBadExpiry, 422, Retry::kNotSaid, nullptr, "issue.error.expires",
+     "the expiry must be a date YYYY-MM-DD from today on, or empty for none"},
+    {R::kIssueBadFeatures, 422, Retry::kNotSaid, nullptr, "issue.error.features",
+     "the features must be numbers from 0 to 31, separated by commas"},
+    {R::kIssueBadTolerance, 422, Retry::kNotSaid, nullptr, "issue.error.tolerance",
+     "the tolerance must be a number of groups from 0 to 4"},
+    {R::kIssueFailed, 503, Retry::kNotSaid, nullptr, "issue.error.failed",
+     "the licence could not be issued just now"},
+};
+
+// The table lists every refusal once, in the order of the enum.
+constexpr bool TableFollowsTheEnum() {
+  for (std::size_t i = 0; i < std::size(kAnswers); ++i) {
+    if (static_cast<std::size_t>(kAnswers[i].refusal) != i) return false;
+  }
+  return static_cast<std::size_t>(R::kIssueFailed) + 1 == std::size(kAnswers);
+}
+static_assert(TableFollowsTheEnum());
+
+std::string_view DecodeErrorTextKey(DecodeError error) {
+  switch (error) {
+    case DecodeError::kEmpty:
+      return "error.empty";
+    case DecodeError::kNoPasteLine:
+      return "error.no_paste_line";
+    case DecodeError::kTooLong:
+      return "error.too_long";
+    case DecodeError::kEmptyFrame:
+      return "error.empty_frame";
+    case DecodeError::kNotProgramText:
+      return "error.not_program_text";
+    case DecodeError::kCutShort:
+      return "error.cut_short";
+    case DecodeError::kChanged:
+      return "error.changed";
+    case DecodeError::kNotMachineLine:
+      return "error.not_machine_line";
+    case DecodeError::kTooManyReadings:
+      return "error.too_many_readings";
+    case DecodeError::kNone:
+    case DecodeError::kDecoderFault:
+      break;
+  }
+  return "error.decoder_fault";
+}
+
+}  // namespace
+
+const RefusalAnswer& AnswerOf(Refusal refusal) {
+  return kAnswers[static_cast<std::size_t>(refusal)];
+}
+
+int StatusOf(Refusal refusal, DecodeError error) {
+  if (refusal == Refusal::kUnreadable && error == DecodeError::kDecoderFault) return 500;
+  return AnswerOf(refusal).status;
+}
+
+std::string_view RetryAfterSeconds(Refusal refusal) {
+  switch (AnswerOf(refusal).retry_after) {
+    case RetryAfter::kStoreBack:
+      return "5";
+    case RetryAfter::kNextMinute:
+      return "60";
+    case RetryAfter::kNotSaid:
+    case RetryAfter::kThrottleIsOver:
+      break;
+  }
+  return {};
+}
+
+std::string_view RefusalText(Language language, Refusal refusal, DecodeError error) {
+  const char* key = AnswerOf(refusal).text_key;
+  return PageText(language, key != nullptr ? std::string_view(key) : DecodeErrorTextKey(error));
+}
+
+std::string_view RefusalMessage(Refusal refusal, DecodeError error) {
+  const char* message = AnswerOf(refusal).message;
+  return message != nullptr ? std::string_view(message)
+                            : RefusalText(Language::kEnglish, refusal, error);
+}
+
+}  // namespace machinedata::serve

@@ -1,0 +1,73 @@
+// Every reason the website refuses a request, and the one table that says how each is answered:
+// its status, its Retry-After, and its words on a page and in JSON.
+#pragma once
+
+#include <string_view>
+
+#include "decode/decode_error.h"
+#include "serve/render/language.h"
+
+namespace machinedata::serve {
+
+enum class Refusal {
+  kNone,
+  // A pasted text.
+  kBadReference,      // the reference is not one a person typed
+  kTooMany,           // the client's address is over its limit
+  kUnreadable,        // the decoder could not read the text (its error says why)
+  kStoreUnavailable,  // the store could not commit the receipt
+  kTooLarge,          // the body is larger than any text the program writes
+  kUtf16,             // the text came as UTF-16, which no browser form sends
+  kPastedTwice,       // the same text twice over, which the decoder cannot read
+  kMultipart,         // a form sent as multipart/form-data, which the page never sends
+  // The vendor's views and forms.
+  kVendorOff,        // no vendor password was set: the views are off
+  kVendorThrottled,  // too many wrong passwords from the address
+  kVendorPassword,   // the password is missing or wrong
+  kVendorStoreAway,  // the store is away: a list or a receipt would be untrue
+  kFormExpired,      // a form post without the token of its page
+  // The customer's private link.
+  kLinkStoreAway,
+  // Issuing a licence.
+  kIssueOff,           // no key: issuing is off
+  kIssueAmbiguous,     // the receipt has several readings: no one machine to bind
+  kIssueBadProduct,    // not 1 to 32 printable ASCII characters
+  kIssueBadExpiry,     // not a date YYYY-MM-DD from today on
+  kIssueBadFeatures,   // not numbers from 0 to 31
+  kIssueBadTolerance,  // not a number from 0 to 4
+  kIssueFailed,        // no random serial, signing or the store failed
+};
+
+// When the client may try again.
+enum class RetryAfter {
+  kNotSaid,
+  kStoreBack,       // the store is expected back in a few seconds
+  kNextMinute,      // the limit counts whole minutes
+  kThrottleIsOver,  // the seconds the password throttle gives
+};
+
+struct RefusalAnswer {
+  Refusal refusal;
+  int status;
+  RetryAfter retry_after;
+  const char* title_key;  // a notice page's heading; null where a page shows the refusal itself
+  const char* text_key;   // the words on a page; null: the decoder's error says them
+  const char* message;    // the words in JSON; null: the English words of the page
+};
+
+const RefusalAnswer& AnswerOf(Refusal refusal);
+
+// The status of the refusal; a decoder's fault is the server's own.
+int StatusOf(Refusal refusal, DecodeError error = DecodeError::kNone);
+
+// "5" or "60"; empty when the refusal names no time or the throttle's own time is meant.
+std::string_view RetryAfterSeconds(Refusal refusal);
+
+// What to tell a person about a refusal, in the language.
+std::string_view RefusalText(Language language, Refusal refusal,
+                             DecodeError error = DecodeError::kNone);
+
+// What a JSON answer says of the refusal (English).
+std::string_view RefusalMessage(Refusal refusal, DecodeError error = DecodeError::kNone);
+
+}  // namespace machinedata::serve

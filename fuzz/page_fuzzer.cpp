@@ -67,7 +67,8 @@ std::vector<std::string> Render(Language language, const Inputs& in) {
   LicencePanel confirm = panel;
   confirm.confirm = true;
   return {
-      RenderPastePage(language, in.text, in.reference, Refusal::kUnreadable, DecodeError::kCutShort),
+      RenderPastePage(language, in.text, in.reference, Refusal::kUnreadable,
+                      DecodeError::kCutShort),
       RenderReceivedPage(language, receipt, in.hardware),
       RenderReceivedPage(language, previous),
       RenderPrivateLinkPage(language, receipt),

@@ -23,22 +23,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source=scripts/serve-lib.sh
+. "$root/scripts/serve-lib.sh"
+
 # Starts pasteline serve on a free port with the store; appends its address to urls.
 urls=()
 start_server() {
-  local store=$1 log=$work/serve-${#server_pids[@]}
-  : >"$log.out"
-  "$pasteline" serve --listen 127.0.0.1:0 --store "$store" --max-receipts-per-minute 0 \
-    >"$log.out" 2>"$log.err" &
-  server_pids+=($!)
-  local url=""
-  for _ in $(seq 200); do
-    url=$(sed -n 's/.*serving \(http:[^ ]*\) .*/\1/p' "$log.out")
-    [[ -n "$url" ]] && break
-    sleep 0.05
-  done
-  [[ -n "$url" ]] || { echo "bench: pasteline serve did not start" >&2; cat "$log.err" >&2; return 1; }
-  urls+=("$url")
+  local store=$1 log=$work/serve-${#server_pids[@]} started=0
+  start_pasteline_serve "$pasteline" "$log.out" "$log.err" --store "$store" \
+    --max-receipts-per-minute 0 || started=$?
+  server_pids+=("$SERVE_PID")
+  urls+=("$SERVE_URL")
+  return "$started"
 }
 
 stop_servers() {

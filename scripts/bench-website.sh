@@ -22,22 +22,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source=scripts/serve-lib.sh
+. "$root/scripts/serve-lib.sh"
+
 # Starts pasteline serve on a free port with a fresh store and any further options; sets url and
 # server_pid.
 start_server() {
-  local store=$1
+  local store=$1 started=0
   shift
-  "$pasteline" serve --listen 127.0.0.1:0 --store "$store" --max-receipts-per-minute 0 "$@" \
-    >"$work/serve.out" 2>"$work/serve.err" &
-  server_pid=$!
-  for _ in $(seq 100); do
-    url=$(sed -n 's/.*serving \(http:[^ ]*\) .*/\1/p' "$work/serve.out")
-    [[ -n "$url" ]] && return 0
-    sleep 0.05
-  done
-  echo "bench: pasteline serve did not start" >&2
-  cat "$work/serve.err" >&2
-  return 1
+  start_pasteline_serve "$pasteline" "$work/serve.out" "$work/serve.err" --store "$store" \
+    --max-receipts-per-minute 0 "$@" || started=$?
+  server_pid=$SERVE_PID
+  url=$SERVE_URL
+  return "$started"
 }
 
 stop_server() {

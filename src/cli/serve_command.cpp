@@ -13,12 +13,12 @@
 #include <type_traits>
 
 #include "cli/commands.h"
+#include "http/tls_files.h"
 #include "licence/licence_record.h"
 #include "licence/vendor_key.h"
 #include "line/display_text.h"
-#include "serve/render/json_answers.h"
 #include "serve/receipt_store.h"
-#include "http/tls_files.h"
+#include "serve/render/json_answers.h"
 #include "serve/website.h"
 
 namespace machinedata::cli {
@@ -159,10 +159,9 @@ int ReadServeRequest(const std::vector<std::string>& arguments, ServeRequest& re
   }
   // Behind a proxy every customer arrives from the proxy's address: only the total limit applies,
   // unless a per-address one is given.
-  options.http.max_connections_per_address =
-      request.per_address.value_or(options.routes.behind_proxy
-                                       ? options.http.max_connections
-                                       : options.http.max_connections_per_address);
+  options.http.max_connections_per_address = request.per_address.value_or(
+      options.routes.behind_proxy ? options.http.max_connections
+                                  : options.http.max_connections_per_address);
   if (options.http.tls_certificate.empty() != options.http.tls_key.empty()) {
     std::fprintf(stderr, "pasteline serve: --tls-cert and --tls-key go together\n%s", kServeUsage);
     return kExitUsage;
@@ -248,8 +247,7 @@ void ReportStart(const ServeRequest& request, int port) {
   const std::string shown_host =
       http.host.find(':') != std::string::npos ? "[" + http.host + "]" : http.host;
   std::printf("pasteline serve: serving %s://%s:%d/ with the store %s\n",
-              http.tls() ? "https" : "http", shown_host.c_str(), port,
-              request.store_path.c_str());
+              http.tls() ? "https" : "http", shown_host.c_str(), port, request.store_path.c_str());
   std::fflush(stdout);
 }
 
@@ -330,7 +328,8 @@ int RunReceived(const std::vector<std::string>& arguments) {
   const std::vector<serve::Receipt> receipts = store->List({}, 0, INT32_MAX, total);
   std::string out;
   if (json) {
-    out = serve::RenderReceiptListJson(receipts, total, 1, static_cast<int>(receipts.size())) + "\n";
+    out =
+        serve::RenderReceiptListJson(receipts, total, 1, static_cast<int>(receipts.size())) + "\n";
   } else {
     for (const serve::Receipt& receipt : receipts) {
       out += std::to_string(receipt.id) + "\t" + receipt.received_at + "\t" +

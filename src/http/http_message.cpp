@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-
 namespace machinedata::http {
 namespace {
 

@@ -166,9 +166,9 @@ struct HttpServer::Daemon {
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes, MHD_OPTION_NOTIFY_COMPLETED,
         &Daemon::OnCompleted, this, MHD_OPTION_ARRAY, tls_items.data(), MHD_OPTION_END);
     if (daemon == nullptr) {
-      error = options.tls() ? "cannot use the TLS certificate " + options.tls_certificate + " and key " +
-                          options.tls_key
-                    : "cannot start the HTTP server";
+      error = options.tls() ? "cannot use the TLS certificate " + options.tls_certificate +
+                                  " and key " + options.tls_key
+                            : "cannot start the HTTP server";
       return false;
     }
     listen_socket = -1;  // the daemon's now
@@ -296,10 +296,9 @@ HttpServer::~HttpServer() = default;
 
 bool HttpServer::Bind(std::string& error) {
   Daemon& s = *daemon_;
-  if (s.options.tls() &&
-      (!CheckTlsFiles(s.options.tls_certificate, s.options.tls_key, error) ||
-                  !ReadWholeFile(s.options.tls_certificate, s.tls_certificate) ||
-                  !ReadWholeFile(s.options.tls_key, s.tls_key))) {
+  if (s.options.tls() && (!CheckTlsFiles(s.options.tls_certificate, s.options.tls_key, error) ||
+                          !ReadWholeFile(s.options.tls_certificate, s.tls_certificate) ||
+                          !ReadWholeFile(s.options.tls_key, s.tls_key))) {
     return false;
   }
   return s.Listen(error) && s.Start(error);

@@ -63,8 +63,7 @@ bool CheckTlsFiles(const std::string& certificate_path, const std::string& key_p
     return false;
   }
   if (X509_check_private_key(certificate.get(), key.get()) != 1) {
-    error = "the TLS key " + key_path + " does not belong to the certificate " +
-            certificate_path;
+    error = "the TLS key " + key_path + " does not belong to the certificate " + certificate_path;
     return false;
   }
   return true;

@@ -10,7 +10,6 @@
 #include "licence/licence_options.h"
 #include "serve/random_bytes.h"
 
-
 namespace machinedata::serve {
 namespace {
 

@@ -7,9 +7,7 @@
 
 namespace machinedata::serve {
 
-std::string NewPrivateLinkToken() {
-  return RandomHex(16);
-}
+std::string NewPrivateLinkToken() { return RandomHex(16); }
 
 std::string PrivateLinkHash(std::string_view token) {
   unsigned char digest[SHA256_DIGEST_LENGTH];

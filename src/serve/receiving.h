@@ -7,8 +7,8 @@
 
 #include "decode/paste_decoder.h"
 #include "serve/rate_limits.h"
-#include "serve/render/refusals.h"
 #include "serve/receipt_store.h"
+#include "serve/render/refusals.h"
 #include "serve/text_request.h"
 
 namespace machinedata::serve {

@@ -67,7 +67,8 @@ struct RouteTable {
   // what a cache may keep of it.
   static HttpResponse Apply(Routes& routes, const Route& route, const HttpRequest& request) {
     std::optional<HttpResponse> answer;
-    if (route.audience != Audience::kCustomer) answer = routes.VendorRefusal(request, route.audience);
+    if (route.audience != Audience::kCustomer)
+      answer = routes.VendorRefusal(request, route.audience);
     if (!answer) answer = (routes.*route.handler)(request);
     const bool done = answer->status >= 200 && answer->status < 300;
     if (route.caching == Caching::kNever || (route.caching == Caching::kNeverWhenDone && done)) {
@@ -250,13 +251,13 @@ HttpResponse Routes::Refused(int status, const HttpRequest& request) {
   if (IsApiPath(request)) return Json(status, RenderJsonError(StatusText(status)));
   const bool paste_form = request.method == "POST" && request.path == "/";
   if (status == 413 && paste_form) {
-    return WithVary(Reply(413, kHtmlType,
-                          RenderPastePage(LanguageOf(request), "", "", Refusal::kTooLarge)));
+    return WithVary(
+        Reply(413, kHtmlType, RenderPastePage(LanguageOf(request), "", "", Refusal::kTooLarge)));
   }
   if (status == 403 && paste_form) {
-    return WithVary(Reply(
-        403, kHtmlType,
-        RenderNoticePage(LanguageOf(request), "paste.error_heading", "error.cross_site")));
+    return WithVary(
+        Reply(403, kHtmlType,
+              RenderNoticePage(LanguageOf(request), "paste.error_heading", "error.cross_site")));
   }
   return Reply(status, "text/plain; charset=utf-8", std::string(StatusText(status)) + "\n");
 }
@@ -296,10 +297,10 @@ HttpResponse Routes::PostPasteForm(const HttpRequest& request) {
                  RenderReceivedPage(language, outcome.receipt, outcome.private_link_token));
   }
   const DecodeError error = outcome.decoded.error_kind;
-  return WithRetryAfter(Reply(StatusOf(outcome.refusal, error), kHtmlType,
-                              RenderPastePage(language, received.text, received.reference,
-                                              outcome.refusal, error)),
-                        outcome.refusal);
+  return WithRetryAfter(
+      Reply(StatusOf(outcome.refusal, error), kHtmlType,
+            RenderPastePage(language, received.text, received.reference, outcome.refusal, error)),
+      outcome.refusal);
 }
 
 HttpResponse Routes::GetStyle(const HttpRequest&) {

@@ -3,6 +3,9 @@
 # what describes the prefix under test: PREFIX_NAME, DIALOG_TITLE, CODE_PAGE, LOCALE_ID,
 # PAGE_LANGUAGE; and the website: WEBSITE_URL, WEBSITE_STORE, PASTELINE, ARTIFACTS.
 
+# shellcheck source=scripts/serve-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/serve-lib.sh"
+
 # The machine line that pasteline.exe facts prints in this prefix: the form the website shows.
 facts_machine_line() {
   local line
@@ -110,17 +113,14 @@ start_website() {
     return
   PASTELINE_VENDOR_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
   export PASTELINE_VENDOR_PASSWORD LICENCE_PRODUCT
-  "$PASTELINE" serve --listen 127.0.0.1:0 --store "$store" \
-    --licence-key "$BUILD_DIR/licence-example/vendor.pem" --licence-product "$LICENCE_PRODUCT" \
-    >"$log" 2>&1 &
-  WEBSITE_PID=$!
-  WEBSITE_URL=""
-  for _ in $(seq 100); do
-    WEBSITE_URL=$(sed -n 's|^pasteline serve: serving \(http://127\.0\.0\.1:[0-9]*/\) .*|\1|p' "$log")
-    [[ -n "$WEBSITE_URL" ]] && break
-    kill -0 "$WEBSITE_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  [[ -n "$WEBSITE_URL" ]] || { cat "$log" >&2; fail "the website did not start"; return; }
+  local started=0
+  # shellcheck disable=SC2153  # run.sh and demo.sh export it
+  start_pasteline_serve "$PASTELINE" "$log" "$log" --store "$store" \
+    --licence-key "$BUILD_DIR/licence-example/vendor.pem" --licence-product "$LICENCE_PRODUCT" ||
+    started=$?
+  # shellcheck disable=SC2034  # the caller stops it
+  WEBSITE_PID=$SERVE_PID
+  WEBSITE_URL=$SERVE_URL
+  ((started == 0)) || { fail "the website did not start"; return; }
   export WEBSITE_URL
 }

@@ -1,7 +1,7 @@
 // The pages without HTTP: the one escaping function, the language choice, what each code means,
 // and every page in both languages filled completely.
-#include "serve/render/html_pages.h"
 #include "http/http_message.h"
+#include "serve/render/html_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +134,9 @@ TEST(ReceivedPage, NamesWhatEachCodeMeans) {
   }
   Receipt polish;
   polish.readings = ReadingsOf({"|9|2|8664|6|10|601|1|2|0||"});
-  EXPECT_NE(RenderReceivedPage(Language::kPolish, polish).find("Windows 7 lub Windows Server 2008 R2"),
-            std::string::npos);
+  EXPECT_NE(
+      RenderReceivedPage(Language::kPolish, polish).find("Windows 7 lub Windows Server 2008 R2"),
+      std::string::npos);
 }
 
 // Every page and fragment in both languages: no placeholder left, every page text present in
@@ -171,7 +172,8 @@ TEST(Pages, EveryPageFillsInBothLanguages) {
         RenderPrivateLinkPage(language, receipt),
         RenderPrivateLinkPage(language, licensed),
         RenderVendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, issuing),
-        RenderVendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, confirming),
+        RenderVendorReceiptPage(language, licensed, previous, PreviousBasis::kReference,
+                                confirming),
         RenderVendorReceiptPage(language, licensed, previous, PreviousBasis::kReference, refused),
         RenderVendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, checked),
         RenderVendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, issuing),
@@ -182,7 +184,8 @@ TEST(Pages, EveryPageFillsInBothLanguages) {
         RenderVendorListPage(language, {"R", "0A"}, {receipt, previous}, 2, 3),
         RenderVendorListPage(language, {}, {}, 1, 1),
         RenderVendorReceiptPage(language, receipt, previous, PreviousBasis::kReference, {}),
-        RenderVendorReceiptPage(language, receipt, std::nullopt, PreviousBasis::kHardwareAddress, {}),
+        RenderVendorReceiptPage(language, receipt, std::nullopt, PreviousBasis::kHardwareAddress,
+                                {}),
     };
     for (const std::string& page : pages) {
       EXPECT_EQ(page.find("{{"), std::string::npos) << page;
@@ -247,11 +250,11 @@ TEST(Pages, LicenceFieldsAreEscapedWhereverTheyAppear) {
     std::vector<std::string> fields;
   } cases[] = {
       {RenderVendorReceiptPage(Language::kEnglish, receipt, std::nullopt, PreviousBasis::kReference,
-                         panel),
+                               panel),
        {"product", "issued", "expires", "text", "token", "f-product", "f-expires", "f-features",
         "f-tolerance", "checked", "line"}},
       {RenderVendorReceiptPage(Language::kPolish, receipt, std::nullopt, PreviousBasis::kReference,
-                         confirm),
+                               confirm),
        {"product", "token", "f-product", "f-expires", "f-features", "f-tolerance"}},
       {RenderPrivateLinkPage(Language::kEnglish, receipt), {"text", "product", "expires"}},
       {RenderReceivedPage(Language::kEnglish, receipt, hostile + "link"), {"link"}},

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "http/http_message.h"
 #include "serve/form_tokens.h"
 #include "serve/private_links.h"
 #include "serve/rate_limits.h"
-#include "serve/vendor_password.h"
 #include "serve/render/csv_export.h"
-#include "http/http_message.h"
 #include "serve/text_request.h"
+#include "serve/vendor_password.h"
 #include "serve_test_support.h"
 
 namespace machinedata::serve {

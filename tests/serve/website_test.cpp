@@ -330,7 +330,8 @@ TEST_F(WebsiteTest, RefusesLargeBodiesUnread) {
       client.Post("/api/decode", std::string(http::kMaxBodyBytes + 1, 'a'), "text/plain");
   ASSERT_TRUE(large);
   EXPECT_EQ(large->status, 413);
-  httplib::Result fits = client.Post("/api/decode", std::string(http::kMaxBodyBytes, 'a'), "text/plain");
+  httplib::Result fits =
+      client.Post("/api/decode", std::string(http::kMaxBodyBytes, 'a'), "text/plain");
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->status, 422);
 

@@ -224,7 +224,7 @@ std::string FeatureList(std::uint32_t features) {
 }
 
 std::string RenderPastePage(Language language, std::string_view text, std::string_view reference,
-                      Refusal refusal, DecodeError error) {
+                            Refusal refusal, DecodeError error) {
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
       .Text("text", text)
@@ -236,7 +236,7 @@ std::string RenderPastePage(Language language, std::string_view text, std::strin
 }
 
 std::string RenderReceivedPage(Language language, const Receipt& receipt,
-                         std::string_view private_link_token) {
+                               std::string_view private_link_token) {
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
       .Text("private_link", private_link_token)
@@ -262,7 +262,8 @@ std::string RenderPrivateLinkPage(Language language, const Receipt& receipt) {
               RenderTemplate(page_files::kPrivateLinkHtml, language, values));
 }
 
-std::string RenderNoticePage(Language language, std::string_view heading_key, std::string_view text_key) {
+std::string RenderNoticePage(Language language, std::string_view heading_key,
+                             std::string_view text_key) {
   TemplateValues values;
   values.Text("heading", PageText(language, heading_key))
       .Text("text", PageText(language, text_key));
@@ -271,7 +272,7 @@ std::string RenderNoticePage(Language language, std::string_view heading_key, st
 }
 
 std::string RenderVendorListPage(Language language, const ReceiptFilter& filter,
-                           const std::vector<Receipt>& receipts, int page, int pages) {
+                                 const std::vector<Receipt>& receipts, int page, int pages) {
   auto page_link = [&](int target) {
     return target < 1 || target > pages ? std::string()
                                         : "/vendor/received?" + ListQuery(language, filter, target);
@@ -292,8 +293,8 @@ std::string RenderVendorListPage(Language language, const ReceiptFilter& filter,
 }
 
 std::string RenderVendorReceiptPage(Language language, const Receipt& receipt,
-                              const std::optional<Receipt>& previous, PreviousBasis basis,
-                              const LicencePanel& panel) {
+                                    const std::optional<Receipt>& previous, PreviousBasis basis,
+                                    const LicencePanel& panel) {
   const std::string basis_text =
       std::string(PageText(language, "vendor.changes")) + " " +
       std::string(PageText(language, basis == PreviousBasis::kReference

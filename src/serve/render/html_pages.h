@@ -15,29 +15,31 @@ namespace machinedata::serve {
 // The customer's page: the form with the text and reference as given, and above it what to do
 // about a refusal, when there is one.
 std::string RenderPastePage(Language language, std::string_view text, std::string_view reference,
-                      Refusal refusal = Refusal::kNone, DecodeError error = DecodeError::kNone);
+                            Refusal refusal = Refusal::kNone,
+                            DecodeError error = DecodeError::kNone);
 
 // The confirmation of a stored receipt: its number, the customer's private link (when given), the
 // machine line and its facts (every reading of an ambiguous text, said so).
 std::string RenderReceivedPage(Language language, const Receipt& receipt,
-                         std::string_view private_link_token = {});
+                               std::string_view private_link_token = {});
 
 // The page behind the customer's private link: the receipt and, once issued, its newest licence in
 // a read-only box with a Copy button.
 std::string RenderPrivateLinkPage(Language language, const Receipt& receipt);
 
 // A page with a heading and one paragraph, both page texts: not found, vendor pages off.
-std::string RenderNoticePage(Language language, std::string_view heading_key, std::string_view text_key);
+std::string RenderNoticePage(Language language, std::string_view heading_key,
+                             std::string_view text_key);
 
 // The vendor's list of receipts, page counted from 1.
 std::string RenderVendorListPage(Language language, const ReceiptFilter& filter,
-                           const std::vector<Receipt>& receipts, int page, int pages);
+                                 const std::vector<Receipt>& receipts, int page, int pages);
 
 // One receipt for the vendor, with the facts that changed since the previous one, and its
 // licences.
 std::string RenderVendorReceiptPage(Language language, const Receipt& receipt,
-                              const std::optional<Receipt>& previous, PreviousBasis basis,
-                              const LicencePanel& panel);
+                                    const std::optional<Receipt>& previous, PreviousBasis basis,
+                                    const LicencePanel& panel);
 
 // Features as "0,1,2" (bit n: feature n); empty for none.
 std::string FeatureList(std::uint32_t features);

@@ -138,8 +138,8 @@ std::string RenderLicenceListJson(const Receipt& receipt) {
   return out + "]}";
 }
 
-std::string RenderReceiptListJson(const std::vector<Receipt>& receipts, std::int64_t total, int page,
-                            int page_size) {
+std::string RenderReceiptListJson(const std::vector<Receipt>& receipts, std::int64_t total,
+                                  int page, int page_size) {
   std::string out = "{\"total\": " + std::to_string(total) + ", \"page\": " + std::to_string(page) +
                     ", \"page_size\": " + std::to_string(page_size) + ", \"receipts\": [";
   for (std::size_t i = 0; i < receipts.size(); ++i) {
@@ -150,7 +150,7 @@ std::string RenderReceiptListJson(const std::vector<Receipt>& receipts, std::int
 }
 
 std::string RenderReceiptDetailJson(const Receipt& receipt, const std::optional<Receipt>& previous,
-                              PreviousBasis basis) {
+                                    PreviousBasis basis) {
   std::string out = "{\"receipt\": " + RenderReceiptJson(receipt) + ", \"client_address\": ";
   AppendText(out, receipt.client_address);
   // The text as received: readable when it is UTF-8 (null otherwise), and its bytes exactly.

@@ -26,11 +26,11 @@ std::string RenderLicenceJson(const IssuedLicence& licence);
 std::string RenderLicenceListJson(const Receipt& receipt);
 
 // A page of receipts with the count of all that match.
-std::string RenderReceiptListJson(const std::vector<Receipt>& receipts, std::int64_t total, int page,
-                            int page_size);
+std::string RenderReceiptListJson(const std::vector<Receipt>& receipts, std::int64_t total,
+                                  int page, int page_size);
 
 // One receipt, the previous one's id, the facts that changed and its licences.
 std::string RenderReceiptDetailJson(const Receipt& receipt, const std::optional<Receipt>& previous,
-                              PreviousBasis basis);
+                                    PreviousBasis basis);
 
 }  // namespace machinedata::serve

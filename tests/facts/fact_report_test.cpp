@@ -1,6 +1,7 @@
 // The printable report of `pasteline facts`, and the command off Windows.
 #include "facts/fact_report.h"
 #include "line/display_text.h"
+#include "test_helpers.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -67,11 +68,10 @@ TEST(FactReport, PrintsLanguageSlotsAndBothLinesOneALine) {
 }
 
 int PastelineStatus(const std::string& arguments, std::string& output) {
-  std::FILE* pipe = popen((PASTELINE_PATH " " + arguments + " 2>/dev/null").c_str(), "r");
-  char chunk[512];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
-  return WEXITSTATUS(pclose(pipe));
+  const testing_support::ToolRun run =
+      testing_support::RunCommand(PASTELINE_PATH " " + std::string(arguments) + " 2>/dev/null");
+  output += run.output;
+  return run.status;
 }
 
 TEST(PastelineFacts, NeedsWindowsAndSaysSoWithStatus2) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "licence_test_support.h"
+#include "test_helpers.h"
 
 namespace machinedata {
 namespace {
@@ -40,12 +41,10 @@ class LicenceCommand : public ::testing::Test {
     const std::string err_path = dir_ + "/stderr";
     const std::string command =
         std::string(PASTELINE_PATH) + " </dev/null " + arguments + " 2>'" + err_path + "'";
+    const testing_support::ToolRun ran = testing_support::RunCommand(command);
     CommandRun run;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    char chunk[512];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.out.append(chunk, got);
-    run.status = WEXITSTATUS(pclose(pipe));
+    run.out = ran.output;
+    run.status = ran.status;
     run.err = Slurp(err_path);
     return run;
   }

@@ -279,16 +279,10 @@ TEST(WebsiteAnswers, TheStoreListsAsItsFileSays) {
   for (const char* json : {"", " --json"}) {
     const std::string command =
         std::string(PASTELINE_PATH) + " received --store '" + store_path + "'" + json;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    const int status = pclose(pipe);
+    const ToolRun run = RunCommand(command);
     httplib::Response listed;
-    listed.status = WEXITSTATUS(status);
-    listed.body = output;
+    listed.status = run.status;
+    listed.body = run.output;
     CheckAnswer(*json ? "received_command_json" : "received_command", Written(listed));
   }
 }

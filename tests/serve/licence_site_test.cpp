@@ -34,24 +34,6 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-// A shell command's standard output and exit status.
-CommandRun RunCommand(const std::string& command) {
-  CommandRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -73,8 +55,8 @@ std::string FirstMatch(const std::string& text, const std::string& pattern) {
 class LicenceSiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const CommandRun keygen = RunCommand(std::string(PASTELINE_PATH) + " licence keygen --out " +
-                                         Quoted(key_name_) + " 2>/dev/null");
+    const ToolRun keygen = RunCommand(std::string(PASTELINE_PATH) + " licence keygen --out " +
+                                      Quoted(key_name_) + " 2>/dev/null");
     ASSERT_EQ(keygen.status, 0);
     auto key = std::make_shared<SigningKey>();
     bool others_can_read = true;
@@ -137,7 +119,7 @@ class LicenceSiteTest : public ::testing::Test {
   }
 
   // `pasteline licence check --json` of the licence against the line, with the key's public half.
-  CommandRun CheckWithCommandLine(const std::string& licence, const std::string& line) {
+  ToolRun CheckWithCommandLine(const std::string& licence, const std::string& line) {
     return RunCommand(std::string(PASTELINE_PATH) + " licence check --json --public-key " +
                       Quoted(key_name_ + ".pub") + " --line " + Quoted(line) + " " +
                       Quoted(licence));
@@ -318,7 +300,7 @@ TEST_F(LicenceSiteTest, IssueFormNeedsPasswordCookieAndTokenOfItsPage) {
   const std::vector<std::string> texts = IssuedTexts(1);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(shown, texts[0]);
-  const CommandRun check = CheckWithCommandLine(texts[0], kExampleLine);
+  const ToolRun check = CheckWithCommandLine(texts[0], kExampleLine);
   EXPECT_EQ(check.status, 0) << check.output;
   for (const char* part :
        {"\"holds\": true", "\"product\": \"Acme Drawing Pro\"", "\"expires\": \"2099-12-31\"",
@@ -448,7 +430,7 @@ TEST_F(LicenceSiteTest, ApiIssuesFromJsonOnly) {
   const std::vector<std::string> texts = IssuedTexts(1);
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_TRUE(Contains(second->body, "\"licence\": \"" + texts[1] + "\"}"));
-  const CommandRun check = CheckWithCommandLine(texts[1], kExampleLine);
+  const ToolRun check = CheckWithCommandLine(texts[1], kExampleLine);
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_TRUE(Contains(check.output, "\"features\": [1, 3], \"tolerance\": 0")) << check.output;
   EXPECT_TRUE(Contains(check.output, "\"expires\": null")) << check.output;

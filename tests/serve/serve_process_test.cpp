@@ -65,14 +65,10 @@ TEST(ServeProcess, StopsOnSigtermAfterTheRequestInFlight) {
   ASSERT_TRUE(receipt);
   EXPECT_EQ(receipt->Lines(), std::vector<std::string>{kExampleLine});
   // The command line lists the store.
-  std::string listed;
-  std::FILE* pipe = popen(
-      (std::string(PASTELINE_PATH) + " received --json --store '" + store + "'").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char part[512];
-  std::size_t read_count;
-  while ((read_count = std::fread(part, 1, sizeof part, pipe)) > 0) listed.append(part, read_count);
-  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0);
+  const testing_support::ToolRun run = testing_support::RunCommand(
+      std::string(PASTELINE_PATH) + " received --json --store '" + store + "'");
+  EXPECT_EQ(run.status, 0);
+  const std::string& listed = run.output;
   EXPECT_EQ(
       listed.rfind("{\"total\": 1, \"page\": 1, \"page_size\": 1, \"receipts\": [{\"id\": 1, ", 0),
       0u)

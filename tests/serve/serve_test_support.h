@@ -22,6 +22,8 @@
 namespace machinedata::serve::testing_support {
 
 using machinedata::testing_support::kExampleLine;
+using machinedata::testing_support::RunCommand;
+using machinedata::testing_support::ToolRun;
 
 // The example machine after a processor and a Windows upgrade, on another IP address.
 inline const std::string kOtherLine =

@@ -14,8 +14,21 @@ namespace machinedata::testing_support {
 
 struct ToolRun {
   std::string output;
-  int status;
+  int status = -1;  // -1: the command did not exit by itself
 };
+
+// A shell command's standard output and exit status.
+inline ToolRun RunCommand(const std::string& command) {
+  ToolRun run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, got);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
 
 // Runs the built pasteline (PASTELINE_PATH) with the arguments, a shell command line, and the input
 // on standard input; standard error is dropped.
@@ -24,18 +37,12 @@ inline ToolRun RunPasteline(const std::string& arguments, const std::string& inp
   std::string input_path = testing::TempDir() + "pasteline_input_XXXXXX";
   const int descriptor = mkstemp(input_path.data());
   EXPECT_GE(descriptor, 0) << input_path;
-  ToolRun run{"", -1};
-  if (descriptor < 0) return run;
+  if (descriptor < 0) return {};
   std::FILE* file = fdopen(descriptor, "wb");
   std::fwrite(input.data(), 1, input.size(), file);
   std::fclose(file);
-  std::string command =
-      std::string(PASTELINE_PATH) + " " + arguments + " < " + input_path + " 2>/dev/null";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  char chunk[512];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, got);
-  run.status = WEXITSTATUS(pclose(pipe));
+  ToolRun run = RunCommand(std::string(PASTELINE_PATH) + " " + arguments + " < " + input_path +
+                           " 2>/dev/null");
   std::remove(input_path.c_str());
   return run;
 }

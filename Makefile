@@ -2,17 +2,19 @@
 JOBS ?= 2
 PRESETS := linux linux-asan win64 win32
 
-.PHONY: deps build test check lint format run demo serve release bench-release \
-  $(addprefix build-,$(PRESETS))
+.PHONY: deps build test check lint format run demo serve release bench-release release-checker \
+  fuzz fuzz-smoke bench bench-licence test-x86 test-x86-repeat $(addprefix build-,$(PRESETS))
 
 deps:
 	@scripts/install-deps.sh
 
+# A recipe line that configures the preset $(1) and builds its targets $(2) (all when none).
+cmake_build = cmake --preset $(1) >/dev/null && cmake --build build/$(1) -j$(JOBS) $(if $(2),--target $(2))
+
 # One explicit rule a preset: make applies no pattern rule to a phony target.
 define build_preset
 build-$(1): deps
-	@cmake --preset $(1) >/dev/null
-	@cmake --build build/$(1) -j$(JOBS)
+	@$$(call cmake_build,$(1))
 endef
 $(foreach preset,$(PRESETS),$(eval $(call build_preset,$(preset))))
 
@@ -45,8 +47,7 @@ format: deps
 	@scripts/lint.sh --format
 
 run: deps
-	@cmake --preset win64 >/dev/null
-	@cmake --build build/win64 -j$(JOBS) --target $(WINDOWS_PROGRAMS)
+	@$(call cmake_build,win64,$(WINDOWS_PROGRAMS))
 	@scripts/run.sh
 
 # The path end to end without a display: the dialog's Copy, Chromium pasting into a website started
@@ -54,25 +55,20 @@ run: deps
 # licence_example.exe checking it; prints the machine line and the program's answer, saves the
 # screenshots in build/run.
 demo: deps
-	@cmake --preset win64 >/dev/null
-	@cmake --build build/win64 -j$(JOBS) --target $(WINDOWS_PROGRAMS)
-	@cmake --preset linux >/dev/null
-	@cmake --build build/linux -j$(JOBS) --target pasteline
+	@$(call cmake_build,win64,$(WINDOWS_PROGRAMS))
+	@$(call cmake_build,linux,pasteline)
 	@scripts/demo.sh
 
 # The receiving website on 127.0.0.1:8080 with the store pasteline-received.sqlite here; the vendor
 # pages need PASTELINE_VENDOR_PASSWORD in the environment.
 serve: deps
-	@cmake --preset linux >/dev/null
-	@cmake --build build/linux -j$(JOBS) --target pasteline
+	@$(call cmake_build,linux,pasteline)
 	build/linux/pasteline serve
 
 # The release is signed when the vendor gives a key (scripts/sign-release.sh) and checked as shipped
 # (scripts/check-release.sh), which reads the program's resources under Wine with kit_tests.
-.PHONY: release-checker
 release-checker: deps
-	@cmake --preset win64 >/dev/null
-	@cmake --build build/win64 -j$(JOBS) --target kit_tests
+	@$(call cmake_build,win64,kit_tests)
 
 # The shipped files: the win32 preset's i686 build, optimised for size, stripped, static; and the
 # Debian package of pasteline for the website's server.
@@ -88,7 +84,6 @@ release: build-win32 build-linux release-checker
 # The decoder's, the website pages' and the licence reader's fuzzers (clang, ASan, UBSan): `make fuzz`
 # runs each FUZZ_SECONDS, `make test` briefly.
 FUZZ_SECONDS ?= 300
-.PHONY: fuzz fuzz-smoke bench
 fuzz: deps
 	fuzz/run.sh $(FUZZ_SECONDS)
 fuzz-smoke: deps
@@ -103,23 +98,19 @@ bench: build-linux bench-release bench-licence
 
 # The licence verifier: its added size in a minimal 32-bit program, its check time against a bare
 # BCryptVerifySignature under Wine, facts and check in ms; issuing and checking per second natively.
-.PHONY: bench-licence
 bench-licence: build-linux build-win32 build-win64
-	@cmake --build build/win32 -j$(JOBS) --target check_licence_example check_licence_example_without_check
-	@cmake --build build/win64 -j$(JOBS) --target licence_timer
+	@$(call cmake_build,win32,check_licence_example check_licence_example_without_check)
+	@$(call cmake_build,win64,licence_timer)
 	@scripts/bench-licence.sh
 
-.PHONY: test-x86 test-x86-repeat
 X86_PROGRAM ?= build/win32/machinedata.exe
 X86_RUNS ?= 10
 
 # The shipped 32-bit program end to end, under qemu-i386 emulation of the i386 Wine loader;
 # tests/x86/run.sh sets the emulation up itself (scripts/x86-emulation.sh). make test runs it too.
 test-x86: deps
-	@cmake --preset win32 >/dev/null
-	@cmake --build build/win32 -j$(JOBS) --target machinedata pasteline test_driver
-	@cmake --preset win64 >/dev/null
-	@cmake --build build/win64 -j$(JOBS) --target pasteline
+	@$(call cmake_build,win32,machinedata pasteline test_driver)
+	@$(call cmake_build,win64,pasteline)
 	tests/x86/run.sh $(X86_PROGRAM)
 
 # The same X86_RUNS times over, to the first failed run: how steady the emulation is.
@@ -131,10 +122,10 @@ test-x86-repeat: test-x86
 	done; echo "x86: $(X86_RUNS) runs in a row passed"
 
 # The release budgets: size and start-up time against a floor program (part of make bench).
+RELEASE_BENCH_PROGRAMS := machinedata size_floor launch_timer floor_with_common_controls \
+  floor_with_adapter_probe floor_with_owner_window floor_with_dialog_work floor_with_facts \
+  floor_with_required_work
 bench-release: release
-	@cmake --build build/win32 -j$(JOBS) --target size_floor
-	@cmake --preset win64 >/dev/null
-	@cmake --build build/win64 -j$(JOBS) --target machinedata size_floor launch_timer \
-	  floor_with_common_controls floor_with_adapter_probe floor_with_owner_window \
-	  floor_with_dialog_work floor_with_facts floor_with_required_work
+	@$(call cmake_build,win32,size_floor)
+	@$(call cmake_build,win64,$(RELEASE_BENCH_PROGRAMS))
 	@scripts/bench-release.sh

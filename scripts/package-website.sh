@@ -24,7 +24,7 @@ grep -q ' \./usr/bin/pasteline$' <<<"$contents" || problems+=("no /usr/bin/paste
 grep -q ' \./usr/lib/systemd/system/pasteline\.service$' <<<"$contents" ||
   problems+=("no systemd unit")
 depends=$(dpkg-deb --field "$package" Depends)
-for library in libmicrohttpd libsqlite3 libc6 libstdc++6 zlib1g; do
+for library in libmicrohttpd libsqlite3 libpq libssl libc6 libstdc++6 zlib1g; do
   grep -q "$library" <<<"$depends" || problems+=("Depends [$depends] lacks $library")
 done
 description=$(dpkg-deb --field "$package" Description)

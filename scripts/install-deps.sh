@@ -109,7 +109,7 @@ packages=(
   libpq-dev
   chromium chromium-driver firefox-esr python3-selenium xclip locales
   osslsigncode wrk dpkg-dev lintian systemd nginx-light
-  shellcheck clang-format
+  shellcheck clang-format universal-ctags
 )
 
 missing=()

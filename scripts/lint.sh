@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# `make lint`: shellcheck on every shell file and clang-format's check of the C++ sources, each
-# finding printed; exits non-zero on any. `scripts/lint.sh --format` (`make format`) rewrites the
+# `make lint`: shellcheck on every shell file, clang-format's check of the C++ sources and the length
+# of every function in src, each finding printed; exits non-zero on any. `scripts/lint.sh --format` (`make format`) rewrites the
 # C++ sources as .clang-format says instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,6 +56,17 @@ status=0
 # From the repository's root, where `# shellcheck source=` paths start.
 shellcheck "${scripts[@]}" || status=1
 "$clang_format" --dry-run -Werror "${sources[@]}" || status=1
+# A longer function is a list of steps waiting to be named. Lines as Universal Ctags counts them,
+# from a function's first line to its last.
+max_function_lines=50
+long_functions=$(ctags -R --languages=C++ --kinds-c++=f --fields=+ne -x \
+  --_xformat='%{end} %{line} %F %N' src |
+  awk -v max="$max_function_lines" '$1 - $2 + 1 > max { print $3 ": " $4 " has " $1 - $2 + 1 " lines" }')
+if [[ -n "$long_functions" ]]; then
+  echo "functions over $max_function_lines lines:"
+  echo "$long_functions"
+  status=1
+fi
 if ((status == 0)); then
   echo "lint: ${#scripts[@]} shell files and ${#sources[@]} C++ files clean"
 else

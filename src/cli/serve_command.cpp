@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <type_traits>
 
 #include "cli/commands.h"
 #include "http/tls_files.h"
@@ -80,50 +79,31 @@ struct ServeRequest {
   std::string licence_key;
 };
 
-// One option with its value; false when the option is unknown or its value is bad.
-bool ReadServeOption(const std::string& option, const std::string& value, ServeRequest& request) {
+// One option with a number for its value; false when the option is unknown or the number is out
+// of the option's range.
+bool ReadServeNumber(const std::string& option, const std::string& value, ServeRequest& request) {
   http::HttpServerOptions& http = request.options.http;
   serve::RouteSettings& routes = request.options.routes;
-  long number = 0;
-  if (option == "--listen") return ParseListen(value, http.host, http.port);
-  if (option == "--store") {
-    request.store_path = value;
-    return true;
-  }
-  if (option == "--tls-cert" || option == "--tls-key") {
-    (option == "--tls-cert" ? http.tls_certificate : http.tls_key) = value;
-    return true;
-  }
-  if (option == "--licence-key") {
-    request.licence_key = value;
-    return true;
-  }
-  if (option == "--licence-product") {
-    LicenceRecord record;
-    routes.licence.product = value;
-    return SetProduct(record, value);
-  }
-  // The numbers: each option's range and where its value goes.
-  const auto take = [&](long low, long high, auto& into) {
+  const auto take = [&value](long low, long high, int& into) {
+    long number = 0;
     if (!ParseNumber(value, low, high, number)) return false;
-    into = static_cast<std::remove_reference_t<decltype(into)>>(number);
+    into = static_cast<int>(number);
     return true;
   };
-  int seconds = 0;
+  int number = 0;
   if (option == "--request-timeout" || option == "--read-timeout") {
-    if (!take(1, 3600, seconds)) return false;
-    http.request_timeout = std::chrono::seconds(seconds);
+    if (!take(1, 3600, number)) return false;
+    http.request_timeout = std::chrono::seconds(number);
     return true;
   }
   if (option == "--shutdown-grace") {
-    if (!take(0, 3600, seconds)) return false;
-    http.shutdown_grace = std::chrono::seconds(seconds);
+    if (!take(0, 3600, number)) return false;
+    http.shutdown_grace = std::chrono::seconds(number);
     return true;
   }
-  int per_address = 0;
   if (option == "--max-connections-per-address") {
-    if (!take(1, 100000, per_address)) return false;
-    request.per_address = per_address;
+    if (!take(1, 100000, number)) return false;
+    request.per_address = number;
     return true;
   }
   if (option == "--store-connections") return take(1, 1000, request.store_connections);
@@ -134,6 +114,28 @@ bool ReadServeOption(const std::string& option, const std::string& value, ServeR
   if (option == "--licence-days") return take(1, 36500, routes.licence.days);
   if (option == "--licence-tolerance") return take(0, kMaxTolerance, routes.licence.tolerance);
   return false;
+}
+
+// One option with its value; false when the option is unknown or its value is bad.
+bool ReadServeOption(const std::string& option, const std::string& value, ServeRequest& request) {
+  http::HttpServerOptions& http = request.options.http;
+  if (option == "--listen") return ParseListen(value, http.host, http.port);
+  if (option == "--store") {
+    request.store_path = value;
+  } else if (option == "--tls-cert") {
+    http.tls_certificate = value;
+  } else if (option == "--tls-key") {
+    http.tls_key = value;
+  } else if (option == "--licence-key") {
+    request.licence_key = value;
+  } else if (option == "--licence-product") {
+    LicenceRecord record;
+    request.options.routes.licence.product = value;
+    return SetProduct(record, value);
+  } else {
+    return ReadServeNumber(option, value, request);
+  }
+  return true;
 }
 
 // The command line read into the request, and checked as a whole; kExitOk when it is sound.

@@ -292,26 +292,11 @@ std::string RenderVendorListPage(Language language, const ReceiptFilter& filter,
               RenderTemplate(page_files::kVendorListHtml, language, values));
 }
 
-std::string RenderVendorReceiptPage(Language language, const Receipt& receipt,
-                                    const std::optional<Receipt>& previous, PreviousBasis basis,
-                                    const LicencePanel& panel) {
-  const std::string basis_text =
-      std::string(PageText(language, "vendor.changes")) + " " +
-      std::string(PageText(language, basis == PreviousBasis::kReference
-                                         ? "vendor.changes_by_reference"
-                                         : "vendor.changes_by_hardware"));
-  TemplateValues values;
-  values.Text("lang", LanguageCode(language))
-      .Text("receipt", std::to_string(receipt.id))
-      .Text("received_at", receipt.received_at)
-      .Text("reference", receipt.reference)
-      .Text("status", StatusText(language, receipt.status))
-      .Text("client", receipt.client_address)
-      .Text("previous", previous ? std::to_string(previous->id) : std::string())
-      .Text("basis", basis_text)
-      .List("changes", ChangeRows(language, receipt, previous))
-      .List("readings", ReadingItems(language, receipt))
-      .Text("text", receipt.text);
+namespace {
+
+// The receipt's licences, newest shown apart, and the licence panel's forms and answers.
+void AddLicenceValues(Language language, const Receipt& receipt, const LicencePanel& panel,
+                      TemplateValues& values) {
   std::vector<TemplateValues> latest;
   std::vector<TemplateValues> licences;
   for (const IssuedLicence& licence : receipt.licences) {
@@ -344,6 +329,31 @@ std::string RenderVendorReceiptPage(Language language, const Receipt& receipt,
       .Flag("checked", panel.checked)
       .Text("checked_licence", panel.checked_licence)
       .List("results", CheckItems(language, panel.check));
+}
+
+}  // namespace
+
+std::string RenderVendorReceiptPage(Language language, const Receipt& receipt,
+                                    const std::optional<Receipt>& previous, PreviousBasis basis,
+                                    const LicencePanel& panel) {
+  const std::string basis_text =
+      std::string(PageText(language, "vendor.changes")) + " " +
+      std::string(PageText(language, basis == PreviousBasis::kReference
+                                         ? "vendor.changes_by_reference"
+                                         : "vendor.changes_by_hardware"));
+  TemplateValues values;
+  values.Text("lang", LanguageCode(language))
+      .Text("receipt", std::to_string(receipt.id))
+      .Text("received_at", receipt.received_at)
+      .Text("reference", receipt.reference)
+      .Text("status", StatusText(language, receipt.status))
+      .Text("client", receipt.client_address)
+      .Text("previous", previous ? std::to_string(previous->id) : std::string())
+      .Text("basis", basis_text)
+      .List("changes", ChangeRows(language, receipt, previous))
+      .List("readings", ReadingItems(language, receipt))
+      .Text("text", receipt.text);
+  AddLicenceValues(language, receipt, panel, values);
   return Page(
       language,
       std::string(PageText(language, "vendor.receipt_title")) + " " + std::to_string(receipt.id),

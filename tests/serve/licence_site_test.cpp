@@ -20,6 +20,7 @@
 #include "serve/routes.h"
 #include "serve_process.h"
 #include "serve_test_support.h"
+#include "vendor_client.h"
 
 namespace machinedata::serve {
 namespace {
@@ -43,11 +44,6 @@ std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fie
     body += name + "=" + httplib::detail::encode_query_param(value);
   }
   return body;
-}
-
-std::string FirstMatch(const std::string& text, const std::string& pattern) {
-  std::smatch match;
-  return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : std::string();
 }
 
 // A vendor key made by `pasteline licence keygen`, a website issuing with it, a decoded receipt
@@ -84,24 +80,21 @@ class LicenceSiteTest : public ::testing::Test {
   }
 
   httplib::Headers Vendor(const std::string& password = kVendorPassword) const {
-    return {httplib::make_basic_authentication_header("vendor", password)};
+    return VendorHeaders(password);
   }
 
   // The form cookie a first visit sets, and the form token of a receipt's page for it.
   std::string FormCookie() {
     httplib::Client client = site_->Client();
-    httplib::Result page = client.Get("/vendor/received/1", Vendor());
-    if (!page || !page->has_header("Set-Cookie")) return {};
-    return FirstMatch(page->get_header_value("Set-Cookie"), "^pasteline_form=([0-9a-f]{32});");
+    return FormCookieOf(client.Get("/vendor/received/1", Vendor()));
   }
   std::string FormToken(const std::string& cookie, int receipt) {
     httplib::Client client = site_->Client();
-    httplib::Headers headers = Vendor();
-    headers.emplace("Cookie", "pasteline_form=" + cookie);
-    httplib::Result page = client.Get("/vendor/received/" + std::to_string(receipt), headers);
+    httplib::Result page = client.Get("/vendor/received/" + std::to_string(receipt),
+                                      VendorHeadersWithCookie(kVendorPassword, cookie));
     if (!page) return {};
     EXPECT_FALSE(page->has_header("Set-Cookie")) << "a browser with the cookie keeps it";
-    return FirstMatch(page->body, "name=\"token\" value=\"([0-9a-f]{64})\"");
+    return FormTokenOf(page);
   }
 
   std::vector<std::string> IssuedTexts(int receipt) {
@@ -289,8 +282,7 @@ TEST_F(LicenceSiteTest, IssueFormNeedsPasswordCookieAndTokenOfItsPage) {
   }
 
   // The form as the page gave it: issued, shown, and it holds for the receipt's machine.
-  httplib::Headers headers = Vendor();
-  headers.emplace("Cookie", "pasteline_form=" + cookie);
+  httplib::Headers headers = VendorHeadersWithCookie(kVendorPassword, cookie);
   auto fields = good;
   fields.emplace_back("token", token);
   httplib::Result issued = client.Post("/vendor/received/1", headers, FormBody(fields), kForm);
@@ -354,8 +346,7 @@ TEST_F(LicenceSiteTest, FormTokenHoldsAcrossServersWithTheSameKey) {
   other_key.routes.licence.key = key;
   RunningWebsite third(store_path_, other_key);
   ASSERT_TRUE(third.ok());
-  httplib::Headers headers = Vendor();
-  headers.emplace("Cookie", "pasteline_form=" + cookie);
+  httplib::Headers headers = VendorHeadersWithCookie(kVendorPassword, cookie);
   const std::string body = FormBody({{"product", "Acme"}, {"tolerance", "1"}, {"token", token}});
   httplib::Client elsewhere = third.Client();
   httplib::Result refused = elsewhere.Post("/vendor/received/1", headers, body, kForm);
@@ -470,8 +461,7 @@ TEST_F(LicenceSiteTest, CheckFormSaysWhetherALicenceHoldsAndWhichGroupsDiffer) {
   ASSERT_EQ(here.rfind("MDL-", 0), 0u);
   const std::string cookie = FormCookie();
   const std::string token = FormToken(cookie, 1);
-  httplib::Headers headers = Vendor();
-  headers.emplace("Cookie", "pasteline_form=" + cookie);
+  httplib::Headers headers = VendorHeadersWithCookie(kVendorPassword, cookie);
   httplib::Client client = site_->Client();
   const struct {
     std::string licence;

@@ -17,6 +17,7 @@
 #include "serve/render/csv_export.h"
 #include "serve_process.h"
 #include "serve_test_support.h"
+#include "vendor_client.h"
 
 namespace machinedata::serve {
 namespace {
@@ -29,13 +30,7 @@ std::vector<std::string> ServeArguments(const std::string& store) {
   return {"--listen", "127.0.0.1:0", "--store", store, "--max-receipts-per-minute", "0"};
 }
 
-httplib::Client ClientOf(int port) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(10, 0);
-  client.set_connection_timeout(2, 0);
-  client.set_basic_auth("vendor", kVendorPassword);
-  return client;
-}
+httplib::Client ClientOf(int port) { return VendorClient(port, kVendorPassword); }
 
 // The receipt id in a 201 answer; 0 when there is none.
 std::int64_t IdOf(const httplib::Result& result) {

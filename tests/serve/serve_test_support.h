@@ -18,12 +18,12 @@
 #include "serve/receipt_store.h"
 #include "serve/website.h"
 #include "test_helpers.h"
+#include "vendor_client.h"
 
 namespace machinedata::serve::testing_support {
 
-using machinedata::testing_support::kExampleLine;
-using machinedata::testing_support::RunCommand;
-using machinedata::testing_support::ToolRun;
+// The helpers every native suite shares (test_helpers.h, vendor_client.h).
+using namespace machinedata::testing_support;
 
 // The example machine after a processor and a Windows upgrade, on another IP address.
 inline const std::string kOtherLine =

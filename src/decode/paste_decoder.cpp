@@ -78,12 +78,11 @@ DecodeResult SearchCandidates(const std::vector<std::string>& candidates,
   return result;
 }
 
-bool IsDroppedCharacter(char32_t character) {
-  return character == '\r' || character == '\n' || character == '\t';
-}
-
 void DropLineBreaksAndTabs(std::vector<char32_t>& characters) {
-  characters.erase(std::remove_if(characters.begin(), characters.end(), IsDroppedCharacter),
+  const auto is_dropped = [](char32_t character) {
+    return character == '\r' || character == '\n' || character == '\t';
+  };
+  characters.erase(std::remove_if(characters.begin(), characters.end(), is_dropped),
                    characters.end());
 }
 

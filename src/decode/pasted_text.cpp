@@ -108,8 +108,7 @@ bool DecodeUtf8(std::string_view text, std::vector<char32_t>& characters, std::s
 
 bool MapCharacters(std::u32string_view characters, const CharacterMap& map, std::string& bytes,
                    std::string& error, std::size_t first_position) {
-  bytes.clear();
-  bytes.reserve(characters.size());
+  bytes.resize(characters.size());
   for (std::size_t i = 0; i < characters.size(); ++i) {
     int byte = map.ByteOf(characters[i]);
     if (byte < 0) {
@@ -118,7 +117,7 @@ bool MapCharacters(std::u32string_view characters, const CharacterMap& map, std:
               CodePageList(map.code_pages());
       return false;
     }
-    bytes.push_back(static_cast<char>(byte));
+    bytes[i] = static_cast<char>(byte);
   }
   return true;
 }

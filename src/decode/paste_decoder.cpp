@@ -143,6 +143,10 @@ bool FrameInside(const std::vector<char32_t>& characters, IsByte9C is_byte_9c, s
 // page.
 class CharacterMaps {
  public:
+  CharacterMaps() = default;
+  CharacterMaps(const CharacterMaps&) = delete;
+  CharacterMaps& operator=(const CharacterMaps&) = delete;
+
   bool Build(const std::vector<int>& extra_code_pages, std::string& error) {
     const CharacterMap* default_map = DefaultCharacterMap(error);
     if (default_map == nullptr) return false;

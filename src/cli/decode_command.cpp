@@ -2,6 +2,7 @@
 // and its twelve facts.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "decode/decode_json.h"
@@ -20,6 +21,69 @@ void AppendLineAndFacts(std::string& out, const Reading& reading) {
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     out += std::string(kFactNames[slot - 1]) + ": " + (*reading.facts)[slot - 1] + "\n";
   }
+}
+
+struct DecodeArguments {
+  PastedTextOptions options;
+  bool json = false;
+  std::vector<std::string> texts;
+};
+
+// Reads the options and the text; false after telling the fault and the usage.
+bool ReadDecodeArguments(const std::vector<std::string>& arguments, DecodeArguments& parsed) {
+  for (std::size_t index = 0; index < arguments.size();) {
+    std::string error;
+    if (TakePastedTextOption(arguments, index, parsed.options, error)) {
+      if (error.empty()) continue;
+      std::fprintf(stderr, "pasteline decode: %s\n%s", error.c_str(), kDecodeUsage);
+      return false;
+    }
+    if (arguments[index] == "--json") {
+      parsed.json = true;
+    } else if (arguments[index].size() > 1 && arguments[index].compare(0, 2, "--") == 0) {
+      std::fprintf(stderr, "pasteline decode: unknown option '%s'\n%s", arguments[index].c_str(),
+                   kDecodeUsage);
+      return false;
+    } else {
+      parsed.texts.push_back(arguments[index]);
+    }
+    ++index;
+  }
+  if (parsed.texts.size() > 1) {
+    std::fputs(kDecodeUsage, stderr);
+    return false;
+  }
+  return true;
+}
+
+// What decode writes on standard output: the JSON answer, or the line and facts of each reading
+// (nothing for an invalid text).
+std::string DecodeOutput(const DecodeResult& result, bool json) {
+  std::string out;
+  if (json) {
+    out = DecodeResultJson(result) + "\n";
+  } else if (result.status == DecodeStatus::kDecoded) {
+    AppendLineAndFacts(out, result.readings.front());
+  } else if (result.status == DecodeStatus::kAmbiguous) {
+    out = "ambiguous: " + std::to_string(result.readings.size()) + " readings\n";
+    for (std::size_t i = 0; i < result.readings.size(); ++i) {
+      out += "\nreading " + std::to_string(i + 1) + "\n";
+      AppendLineAndFacts(out, result.readings[i]);
+    }
+  }
+  return out;
+}
+
+int DecodeExitStatus(DecodeStatus status) {
+  switch (status) {
+    case DecodeStatus::kDecoded:
+      return kExitOk;
+    case DecodeStatus::kAmbiguous:
+      return kExitAmbiguous;
+    case DecodeStatus::kInvalid:
+      break;
+  }
+  return kExitInvalid;
 }
 
 }  // namespace
@@ -58,56 +122,14 @@ DecodeResult DecodePastedArgument(const std::string& argument, const PastedTextO
 }
 
 int RunDecode(const std::vector<std::string>& arguments) {
-  PastedTextOptions options;
-  bool json = false;
-  std::vector<std::string> texts;
-  for (std::size_t index = 0; index < arguments.size();) {
-    std::string error;
-    if (TakePastedTextOption(arguments, index, options, error)) {
-      if (error.empty()) continue;
-      std::fprintf(stderr, "pasteline decode: %s\n%s", error.c_str(), kDecodeUsage);
-      return kExitUsage;
-    }
-    if (arguments[index] == "--json") {
-      json = true;
-    } else if (arguments[index].size() > 1 && arguments[index].compare(0, 2, "--") == 0) {
-      std::fprintf(stderr, "pasteline decode: unknown option '%s'\n%s", arguments[index].c_str(),
-                   kDecodeUsage);
-      return kExitUsage;
-    } else {
-      texts.push_back(arguments[index]);
-    }
-    ++index;
-  }
-  if (texts.size() > 1) {
-    std::fputs(kDecodeUsage, stderr);
-    return kExitUsage;
-  }
-
-  DecodeResult result = DecodePastedArgument(texts.empty() ? "-" : texts[0], options);
-  std::string out;
-  if (json) {
-    out = DecodeResultJson(result) + "\n";
-  } else if (result.status == DecodeStatus::kDecoded) {
-    AppendLineAndFacts(out, result.readings.front());
-  } else if (result.status == DecodeStatus::kAmbiguous) {
-    out = "ambiguous: " + std::to_string(result.readings.size()) + " readings\n";
-    for (std::size_t i = 0; i < result.readings.size(); ++i) {
-      out += "\nreading " + std::to_string(i + 1) + "\n";
-      AppendLineAndFacts(out, result.readings[i]);
-    }
-  }
+  DecodeArguments parsed;
+  if (!ReadDecodeArguments(arguments, parsed)) return kExitUsage;
+  const DecodeResult result =
+      DecodePastedArgument(parsed.texts.empty() ? "-" : parsed.texts[0], parsed.options);
+  const std::string out = DecodeOutput(result, parsed.json);
   if (!result.error.empty()) std::fprintf(stderr, "pasteline decode: %s\n", result.error.c_str());
   if (!WriteAll(stdout, out)) return kExitInvalid;
-  switch (result.status) {
-    case DecodeStatus::kDecoded:
-      return kExitOk;
-    case DecodeStatus::kAmbiguous:
-      return kExitAmbiguous;
-    case DecodeStatus::kInvalid:
-      break;
-  }
-  return kExitInvalid;
+  return DecodeExitStatus(result.status);
 }
 
 }  // namespace machinedata::cli

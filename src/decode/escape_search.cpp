@@ -104,6 +104,7 @@ class ReadingSearch {
         first_position_(first_position),
         check_(check),
         limits_(limits),
+        markers_(Markers()),
         started_(std::chrono::steady_clock::now()) {}
 
   SearchOutcome Run();
@@ -127,6 +128,7 @@ class ReadingSearch {
   std::size_t first_position_;
   LineCheck check_;
   SearchLimits limits_;
+  const MarkerTable& markers_;
   std::chrono::steady_clock::time_point started_;
 
   // For a marker: where its run ends; for any other byte: where the next marker begins.
@@ -146,7 +148,7 @@ class ReadingSearch {
 
 bool ReadingSearch::CheckBytes() {
   for (std::size_t i = 0; i < size_; ++i) {
-    char marker = Markers().MarkerOf(text_[i]);
+    char marker = markers_.MarkerOf(text_[i]);
     if (marker != '\0') {
       char what[128];
       std::snprintf(
@@ -170,12 +172,12 @@ void ReadingSearch::MeasureRuns() {
   run_end_.assign(size_ + 1, size_);
   max_cost_.assign(size_ + 1, 0);
   for (std::size_t i = size_; i-- > 0;) {
-    bool marker = Markers().EscapedByte(text_[i]) >= 0;
+    bool marker = markers_.EscapedByte(text_[i]) >= 0;
     if (marker) {
       run_end_[i] = (i + 1 < size_ && text_[i + 1] == text_[i]) ? run_end_[i + 1] : i + 1;
       max_cost_[i] = static_cast<int>((run_end_[i] - i) / 3) + max_cost_[run_end_[i]];
     } else {
-      bool next_is_marker = i + 1 < size_ && Markers().EscapedByte(text_[i + 1]) >= 0;
+      bool next_is_marker = i + 1 < size_ && markers_.EscapedByte(text_[i + 1]) >= 0;
       run_end_[i] = next_is_marker ? i + 1 : run_end_[i + 1];
       max_cost_[i] = max_cost_[i + 1];
     }
@@ -268,7 +270,7 @@ void ReadingSearch::Explore(Branch& branch, std::size_t position) {
       Finish(branch);
       return;
     }
-    const int escaped = Markers().EscapedByte(text_[position]);
+    const int escaped = markers_.EscapedByte(text_[position]);
     if (escaped < 0) {
       std::size_t end = run_end_[position];
       if (!Feed(branch, text_ + position, end - position, end)) return;
@@ -320,7 +322,9 @@ void ReadingSearch::Finish(Branch& branch) {
     Fail(size_ + 1, DecodeError::kNotMachineLine, why);
     return;
   }
-  if (std::find(lines_.begin(), lines_.end(), line) == lines_.end()) lines_.push_back(line);
+  if (std::find(lines_.begin(), lines_.end(), line) == lines_.end()) {
+    lines_.push_back(std::move(line));
+  }
 }
 
 SearchOutcome ReadingSearch::Run() {
@@ -341,11 +345,11 @@ SearchOutcome ReadingSearch::Run() {
     Explore(root, start);
     if (!lines_.empty()) break;
   }
-  outcome.lines = lines_;
   outcome.level = lines_.empty() ? -1 : target_;
   outcome.complete = !stopped_;
   outcome.steps = steps_;
-  if (lines_.empty()) {
+  outcome.lines = std::move(lines_);
+  if (outcome.lines.empty()) {
     outcome.failure = stopped_ ? "the search stopped at its limit after " + std::to_string(steps_) +
                                      " steps: the text has too many possible readings"
                                : failure_;

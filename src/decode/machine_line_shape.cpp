@@ -1,6 +1,7 @@
 // Checking a decoded line against the shape of a joined machine record.
 #include "decode/machine_line_shape.h"
 
+#include <array>
 #include <cstdint>
 
 namespace machinedata {
@@ -77,6 +78,44 @@ bool IsAdapterAddress(std::string_view text) {
          text.size() - last_dot - 1 <= 3;
 }
 
+// The twelve pieces between the "|" of a line, as views into it.
+using FactPieces = std::array<std::string_view, kSlotCount>;
+
+bool SplitIntoPieces(std::string_view line, FactPieces& pieces, std::string& why) {
+  int slot = 1;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= line.size(); ++i) {
+    if (i < line.size() && line[i] != '|') continue;
+    if (slot > kSlotCount) {
+      why = "it has more than eleven \"|\"";
+      return false;
+    }
+    pieces[slot - 1] = line.substr(start, i - start);
+    ++slot;
+    start = i + 1;
+  }
+  if (slot <= kSlotCount) {
+    why = "it has " + std::to_string(slot - 2) + " \"|\" instead of eleven";
+    return false;
+  }
+  return true;
+}
+
+bool PiecesHaveShape(const FactPieces& pieces, std::string& why) {
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    std::string_view fact = pieces[slot - 1];
+    bool fits = slot == kSlotHardwareAddress ? fact.empty() || IsHardwareAddress(fact)
+                : slot == kSlotIpAddress || slot == kSlotGateway
+                    ? IsAdapterAddress(fact)
+                    : IsDecimal(fact, slot == kSlotDriveCSerial ? 15 : 10);
+    if (!fits) {
+      why = std::string("its ") + kFactNames[slot - 1] + " is not in the form the program writes";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsNumberSlot(int slot) {
@@ -111,34 +150,15 @@ std::vector<Reading> ReadingsOf(const std::vector<std::string>& lines) {
   return readings;
 }
 
+bool HasMachineLineShape(std::string_view line, std::string& why) {
+  FactPieces pieces;
+  return SplitIntoPieces(line, pieces, why) && PiecesHaveShape(pieces, why);
+}
+
 bool SplitMachineLine(std::string_view line, MachineFacts& facts, std::string& why) {
-  int slot = 1;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= line.size(); ++i) {
-    if (i < line.size() && line[i] != '|') continue;
-    if (slot > kSlotCount) {
-      why = "it has more than eleven \"|\"";
-      return false;
-    }
-    facts[slot - 1] = std::string(line.substr(start, i - start));
-    ++slot;
-    start = i + 1;
-  }
-  if (slot <= kSlotCount) {
-    why = "it has " + std::to_string(slot - 2) + " \"|\" instead of eleven";
-    return false;
-  }
-  for (slot = 1; slot <= kSlotCount; ++slot) {
-    std::string_view fact = facts[slot - 1];
-    bool fits = slot == kSlotHardwareAddress ? fact.empty() || IsHardwareAddress(fact)
-                : slot == kSlotIpAddress || slot == kSlotGateway
-                    ? IsAdapterAddress(fact)
-                    : IsDecimal(fact, slot == kSlotDriveCSerial ? 15 : 10);
-    if (!fits) {
-      why = std::string("its ") + kFactNames[slot - 1] + " is not in the form the program writes";
-      return false;
-    }
-  }
+  FactPieces pieces;
+  if (!SplitIntoPieces(line, pieces, why) || !PiecesHaveShape(pieces, why)) return false;
+  for (int index = 0; index < kSlotCount; ++index) facts[index].assign(pieces[index]);
   return true;
 }
 

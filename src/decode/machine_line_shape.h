@@ -54,4 +54,7 @@ std::vector<Reading> ReadingsOf(const std::vector<std::string>& lines);
 // tells the first fault.
 bool SplitMachineLine(std::string_view line, MachineFacts& facts, std::string& why);
 
+// The same check, keeping no facts: nothing is copied.
+bool HasMachineLineShape(std::string_view line, std::string& why);
+
 }  // namespace machinedata

@@ -11,8 +11,7 @@ namespace machinedata {
 namespace {
 
 bool IsMachineLine(std::string_view line, std::string& why) {
-  MachineFacts facts;
-  if (SplitMachineLine(line, facts, why)) return true;
+  if (HasMachineLineShape(line, why)) return true;
   why = "the text decompresses to a line that is not a machine line: " + why;
   return false;
 }
@@ -79,8 +78,12 @@ DecodeResult SearchCandidates(const std::vector<std::string>& candidates,
   return result;
 }
 
-bool IsDroppedCharacter(char32_t character) {
-  return character == '\r' || character == '\n' || character == '\t';
+void DropLineBreaksAndTabs(std::vector<char32_t>& characters) {
+  const auto is_dropped = [](char32_t character) {
+    return character == '\r' || character == '\n' || character == '\t';
+  };
+  characters.erase(std::remove_if(characters.begin(), characters.end(), is_dropped),
+                   characters.end());
 }
 
 // The frame's start: the first "#" followed by "x" and a character that stands for byte 9C.
@@ -136,6 +139,65 @@ bool FrameInside(const std::vector<char32_t>& characters, IsByte9C is_byte_9c, s
   return true;
 }
 
+// The maps a text is read with: the merged 1250/1252 map first, then one for each extra code
+// page.
+class CharacterMaps {
+ public:
+  CharacterMaps() = default;
+  CharacterMaps(const CharacterMaps&) = delete;
+  CharacterMaps& operator=(const CharacterMaps&) = delete;
+
+  bool Build(const std::vector<int>& extra_code_pages, std::string& error) {
+    const CharacterMap* default_map = DefaultCharacterMap(error);
+    if (default_map == nullptr) return false;
+    extra_maps_.resize(extra_code_pages.size());
+    maps_ = {default_map};
+    for (std::size_t i = 0; i < extra_maps_.size(); ++i) {
+      if (!extra_maps_[i].Build({extra_code_pages[i]}, error)) return false;
+      maps_.push_back(&extra_maps_[i]);
+    }
+    return true;
+  }
+
+  bool AnyGivesByte9C(char32_t character) const {
+    return std::any_of(maps_.begin(), maps_.end(), [character](const CharacterMap* map) {
+      return map->ByteOf(character) == 0x9C;
+    });
+  }
+
+  const std::vector<const CharacterMap*>& maps() const { return maps_; }
+
+ private:
+  std::vector<CharacterMap> extra_maps_;
+  std::vector<const CharacterMap*> maps_;  // into extra_maps_, which never grows after Build
+};
+
+// The inside of the frame as bytes, once for each map that has a byte for every character and
+// gives bytes no earlier map gave; when none does, the error names the first character the
+// default map lacks and every extra code page. first_position is the inside's position in the
+// text.
+bool CandidateBytes(std::u32string_view inside, std::size_t first_position,
+                    const CharacterMaps& maps, const DecodeOptions& options,
+                    std::vector<std::string>& candidates, std::string& first_error) {
+  first_error.clear();
+  std::string error;
+  for (const CharacterMap* map : maps.maps()) {
+    std::string bytes;
+    if (!MapCharacters(inside, *map, bytes, error, first_position)) {
+      if (first_error.empty()) first_error = error;
+      continue;
+    }
+    if (std::find(candidates.begin(), candidates.end(), bytes) == candidates.end()) {
+      candidates.push_back(std::move(bytes));
+    }
+  }
+  if (!candidates.empty()) return true;
+  for (int code_page : options.extra_code_pages) {
+    first_error += ", nor in code page " + std::to_string(code_page);
+  }
+  return false;
+}
+
 }  // namespace
 
 DecodeResult DecodePastedText(std::string_view utf8_text, const DecodeOptions& options) {
@@ -147,24 +209,12 @@ DecodeResult DecodePastedText(std::string_view utf8_text, const DecodeOptions& o
   if (!DecodeUtf8(utf8_text, characters, error)) {
     return Invalid(DecodeError::kNotProgramText, error);
   }
-  characters.erase(std::remove_if(characters.begin(), characters.end(), IsDroppedCharacter),
-                   characters.end());
-
-  const CharacterMap* default_map = DefaultCharacterMap(error);
-  if (default_map == nullptr) return Invalid(DecodeError::kDecoderFault, error);
-  std::vector<const CharacterMap*> maps = {default_map};
-  std::vector<CharacterMap> extra_maps(options.extra_code_pages.size());
-  for (std::size_t i = 0; i < extra_maps.size(); ++i) {
-    if (!extra_maps[i].Build({options.extra_code_pages[i]}, error)) {
-      return Invalid(DecodeError::kDecoderFault, error);
-    }
-    maps.push_back(&extra_maps[i]);
+  DropLineBreaksAndTabs(characters);
+  CharacterMaps maps;
+  if (!maps.Build(options.extra_code_pages, error)) {
+    return Invalid(DecodeError::kDecoderFault, error);
   }
-  const auto is_byte_9c = [&maps](char32_t character) {
-    return std::any_of(maps.begin(), maps.end(), [character](const CharacterMap* map) {
-      return map->ByteOf(character) == 0x9C;
-    });
-  };
+  const auto is_byte_9c = [&maps](char32_t character) { return maps.AnyGivesByte9C(character); };
   std::size_t begin = 0;
   std::size_t end = 0;
   DecodeError kind = DecodeError::kNone;
@@ -172,24 +222,10 @@ DecodeResult DecodePastedText(std::string_view utf8_text, const DecodeOptions& o
 
   // Only the inside is mapped: a label around the frame may hold any character. Positions are
   // still counted from the start of the text.
-  const std::vector<char32_t> inside(characters.begin() + begin, characters.begin() + end);
+  const std::u32string_view inside(characters.data() + begin, end - begin);
   std::vector<std::string> candidates;
-  std::string first_error;
-  for (const CharacterMap* map : maps) {
-    std::string bytes;
-    if (!MapCharacters(inside, *map, bytes, error, begin + 1)) {
-      if (first_error.empty()) first_error = error;
-      continue;
-    }
-    if (std::find(candidates.begin(), candidates.end(), bytes) == candidates.end()) {
-      candidates.push_back(std::move(bytes));
-    }
-  }
-  if (candidates.empty()) {
-    for (int code_page : options.extra_code_pages) {
-      first_error += ", nor in code page " + std::to_string(code_page);
-    }
-    return Invalid(DecodeError::kNotProgramText, first_error);
+  if (!CandidateBytes(inside, begin + 1, maps, options, candidates, error)) {
+    return Invalid(DecodeError::kNotProgramText, error);
   }
   return SearchCandidates(candidates, begin + 1, options);
 }
@@ -200,8 +236,7 @@ DecodeResult DecodePastedBytes(std::string_view bytes, const DecodeOptions& opti
   }
   const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
   std::vector<char32_t> characters(data, data + bytes.size());
-  characters.erase(std::remove_if(characters.begin(), characters.end(), IsDroppedCharacter),
-                   characters.end());
+  DropLineBreaksAndTabs(characters);
   const auto is_byte_9c = [](char32_t character) { return character == 0x9C; };
   std::size_t begin = 0;
   std::size_t end = 0;

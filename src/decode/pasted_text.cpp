@@ -28,7 +28,9 @@ std::string CodePageList(const std::vector<int>& code_pages) {
 
 bool CharacterMap::Build(const std::vector<int>& code_pages, std::string& error) {
   code_pages_ = code_pages;
-  bytes_.clear();
+  indexed_bytes_.fill(-1);
+  searched_bytes_.clear();
+  std::vector<std::pair<char32_t, unsigned char>> bytes;
   for (int code_page : code_pages) {
     CodePageTable table;
     switch (ReadCodePage(code_page, table)) {
@@ -43,26 +45,35 @@ bool CharacterMap::Build(const std::vector<int>& code_pages, std::string& error)
     }
     for (int value = 0; value < 256; ++value) {
       if (table[value] != kNoCharacter) {
-        bytes_.emplace_back(table[value], static_cast<unsigned char>(value));
+        bytes.emplace_back(table[value], static_cast<unsigned char>(value));
       }
     }
   }
-  std::sort(bytes_.begin(), bytes_.end());
-  bytes_.erase(std::unique(bytes_.begin(), bytes_.end()), bytes_.end());
-  for (std::size_t i = 1; i < bytes_.size(); ++i) {
-    if (bytes_[i].first == bytes_[i - 1].first) {
-      error = "code pages " + CodePageList(code_pages) + " give " + CharacterName(bytes_[i].first) +
+  std::sort(bytes.begin(), bytes.end());
+  bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    if (bytes[i].first == bytes[i - 1].first) {
+      error = "code pages " + CodePageList(code_pages) + " give " + CharacterName(bytes[i].first) +
               " for different bytes";
       return false;
+    }
+  }
+  for (const auto& [character, byte] : bytes) {
+    if (character < kIndexedCharacters) {
+      indexed_bytes_[character] = byte;
+    } else {
+      searched_bytes_.emplace_back(character, byte);
     }
   }
   return true;
 }
 
 int CharacterMap::ByteOf(char32_t character) const {
-  auto found = std::lower_bound(bytes_.begin(), bytes_.end(), std::make_pair(character, '\0'),
+  if (character < kIndexedCharacters) return indexed_bytes_[character];
+  auto found = std::lower_bound(searched_bytes_.begin(), searched_bytes_.end(),
+                                std::make_pair(character, '\0'),
                                 [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (found == bytes_.end() || found->first != character) return -1;
+  if (found == searched_bytes_.end() || found->first != character) return -1;
   return found->second;
 }
 
@@ -80,6 +91,7 @@ const CharacterMap* DefaultCharacterMap(std::string& error) {
 
 bool DecodeUtf8(std::string_view text, std::vector<char32_t>& characters, std::string& error) {
   characters.clear();
+  characters.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t character = 0;
@@ -94,9 +106,9 @@ bool DecodeUtf8(std::string_view text, std::vector<char32_t>& characters, std::s
   return true;
 }
 
-bool MapCharacters(const std::vector<char32_t>& characters, const CharacterMap& map,
-                   std::string& bytes, std::string& error, std::size_t first_position) {
-  bytes.clear();
+bool MapCharacters(std::u32string_view characters, const CharacterMap& map, std::string& bytes,
+                   std::string& error, std::size_t first_position) {
+  bytes.resize(characters.size());
   for (std::size_t i = 0; i < characters.size(); ++i) {
     int byte = map.ByteOf(characters[i]);
     if (byte < 0) {
@@ -105,7 +117,7 @@ bool MapCharacters(const std::vector<char32_t>& characters, const CharacterMap& 
               CodePageList(map.code_pages());
       return false;
     }
-    bytes.push_back(static_cast<char>(byte));
+    bytes[i] = static_cast<char>(byte);
   }
   return true;
 }

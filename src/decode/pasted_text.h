@@ -2,6 +2,7 @@
 // from a Windows code page, and the bytes the program wrote behind them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ constexpr int kDefaultCodePages[] = {1250, 1252};
 // tables merged.
 class CharacterMap {
  public:
+  CharacterMap() { indexed_bytes_.fill(-1); }
+
   // Builds the map of the given code pages; false with a reason when a code page cannot be read
   // or two of them give one character for different bytes.
   bool Build(const std::vector<int>& code_pages, std::string& error);
@@ -30,8 +33,13 @@ class CharacterMap {
   const std::vector<int>& code_pages() const { return code_pages_; }
 
  private:
+  // The characters below U+0300 (most of every Latin code page) are looked up by index, the others
+  // (dashes, quotes, the euro sign, other scripts) searched.
+  static constexpr char32_t kIndexedCharacters = 0x300;
+
   std::vector<int> code_pages_;
-  std::vector<std::pair<char32_t, unsigned char>> bytes_;  // sorted by character
+  std::array<short, kIndexedCharacters> indexed_bytes_;  // -1 where no code page gives one
+  std::vector<std::pair<char32_t, unsigned char>> searched_bytes_;  // sorted by character
 };
 
 // The default map (code pages 1250 and 1252), built once from the platform's library; null when
@@ -44,8 +52,8 @@ bool DecodeUtf8(std::string_view text, std::vector<char32_t>& characters, std::s
 
 // Maps characters to bytes; false with an error naming the first character that the map has no
 // byte for and its position (the first character's is first_position).
-bool MapCharacters(const std::vector<char32_t>& characters, const CharacterMap& map,
-                   std::string& bytes, std::string& error, std::size_t first_position = 1);
+bool MapCharacters(std::u32string_view characters, const CharacterMap& map, std::string& bytes,
+                   std::string& error, std::size_t first_position = 1);
 
 // ASCII white space: the only thing ignored around the frame.
 bool IsAsciiWhiteSpace(char32_t character);

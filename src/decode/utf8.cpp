@@ -3,15 +3,10 @@
 
 namespace machinedata {
 
-std::size_t ReadUtf8Character(std::string_view text, char32_t& character) {
-  if (text.empty()) return 0;
+std::size_t ReadUtf8Sequence(std::string_view text, char32_t& character) {
   const unsigned char lead = static_cast<unsigned char>(text[0]);
   std::size_t length = 0;
   char32_t value = 0;
-  if (lead < 0x80) {
-    character = lead;
-    return 1;
-  }
   if ((lead & 0xE0) == 0xC0) {
     length = 2;
     value = lead & 0x1F;

@@ -350,6 +350,35 @@ TEST(DecodePastedBytes, HostileTextsStayWithinTheBounds) {
   }
 }
 
+TEST(DecodePastedText, ARealTextTakesOneInflateCallForEachStretch) {
+  // The example text has no run of more than three markers, so that the search never branches:
+  // one inflate call for each stretch of other bytes, one for each escape and one for each of the
+  // two lone ")". Counted by hand on the text after its header: "M..0", "(((", "---", "\xd1..\xe4",
+  // "@@@", "\x19bL", "%%%", "\x84..<", ")", ")", "\xef\x1f", "%%%", "]..Y", "???", "\xd0..\xc5".
+  constexpr long kStretches = 15;
+  DecodeOptions western_named;
+  western_named.extra_code_pages = {1252};
+  struct Row {
+    const char* what;
+    int code_page;  // 0 for the program's bytes
+    DecodeOptions options;
+  };
+  const Row rows[] = {
+      {"the program's bytes", 0, {}},
+      {"through code page 1250", 1250, {}},
+      {"through 1252, named again: the same bytes searched once", 1252, western_named},
+  };
+  for (const Row& row : rows) {
+    const DecodeResult result =
+        row.code_page == 0
+            ? DecodePastedBytes(kExamplePasteLine, row.options)
+            : DecodePastedText(ThroughCodePage(kExamplePasteLine, row.code_page), row.options);
+    ASSERT_EQ(result.status, DecodeStatus::kDecoded) << row.what << ": " << result.error;
+    EXPECT_EQ(result.lines.front(), kLine) << row.what;
+    EXPECT_EQ(result.search_steps, kStretches) << row.what;
+  }
+}
+
 TEST(DecodePastedBytes, StoppedSearchNeverGivesASingleAnswer) {
   // A run of four markers, the escape first: the search finds the line on its first branch and
   // has the other reading of the run (literal first) still to try. With just enough steps for the

@@ -12,9 +12,7 @@ RouteSettings WithCookiesFor(RouteSettings settings, const http::HttpServerOptio
 }  // namespace
 
 Website::Website(WebsiteOptions options, ReceiptStore& store)
-    : routes_(WithCookiesFor(std::move(options.routes), options.http), store),
-      server_(std::move(options.http), routes_) {}
-
-Website::~Website() = default;
+    : WebsiteRoutes{Routes(WithCookiesFor(std::move(options.routes), options.http), store)},
+      http::HttpServer(std::move(options.http), routes) {}
 
 }  // namespace machinedata::serve

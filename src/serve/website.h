@@ -1,9 +1,6 @@
 // The receiving website: the route table served over HTTP(S).
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "http/http_server.h"
 #include "serve/routes.h"
 
@@ -14,25 +11,16 @@ struct WebsiteOptions {
   RouteSettings routes;  // its secure_cookies follow http.tls()
 };
 
-class Website {
+// The routes live in a base of their own so that they are made before the server that answers
+// with them, and outlive it.
+struct WebsiteRoutes {
+  Routes routes;
+};
+
+// An HTTP server (Bind, port, Serve, Stop) answering with the website's routes.
+class Website : private WebsiteRoutes, public http::HttpServer {
  public:
   Website(WebsiteOptions options, ReceiptStore& store);
-  ~Website();
-  Website(const Website&) = delete;
-  Website& operator=(const Website&) = delete;
-
-  // Reads the TLS files, binds the listening socket and starts answering; false with the reason.
-  bool Bind(std::string& error) { return server_.Bind(error); }
-  // The port bound (the chosen one when the options asked for 0).
-  int port() const { return server_.port(); }
-  // Returns after Stop, once the requests in flight are finished or the grace time is over.
-  void Serve() { server_.Serve(); }
-  // May be called from any thread.
-  void Stop() { server_.Stop(); }
-
- private:
-  Routes routes_;
-  http::HttpServer server_;
 };
 
 }  // namespace machinedata::serve

@@ -56,31 +56,19 @@ constexpr bool TableFollowsTheEnum() {
 }
 static_assert(TableFollowsTheEnum());
 
+// The page text of each kind of decoder error, in the order of the enum.
+constexpr const char* kDecodeErrorKeys[] = {
+    "error.decoder_fault",  // kNone: no text stands for no error
+    "error.empty",         "error.no_paste_line",    "error.too_long",
+    "error.empty_frame",   "error.not_program_text", "error.cut_short",
+    "error.changed",       "error.not_machine_line", "error.too_many_readings",
+    "error.decoder_fault",
+};
+static_assert(std::size(kDecodeErrorKeys) ==
+              static_cast<std::size_t>(DecodeError::kDecoderFault) + 1);
+
 std::string_view DecodeErrorTextKey(DecodeError error) {
-  switch (error) {
-    case DecodeError::kEmpty:
-      return "error.empty";
-    case DecodeError::kNoPasteLine:
-      return "error.no_paste_line";
-    case DecodeError::kTooLong:
-      return "error.too_long";
-    case DecodeError::kEmptyFrame:
-      return "error.empty_frame";
-    case DecodeError::kNotProgramText:
-      return "error.not_program_text";
-    case DecodeError::kCutShort:
-      return "error.cut_short";
-    case DecodeError::kChanged:
-      return "error.changed";
-    case DecodeError::kNotMachineLine:
-      return "error.not_machine_line";
-    case DecodeError::kTooManyReadings:
-      return "error.too_many_readings";
-    case DecodeError::kNone:
-    case DecodeError::kDecoderFault:
-      break;
-  }
-  return "error.decoder_fault";
+  return kDecodeErrorKeys[static_cast<std::size_t>(error)];
 }
 
 }  // namespace

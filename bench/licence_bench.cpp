@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "licence/licence_check.h"
-#include "licence/vendor_key.h"
+#include "issuing/signature_openssl.h"
+#include "issuing/vendor_key.h"
 
 int main() {
   using namespace machinedata;
@@ -31,7 +32,7 @@ int main() {
   int held = 0;
   const Clock::time_point check_start = Clock::now();
   for (const std::string& text : texts) {
-    held += CheckLicence(text, key.public_key, "Benchmark", 9000, line).verdict ==
+    held += CheckLicence(text, key.public_key, VerifyP256SignatureWithOpenSsl, "Benchmark", 9000, line).verdict ==
             LicenceVerdict::kHolds;
   }
   const double check_seconds = std::chrono::duration<double>(Clock::now() - check_start).count();

@@ -13,7 +13,7 @@
 
 #include "cli/commands.h"
 #include "licence/licence_record.h"
-#include "licence/vendor_key.h"
+#include "issuing/vendor_key.h"
 #include "line/display_text.h"
 #include "serve/json_answers.h"
 #include "serve/receipt_store.h"

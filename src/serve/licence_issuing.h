@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "licence/licence_check.h"
-#include "licence/vendor_key.h"
+#include "issuing/vendor_key.h"
+#include "licence/today.h"
 #include "serve/receipt_store.h"
 
 namespace machinedata::serve {
@@ -72,8 +73,5 @@ std::vector<CheckedReading> CheckLicenceForReceipt(std::string_view licence, con
 // The private key's own bytes (DER), a secret every server issuing with it shares; empty on a
 // library failure.
 std::string PrivateKeySecret(const SigningKey& key);
-
-// Today in UTC as days since 2000-01-01.
-int32_t TodayInDays();
 
 }  // namespace machinedata::serve

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "licence/licence_check.h"
+#include "issuing/public_key_text.h"
 #include "licence/public_key.h"
 #include "licence_test_support.h"
 
@@ -38,7 +39,7 @@ TEST(KnownAnswer, TheFixtureLicenceReadsVerifiesAndHolds) {
   EXPECT_EQ(std::to_string(KeyId(key)), expected["key_id"]);
 
   const LicenceCheck check =
-      CheckLicence(text, key, expected["product"], Day("2027-06-01"), expected["line"]);
+      CheckLicence(text, key, VerifyP256SignatureWithOpenSsl, expected["product"], Day("2027-06-01"), expected["line"]);
   EXPECT_EQ(check.verdict, LicenceVerdict::kHolds) << LicenceVerdictMessage(check.verdict);
   EXPECT_EQ(check.differing_groups, 0u);
   EXPECT_EQ(check.days_left, 213);  // 2027-06-01 to 2027-12-31

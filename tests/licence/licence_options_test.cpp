@@ -1,7 +1,7 @@
 // The issuing numbers as the command line and the website read them.
 #include <gtest/gtest.h>
 
-#include "licence/licence_options.h"
+#include "issuing/licence_options.h"
 
 namespace machinedata {
 namespace {

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "licence/licence_check.h"
-#include "licence/vendor_key.h"
+#include "issuing/licence_text_writer.h"
+#include "issuing/signature_openssl.h"
+#include "issuing/vendor_key.h"
 
 namespace machinedata::testing_support {
 

@@ -1,11 +1,13 @@
 #!/bin/bash
 # Each source folder includes only itself and the folders beneath it, bottom-up:
-# kit, line, facts, resources, driver, decode, licence, example, serve, cli; and the libraries and programs
-# its CMakeLists.txt defines link only the targets of those folders. Usage: check_layers.sh SRC_DIR
+# kit, line, facts, resources, driver, decode, licence, issuing, example, store, http, serve, cli; and
+# the libraries and programs its CMakeLists.txt defines link only the targets of those folders. The
+# licence verifier, which ships inside vendors' programs, includes and links no OpenSSL.
+# Usage: check_layers.sh SRC_DIR
 set -euo pipefail
 
 src=${1:?usage: check_layers.sh SRC_DIR}
-layers=(kit line facts resources driver decode licence example serve cli)
+layers=(kit line facts resources driver decode licence issuing example store http serve cli)
 
 rank_of() {
   local i
@@ -71,6 +73,16 @@ for folder in "${layers[@]}"; do
   done < <(tr '\n' ' ' <"$cmakelists" | grep -oE 'target_link_libraries\([^)]*\)' |
     sed -E 's/^target_link_libraries\(//; s/\)$//')
 done
+
+# OpenSSL stays out of the verifier: no header of it under src/licence, no link in its CMakeLists.
+while IFS= read -r found; do
+  echo "src/licence: ${found#"$src/licence/"} includes an OpenSSL header"
+  violations=$((violations + 1))
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<openssl/' "$src/licence" || true)
+if grep -v '^[[:space:]]*#' "$src/licence/CMakeLists.txt" | grep -qiE 'openssl|crypto'; then
+  echo "src/licence/CMakeLists.txt: the licence verifier links OpenSSL"
+  violations=$((violations + 1))
+fi
 
 if ((checked == 0 || links == 0)); then
   echo "no source files under $src"

@@ -38,8 +38,7 @@ struct Options {
 // one or a missing value.
 bool ParseOptions(const std::vector<std::string>& arguments, std::size_t first,
                   const std::vector<std::string>& value_names,
-                  const std::vector<std::string>& flag_names, Options& options,
-                  std::string& error);
+                  const std::vector<std::string>& flag_names, Options& options, std::string& error);
 
 // The argument, or standard input for "-".
 std::string TextArgument(const std::string& argument);

@@ -106,10 +106,9 @@ int IssueFailure(const std::string& message) {
 // machine's, though the facts are read first.
 int BuildRecord(const Options& options, LicenceRecord& record, std::string& machine_line) {
   std::string line_error;
-  const bool have_line =
-      TakeMachineLine(options.Value("--line"),
-                      options.positional.empty() ? nullptr : &options.positional.front(),
-                      machine_line, line_error);
+  const bool have_line = TakeMachineLine(
+      options.Value("--line"), options.positional.empty() ? nullptr : &options.positional.front(),
+      machine_line, line_error);
   const LicenceTermError error =
       BuildLicenceRecord(TermsOf(options), machine_line, TodayInDays(), record);
   if (error == LicenceTermError::kNoRandomSerial) {
@@ -211,7 +210,10 @@ const char kUsage[] =
     "       pasteline licence show LICENCE\n"
     "LICENCE or TEXT \"-\" reads standard input; features are numbers from 0 to 31\n";
 
-const Command kCommands[] = {
-    {"check", RunCheck}, {"keygen", RunKeygen}, {"issue", RunIssue}, {"show", RunShow}, {nullptr, nullptr}};
+const Command kCommands[] = {{"check", RunCheck},
+                             {"keygen", RunKeygen},
+                             {"issue", RunIssue},
+                             {"show", RunShow},
+                             {nullptr, nullptr}};
 
 }  // namespace machinedata::cli::licence

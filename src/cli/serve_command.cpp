@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "cli/commands.h"
-#include "licence/licence_record.h"
 #include "issuing/vendor_key.h"
+#include "licence/licence_record.h"
 #include "line/display_text.h"
 #include "serve/json_answers.h"
 #include "serve/receipt_store.h"

@@ -12,10 +12,8 @@ using machinedata::LicenceVerdict;
 static_assert(MACHINEDATA_LICENCE_HOLDS == static_cast<int>(LicenceVerdict::kHolds));
 static_assert(MACHINEDATA_LICENCE_BAD_TEXT == static_cast<int>(LicenceVerdict::kBadText));
 static_assert(MACHINEDATA_LICENCE_OTHER_KEY == static_cast<int>(LicenceVerdict::kOtherKey));
-static_assert(MACHINEDATA_LICENCE_BAD_SIGNATURE ==
-              static_cast<int>(LicenceVerdict::kBadSignature));
-static_assert(MACHINEDATA_LICENCE_OTHER_PRODUCT ==
-              static_cast<int>(LicenceVerdict::kOtherProduct));
+static_assert(MACHINEDATA_LICENCE_BAD_SIGNATURE == static_cast<int>(LicenceVerdict::kBadSignature));
+static_assert(MACHINEDATA_LICENCE_OTHER_PRODUCT == static_cast<int>(LicenceVerdict::kOtherProduct));
 static_assert(MACHINEDATA_LICENCE_EXPIRED == static_cast<int>(LicenceVerdict::kExpired));
 static_assert(MACHINEDATA_LICENCE_MACHINE_DIFFERS ==
               static_cast<int>(LicenceVerdict::kMachineDiffers));

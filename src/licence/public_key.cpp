@@ -31,7 +31,8 @@ bool ReadPublicKeyPem(std::string_view pem, PublicKey& key) {
   for (std::size_t i = 0; i < sizeof kKeyInfoHead; ++i) {
     if (static_cast<uint8_t>(der[i]) != kKeyInfoHead[i]) return false;
   }
-  for (std::size_t i = 0; i < 64; ++i) key.xy[i] = static_cast<uint8_t>(der[sizeof kKeyInfoHead + i]);
+  for (std::size_t i = 0; i < 64; ++i)
+    key.xy[i] = static_cast<uint8_t>(der[sizeof kKeyInfoHead + i]);
   return true;
 }
 

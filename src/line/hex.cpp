@@ -29,7 +29,8 @@ bool IsHex(std::string_view text, std::size_t length, HexCase letter_case) {
   if (text.size() != length) return false;
   for (char c : text) {
     bool digit = false;
-    for (unsigned value = 0; value < 16; ++value) digit = digit || c == HexDigit(value, letter_case);
+    for (unsigned value = 0; value < 16; ++value)
+      digit = digit || c == HexDigit(value, letter_case);
     if (!digit) return false;
   }
   return true;

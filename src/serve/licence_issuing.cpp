@@ -139,8 +139,8 @@ std::vector<CheckedReading> CheckLicenceForReceipt(std::string_view licence, con
   std::vector<CheckedReading> checked;
   for (const Reading& reading : receipt.readings) {
     checked.push_back(
-        {reading.line, CheckLicence(licence, key.public_key, VerifyP256SignatureWithOpenSsl, {}, today,
-                                   reading.line)});
+        {reading.line, CheckLicence(licence, key.public_key, VerifyP256SignatureWithOpenSsl, {},
+                                    today, reading.line)});
   }
   return checked;
 }

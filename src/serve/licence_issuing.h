@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "licence/licence_check.h"
 #include "issuing/vendor_key.h"
+#include "licence/licence_check.h"
 #include "licence/today.h"
 #include "serve/receipt_store.h"
 

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "licence/licence_check.h"
 #include "issuing/licence_text_writer.h"
 #include "issuing/signature_openssl.h"
 #include "issuing/vendor_key.h"
+#include "licence/licence_check.h"
 
 namespace machinedata::testing_support {
 

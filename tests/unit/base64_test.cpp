@@ -56,13 +56,13 @@ TEST(Base64, ReadsTextWithoutPadding) {
 
 TEST(Base64, RefusesWhatIsNotBase64) {
   const char* const refused[] = {
-      "Zm9v YmFy",  // a blank
-      "Zm9v\nYmFy", // a line break
-      "Zm9v-mFy",   // the URL alphabet
-      "Zg==Zg==",   // more after the padding
-      "Zg=",        // padding that leaves the groups unfinished
-      "Z===",       // three padding characters
-      "Zm9v*",      // punctuation
+      "Zm9v YmFy",   // a blank
+      "Zm9v\nYmFy",  // a line break
+      "Zm9v-mFy",    // the URL alphabet
+      "Zg==Zg==",    // more after the padding
+      "Zg=",         // padding that leaves the groups unfinished
+      "Z===",        // three padding characters
+      "Zm9v*",       // punctuation
   };
   for (const char* text : refused) {
     std::string bytes;

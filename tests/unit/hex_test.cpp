@@ -67,7 +67,8 @@ TEST(Hex, TellsHexTextOfALength) {
       {"", 0, HexCase::kLower, true},
       {"00 1", 4, HexCase::kLower, false},
   };
-  for (const Row& row : rows) EXPECT_EQ(IsHex(row.text, row.length, row.letter_case), row.is_hex) << row.text;
+  for (const Row& row : rows)
+    EXPECT_EQ(IsHex(row.text, row.length, row.letter_case), row.is_hex) << row.text;
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   const std::string line = argv[3];
   int32_t today = 0;
   ParseDate("2027-06-01", today);
-  if (CheckLicence(text, key, VerifyP256SignatureWithCng, "", today, line).verdict != LicenceVerdict::kHolds) {
+  if (CheckLicence(text, key, VerifyP256SignatureWithCng, "", today, line).verdict !=
+      LicenceVerdict::kHolds) {
     std::fputs("licence_timer: the licence does not hold for the line\n", stderr);
     return 1;
   }
@@ -79,7 +80,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     double start = Now();
     for (int i = 0; i < kPerRound; ++i) {
-      if (CheckLicence(text, key, VerifyP256SignatureWithCng, "", today, line).verdict != LicenceVerdict::kHolds) return 1;
+      if (CheckLicence(text, key, VerifyP256SignatureWithCng, "", today, line).verdict !=
+          LicenceVerdict::kHolds)
+        return 1;
     }
     double check = (Now() - start) / kPerRound;
     start = Now();

@@ -102,8 +102,8 @@ int IssueFailure(const std::string& message) {
   return kExitUsage;
 }
 
-// The record of the options' terms for the machine's facts. The terms' errors come before the
-// machine's, though the facts are read first.
+// The record of the options' terms for the machine's facts: kExitOk, or the exit status of the
+// first error. The terms' errors are told before the machine's, though the facts are read first.
 int BuildRecord(const Options& options, LicenceRecord& record, std::string& machine_line) {
   std::string line_error;
   const bool have_line = TakeMachineLine(

@@ -1,8 +1,6 @@
 // Public keys read from PEM texts (SubjectPublicKeyInfo of a named P-256 key), and their ids.
 #include "licence/public_key.h"
 
-#include <string>
-
 #include "licence/public_key_constants.h"
 #include "licence/sha256.h"
 #include "line/base64.h"
@@ -21,18 +19,25 @@ bool ReadPublicKeyPem(std::string_view pem, PublicKey& key) {
   const std::size_t end = pem.find(kPemEnd, body);
   if (end == std::string_view::npos) return false;
 
-  // The body's Base64, without the line breaks and blanks around its lines.
-  std::string base64;
+  // The body's Base64, without the line breaks and blanks around its lines; a P-256 key's is 124
+  // characters.
+  char base64[128];
+  std::size_t length = 0;
   for (const char c : pem.substr(body, end - body)) {
-    if (c != '\r' && c != '\n' && c != ' ' && c != '\t') base64 += c;
+    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+    if (length == sizeof base64) return false;
+    base64[length++] = c;
   }
-  std::string der;
-  if (!DecodeBase64(base64, der) || der.size() != kPublicKeyInfoSize) return false;
+  uint8_t der[kPublicKeyInfoSize];
+  std::size_t der_size = 0;
+  if (!DecodeBase64(std::string_view(base64, length), der, sizeof der, der_size) ||
+      der_size != sizeof der) {
+    return false;
+  }
   for (std::size_t i = 0; i < sizeof kKeyInfoHead; ++i) {
-    if (static_cast<uint8_t>(der[i]) != kKeyInfoHead[i]) return false;
+    if (der[i] != kKeyInfoHead[i]) return false;
   }
-  for (std::size_t i = 0; i < 64; ++i)
-    key.xy[i] = static_cast<uint8_t>(der[sizeof kKeyInfoHead + i]);
+  for (std::size_t i = 0; i < 64; ++i) key.xy[i] = der[sizeof kKeyInfoHead + i];
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace machinedata {
@@ -52,6 +53,16 @@ TEST(Base64, ReadsTextWithoutPadding) {
     EXPECT_TRUE(DecodeBase64(row.text, bytes)) << row.text;
     EXPECT_EQ(bytes, row.bytes) << row.text;
   }
+}
+
+TEST(Base64, DecodesIntoTheCallersBufferAndNoFurther) {
+  uint8_t bytes[6] = {};
+  std::size_t size = 99;
+  ASSERT_TRUE(DecodeBase64("Zm9vYmFy", bytes, sizeof bytes, size));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), size), "foobar");
+  EXPECT_FALSE(DecodeBase64("Zm9vYmFy", bytes, 5, size)) << "six bytes into five";
+  EXPECT_TRUE(DecodeBase64("", bytes, 0, size));
+  EXPECT_EQ(size, 0u);
 }
 
 TEST(Base64, RefusesWhatIsNotBase64) {

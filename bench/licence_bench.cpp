@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "issuing/signature_openssl.h"
+#include "issuing/vendor_key.h"
 #include "licence/licence_check.h"
-#include "licence/vendor_key.h"
 
 int main() {
   using namespace machinedata;
@@ -31,8 +32,9 @@ int main() {
   int held = 0;
   const Clock::time_point check_start = Clock::now();
   for (const std::string& text : texts) {
-    held += CheckLicence(text, key.public_key, "Benchmark", 9000, line).verdict ==
-            LicenceVerdict::kHolds;
+    held +=
+        CheckLicence(text, key.public_key, VerifyP256SignatureWithOpenSsl, "Benchmark", 9000, line)
+            .verdict == LicenceVerdict::kHolds;
   }
   const double check_seconds = std::chrono::duration<double>(Clock::now() - check_start).count();
   if (held != kCount) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "issuing/licence_text_writer.h"
+#include "issuing/signature_openssl.h"
 #include "licence/licence_check.h"
 #include "licence/licence_text.h"
 
@@ -55,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(*LicenceTextErrorMessage(error) != '\0', "every error has its reason");
   }
   static const PublicKey key = FixedKey();
-  const LicenceCheck check = CheckLicence(
-      text, key, "", 9999, "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|1.2.3.4|1.2.3.1");
+  const LicenceCheck check =
+      CheckLicence(text, key, VerifyP256SignatureWithOpenSsl, "", 9999,
+                   "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|1.2.3.4|1.2.3.1");
   Require(check.read == (error == LicenceTextError::kNone), "the check reads as the reader does");
   Require(check.verdict != LicenceVerdict::kHolds, "nothing holds under a key no one signs with");
   return 0;

@@ -1,70 +1,37 @@
-// `pasteline licence`: the vendor's keys and licences (keygen, issue, check, show) on Linux, and
-// the check on the machine it runs on in the Windows build.
-#include <cstdlib>
-#include <ctime>
+// `pasteline licence`: what its commands share on every platform (options, the public key, the
+// check's report) and the choice among the platform's commands.
+#include "cli/licence_command.h"
+
+#include <cstdio>
 #include <string>
 
 #include "cli/commands.h"
 #include "decode/decode_json.h"
-#include "licence/licence_check.h"
-#include "licence/public_key.h"
-
-#ifdef _WIN32
-#include "licence/licence_on_this_machine.h"
-#else
-#include <openssl/rand.h>
-
-#include "licence/licence_options.h"
-#include "licence/vendor_key.h"
-#endif
+#include "licence/today.h"
 
 namespace machinedata::cli {
-namespace {
-
-#ifdef _WIN32
-constexpr char kLicenceUsage[] =
-    "usage: pasteline licence check --public-key NAME.pub [--product P] [--json]\n"
-    "                               [--today YYYY-MM-DD] LICENCE\n";
-#else
-constexpr char kLicenceUsage[] =
-    "usage: pasteline licence keygen --out NAME\n"
-    "       pasteline licence issue --key NAME.pem --product P [--expires YYYY-MM-DD]\n"
-    "                         [--features N,N,...] [--tolerance N] [--serial N]\n"
-    "                         (--line LINE | TEXT | -)\n"
-    "       pasteline licence check --public-key NAME.pub [--product P] [--json]\n"
-    "                         [--today YYYY-MM-DD] (--line LINE | --text TEXT) LICENCE\n"
-    "       pasteline licence show LICENCE\n"
-    "LICENCE or TEXT \"-\" reads standard input; features are numbers from 0 to 31\n";
-#endif
+namespace licence {
 
 int Usage(const std::string& error) {
   if (!error.empty()) std::fprintf(stderr, "pasteline licence: %s\n", error.c_str());
-  std::fputs(kLicenceUsage, stderr);
+  std::fputs(kUsage, stderr);
   return kExitUsage;
 }
 
-// The options of one command: "--name value" pairs and flags, and the arguments that are neither.
-struct Options {
-  std::vector<std::pair<std::string, std::string>> values;
-  std::vector<std::string> flags;
-  std::vector<std::string> positional;
-
-  const std::string* Value(const std::string& name) const {
-    for (const auto& value : values) {
-      if (value.first == name) return &value.second;
-    }
-    return nullptr;
+const std::string* Options::Value(const std::string& name) const {
+  for (const auto& value : values) {
+    if (value.first == name) return &value.second;
   }
-  bool Flag(const std::string& name) const {
-    for (const std::string& flag : flags) {
-      if (flag == name) return true;
-    }
-    return false;
-  }
-};
+  return nullptr;
+}
 
-// Splits the arguments; false with error set for an unknown option, a repeated one or a missing
-// value.
+bool Options::Flag(const std::string& name) const {
+  for (const std::string& flag : flags) {
+    if (flag == name) return true;
+  }
+  return false;
+}
+
 bool ParseOptions(const std::vector<std::string>& arguments, std::size_t first,
                   const std::vector<std::string>& value_names,
                   const std::vector<std::string>& flag_names, Options& options,
@@ -107,6 +74,8 @@ std::string TextArgument(const std::string& argument) {
   return argument == "-" ? ReadAll(stdin) : argument;
 }
 
+namespace {
+
 bool ReadFile(const std::string& path, std::string& contents) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
@@ -133,10 +102,8 @@ bool LoadPublicKey(const std::string& path, PublicKey& key, std::string& error) 
   return true;
 }
 
-int32_t TodayUtc() { return static_cast<int32_t>(std::time(nullptr) / 86400) - 10957; }
-
 bool TakeToday(const Options& options, int32_t& today, std::string& error) {
-  today = TodayUtc();
+  today = TodayInDays();
   const std::string* given = options.Value("--today");
   if (given != nullptr && !ParseDate(*given, today)) {
     error = "--today needs a date YYYY-MM-DD";
@@ -145,8 +112,8 @@ bool TakeToday(const Options& options, int32_t& today, std::string& error) {
   return true;
 }
 
-// What every check takes: the public key, one licence, --product, --today and --json, and the
-// named values the platform adds; the key loaded and today's date set. False with the usage error.
+}  // namespace
+
 bool TakeCheckOptions(const std::vector<std::string>& arguments,
                       std::initializer_list<const char*> more_values, Options& options,
                       PublicKey& key, int32_t& today, std::string& error) {
@@ -160,6 +127,8 @@ bool TakeCheckOptions(const std::vector<std::string>& arguments,
   }
   return TakeToday(options, today, error) && LoadPublicKey(*key_path, key, error);
 }
+
+namespace {
 
 std::string FeatureList(uint32_t features, const char* separator) {
   std::string list;
@@ -181,7 +150,8 @@ std::string GroupList(unsigned groups) {
   return list.empty() ? "none" : list;
 }
 
-// What a licence says, one "name: value" a line.
+}  // namespace
+
 std::string RecordText(const LicenceRecord& record) {
   std::string out;
   out += "product: " + std::string(record.Product()) + "\n";
@@ -195,6 +165,8 @@ std::string RecordText(const LicenceRecord& record) {
   out += "key id: " + std::to_string(record.key_id) + "\n";
   return out;
 }
+
+namespace {
 
 std::string CheckText(const LicenceCheck& check) {
   std::string out = check.verdict == LicenceVerdict::kHolds
@@ -249,200 +221,21 @@ std::string CheckJson(const LicenceCheck& check) {
   return out + "}\n";
 }
 
+}  // namespace
+
 int ReportCheck(const LicenceCheck& check, bool json) {
   if (!WriteAll(stdout, json ? CheckJson(check) : CheckText(check))) return kExitInvalid;
   return check.verdict == LicenceVerdict::kHolds ? kExitOk : kExitInvalid;
 }
 
-#ifndef _WIN32
-
-// The machine line of --line, or of a pasted text decoded as the website does; an ambiguous or
-// unreadable text is an error, with its readings listed.
-bool TakeMachineLine(const std::string* line, const std::string* pasted, std::string& machine_line,
-                     std::string& error) {
-  if ((line == nullptr) == (pasted == nullptr)) {
-    error = "give the machine's facts once: --line LINE or a pasted text";
-    return false;
-  }
-  if (line != nullptr) {
-    machine_line = TextArgument(*line);
-    while (!machine_line.empty() && (machine_line.back() == '\n' || machine_line.back() == '\r')) {
-      machine_line.pop_back();
-    }
-    return true;
-  }
-  const DecodeResult result = DecodePastedArgument(*pasted, PastedTextOptions{});
-  if (result.status == DecodeStatus::kDecoded) {
-    machine_line = result.lines.front();
-    return true;
-  }
-  if (result.status == DecodeStatus::kInvalid) {
-    error = "the machine's text cannot be read: " + result.error;
-    return false;
-  }
-  error = "the machine's text is ambiguous; issue for one of its readings with --line:";
-  for (const std::string& reading : result.lines) error += "\n  " + reading;
-  return false;
-}
-
-int RunKeygen(const std::vector<std::string>& arguments) {
-  Options options;
-  std::string error;
-  if (!ParseOptions(arguments, 1, {"--out"}, {}, options, error)) return Usage(error);
-  const std::string* name = options.Value("--out");
-  if (name == nullptr || name->empty() || !options.positional.empty()) return Usage("");
-  SigningKey key;
-  const KeyFileError result = GenerateKeyFiles(*name, key);
-  if (result != KeyFileError::kNone) {
-    std::fprintf(stderr, "pasteline licence keygen: %s.pem: %s\n", name->c_str(),
-                 KeyFileErrorMessage(result));
-    return kExitUsage;
-  }
-  std::fprintf(stderr, "wrote %s.pem (the private key: keep it secret) and %s.pub; key id %u\n",
-               name->c_str(), name->c_str(), static_cast<unsigned>(KeyId(key.public_key)));
-  return WriteAll(stdout, PublicKeyAsC(key.public_key)) ? kExitOk : kExitInvalid;
-}
-
-int RunIssue(const std::vector<std::string>& arguments) {
-  Options options;
-  std::string error;
-  if (!ParseOptions(
-          arguments, 1,
-          {"--key", "--product", "--expires", "--features", "--tolerance", "--serial", "--line"},
-          {}, options, error)) {
-    return Usage(error);
-  }
-  const std::string* key_path = options.Value("--key");
-  const std::string* product = options.Value("--product");
-  if (key_path == nullptr || product == nullptr) return Usage("--key and --product are needed");
-  if (options.positional.size() > 1) return Usage("one machine text at most");
-
-  LicenceRecord record;
-  if (!SetProduct(record, *product)) {
-    return Usage("the product name must be 1 to 32 printable ASCII characters");
-  }
-  int32_t days = 0;
-  if (const std::string* expires = options.Value("--expires")) {
-    if (!ParseDate(*expires, days) || days == 0) return Usage("--expires needs a date YYYY-MM-DD");
-    record.expires = static_cast<uint16_t>(days);
-  }
-  unsigned long number = 0;
-  if (const std::string* features = options.Value("--features")) {
-    if (!ParseFeatureList(*features, record.features)) {
-      return Usage("--features needs numbers from 0 to 31, separated by commas");
-    }
-  }
-  if (const std::string* tolerance = options.Value("--tolerance")) {
-    if (!ParseWholeNumber(*tolerance, kMaxTolerance, number)) {
-      return Usage("--tolerance needs a number of groups from 0 to 4");
-    }
-    record.tolerance = static_cast<uint8_t>(number);
-  }
-  if (const std::string* serial = options.Value("--serial")) {
-    if (!ParseWholeNumber(*serial, 0xFFFFFFFFul, number)) {
-      return Usage("--serial needs a number from 0 to 4294967295");
-    }
-    record.serial = static_cast<uint32_t>(number);
-  } else if (RAND_bytes(reinterpret_cast<unsigned char*>(&record.serial), sizeof record.serial) !=
-             1) {
-    std::fputs("pasteline licence issue: no random serial number to be had\n", stderr);
-    return kExitUsage;
-  }
-  record.issued = static_cast<uint16_t>(TodayUtc());
-
-  std::string machine_line;
-  if (!TakeMachineLine(options.Value("--line"),
-                       options.positional.empty() ? nullptr : &options.positional.front(),
-                       machine_line, error)) {
-    std::fprintf(stderr, "pasteline licence issue: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  HashMachineGroups(record.serial, machine_line, record.group_hashes);
-
-  SigningKey key;
-  bool others_can_read = false;
-  const KeyFileError loaded = LoadSigningKey(*key_path, key, others_can_read);
-  if (loaded != KeyFileError::kNone) {
-    std::fprintf(stderr, "pasteline licence issue: %s: %s\n", key_path->c_str(),
-                 KeyFileErrorMessage(loaded));
-    return kExitUsage;
-  }
-  if (others_can_read) {
-    std::fprintf(stderr,
-                 "pasteline licence issue: warning: others can read the private key %s; "
-                 "chmod 600 it\n",
-                 key_path->c_str());
-  }
-  const std::string text = IssueLicenceText(record, key);
-  if (text.empty()) {
-    std::fputs("pasteline licence issue: signing failed\n", stderr);
-    return kExitInvalid;
-  }
-  std::fprintf(stderr, "licence %u for %s, bound to: %s\n", static_cast<unsigned>(record.serial),
-               product->c_str(), machine_line.c_str());
-  return WriteAll(stdout, text + "\n") ? kExitOk : kExitInvalid;
-}
-
-int RunCheck(const std::vector<std::string>& arguments) {
-  Options options;
-  PublicKey key;
-  int32_t today = 0;
-  std::string error;
-  if (!TakeCheckOptions(arguments, {"--line", "--text"}, options, key, today, error)) {
-    return Usage(error);
-  }
-  std::string machine_line;
-  if (!TakeMachineLine(options.Value("--line"), options.Value("--text"), machine_line, error)) {
-    return Usage(error);
-  }
-  const std::string* product = options.Value("--product");
-  return ReportCheck(
-      CheckLicence(TextArgument(options.positional.front()), key,
-                   product == nullptr ? std::string() : *product, today, machine_line),
-      options.Flag("--json"));
-}
-
-int RunShow(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 2) return Usage("show takes one licence");
-  LicenceBytes licence;
-  const LicenceTextError error = ReadLicenceText(TextArgument(arguments[1]), licence);
-  if (error != LicenceTextError::kNone) {
-    std::fprintf(stderr, "pasteline licence show: not a licence: %s\n",
-                 LicenceTextErrorMessage(error));
-    return kExitInvalid;
-  }
-  return WriteAll(stdout, RecordText(licence.record) + "signature: not checked\n") ? kExitOk
-                                                                                   : kExitInvalid;
-}
-
-#else
-
-int RunCheck(const std::vector<std::string>& arguments) {
-  Options options;
-  PublicKey key;
-  int32_t today = 0;
-  std::string error;
-  if (!TakeCheckOptions(arguments, {}, options, key, today, error)) return Usage(error);
-  const std::string* product = options.Value("--product");
-  return ReportCheck(
-      CheckLicenceOnThisMachine(TextArgument(options.positional.front()), key,
-                                product == nullptr ? std::string() : *product, today),
-      options.Flag("--json"));
-}
-
-#endif
-
-}  // namespace
+}  // namespace licence
 
 int RunLicence(const std::vector<std::string>& arguments) {
   const std::string command = arguments.empty() ? std::string() : arguments.front();
-  if (command == "check") return RunCheck(arguments);
-#ifndef _WIN32
-  if (command == "keygen") return RunKeygen(arguments);
-  if (command == "issue") return RunIssue(arguments);
-  if (command == "show") return RunShow(arguments);
-#endif
-  return Usage(command.empty() ? "" : "unknown licence command '" + command + "'");
+  for (const licence::Command* known = licence::kCommands; known->name != nullptr; ++known) {
+    if (command == known->name) return known->run(arguments);
+  }
+  return licence::Usage(command.empty() ? "" : "unknown licence command '" + command + "'");
 }
 
 }  // namespace machinedata::cli

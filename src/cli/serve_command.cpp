@@ -13,8 +13,8 @@
 
 #include "cli/commands.h"
 #include "http/tls_files.h"
+#include "issuing/vendor_key.h"
 #include "licence/licence_record.h"
-#include "licence/vendor_key.h"
 #include "line/display_text.h"
 #include "serve/receipt_store.h"
 #include "serve/render/json_answers.h"

@@ -2,6 +2,7 @@
 #include "driver/compose_paste_line.h"
 
 #include "facts/network_adapter.h"
+#include "facts/system_facts.h"
 
 namespace machinedata {
 

@@ -6,10 +6,6 @@
 
 namespace machinedata {
 
-// Collects the system facts into the record and joins it into the machine line: the facts as the
-// dialog has them, for a caller that needs no paste line (the licence check).
-void ComposeMachineLine(MachineRecord& record, MachineLine& machine_line);
-
 // Collects the system facts into the record, joins it into the machine line and encodes that.
 void ComposePasteLine(MachineRecord& record, MachineLine& machine_line, PasteLine& paste_line);
 

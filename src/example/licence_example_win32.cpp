@@ -10,6 +10,7 @@
 #include "facts/install_language.h"
 #include "licence/licence_on_this_machine.h"
 #include "licence/machinedata_licence.h"
+#include "licence/today.h"
 #include "licence_example_key.h"
 
 namespace machinedata {
@@ -32,7 +33,7 @@ void CheckPastedLicence(HWND dialog) {
   char pasted[4096] = {};
   GetDlgItemTextA(dialog, LICENCE_EXAMPLE_LICENCE_BOX, pasted, sizeof pasted);
   machinedata_licence_answer answer;
-  int32_t today = TodayFromSystemClock();
+  int32_t today = TodayInDays();
   machinedata_check_licence(pasted, kLicencePublicKey, LICENCE_EXAMPLE_PRODUCT, &answer);
   SetDlgItemTextW(dialog, LICENCE_EXAMPLE_ANSWER,
                   Utf16Of(LicenceAnswerText(answer, today, interface_language)).c_str());

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "line/hex.h"
+
 namespace machinedata {
 namespace {
 
@@ -28,13 +30,12 @@ std::string_view AddressField(const unsigned char* record, std::size_t offset) {
 }  // namespace
 
 FixedText<17> HardwareAddressText(const unsigned char* address, int32_t count) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   int32_t groups = count < 0 ? 0 : count > kHardwareAddressGroups ? kHardwareAddressGroups : count;
   FixedText<17> text;
   std::size_t length = 0;
   for (int32_t i = 0; i < groups; ++i) {
-    text[length++] = kHexDigits[address[i] >> 4];
-    text[length++] = kHexDigits[address[i] & 0x0F];
+    text[length++] = HexDigit(address[i] >> 4, HexCase::kUpper);
+    text[length++] = HexDigit(address[i], HexCase::kUpper);
     if (i + 1 < kHardwareAddressGroups) text[length++] = '-';
   }
   return text;

@@ -13,6 +13,10 @@ namespace machinedata {
 // are.
 void CollectSystemFacts(MachineRecord& record);
 
+// Collects the system facts into the record and joins it into the machine line: the facts as the
+// dialog has them, for a caller that needs no paste line (the licence check).
+void ComposeMachineLine(MachineRecord& record, MachineLine& machine_line);
+
 // The five SYSTEM_INFO fields the record shows, with their Windows widths.
 struct ProcessorFacts {
   uint16_t architecture = 0;  // wProcessorArchitecture

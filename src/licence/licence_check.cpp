@@ -1,8 +1,6 @@
 // The licence check: text, key, signature, product, date, then the machine within its tolerance.
 #include "licence/licence_check.h"
 
-#include "licence/signature_verifier.h"
-
 namespace machinedata {
 namespace {
 
@@ -66,7 +64,7 @@ const char* LicenceVerdictKey(LicenceVerdict verdict) {
   return "";
 }
 
-LicenceCheck CheckLicence(std::string_view text, const PublicKey& key,
+LicenceCheck CheckLicence(std::string_view text, const PublicKey& key, SignatureVerifier verifier,
                           std::string_view expected_product, int32_t today,
                           std::string_view machine_line) {
   LicenceCheck check;
@@ -84,8 +82,7 @@ LicenceCheck CheckLicence(std::string_view text, const PublicKey& key,
   if (licence.record.key_id != KeyId(key)) {
     check.verdict = LicenceVerdict::kOtherKey;
   } else if (!IsLowS(licence.signature) ||
-             !VerifyP256Signature(Sha256Of(licence.payload, licence.payload_size),
-                                  licence.signature, key)) {
+             !verifier(Sha256Of(licence.payload, licence.payload_size), licence.signature, key)) {
     check.verdict = LicenceVerdict::kBadSignature;
   } else if (!expected_product.empty() && licence.record.Product() != expected_product) {
     check.verdict = LicenceVerdict::kOtherProduct;

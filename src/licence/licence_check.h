@@ -7,6 +7,7 @@
 
 #include "licence/licence_text.h"
 #include "licence/public_key.h"
+#include "licence/signature_verifier.h"
 
 namespace machinedata {
 
@@ -37,10 +38,11 @@ struct LicenceCheck {
   int32_t days_left = 0;
 };
 
-// Reads the text and checks it, in this order: the text, the key, the signature, the product
-// (skipped when `expected_product` is empty), the date (`today`: days since 2000-01-01), the
-// machine (the machine line whose facts the licence must match within its tolerance).
-LicenceCheck CheckLicence(std::string_view text, const PublicKey& key,
+// Reads the text and checks it, in this order: the text, the key, the signature (by `verifier`),
+// the product (skipped when `expected_product` is empty), the date (`today`: days since
+// 2000-01-01), the machine (the machine line whose facts the licence must match within its
+// tolerance).
+LicenceCheck CheckLicence(std::string_view text, const PublicKey& key, SignatureVerifier verifier,
                           std::string_view expected_product, int32_t today,
                           std::string_view machine_line);
 

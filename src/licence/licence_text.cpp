@@ -39,6 +39,126 @@ uint32_t BigEndian(const uint8_t* bytes, int count) {
   return value;
 }
 
+// The characters' values and the bytes they give, as far as they go. Once the product's length is
+// read the licence's own length is known, and a line break after it ends the licence, so that the
+// words after it are not taken for more of it.
+struct Base32Reading {
+  uint8_t values[kMaxLicenceChars + 1];
+  uint8_t bytes[kMaxLicenceBytes + 1];
+  std::size_t count = 0;
+  std::size_t byte_count = 0;
+  std::size_t expected_chars = 0;  // 0 until the product's length is read
+  uint32_t bits = 0;
+  int bit_count = 0;
+};
+
+// Takes one character's value; false when there are more than any licence has.
+bool TakeValue(int value, Base32Reading& reading) {
+  if (reading.count == sizeof reading.values) return false;
+  reading.values[reading.count++] = static_cast<uint8_t>(value);
+  reading.bits = (reading.bits << 5) | static_cast<uint32_t>(value);
+  reading.bit_count += 5;
+  if (reading.bit_count >= 8) {
+    reading.bit_count -= 8;
+    reading.bytes[reading.byte_count++] = static_cast<uint8_t>(reading.bits >> reading.bit_count);
+    if (reading.byte_count == kPayloadHeaderSize) {
+      reading.expected_chars =
+          CharsFor(kPayloadHeaderSize + reading.bytes[kPayloadHeaderSize - 1] + kSignatureSize);
+    }
+  }
+  return true;
+}
+
+// Where the blanks at `at` end when the licence goes on after them (they hold a line break and
+// more of it follows), or npos when they end it.
+std::size_t BlanksWithin(std::string_view text, std::size_t at, const Base32Reading& reading) {
+  std::size_t end = at;
+  bool line_break = false;
+  for (; end < text.size() && IsBlank(text[end]); ++end) {
+    if (text[end] == '\n' || text[end] == '\r') line_break = true;
+  }
+  const bool more = end < text.size() && (Base32Value(text[end]) >= 0 || text[end] == '-');
+  const bool complete = reading.expected_chars != 0 && reading.count >= reading.expected_chars;
+  return !line_break || !more || complete ? std::string_view::npos : end;
+}
+
+// True for a character that cannot follow a licence: a letter or digit of a longer word, or a
+// byte that is not printable ASCII. Punctuation after a licence (a quote, a full stop, a bracket)
+// ends it.
+bool CannotFollow(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  const bool word_character = (byte >= '0' && byte <= '9') || (Upper(c) >= 'A' && Upper(c) <= 'Z');
+  return word_character || byte >= 0x80 || byte < 0x20 || byte == 0x7F;
+}
+
+// Reads the characters from `at` to the end of the licence: base32, dashes anywhere, line breaks
+// with more of it after them.
+LicenceTextError ReadBase32(std::string_view text, std::size_t at, Base32Reading& reading) {
+  while (at < text.size()) {
+    const char c = text[at];
+    const int value = Base32Value(c);
+    if (value >= 0) {
+      if (!TakeValue(value, reading)) return LicenceTextError::kTooLong;
+      ++at;
+    } else if (c == '-') {
+      ++at;
+    } else if (IsBlank(c)) {
+      at = BlanksWithin(text, at, reading);
+      if (at == std::string_view::npos) break;
+    } else {
+      if (CannotFollow(c)) return LicenceTextError::kNotBase32;
+      break;
+    }
+  }
+  return LicenceTextError::kNone;
+}
+
+// The version, then the length the licence's own product length gives, then its unused bits.
+LicenceTextError CheckLengths(const Base32Reading& reading) {
+  if (reading.byte_count >= 1 && reading.bytes[0] != kLicenceFormatVersion) {
+    return LicenceTextError::kWrongVersion;
+  }
+  if (reading.byte_count < kPayloadHeaderSize) return LicenceTextError::kCutShort;
+  const std::size_t product_length = reading.bytes[kPayloadHeaderSize - 1];
+  if (product_length == 0 || product_length > kMaxProductLength) return LicenceTextError::kBadField;
+  const std::size_t payload_size = kPayloadHeaderSize + product_length;
+  if (reading.count < reading.expected_chars) return LicenceTextError::kCutShort;
+  if (reading.count > reading.expected_chars) return LicenceTextError::kTooLong;
+  const int unused_bits =
+      static_cast<int>(reading.expected_chars * 5 - (payload_size + kSignatureSize) * 8);
+  if ((reading.values[reading.count - 1] & ((1u << unused_bits) - 1)) != 0) {
+    return LicenceTextError::kUnusedBitsSet;
+  }
+  return LicenceTextError::kNone;
+}
+
+// The record's fields from the payload's bytes, whose product length CheckLengths has checked.
+LicenceTextError ReadRecord(const uint8_t* bytes, LicenceRecord& record) {
+  const uint8_t* in = bytes;
+  record.version = *in++;
+  record.key_id = static_cast<uint16_t>(BigEndian(in, 2));
+  in += 2;
+  record.serial = BigEndian(in, 4);
+  in += 4;
+  record.issued = static_cast<uint16_t>(BigEndian(in, 2));
+  in += 2;
+  record.expires = static_cast<uint16_t>(BigEndian(in, 2));
+  in += 2;
+  record.tolerance = *in++;
+  record.features = BigEndian(in, 4);
+  in += 4;
+  for (uint32_t& hash : record.group_hashes) {
+    hash = BigEndian(in, 4);
+    in += 4;
+  }
+  const std::size_t product_length = *in++;
+  if (record.tolerance > kMaxTolerance ||
+      !SetProduct(record, std::string_view(reinterpret_cast<const char*>(in), product_length))) {
+    return LicenceTextError::kBadField;
+  }
+  return LicenceTextError::kNone;
+}
+
 }  // namespace
 
 const char* LicenceTextErrorMessage(LicenceTextError error) {
@@ -97,92 +217,17 @@ LicenceTextError ReadLicenceText(std::string_view text, LicenceBytes& licence) {
   const std::size_t prefix = FindPrefix(text);
   if (prefix == std::string_view::npos) return LicenceTextError::kNoPrefix;
 
-  // The characters' values and the bytes they give, as far as they go. Once the product's length
-  // is read the licence's own length is known, and a line break after it ends the licence, so
-  // that the words after it are not taken for more of it.
-  uint8_t values[kMaxLicenceChars + 1];
-  uint8_t bytes[kMaxLicenceBytes + 1];
-  std::size_t count = 0;
-  std::size_t byte_count = 0;
-  std::size_t expected_chars = 0;
-  uint32_t bits = 0;
-  int bit_count = 0;
-  for (std::size_t at = prefix + kPrefixLength; at < text.size();) {
-    const char c = text[at];
-    const int value = Base32Value(c);
-    if (value >= 0) {
-      if (count == sizeof values) return LicenceTextError::kTooLong;
-      values[count++] = static_cast<uint8_t>(value);
-      bits = (bits << 5) | static_cast<uint32_t>(value);
-      bit_count += 5;
-      if (bit_count >= 8) {
-        bit_count -= 8;
-        bytes[byte_count++] = static_cast<uint8_t>(bits >> bit_count);
-        if (byte_count == kPayloadHeaderSize) {
-          expected_chars =
-              CharsFor(kPayloadHeaderSize + bytes[kPayloadHeaderSize - 1] + kSignatureSize);
-        }
-      }
-      ++at;
-    } else if (c == '-') {
-      ++at;
-    } else if (IsBlank(c)) {
-      // Blanks go on with the licence only when they hold a line break and more of it follows.
-      std::size_t end = at;
-      bool line_break = false;
-      for (; end < text.size() && IsBlank(text[end]); ++end) {
-        if (text[end] == '\n' || text[end] == '\r') line_break = true;
-      }
-      const bool more = end < text.size() && (Base32Value(text[end]) >= 0 || text[end] == '-');
-      if (!line_break || !more || (expected_chars != 0 && count >= expected_chars)) break;
-      at = end;
-    } else {
-      const unsigned char byte = static_cast<unsigned char>(c);
-      const bool word_character =
-          (byte >= '0' && byte <= '9') || (Upper(c) >= 'A' && Upper(c) <= 'Z');
-      if (word_character || byte >= 0x80 || byte < 0x20 || byte == 0x7F) {
-        return LicenceTextError::kNotBase32;
-      }
-      break;  // punctuation after the licence: a quote, a full stop, a bracket
-    }
-  }
-  if (byte_count >= 1 && bytes[0] != kLicenceFormatVersion) return LicenceTextError::kWrongVersion;
-  if (byte_count < kPayloadHeaderSize) return LicenceTextError::kCutShort;
-  const std::size_t product_length = bytes[kPayloadHeaderSize - 1];
-  if (product_length == 0 || product_length > kMaxProductLength) return LicenceTextError::kBadField;
-  const std::size_t payload_size = kPayloadHeaderSize + product_length;
-  if (count < expected_chars) return LicenceTextError::kCutShort;
-  if (count > expected_chars) return LicenceTextError::kTooLong;
-  const int unused_bits =
-      static_cast<int>(expected_chars * 5 - (payload_size + kSignatureSize) * 8);
-  if ((values[count - 1] & ((1u << unused_bits) - 1)) != 0) return LicenceTextError::kUnusedBitsSet;
-
-  LicenceRecord& record = licence.record;
-  const uint8_t* in = bytes;
-  record.version = *in++;
-  record.key_id = static_cast<uint16_t>(BigEndian(in, 2));
-  in += 2;
-  record.serial = BigEndian(in, 4);
-  in += 4;
-  record.issued = static_cast<uint16_t>(BigEndian(in, 2));
-  in += 2;
-  record.expires = static_cast<uint16_t>(BigEndian(in, 2));
-  in += 2;
-  record.tolerance = *in++;
-  record.features = BigEndian(in, 4);
-  in += 4;
-  for (uint32_t& hash : record.group_hashes) {
-    hash = BigEndian(in, 4);
-    in += 4;
-  }
-  ++in;  // the product's length, read above
-  if (record.tolerance > kMaxTolerance ||
-      !SetProduct(record, std::string_view(reinterpret_cast<const char*>(in), product_length))) {
-    return LicenceTextError::kBadField;
-  }
-  for (std::size_t i = 0; i < payload_size; ++i) licence.payload[i] = bytes[i];
+  Base32Reading reading;
+  LicenceTextError error = ReadBase32(text, prefix + kPrefixLength, reading);
+  if (error == LicenceTextError::kNone) error = CheckLengths(reading);
+  if (error == LicenceTextError::kNone) error = ReadRecord(reading.bytes, licence.record);
+  if (error != LicenceTextError::kNone) return error;
+  const std::size_t payload_size = kPayloadHeaderSize + licence.record.product_length;
+  for (std::size_t i = 0; i < payload_size; ++i) licence.payload[i] = reading.bytes[i];
   licence.payload_size = payload_size;
-  for (std::size_t i = 0; i < kSignatureSize; ++i) licence.signature[i] = bytes[payload_size + i];
+  for (std::size_t i = 0; i < kSignatureSize; ++i) {
+    licence.signature[i] = reading.bytes[payload_size + i];
+  }
   return LicenceTextError::kNone;
 }
 

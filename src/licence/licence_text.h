@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "licence/licence_record.h"
@@ -48,9 +47,5 @@ struct LicenceBytes {
 // skipped wherever they are, so a text that a mail program broke across lines still reads; a
 // label before the prefix and quotes or punctuation around the licence are ignored.
 LicenceTextError ReadLicenceText(std::string_view text, LicenceBytes& licence);
-
-// The one text of a licence: the prefix and the payload followed by the signature, upper case.
-std::string WriteLicenceText(const uint8_t* payload, std::size_t payload_size,
-                             const uint8_t (&signature)[kSignatureSize]);
 
 }  // namespace machinedata

@@ -3,18 +3,9 @@
 
 #include "licence/public_key_constants.h"
 #include "licence/sha256.h"
+#include "line/base64.h"
 
 namespace machinedata {
-namespace {
-
-int Base64Value(char c) {
-  for (int value = 0; value < 64; ++value) {
-    if (kBase64[value] == c) return value;
-  }
-  return -1;
-}
-
-}  // namespace
 
 uint16_t KeyId(const PublicKey& key) {
   const Sha256Digest digest = Sha256Of(key.xy, sizeof key.xy);
@@ -28,29 +19,21 @@ bool ReadPublicKeyPem(std::string_view pem, PublicKey& key) {
   const std::size_t end = pem.find(kPemEnd, body);
   if (end == std::string_view::npos) return false;
 
-  uint8_t der[sizeof kKeyInfoHead + 64];
-  std::size_t der_size = 0;
-  uint32_t bits = 0;
-  int bit_count = 0;
-  int padding = 0;
-  for (std::size_t at = body; at < end; ++at) {
-    const char c = pem[at];
+  // The body's Base64, without the line breaks and blanks around its lines; a P-256 key's is 124
+  // characters.
+  char base64[128];
+  std::size_t length = 0;
+  for (const char c : pem.substr(body, end - body)) {
     if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    const int value = Base64Value(c);
-    if (value < 0 || padding > 0) return false;
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    bit_count += 6;
-    if (bit_count >= 8) {
-      bit_count -= 8;
-      if (der_size == sizeof der) return false;
-      der[der_size++] = static_cast<uint8_t>(bits >> bit_count);
-    }
+    if (length == sizeof base64) return false;
+    base64[length++] = c;
   }
-  if (der_size != sizeof der) return false;
+  uint8_t der[kPublicKeyInfoSize];
+  std::size_t der_size = 0;
+  if (!DecodeBase64(std::string_view(base64, length), der, sizeof der, der_size) ||
+      der_size != sizeof der) {
+    return false;
+  }
   for (std::size_t i = 0; i < sizeof kKeyInfoHead; ++i) {
     if (der[i] != kKeyInfoHead[i]) return false;
   }

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace machinedata {
@@ -22,11 +21,5 @@ uint16_t KeyId(const PublicKey& key);
 // Reads a "PUBLIC KEY" PEM text of a P-256 key (what `openssl ec -pubout` writes); false for
 // anything else.
 bool ReadPublicKeyPem(std::string_view pem, PublicKey& key);
-
-// The same key as a PEM text.
-std::string WritePublicKeyPem(const PublicKey& key);
-
-// The key as a C array to paste into a program.
-std::string PublicKeyAsC(const PublicKey& key);
 
 }  // namespace machinedata

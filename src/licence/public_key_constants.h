@@ -1,5 +1,5 @@
 // What the public key's PEM reader and writer share: the fixed head of a P-256 key's
-// SubjectPublicKeyInfo, the PEM lines and the base64 alphabet.
+// SubjectPublicKeyInfo and the PEM lines.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,5 @@ inline constexpr uint8_t kKeyInfoHead[27] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07,
                                              0xCE, 0x3D, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
 inline constexpr char kPemBegin[] = "-----BEGIN PUBLIC KEY-----";
 inline constexpr char kPemEnd[] = "-----END PUBLIC KEY-----";
-inline constexpr char kBase64[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 }  // namespace machinedata

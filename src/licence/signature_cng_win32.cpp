@@ -3,7 +3,7 @@
 // bcrypt.h takes its types from windows.h.
 #include <bcrypt.h>
 
-#include "licence/signature_verifier.h"
+#include "licence/signature_cng.h"
 
 namespace machinedata {
 namespace {
@@ -56,8 +56,8 @@ class ImportedKey {
 
 }  // namespace
 
-bool VerifyP256Signature(const Sha256Digest& digest, const uint8_t (&signature)[kSignatureSize],
-                         const PublicKey& key) {
+bool VerifyP256SignatureWithCng(const Sha256Digest& digest,
+                                const uint8_t (&signature)[kSignatureSize], const PublicKey& key) {
   AlgorithmProvider algorithm;
   if (algorithm.get() == nullptr) return false;
   ImportedKey imported(algorithm.get(), key);

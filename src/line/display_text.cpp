@@ -1,10 +1,11 @@
 // Escaping bytes for display.
 #include "line/display_text.h"
 
+#include "line/hex.h"
+
 namespace machinedata {
 
 std::string EscapeForDisplay(std::string_view bytes) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
   std::string text;
   for (char c : bytes) {
     unsigned char byte = static_cast<unsigned char>(c);
@@ -14,8 +15,7 @@ std::string EscapeForDisplay(std::string_view bytes) {
       text.push_back(c);
     } else {
       text += "\\x";
-      text.push_back(kHexDigits[byte >> 4]);
-      text.push_back(kHexDigits[byte & 0x0F]);
+      AppendHex(text, byte, HexCase::kLower);
     }
   }
   return text;

@@ -7,31 +7,10 @@
 
 #include <algorithm>
 
+#include "line/hex.h"
 #include "serve/random_bytes.h"
 
 namespace machinedata::serve {
-
-namespace {
-
-bool IsLowerHex(std::string_view text, std::size_t size) {
-  if (text.size() != size) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0x0F];
-  }
-  return hex;
-}
-
-}  // namespace
 
 FormGuard::FormGuard() : keyed_(RandomBytes(key_, sizeof key_)) {}
 
@@ -64,7 +43,7 @@ std::string FormGuard::CookieOf(std::string_view cookie_header) {
     if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
         pair[name.size()] == '=') {
       const std::string_view value = pair.substr(name.size() + 1);
-      if (IsLowerHex(value, 32)) return std::string(value);
+      if (IsHex(value, 32, HexCase::kLower)) return std::string(value);
     }
   }
   return {};
@@ -79,7 +58,7 @@ std::string FormGuard::Token(std::string_view cookie, std::int64_t receipt_id) c
            message.size(), mac, &mac_size) == nullptr) {
     return {};
   }
-  return Hex(mac, mac_size);
+  return EncodeHex(mac, mac_size, HexCase::kLower);
 }
 
 bool FormGuard::Accepts(std::string_view cookie, std::int64_t receipt_id,

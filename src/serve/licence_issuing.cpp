@@ -5,18 +5,33 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <ctime>
-
-#include "licence/licence_options.h"
-#include "serve/random_bytes.h"
+#include "issuing/licence_options.h"
+#include "issuing/signature_openssl.h"
 
 namespace machinedata::serve {
 namespace {
 
-constexpr int32_t kDaysFrom1970To2000 = 10957;
-
 // Signing and the store are called from several request threads; issuing is rare.
 std::mutex issuing_mutex;
+
+Refusal RefusalOf(LicenceTermError error) {
+  switch (error) {
+    case LicenceTermError::kNone:
+      return Refusal::kNone;
+    case LicenceTermError::kProduct:
+      return Refusal::kIssueBadProduct;
+    case LicenceTermError::kExpires:
+      return Refusal::kIssueBadExpiry;
+    case LicenceTermError::kFeatures:
+      return Refusal::kIssueBadFeatures;
+    case LicenceTermError::kTolerance:
+      return Refusal::kIssueBadTolerance;
+    case LicenceTermError::kSerial:
+    case LicenceTermError::kNoRandomSerial:
+      break;
+  }
+  return Refusal::kIssueFailed;
+}
 
 }  // namespace
 
@@ -27,10 +42,6 @@ std::string PrivateKeySecret(const SigningKey& key) {
   std::string secret(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
   OPENSSL_clear_free(der, static_cast<std::size_t>(size));
   return secret;
-}
-
-int32_t TodayInDays() {
-  return static_cast<int32_t>(std::time(nullptr) / 86400) - kDaysFrom1970To2000;
 }
 
 LicenceFields DefaultLicenceFields(const LicenceSettings& settings, int32_t today) {
@@ -50,24 +61,17 @@ IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
   };
   if (!settings.key) return refuse(Refusal::kIssueOff);
   if (receipt.readings.size() != 1) return refuse(Refusal::kIssueAmbiguous);
-  LicenceRecord record;
-  if (!SetProduct(record, TrimmedBlanks(fields.product))) return refuse(Refusal::kIssueBadProduct);
+  LicenceTerms terms;
+  terms.product = TrimmedBlanks(fields.product);
   const std::string_view expires = TrimmedBlanks(fields.expires);
-  if (!expires.empty()) {
-    int32_t days = 0;
-    if (!ParseDate(expires, days) || days < today) return refuse(Refusal::kIssueBadExpiry);
-    record.expires = static_cast<uint16_t>(days);
-  }
-  if (!ParseFeatureList(fields.features, record.features))
-    return refuse(Refusal::kIssueBadFeatures);
-  unsigned long tolerance = 0;
-  if (!ParseWholeNumber(TrimmedBlanks(fields.tolerance), kMaxTolerance, tolerance)) {
-    return refuse(Refusal::kIssueBadTolerance);
-  }
-  record.tolerance = static_cast<uint8_t>(tolerance);
-  record.issued = static_cast<uint16_t>(today);
-  if (!RandomBytes(&record.serial, sizeof record.serial)) return refuse(Refusal::kIssueFailed);
-  HashMachineGroups(record.serial, receipt.readings.front().line, record.group_hashes);
+  if (!expires.empty()) terms.expires = expires;
+  terms.earliest_expiry = today;
+  terms.features = fields.features;
+  terms.tolerance = TrimmedBlanks(fields.tolerance);
+  LicenceRecord record;
+  const LicenceTermError term_error =
+      BuildLicenceRecord(terms, receipt.readings.front().line, today, record);
+  if (term_error != LicenceTermError::kNone) return refuse(RefusalOf(term_error));
 
   std::lock_guard<std::mutex> lock(issuing_mutex);
   IssuedLicence& licence = outcome.licence;
@@ -91,7 +95,8 @@ std::vector<CheckedReading> CheckLicenceForReceipt(std::string_view licence, con
   std::vector<CheckedReading> checked;
   for (const Reading& reading : receipt.readings) {
     checked.push_back(
-        {reading.line, CheckLicence(licence, key.public_key, {}, today, reading.line)});
+        {reading.line, CheckLicence(licence, key.public_key, VerifyP256SignatureWithOpenSsl, {},
+                                    today, reading.line)});
   }
   return checked;
 }

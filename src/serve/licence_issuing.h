@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "licence/vendor_key.h"
+#include "issuing/vendor_key.h"
+#include "licence/today.h"
 #include "serve/receipt_store.h"
 #include "serve/render/licence_panel.h"
 
@@ -43,8 +44,5 @@ std::vector<CheckedReading> CheckLicenceForReceipt(std::string_view licence, con
 // The private key's own bytes (DER), a secret every server issuing with it shares; empty on a
 // library failure.
 std::string PrivateKeySecret(const SigningKey& key);
-
-// Today in UTC as days since 2000-01-01.
-int32_t TodayInDays();
 
 }  // namespace machinedata::serve

@@ -5,21 +5,9 @@
 
 #include <cerrno>
 
+#include "line/hex.h"
+
 namespace machinedata::serve {
-
-namespace {
-
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0x0F];
-  }
-  return hex;
-}
-
-}  // namespace
 
 bool RandomBytes(void* buffer, std::size_t size) {
   auto* bytes = static_cast<unsigned char*>(buffer);
@@ -38,7 +26,7 @@ bool RandomBytes(void* buffer, std::size_t size) {
 std::string RandomHex(std::size_t size) {
   std::string bits(size, '\0');
   return RandomBytes(bits.data(), size)
-             ? Hex(reinterpret_cast<const unsigned char*>(bits.data()), size)
+             ? EncodeHex(reinterpret_cast<const uint8_t*>(bits.data()), size, HexCase::kLower)
              : std::string();
 }
 

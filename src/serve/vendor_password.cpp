@@ -7,35 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "line/base64.h"
+
 namespace machinedata::serve {
-
-namespace {
-
-bool DecodeBase64(std::string_view text, std::string& bytes) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  bytes.clear();
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  std::size_t padding = 0;
-  for (char c : text) {
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    const std::size_t value = kAlphabet.find(c);
-    if (value == std::string_view::npos || padding > 0) return false;
-    buffer = buffer << 6 | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return padding <= 2 && (text.size() % 4 == 0 || padding == 0);
-}
-
-}  // namespace
 
 bool SameSecret(std::string_view a, std::string_view b) {
   unsigned char digest_a[SHA256_DIGEST_LENGTH];

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "issuing/public_key_text.h"
 #include "licence/licence_check.h"
 #include "licence/public_key.h"
 #include "licence_test_support.h"
@@ -37,8 +38,8 @@ TEST(KnownAnswer, TheFixtureLicenceReadsVerifiesAndHolds) {
   ASSERT_TRUE(ReadPublicKeyPem(FixtureFile("vendor.pub"), key));
   EXPECT_EQ(std::to_string(KeyId(key)), expected["key_id"]);
 
-  const LicenceCheck check =
-      CheckLicence(text, key, expected["product"], Day("2027-06-01"), expected["line"]);
+  const LicenceCheck check = CheckLicence(text, key, VerifyP256SignatureWithOpenSsl,
+                                          expected["product"], Day("2027-06-01"), expected["line"]);
   EXPECT_EQ(check.verdict, LicenceVerdict::kHolds) << LicenceVerdictMessage(check.verdict);
   EXPECT_EQ(check.differing_groups, 0u);
   EXPECT_EQ(check.days_left, 213);  // 2027-06-01 to 2027-12-31

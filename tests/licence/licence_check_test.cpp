@@ -71,8 +71,8 @@ TEST_F(LicenceCheckTest, HoldsWhileAtMostToleranceGroupsDiffer) {
   for (int tolerance = 0; tolerance <= 2; ++tolerance) {
     const std::string text = IssueSample(key_, kSampleLine, tolerance);
     for (unsigned changed = 0; changed < 16; ++changed) {
-      const LicenceCheck check =
-          CheckLicence(text, key_.public_key, "Sample", kInTheYear, LineWithChangedGroups(changed));
+      const LicenceCheck check = CheckLicence(text, key_.public_key, VerifyP256SignatureWithOpenSsl,
+                                              "Sample", kInTheYear, LineWithChangedGroups(changed));
       const int count = __builtin_popcount(changed);
       EXPECT_EQ(check.differing_groups, changed) << "tolerance " << tolerance;
       EXPECT_EQ(check.verdict,
@@ -92,8 +92,10 @@ TEST_F(LicenceCheckTest, EachBoundSlotBelongsToItsGroup) {
   for (int slot = 0; slot < 12; ++slot) {
     std::string line;
     for (int k = 0; k < 12; ++k) line += (k ? "|" : "") + (k == slot ? base[k] + "9" : base[k]);
-    EXPECT_EQ(CheckLicence(text, key_.public_key, "", kInTheYear, line).differing_groups,
-              group_of_slot[slot])
+    EXPECT_EQ(
+        CheckLicence(text, key_.public_key, VerifyP256SignatureWithOpenSsl, "", kInTheYear, line)
+            .differing_groups,
+        group_of_slot[slot])
         << "slot " << slot + 1;
   }
 }
@@ -102,7 +104,9 @@ TEST_F(LicenceCheckTest, EverySingleBitChangeIsRefused) {
   const std::string text = IssueSample(key_);
   LicenceBytes licence;
   ASSERT_EQ(ReadLicenceText(text, licence), LicenceTextError::kNone);
-  ASSERT_EQ(CheckLicence(text, key_.public_key, "", kInTheYear, kSampleLine).verdict,
+  ASSERT_EQ(CheckLicence(text, key_.public_key, VerifyP256SignatureWithOpenSsl, "", kInTheYear,
+                         kSampleLine)
+                .verdict,
             LicenceVerdict::kHolds);
   std::vector<uint8_t> bytes(licence.payload, licence.payload + licence.payload_size);
   bytes.insert(bytes.end(), licence.signature, licence.signature + kSignatureSize);
@@ -114,8 +118,8 @@ TEST_F(LicenceCheckTest, EverySingleBitChangeIsRefused) {
     std::copy(changed.end() - kSignatureSize, changed.end(), signature);
     const std::string changed_text =
         WriteLicenceText(changed.data(), licence.payload_size, signature);
-    const LicenceCheck check =
-        CheckLicence(changed_text, key_.public_key, "", kInTheYear, kSampleLine);
+    const LicenceCheck check = CheckLicence(
+        changed_text, key_.public_key, VerifyP256SignatureWithOpenSsl, "", kInTheYear, kSampleLine);
     EXPECT_NE(check.verdict, LicenceVerdict::kHolds) << "bit " << bit << " of " << changed_text;
     refused += check.verdict != LicenceVerdict::kHolds;
   }
@@ -141,7 +145,8 @@ TEST_F(LicenceCheckTest, RefusesAnotherKeyAnotherProductAndPastItsExpiry) {
       {&other_key.public_key, "Sample", "2026-06-01", LicenceVerdict::kOtherKey, 213},
   };
   for (const Case& c : cases) {
-    const LicenceCheck check = CheckLicence(text, *c.key, c.product, Day(c.today), kSampleLine);
+    const LicenceCheck check = CheckLicence(text, *c.key, VerifyP256SignatureWithOpenSsl, c.product,
+                                            Day(c.today), kSampleLine);
     EXPECT_EQ(check.verdict, c.verdict) << c.product << " " << c.today;
     EXPECT_EQ(check.days_left, c.days_left) << c.today;
     EXPECT_TRUE(check.read);
@@ -153,7 +158,8 @@ TEST_F(LicenceCheckTest, RefusesAnotherKeyAnotherProductAndPastItsExpiry) {
   licence.payload[1] = static_cast<uint8_t>(KeyId(key_.public_key) >> 8);
   licence.payload[2] = static_cast<uint8_t>(KeyId(key_.public_key));
   EXPECT_EQ(CheckLicence(WriteLicenceText(licence.payload, licence.payload_size, licence.signature),
-                         key_.public_key, "Sample", kInTheYear, kSampleLine)
+                         key_.public_key, VerifyP256SignatureWithOpenSsl, "Sample", kInTheYear,
+                         kSampleLine)
                 .verdict,
             LicenceVerdict::kBadSignature);
 }
@@ -169,17 +175,19 @@ TEST_F(LicenceCheckTest, IssuesOnlyLowSAndRefusesTheHighSTwin) {
   Negate(licence.signature + 32);
   ASSERT_TRUE(IsHighByHand(licence.signature + 32));
   // The twin is a valid ECDSA signature of the same bytes; only the one-form rule refuses it.
-  EXPECT_TRUE(VerifyP256Signature(Sha256Of(licence.payload, licence.payload_size),
-                                  licence.signature, key_.public_key));
+  EXPECT_TRUE(VerifyP256SignatureWithOpenSsl(Sha256Of(licence.payload, licence.payload_size),
+                                             licence.signature, key_.public_key));
   const std::string twin =
       WriteLicenceText(licence.payload, licence.payload_size, licence.signature);
-  EXPECT_EQ(CheckLicence(twin, key_.public_key, "Sample", kInTheYear, kSampleLine).verdict,
+  EXPECT_EQ(CheckLicence(twin, key_.public_key, VerifyP256SignatureWithOpenSsl, "Sample",
+                         kInTheYear, kSampleLine)
+                .verdict,
             LicenceVerdict::kBadSignature);
 }
 
 TEST_F(LicenceCheckTest, ATextThatIsNoLicenceIsABadText) {
-  const LicenceCheck check =
-      CheckLicence("MDL-05CE3", key_.public_key, "", kInTheYear, kSampleLine);
+  const LicenceCheck check = CheckLicence(
+      "MDL-05CE3", key_.public_key, VerifyP256SignatureWithOpenSsl, "", kInTheYear, kSampleLine);
   EXPECT_EQ(check.verdict, LicenceVerdict::kBadText);
   EXPECT_EQ(check.text_error, LicenceTextError::kCutShort);
   EXPECT_FALSE(check.read);

@@ -1,7 +1,7 @@
-// The issuing numbers as the command line and the website read them.
+// The issuing terms as the command line and the website read them, and the record they make.
 #include <gtest/gtest.h>
 
-#include "licence/licence_options.h"
+#include "issuing/licence_options.h"
 
 namespace machinedata {
 namespace {
@@ -43,6 +43,85 @@ TEST(LicenceOptions, WholeNumbersStayWithinTheirMaximum) {
   EXPECT_FALSE(ParseWholeNumber("", 4, value));
   EXPECT_FALSE(ParseWholeNumber(" 1", 4, value));
   EXPECT_FALSE(ParseWholeNumber("+1", 4, value));
+}
+
+constexpr char kLine[] = "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1";
+// kLine with another processor level (slot 4): the processor group alone differs.
+constexpr char kOtherProcessor[] =
+    "00-1A-2B-3C-4D-5E|0|2|587|6|10|601|1|2|-817|192.168.1.10|192.168.1.1";
+constexpr int32_t kToday = 9648;  // 2026-06-01
+
+TEST(BuildLicenceRecord, MakesTheRecordOfItsTerms) {
+  LicenceTerms terms;
+  terms.product = "Acme Drawing Pro";
+  terms.expires = "2027-12-31";
+  terms.features = "0, 3";
+  terms.tolerance = "2";
+  terms.serial = "4294967295";
+  LicenceRecord record;
+  ASSERT_EQ(BuildLicenceRecord(terms, kLine, kToday, record), LicenceTermError::kNone);
+  EXPECT_EQ(record.Product(), "Acme Drawing Pro");
+  EXPECT_EQ(record.expires, 10226);
+  EXPECT_EQ(record.features, 0x9u);
+  EXPECT_EQ(record.tolerance, 2);
+  EXPECT_EQ(record.serial, 4294967295u);
+  EXPECT_EQ(record.issued, kToday);
+  EXPECT_EQ(record.key_id, 0);
+
+  LicenceRecord other;
+  ASSERT_EQ(BuildLicenceRecord(terms, kOtherProcessor, kToday, other), LicenceTermError::kNone);
+  for (int group = 0; group < kGroupCount; ++group) {
+    EXPECT_EQ(record.group_hashes[group] != other.group_hashes[group], group == kGroupProcessor)
+        << GroupKey(group);
+  }
+}
+
+TEST(BuildLicenceRecord, TermsLeftOutTakeTheirDefaults) {
+  LicenceTerms terms;
+  terms.product = "P";
+  LicenceRecord first, second;
+  ASSERT_EQ(BuildLicenceRecord(terms, kLine, kToday, first), LicenceTermError::kNone);
+  ASSERT_EQ(BuildLicenceRecord(terms, kLine, kToday, second), LicenceTermError::kNone);
+  EXPECT_EQ(first.expires, 0);
+  EXPECT_EQ(first.features, 0u);
+  EXPECT_EQ(first.tolerance, 1);
+  EXPECT_NE(first.serial, second.serial) << "a random serial each time";
+}
+
+TEST(BuildLicenceRecord, NamesTheFirstTermThatDoesNotRead) {
+  struct Case {
+    const char* product;
+    const char* expires;  // nullptr: left out
+    const char* features;
+    const char* tolerance;
+    const char* serial;
+    int32_t earliest_expiry;
+    LicenceTermError error;
+  } const cases[] = {
+      {"", "x", "x", "x", "x", 1, LicenceTermError::kProduct},
+      {"P", "2027-02-30", "x", "x", "x", 1, LicenceTermError::kExpires},
+      {"P", "2000-01-01", "", nullptr, nullptr, 1, LicenceTermError::kExpires},
+      {"P", "2000-01-02", "", nullptr, nullptr, 1, LicenceTermError::kNone},
+      {"P", "2026-05-31", "", nullptr, nullptr, kToday, LicenceTermError::kExpires},
+      {"P", "2026-06-01", "", nullptr, nullptr, kToday, LicenceTermError::kNone},
+      {"P", nullptr, "32", "x", "x", 1, LicenceTermError::kFeatures},
+      {"P", nullptr, "1", "5", "x", 1, LicenceTermError::kTolerance},
+      {"P", nullptr, "1", "", "x", 1, LicenceTermError::kTolerance},
+      {"P", nullptr, "1", "4", "4294967296", 1, LicenceTermError::kSerial},
+      {"P", nullptr, "1", "0", "0", 1, LicenceTermError::kNone},
+  };
+  for (const Case& c : cases) {
+    LicenceTerms terms;
+    terms.product = c.product;
+    if (c.expires != nullptr) terms.expires = c.expires;
+    terms.features = c.features;
+    if (c.tolerance != nullptr) terms.tolerance = c.tolerance;
+    if (c.serial != nullptr) terms.serial = c.serial;
+    terms.earliest_expiry = c.earliest_expiry;
+    LicenceRecord record;
+    EXPECT_EQ(BuildLicenceRecord(terms, kLine, kToday, record), c.error)
+        << c.product << " " << (c.expires ? c.expires : "-") << " " << c.features;
+  }
 }
 
 }  // namespace

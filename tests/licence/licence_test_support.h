@@ -8,8 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "issuing/licence_text_writer.h"
+#include "issuing/signature_openssl.h"
+#include "issuing/vendor_key.h"
 #include "licence/licence_check.h"
-#include "licence/vendor_key.h"
 
 namespace machinedata::testing_support {
 

@@ -7,6 +7,7 @@
 #include "decode/fact_diff.h"
 #include "licence/licence_record.h"
 #include "line/display_text.h"
+#include "line/hex.h"
 #include "page_files.h"
 
 namespace machinedata::serve {
@@ -85,7 +86,6 @@ std::string HardwareAddresses(const Receipt& receipt) {
 }
 
 std::string QueryValue(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
@@ -94,8 +94,7 @@ std::string QueryValue(std::string_view text) {
       encoded += c;
     } else {
       encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
+      AppendHex(encoded, byte, HexCase::kUpper);
     }
   }
   return encoded;

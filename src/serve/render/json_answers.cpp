@@ -8,6 +8,7 @@
 #include "decode/fact_diff.h"
 #include "decode/json_string.h"
 #include "decode/utf8.h"
+#include "line/base64.h"
 
 namespace machinedata::serve {
 namespace {
@@ -23,24 +24,6 @@ bool IsUtf8(std::string_view text) {
     text.remove_prefix(length);
   }
   return true;
-}
-
-std::string Base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left > 1) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[group >> 18 & 63];
-    out += kAlphabet[group >> 12 & 63];
-    out += left > 1 ? kAlphabet[group >> 6 & 63] : '=';
-    out += left > 2 ? kAlphabet[group & 63] : '=';
-  }
-  return out;
 }
 
 void AppendChanges(std::string& out, const std::vector<FactChange>& changes) {
@@ -160,7 +143,7 @@ std::string RenderReceiptDetailJson(const Receipt& receipt, const std::optional<
   } else {
     out += "null";
   }
-  out += ", \"text_base64\": \"" + Base64(receipt.text) + "\"";
+  out += ", \"text_base64\": \"" + EncodeBase64(receipt.text) + "\"";
   out += ", \"licences\": [";
   for (std::size_t i = 0; i < receipt.licences.size(); ++i) {
     if (i > 0) out += ", ";

@@ -9,7 +9,7 @@
 #include "licence/licence_check.h"
 #include "licence/licence_text.h"
 #include "licence/public_key.h"
-#include "licence/signature_verifier.h"
+#include "licence/signature_cng.h"
 
 namespace machinedata {
 namespace {
@@ -36,8 +36,8 @@ class CngVerifier : public ::testing::Test {
 };
 
 TEST_F(CngVerifier, VerifiesTheSignatureOpenSslMade) {
-  EXPECT_TRUE(VerifyP256Signature(Sha256Of(licence_.payload, licence_.payload_size),
-                                  licence_.signature, key_));
+  EXPECT_TRUE(VerifyP256SignatureWithCng(Sha256Of(licence_.payload, licence_.payload_size),
+                                         licence_.signature, key_));
 }
 
 TEST_F(CngVerifier, RefusesEverySingleBitChange) {
@@ -48,8 +48,8 @@ TEST_F(CngVerifier, RefusesEverySingleBitChange) {
                         ? &changed.payload[bit / 8]
                         : &changed.signature[bit / 8 - changed.payload_size];
     *byte ^= static_cast<uint8_t>(0x80 >> (bit % 8));
-    if (VerifyP256Signature(Sha256Of(changed.payload, changed.payload_size), changed.signature,
-                            key_)) {
+    if (VerifyP256SignatureWithCng(Sha256Of(changed.payload, changed.payload_size),
+                                   changed.signature, key_)) {
       ADD_FAILURE() << "bit " << bit << " changed, still verified";
       ++accepted;
     }
@@ -61,13 +61,13 @@ TEST_F(CngVerifier, ChecksTheKnownAnswerLicenceAgainstItsLine) {
   int32_t today = 0;
   ASSERT_TRUE(ParseDate("2027-06-01", today));
   const std::string line = "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1";
-  const LicenceCheck check =
-      CheckLicence(FixtureFile("licence.txt"), key_, "Fixture Product", today, line);
+  const LicenceCheck check = CheckLicence(
+      FixtureFile("licence.txt"), key_, VerifyP256SignatureWithCng, "Fixture Product", today, line);
   EXPECT_EQ(check.verdict, LicenceVerdict::kHolds) << LicenceVerdictMessage(check.verdict);
   PublicKey other = key_;
   other.xy[63] ^= 1;  // no longer a point on the curve: the import fails, nothing verifies
-  EXPECT_FALSE(VerifyP256Signature(Sha256Of(licence_.payload, licence_.payload_size),
-                                   licence_.signature, other));
+  EXPECT_FALSE(VerifyP256SignatureWithCng(Sha256Of(licence_.payload, licence_.payload_size),
+                                          licence_.signature, other));
 }
 
 }  // namespace

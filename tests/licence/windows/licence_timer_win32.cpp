@@ -11,6 +11,7 @@
 #include "licence/licence_check.h"
 #include "licence/licence_on_this_machine.h"
 #include "licence/public_key.h"
+#include "licence/signature_cng.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
   const std::string line = argv[3];
   int32_t today = 0;
   ParseDate("2027-06-01", today);
-  if (CheckLicence(text, key, "", today, line).verdict != LicenceVerdict::kHolds) {
+  if (CheckLicence(text, key, VerifyP256SignatureWithCng, "", today, line).verdict !=
+      LicenceVerdict::kHolds) {
     std::fputs("licence_timer: the licence does not hold for the line\n", stderr);
     return 1;
   }
@@ -78,7 +80,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     double start = Now();
     for (int i = 0; i < kPerRound; ++i) {
-      if (CheckLicence(text, key, "", today, line).verdict != LicenceVerdict::kHolds) return 1;
+      if (CheckLicence(text, key, VerifyP256SignatureWithCng, "", today, line).verdict !=
+          LicenceVerdict::kHolds)
+        return 1;
     }
     double check = (Now() - start) / kPerRound;
     start = Now();

@@ -1,6 +1,5 @@
 // The start-up stages that make the machine line: facts, join. A file of its own, so that a program
-// that needs only the line (the licence check) links no compressor.
-#include "driver/compose_paste_line.h"
+// that needs only the line (the licence check) links neither the driver nor the compressor.
 #include "facts/system_facts.h"
 
 namespace machinedata {

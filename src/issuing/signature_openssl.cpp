@@ -1,4 +1,4 @@
-// Signing and verifying with OpenSSL: the vendor's key files, issuing, and the Linux verifier.
+// Signing and verifying with OpenSSL: the vendor's key files, issuing, and the native verifier.
 #include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "licence/licence_text.h"
-#include "licence/signature_verifier.h"
-#include "licence/vendor_key.h"
+#include "issuing/licence_text_writer.h"
+#include "issuing/public_key_text.h"
+#include "issuing/signature_openssl.h"
+#include "issuing/vendor_key.h"
 
 namespace machinedata {
 namespace {
@@ -153,8 +154,9 @@ bool SignDigest(const SigningKey& key, const Sha256Digest& digest,
   return true;
 }
 
-bool VerifyP256Signature(const Sha256Digest& digest, const uint8_t (&signature)[kSignatureSize],
-                         const PublicKey& key) {
+bool VerifyP256SignatureWithOpenSsl(const Sha256Digest& digest,
+                                    const uint8_t (&signature)[kSignatureSize],
+                                    const PublicKey& key) {
   uint8_t key_info[kPublicKeyInfoSize];
   WritePublicKeyInfo(key, key_info);
   const uint8_t* read = key_info;

@@ -1,5 +1,5 @@
 // Writing a licence as its one text: the prefix, then Crockford base32 in dashed groups of five.
-#include "licence/licence_text.h"
+#include "issuing/licence_text_writer.h"
 
 namespace machinedata {
 

@@ -1,4 +1,4 @@
-// The vendor's private key: made, stored, loaded, and used to issue licences (OpenSSL, Linux).
+// The vendor's private key: made, stored, loaded, and used to issue licences (OpenSSL, native).
 #pragma once
 
 #include <openssl/evp.h>
@@ -8,6 +8,7 @@
 
 #include "licence/licence_record.h"
 #include "licence/public_key.h"
+#include "licence/sha256.h"
 
 namespace machinedata {
 

@@ -8,10 +8,16 @@
 
 #include "serve/licence_issuing.h"
 #include "serve/page_template.h"
-#include "serve/receipt_store.h"
 #include "serve/receiving.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::serve {
+
+using store::HardwareAddressOf;
+using store::IssuedLicence;
+using store::PreviousBasis;
+using store::Receipt;
+using store::ReceiptFilter;
 
 // The customer's page: the form with the text and reference as given, and above it what to do
 // about a refusal, when there is one.

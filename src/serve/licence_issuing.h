@@ -10,9 +10,13 @@
 
 #include "licence/licence_check.h"
 #include "licence/vendor_key.h"
-#include "serve/receipt_store.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::serve {
+
+using store::IssuedLicence;
+using store::Receipt;
+using store::ReceiptStore;
 
 // How the server issues; without a key it does not.
 struct LicenceSettings {

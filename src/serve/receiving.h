@@ -9,10 +9,13 @@
 #include "decode/paste_decoder.h"
 #include "serve/access.h"
 #include "serve/page_template.h"
-#include "serve/receipt_store.h"
 #include "serve/text_request.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::serve {
+
+using store::Receipt;
+using store::ReceiptStore;
 
 enum class Refusal {
   kNone,              // stored

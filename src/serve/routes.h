@@ -8,9 +8,14 @@
 #include "serve/html_pages.h"
 #include "serve/http_message.h"
 #include "serve/licence_issuing.h"
-#include "serve/receipt_store.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::serve {
+
+using store::PreviousBasis;
+using store::Receipt;
+using store::ReceiptFilter;
+using store::ReceiptStore;
 
 struct RouteSettings {
   int max_receipts_per_minute = 30;  // per client address; 0: no limit

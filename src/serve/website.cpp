@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "serve/http_message.h"
-#include "serve/receipt_store.h"
 #include "serve/routes.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::serve {
 namespace {

@@ -10,7 +10,7 @@
 
 namespace machinedata::serve {
 
-class ReceiptStore;
+using store::ReceiptStore;
 
 struct WebsiteOptions {
   std::string host = "127.0.0.1";

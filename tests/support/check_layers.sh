@@ -1,11 +1,12 @@
 #!/bin/bash
-# Each source folder includes only itself and the folders beneath it, bottom-up:
-# kit, line, facts, resources, driver, decode, licence, example, serve, cli; and the libraries and programs
-# its CMakeLists.txt defines link only the targets of those folders. Usage: check_layers.sh SRC_DIR
+# Each source folder includes only itself and the folders beneath it, bottom-up as the layers line
+# below lists them (a folder not there yet is skipped); the libraries and programs its
+# CMakeLists.txt defines link only the targets of those folders; and the store links no HTTP or TLS
+# library. Usage: check_layers.sh SRC_DIR
 set -euo pipefail
 
 src=${1:?usage: check_layers.sh SRC_DIR}
-layers=(kit line facts resources driver decode licence example serve cli)
+layers=(kit line facts resources driver decode licence example store http serve cli)
 
 rank_of() {
   local i
@@ -71,6 +72,14 @@ for folder in "${layers[@]}"; do
   done < <(tr '\n' ' ' <"$cmakelists" | grep -oE 'target_link_libraries\([^)]*\)' |
     sed -E 's/^target_link_libraries\(//; s/\)$//')
 done
+
+# The store is used without the website: it links no HTTP server and no TLS or crypto library.
+if [[ -f "$src/store/CMakeLists.txt" ]]; then
+  while IFS=: read -r line found; do
+    echo "src/store/CMakeLists.txt:$line: the store uses $found, an HTTP or TLS library"
+    violations=$((violations + 1))
+  done < <(grep -noiE 'microhttpd|crypto|openssl|ssl|gnutls' "$src/store/CMakeLists.txt" || true)
+fi
 
 if ((checked == 0 || links == 0)); then
   echo "no source files under $src"

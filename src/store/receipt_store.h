@@ -12,7 +12,6 @@
 
 #include "decode/machine_line_shape.h"
 #include "decode/paste_decoder.h"
-#include "store/sql_values.h"
 
 namespace machinedata::store {
 
@@ -56,6 +55,7 @@ struct ReceiptFilter {
 // address.
 enum class PreviousBasis { kReference, kHardwareAddress };
 
+class SqlParameters;
 class StoreDialect;
 struct PendingAdd;
 
@@ -115,8 +115,9 @@ class ReceiptStore {
  private:
   explicit ReceiptStore(std::unique_ptr<StoreDialect> dialect);
 
-  // The newest receipt before before_id that the query finds with the value; 0 when there is none.
-  std::int64_t PreviousWith(const char* sql, const SqlParameters& value_and_before_id);
+  // The id the query finds with its parameters, $1 a reference or hardware address and $2 the id of
+  // the receipt it comes before; 0 when there is none.
+  std::int64_t PreviousWith(const char* sql, const SqlParameters& parameters);
 
   std::unique_ptr<StoreDialect> dialect_;
   // Receipts waiting for the next commit; one waiting thread at a time commits all of them.

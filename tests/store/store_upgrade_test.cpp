@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -262,6 +263,20 @@ TEST(StoreUpgrade, ListingAVersion1StoreUpgradesIt) {
   EXPECT_EQ(SqliteRows(path), before);
 }
 
+// Opening the SQLite store fails in its upgrade and leaves it as it was: its version, what the
+// query answers, and the rows that rows() reads.
+void ExpectUpgradeLeavesItAsItWas(const std::string& path, const std::string& version,
+                                  const char* query, const std::string& answer,
+                                  const std::function<std::string()>& rows) {
+  const std::string before = rows();
+  std::string error;
+  EXPECT_EQ(ReceiptStore::Open(path, error), nullptr);
+  EXPECT_NE(error.find("up to date"), std::string::npos) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), version);
+  EXPECT_EQ(SqliteScalar(path, query), answer);
+  EXPECT_EQ(rows(), before);
+}
+
 // An upgrade that fails half-way leaves the store as it was, still version 1: here a table the
 // upgrade would create is there already.
 TEST(StoreUpgrade, FailedSqliteUpgradeChangesNothing) {
@@ -274,16 +289,10 @@ TEST(StoreUpgrade, FailedSqliteUpgradeChangesNothing) {
               SQLITE_OK);
     sqlite3_close(database);
   }
-  const std::string before = SqliteRows(path);
-  std::string error;
-  EXPECT_EQ(ReceiptStore::Open(path, error), nullptr);
-  EXPECT_NE(error.find("up to date"), std::string::npos) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "1");
-  EXPECT_EQ(SqliteScalar(path,
-                         "SELECT count(*) FROM pragma_table_info('receipt') "
-                         "WHERE name = 'private_link_hash'"),
-            "0");
-  EXPECT_EQ(SqliteRows(path), before);
+  ExpectUpgradeLeavesItAsItWas(path, "1",
+                               "SELECT count(*) FROM pragma_table_info('receipt') "
+                               "WHERE name = 'private_link_hash'",
+                               "0", [&path] { return SqliteRows(path); });
 }
 
 // What a version-2 store holds beside the receipt and reading rows: licences and private links.
@@ -330,23 +339,20 @@ TEST(StoreUpgrade, Version2SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
   ExpectVersion2Extras(*store);
 }
 
-// The step to version 3 fails half-way, here on a table it would create: the store stays version
-// 2, its hardware addresses text.
+// The step to version 3 fails half-way: the lines are copied and the old table dropped before the
+// new one cannot take its name, which a trigger someone added names. The store stays version 2, its
+// hardware addresses text.
 TEST(StoreUpgrade, FailedSqliteUpgradeFromVersion2ChangesNothing) {
   TemporaryFolder folder;
   const std::string path = CopyOfFixture(folder, "half.sqlite", "version2.sqlite");
-  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'CREATE TABLE receipt_line_bytes (x)'").c_str()),
+  ASSERT_EQ(std::system(("sqlite3 '" + path +
+                         "' 'CREATE TRIGGER forget AFTER DELETE ON receipt BEGIN DELETE FROM "
+                         "receipt_line WHERE receipt_id = OLD.id; END'")
+                            .c_str()),
             0);
-  const std::string before = SqliteRows(path) + SqliteLicencesAndLinks(path);
-  std::string error;
-  EXPECT_EQ(ReceiptStore::Open(path, error), nullptr);
-  EXPECT_NE(error.find("up to date"), std::string::npos) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "2");
-  EXPECT_EQ(SqliteScalar(path,
-                         "SELECT group_concat(DISTINCT typeof(hardware_address)) "
-                         "FROM receipt_line"),
-            "text");
-  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), before);
+  ExpectUpgradeLeavesItAsItWas(
+      path, "2", "SELECT group_concat(DISTINCT typeof(hardware_address)) FROM receipt_line", "text",
+      [&path] { return SqliteRows(path) + SqliteLicencesAndLinks(path); });
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 #include "issuing/vendor_key.h"
 #include "licence/licence_record.h"
 #include "line/display_text.h"
-#include "serve/receipt_store.h"
 #include "serve/render/json_answers.h"
 #include "serve/website.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::cli {
 namespace {
@@ -74,7 +74,7 @@ bool IsLoopbackHost(const std::string& host) {
 struct ServeRequest {
   serve::WebsiteOptions options;
   std::string store_path = kDefaultStore;
-  int store_connections = serve::ReceiptStore::kDefaultConnections;
+  int store_connections = store::ReceiptStore::kDefaultConnections;
   std::optional<int> per_address;
   std::string licence_key;
 };
@@ -283,8 +283,8 @@ int RunServe(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
     return kExitInvalid;
   }
-  std::unique_ptr<serve::ReceiptStore> store =
-      serve::ReceiptStore::Open(request.store_path, error, request.store_connections);
+  std::unique_ptr<store::ReceiptStore> store =
+      store::ReceiptStore::Open(request.store_path, error, request.store_connections);
   if (!store) {
     std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
     return kExitInvalid;
@@ -315,25 +315,25 @@ int RunReceived(const std::vector<std::string>& arguments) {
     }
   }
   // Listing never creates a store: a mistyped name is an error, not an empty list.
-  if (!serve::ReceiptStore::IsDatabaseAddress(store_path) &&
+  if (!store::ReceiptStore::IsDatabaseAddress(store_path) &&
       access(store_path.c_str(), F_OK) != 0) {
     std::fprintf(stderr, "pasteline received: there is no store %s\n", store_path.c_str());
     return kExitInvalid;
   }
   std::string error;
-  std::unique_ptr<serve::ReceiptStore> store = serve::ReceiptStore::Open(store_path, error, 1);
+  std::unique_ptr<store::ReceiptStore> store = store::ReceiptStore::Open(store_path, error, 1);
   if (!store) {
     std::fprintf(stderr, "pasteline received: %s\n", error.c_str());
     return kExitInvalid;
   }
   std::int64_t total = 0;
-  const std::vector<serve::Receipt> receipts = store->List({}, 0, INT32_MAX, total);
+  const std::vector<store::Receipt> receipts = store->List({}, 0, INT32_MAX, total);
   std::string out;
   if (json) {
     out =
         serve::RenderReceiptListJson(receipts, total, 1, static_cast<int>(receipts.size())) + "\n";
   } else {
-    for (const serve::Receipt& receipt : receipts) {
+    for (const store::Receipt& receipt : receipts) {
       out += std::to_string(receipt.id) + "\t" + receipt.received_at + "\t" +
              DecodeStatusName(receipt.status) + "\t" + EscapeForDisplay(receipt.reference);
       for (const Reading& reading : receipt.readings) out += "\t" + EscapeForDisplay(reading.line);

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "serve/receipt_store.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::cli {
 namespace {
@@ -35,18 +35,18 @@ int RunStore(const std::vector<std::string>& arguments) {
     return kExitUsage;
   }
   std::string error;
-  std::unique_ptr<serve::ReceiptStore> source = serve::ReceiptStore::Open(from, error, 1);
+  std::unique_ptr<store::ReceiptStore> source = store::ReceiptStore::Open(from, error, 1);
   if (!source) {
     std::fprintf(stderr, "pasteline store copy: %s\n", error.c_str());
     return kExitInvalid;
   }
-  std::unique_ptr<serve::ReceiptStore> target = serve::ReceiptStore::Open(to, error, 1);
+  std::unique_ptr<store::ReceiptStore> target = store::ReceiptStore::Open(to, error, 1);
   if (!target) {
     std::fprintf(stderr, "pasteline store copy: %s\n", error.c_str());
     return kExitInvalid;
   }
   std::int64_t total = 0;
-  const std::vector<serve::Receipt> receipts = source->List({}, 0, INT32_MAX, total);
+  const std::vector<store::Receipt> receipts = source->List({}, 0, INT32_MAX, total);
   if (static_cast<std::int64_t>(receipts.size()) != total) {
     std::fprintf(stderr, "pasteline store copy: cannot read every receipt of %s\n", from.c_str());
     return kExitInvalid;

@@ -10,10 +10,14 @@
 
 #include "issuing/vendor_key.h"
 #include "licence/today.h"
-#include "serve/receipt_store.h"
+#include "store/receipt_store.h"
 #include "serve/render/licence_panel.h"
 
 namespace machinedata::serve {
+
+using store::IssuedLicence;
+using store::Receipt;
+using store::ReceiptStore;
 
 // How the server issues; without a key it does not.
 struct LicenceSettings {

@@ -7,11 +7,15 @@
 
 #include "decode/paste_decoder.h"
 #include "serve/rate_limits.h"
-#include "serve/receipt_store.h"
 #include "serve/render/refusals.h"
+#include "store/receipt_store.h"
 #include "serve/text_request.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::serve {
+
+using store::Receipt;
+using store::ReceiptStore;
 
 struct ReceiveOutcome {
   Refusal refusal = Refusal::kNone;

@@ -9,13 +9,17 @@
 #include "serve/form_tokens.h"
 #include "serve/licence_issuing.h"
 #include "serve/rate_limits.h"
-#include "serve/receipt_store.h"
 #include "serve/render/refusals.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::serve {
 
 using http::HttpRequest;
 using http::HttpResponse;
+using store::PreviousBasis;
+using store::Receipt;
+using store::ReceiptFilter;
+using store::ReceiptStore;
 
 struct RouteSettings {
   int max_receipts_per_minute = 30;  // per client address; 0: no limit

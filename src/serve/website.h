@@ -6,6 +6,8 @@
 
 namespace machinedata::serve {
 
+using store::ReceiptStore;
+
 struct WebsiteOptions {
   http::HttpServerOptions http;
   RouteSettings routes;  // its secure_cookies follow http.tls()

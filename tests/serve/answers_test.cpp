@@ -95,8 +95,8 @@ std::string FormBody(const std::string& text, const std::string& reference) {
          "&reference=" + httplib::detail::encode_query_param(reference);
 }
 
-// A receipt of an ambiguous text, written into the store as the server writes one, with bytes in
-// its text that are not UTF-8.
+// A receipt of an ambiguous text, written into the store as the server writes one (the hardware
+// addresses as bytes), with bytes in its text that are not UTF-8.
 void AddAmbiguousReceipt(const std::string& store_path) {
   sqlite3* database = nullptr;
   ASSERT_EQ(sqlite3_open(store_path.c_str(), &database), SQLITE_OK);
@@ -106,10 +106,10 @@ void AddAmbiguousReceipt(const std::string& store_path) {
       "INSERT INTO receipt (id, received_at, reference, client_address, status, text) VALUES "
       " (5, '2026-12-01T10:00:00Z', '', '192.0.2.7', 'ambiguous', X'2378C2A3FE3C623E9C23');"
       "INSERT INTO receipt_line VALUES (5, 1, "
-      " '0A-0B|0|2|586|6|10|601|1|2|1||', '0A-0B');"
+      " '0A-0B|0|2|586|6|10|601|1|2|1||', CAST('0A-0B' AS BLOB));"
       "INSERT INTO receipt_line VALUES (5, 2, "
       " '00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|192.168.1.10|192.168.1.1', "
-      " '00-1A-2B-3C-4D-5E');"
+      " CAST('00-1A-2B-3C-4D-5E' AS BLOB));"
       "COMMIT;";
   char* message = nullptr;
   EXPECT_EQ(sqlite3_exec(database, sql, nullptr, nullptr, &message), SQLITE_OK)

@@ -23,6 +23,10 @@ namespace machinedata::serve {
 namespace {
 
 using namespace testing_support;
+using machinedata::testing_support::HasTestPostgres;
+using machinedata::testing_support::StartTestPostgres;
+using machinedata::testing_support::StopTestPostgres;
+using machinedata::testing_support::TestDatabase;
 
 const char kVendorPassword[] = "two servers, one database";
 

@@ -15,8 +15,9 @@
 #include <thread>
 
 #include "sample_lines.h"
-#include "serve/receipt_store.h"
 #include "serve/website.h"
+#include "store/receipt_store.h"
+#include "temporary_folder.h"
 #include "test_helpers.h"
 #include "vendor_client.h"
 
@@ -48,22 +49,6 @@ inline int ConnectToLoopback(int port) {
   }
   return socket_fd;
 }
-
-// A private folder, removed at the end of the test.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = ::testing::TempDir() + "serve-XXXXXX";
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-  }
-  ~TemporaryFolder() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A website serving a store on a free loopback port, from its own thread.
 class RunningWebsite {

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "serve/receipt_store.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::serve {
+
+using store::IssuedLicence;
+using store::Receipt;
 
 // CSV (RFC 4180), a row for each reading of each receipt, with its newest licence's serial and
 // product.

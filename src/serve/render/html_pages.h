@@ -6,11 +6,17 @@
 #include <string_view>
 #include <vector>
 
-#include "serve/receipt_store.h"
 #include "serve/render/licence_panel.h"
 #include "serve/render/page_template.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::serve {
+
+using store::HardwareAddressOf;
+using store::IssuedLicence;
+using store::PreviousBasis;
+using store::Receipt;
+using store::ReceiptFilter;
 
 // The customer's page: the form with the text and reference as given, and above it what to do
 // about a refusal, when there is one.

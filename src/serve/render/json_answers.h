@@ -7,9 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "serve/receipt_store.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::serve {
+
+using store::IssuedLicence;
+using store::PreviousBasis;
+using store::Receipt;
 
 // {"error": message}
 std::string RenderJsonError(std::string_view message);

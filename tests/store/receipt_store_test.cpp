@@ -1,7 +1,7 @@
 // The receipt store: what goes in comes back byte for byte, newest first, filtered and paged; the
 // previous receipt of a customer; the schema's version. The same cases run against a SQLite file
 // and, beside tests/support/with_postgres.sh, a PostgreSQL database (the tests named Postgres*).
-#include "serve/receipt_store.h"
+#include "store/receipt_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "postgres_test_support.h"
-#include "serve_test_support.h"
+#include "temporary_folder.h"
 
-namespace machinedata::serve {
+namespace machinedata::store {
 namespace {
 
 using testing_support::TemporaryFolder;
@@ -208,20 +208,20 @@ TEST(ReceiptStore, CreatesItsSchemaAndRefusesANewerOne) {
   ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
   sqlite3_finalize(statement);
-  ASSERT_EQ(sqlite3_exec(database, "PRAGMA user_version = 3", nullptr, nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(database, "PRAGMA user_version = 4", nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(database);
 
   EXPECT_EQ(ReceiptStore::Open(path, error), nullptr);
-  EXPECT_NE(error.find("schema version 3"), std::string::npos) << error;
+  EXPECT_NE(error.find("schema version 4"), std::string::npos) << error;
   EXPECT_EQ(ReceiptStore::Open(folder.path() + "/no/such/folder/r.sqlite", error), nullptr);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 
 }  // namespace
-}  // namespace machinedata::serve
+}  // namespace machinedata::store
 
-namespace machinedata::serve {
+namespace machinedata::store {
 namespace {
 
 TEST(PostgresStore, CreatesItsSchemaAndRefusesANewerOneOrAPassword) {
@@ -239,11 +239,11 @@ TEST(PostgresStore, CreatesItsSchemaAndRefusesANewerOneOrAPassword) {
     ASSERT_NE(store, nullptr) << error;
     ASSERT_TRUE(store->Find(1));
   }
-  ASSERT_EQ(testing_support::AdministerPostgres("UPDATE pasteline_schema SET version = 3",
+  ASSERT_EQ(testing_support::AdministerPostgres("UPDATE pasteline_schema SET version = 4",
                                                 database.name()),
             "");
   EXPECT_EQ(ReceiptStore::Open(database.address(), error), nullptr);
-  EXPECT_NE(error.find("schema version 3"), std::string::npos) << error;
+  EXPECT_NE(error.find("schema version 4"), std::string::npos) << error;
 
   const std::string base = std::getenv("PASTELINE_TEST_POSTGRES_BASE");
   const std::string with_password =
@@ -383,4 +383,4 @@ TEST(PostgresStore, RidesOutARestartOfTheDatabase) {
 }
 
 }  // namespace
-}  // namespace machinedata::serve
+}  // namespace machinedata::store

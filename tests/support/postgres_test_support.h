@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace machinedata::serve::testing_support {
+namespace machinedata::testing_support {
 
 // Whether the run has a PostgreSQL server (the suites run beside with_postgres.sh).
 inline bool HasTestPostgres() { return std::getenv("PASTELINE_TEST_POSTGRES") != nullptr; }
@@ -66,4 +66,4 @@ class TestDatabase {
   std::string address_;
 };
 
-}  // namespace machinedata::serve::testing_support
+}  // namespace machinedata::testing_support

@@ -1,5 +1,5 @@
-// The received texts: one store interface, kept in a SQLite file on one machine or in a PostgreSQL
-// database that several servers share. Both create and version the same schema.
+// The received texts: one store, kept in a SQLite file on one machine or in a PostgreSQL database
+// that several servers share, with the same schema and the same statements on both.
 #pragma once
 
 #include <condition_variable>
@@ -13,7 +13,7 @@
 #include "decode/machine_line_shape.h"
 #include "decode/paste_decoder.h"
 
-namespace machinedata::serve {
+namespace machinedata::store {
 
 // A licence issued for a receipt, as the store keeps it.
 struct IssuedLicence {
@@ -55,6 +55,10 @@ struct ReceiptFilter {
 // address.
 enum class PreviousBasis { kReference, kHardwareAddress };
 
+class SqlParameters;
+class StoreDialect;
+struct PendingAdd;
+
 class ReceiptStore {
  public:
   static constexpr int kDefaultConnections = 4;
@@ -69,7 +73,7 @@ class ReceiptStore {
                                             int connections = kDefaultConnections);
   static bool IsDatabaseAddress(const std::string& location);
 
-  virtual ~ReceiptStore() = default;
+  ~ReceiptStore();
   ReceiptStore(const ReceiptStore&) = delete;
   ReceiptStore& operator=(const ReceiptStore&) = delete;
 
@@ -77,58 +81,45 @@ class ReceiptStore {
   // added at the same time from several threads are committed together, in one transaction.
   bool Add(Receipt& receipt, std::string& error);
 
-  virtual std::optional<Receipt> Find(std::int64_t id) = 0;
+  std::optional<Receipt> Find(std::int64_t id);
 
   // The receipt whose private link has this SHA-256. The same statements run whether there is one
   // or not, so that the time of the answer does not tell.
-  virtual std::optional<Receipt> FindByPrivateLink(const std::string& link_hash) = 0;
+  std::optional<Receipt> FindByPrivateLink(const std::string& link_hash);
 
   // Stores a licence issued for a receipt that is in the store; true once it is committed.
-  virtual bool AddLicence(const IssuedLicence& licence, std::string& error) = 0;
+  bool AddLicence(const IssuedLicence& licence, std::string& error);
 
   // Receipts newest first, skipping offset of them; total gets how many match the filter.
-  virtual std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit,
-                                    std::int64_t& total) = 0;
+  std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit,
+                            std::int64_t& total);
 
   // The newest receipt before this one with the same reference, or without a reference one that
   // shares a hardware address with it.
   std::optional<Receipt> Previous(const Receipt& receipt, PreviousBasis& basis);
 
   // Whether the store can take receipts now; the reason when it cannot.
-  virtual bool Available(std::string& reason) = 0;
+  bool Available(std::string& reason);
 
   // Puts receipts in an empty store as they are, ids, times, private links and licences included,
   // in one transaction; refuses a store that holds any receipt.
-  virtual bool Import(const std::vector<Receipt>& receipts, std::string& error) = 0;
+  bool Import(const std::vector<Receipt>& receipts, std::string& error);
 
   // How the store keeps what it commits, e.g. "journal_mode=wal synchronous=2" for SQLite (2: FULL,
   // a sync at every commit).
-  virtual std::string Durability() = 0;
+  std::string Durability();
 
   // The schema version this program writes.
-  static constexpr int kSchemaVersion = 2;
-
- protected:
-  ReceiptStore() = default;
-
-  struct PendingAdd {
-    Receipt* receipt = nullptr;
-    bool done = false;
-    bool stored = false;
-    std::string error;
-  };
-  // Commits the batch in one transaction, setting each one's stored, id or error. None counts as
-  // stored before the commit has succeeded.
-  virtual void CommitBatch(const std::vector<PendingAdd*>& batch) = 0;
-
-  // The newest receipt before before_id with the reference, or with a reading of the hardware
-  // address; 0 when there is none.
-  virtual std::int64_t PreviousWithReference(const std::string& reference,
-                                             std::int64_t before_id) = 0;
-  virtual std::int64_t PreviousWithHardwareAddress(const std::string& address,
-                                                   std::int64_t before_id) = 0;
+  static constexpr int kSchemaVersion = 3;
 
  private:
+  explicit ReceiptStore(std::unique_ptr<StoreDialect> dialect);
+
+  // The id the query finds with its parameters, $1 a reference or hardware address and $2 the id of
+  // the receipt it comes before; 0 when there is none.
+  std::int64_t PreviousWith(const char* sql, const SqlParameters& parameters);
+
+  std::unique_ptr<StoreDialect> dialect_;
   // Receipts waiting for the next commit; one waiting thread at a time commits all of them.
   std::mutex pending_mutex_;
   std::condition_variable pending_changed_;
@@ -143,9 +134,4 @@ std::string HardwareAddressOf(const Reading& reading);
 // The time now as the store keeps it: UTC, ISO 8601, to the second.
 std::string UtcNow();
 
-// The stores behind the interface (sqlite_receipt_store.cpp, postgres_receipt_store.cpp).
-std::unique_ptr<ReceiptStore> OpenSqliteReceiptStore(const std::string& path, std::string& error);
-std::unique_ptr<ReceiptStore> OpenPostgresReceiptStore(const std::string& address, int connections,
-                                                       std::string& error);
-
-}  // namespace machinedata::serve
+}  // namespace machinedata::store

@@ -1,24 +1,27 @@
-// A store of schema version 1, as the release before licences wrote it, brought up to version 2 in
-// place when it is opened: every receipt byte for byte as it was, the new tables there, and a
-// failed upgrade leaving the store as it found it. SQLite, and beside
+// A store of schema version 1, as the release before licences wrote it, and one of version 2, as
+// the release before this one wrote it (its hardware addresses as text in SQLite), brought up to
+// version 3 in place when it is opened: every receipt byte for byte as it was, the new tables and
+// types there, and a failed upgrade leaving the store as it found it. SQLite, and beside
 // tests/support/with_postgres.sh the same on PostgreSQL (the tests named Postgres*).
 //
-// The stores in tests/serve/fixture/ were made once, by that release's own pasteline, with
-//   tests/serve/fixture/make_version1_stores.sh PASTELINE tests/serve/fixture
-// (see the script); the tests only read them.
+// The stores in tests/store/fixture/ were made once, by those releases' own pasteline, with
+//   tests/store/fixture/make_version1_stores.sh PASTELINE tests/store/fixture
+//   tests/store/fixture/make_version2_stores.sh PASTELINE tests/store/fixture
+// (see the scripts); the tests only read them.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "postgres_test_support.h"
-#include "serve/receipt_store.h"
-#include "serve_test_support.h"
+#include "store/receipt_store.h"
+#include "temporary_folder.h"
 
-namespace machinedata::serve {
+namespace machinedata::store {
 namespace {
 
 using testing_support::TemporaryFolder;
@@ -113,15 +116,17 @@ std::string SqliteScalar(const std::string& path, const char* query) {
   return value;
 }
 
-std::string CopyOfFixture(const TemporaryFolder& folder, const std::string& name) {
+std::string CopyOfFixture(const TemporaryFolder& folder, const std::string& name,
+                          const std::string& fixture = "version1.sqlite") {
   const std::string path = folder.path() + "/" + name;
-  std::ifstream in(kFixtures + "/version1.sqlite", std::ios::binary);
+  std::ifstream in(kFixtures + "/" + fixture, std::ios::binary);
   std::ofstream(path, std::ios::binary) << in.rdbuf();
   return path;
 }
 
-// The receipts as the store reads them back match what the release wrote.
-void ExpectKnownReceipts(ReceiptStore& store) {
+// The receipts as the store reads them back match what the release wrote; the release before
+// licences wrote neither licences nor private links.
+void ExpectKnownReceipts(ReceiptStore& store, bool with_licences = false) {
   for (const KnownReceipt& known : Known()) {
     SCOPED_TRACE(known.id);
     const std::optional<Receipt> receipt = store.Find(known.id);
@@ -130,13 +135,43 @@ void ExpectKnownReceipts(ReceiptStore& store) {
     EXPECT_EQ(receipt->status, known.status);
     EXPECT_EQ(receipt->text.substr(0, known.text_start.size()), known.text_start);
     EXPECT_EQ(receipt->Lines(), known.lines);
-    EXPECT_TRUE(receipt->licences.empty());
-    EXPECT_TRUE(receipt->private_link_hash.empty());
+    if (!with_licences) {
+      EXPECT_TRUE(receipt->licences.empty());
+      EXPECT_TRUE(receipt->private_link_hash.empty());
+    }
   }
   ReceiptFilter none;
   std::int64_t total = 0;
   store.List(none, 0, 100, total);
   EXPECT_EQ(total, 4);
+  // The kept hardware addresses are found: receipts 1, 2 and 4 have this one.
+  std::vector<std::int64_t> ids;
+  for (const Receipt& receipt : store.List({"", "00-1A-2B-3C-4D-5E"}, 0, 100, total)) {
+    ids.push_back(receipt.id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{4, 2, 1}));
+  EXPECT_EQ(total, 3);
+  const std::optional<Receipt> second = store.Find(2);
+  ASSERT_TRUE(second);
+  PreviousBasis basis = PreviousBasis::kReference;
+  const std::optional<Receipt> previous = store.Previous(*second, basis);
+  EXPECT_EQ(previous ? previous->id : 0, 1);
+  EXPECT_EQ(basis, PreviousBasis::kHardwareAddress);
+}
+
+// What the version-2 release wrote beside the receipts: a licence for receipt 1, a private link for
+// receipt 2.
+void ExpectVersion2Extras(ReceiptStore& store) {
+  const std::optional<Receipt> first = store.Find(1);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->licences.size(), 1u);
+  EXPECT_EQ(first->licences[0].text, "MDL-VERSION-2");
+  EXPECT_EQ(first->licences[0].serial, 4000000000u);
+  EXPECT_EQ(first->licences[0].features, 0x80000001u);
+  EXPECT_EQ(first->licences[0].key_id, 65535);
+  const std::optional<Receipt> linked = store.FindByPrivateLink(std::string(32, '\0'));
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->id, 2);
 }
 
 // After the upgrade the new parts work: a licence, and a receipt with a private link numbered
@@ -178,7 +213,7 @@ TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
     std::string error;
     std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
     ASSERT_NE(store, nullptr) << error;
-    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "2");
+    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "3");
     EXPECT_EQ(SqliteRows(path), before);
     EXPECT_EQ(SqliteScalar(path, "SELECT count(*) FROM licence"), "0");
     ExpectKnownReceipts(*store);
@@ -224,8 +259,22 @@ TEST(StoreUpgrade, ListingAVersion1StoreUpgradesIt) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
   ASSERT_EQ(pclose(pipe), 0) << output;
   EXPECT_NE(output.find("Zam\\xc3\\xb3wienie"), std::string::npos) << output;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "2");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "3");
   EXPECT_EQ(SqliteRows(path), before);
+}
+
+// Opening the SQLite store fails in its upgrade and leaves it as it was: its version, what the
+// query answers, and the rows that rows() reads.
+void ExpectUpgradeLeavesItAsItWas(const std::string& path, const std::string& version,
+                                  const char* query, const std::string& answer,
+                                  const std::function<std::string()>& rows) {
+  const std::string before = rows();
+  std::string error;
+  EXPECT_EQ(ReceiptStore::Open(path, error), nullptr);
+  EXPECT_NE(error.find("up to date"), std::string::npos) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), version);
+  EXPECT_EQ(SqliteScalar(path, query), answer);
+  EXPECT_EQ(rows(), before);
 }
 
 // An upgrade that fails half-way leaves the store as it was, still version 1: here a table the
@@ -240,22 +289,76 @@ TEST(StoreUpgrade, FailedSqliteUpgradeChangesNothing) {
               SQLITE_OK);
     sqlite3_close(database);
   }
+  ExpectUpgradeLeavesItAsItWas(path, "1",
+                               "SELECT count(*) FROM pragma_table_info('receipt') "
+                               "WHERE name = 'private_link_hash'",
+                               "0", [&path] { return SqliteRows(path); });
+}
+
+// What a version-2 store holds beside the receipt and reading rows: licences and private links.
+std::string SqliteLicencesAndLinks(const std::string& path) {
+  return SqliteScalar(
+             path,
+             "SELECT group_concat(receipt_id || ':' || serial || ':' || features || ':' || "
+             "text, ',') FROM licence") +
+         "/" +
+         SqliteScalar(path,
+                      "SELECT group_concat(id || ':' || hex(private_link_hash), ',') FROM receipt "
+                      "WHERE private_link_hash IS NOT NULL");
+}
+
+// Version 2 kept the hardware address as text in SQLite; version 3 keeps it as bytes, as it keeps
+// the line, every value byte for byte the same.
+TEST(StoreUpgrade, Version2SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "store.sqlite", "version2.sqlite");
+  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "2");
+  ASSERT_EQ(SqliteScalar(path,
+                         "SELECT group_concat(DISTINCT typeof(hardware_address)) "
+                         "FROM receipt_line"),
+            "text");
   const std::string before = SqliteRows(path);
+  const std::string extras = SqliteLicencesAndLinks(path);
+  ASSERT_NE(extras.find("1:4000000000:2147483649:MDL-VERSION-2/2:0000"), std::string::npos)
+      << extras;
   std::string error;
-  EXPECT_EQ(ReceiptStore::Open(path, error), nullptr);
-  EXPECT_NE(error.find("up to date"), std::string::npos) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "1");
-  EXPECT_EQ(SqliteScalar(path,
-                         "SELECT count(*) FROM pragma_table_info('receipt') "
-                         "WHERE name = 'private_link_hash'"),
-            "0");
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "3");
   EXPECT_EQ(SqliteRows(path), before);
+  EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
+  EXPECT_EQ(SqliteScalar(path,
+                         "SELECT group_concat(DISTINCT typeof(hardware_address)) "
+                         "FROM receipt_line"),
+            "blob");
+  EXPECT_EQ(SqliteScalar(path,
+                         "SELECT type FROM pragma_table_info('receipt_line') "
+                         "WHERE name = 'hardware_address'"),
+            "BLOB");
+  ExpectKnownReceipts(*store, true);
+  ExpectVersion2Extras(*store);
+}
+
+// The step to version 3 fails half-way: the lines are copied and the old table dropped before the
+// new one cannot take its name, which a trigger someone added names. The store stays version 2, its
+// hardware addresses text.
+TEST(StoreUpgrade, FailedSqliteUpgradeFromVersion2ChangesNothing) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "half.sqlite", "version2.sqlite");
+  ASSERT_EQ(std::system(("sqlite3 '" + path +
+                         "' 'CREATE TRIGGER forget AFTER DELETE ON receipt BEGIN DELETE FROM "
+                         "receipt_line WHERE receipt_id = OLD.id; END'")
+                            .c_str()),
+            0);
+  ExpectUpgradeLeavesItAsItWas(
+      path, "2", "SELECT group_concat(DISTINCT typeof(hardware_address)) FROM receipt_line", "text",
+      [&path] { return SqliteRows(path) + SqliteLicencesAndLinks(path); });
 }
 
 }  // namespace
-}  // namespace machinedata::serve
+}  // namespace machinedata::store
 
-namespace machinedata::serve {
+namespace machinedata::store {
 namespace {
 
 // The rows of a query, each value as text, "|" after each and a line a row.
@@ -288,9 +391,10 @@ constexpr char kAllLines[] =
     "SELECT receipt_id, reading, encode(line, 'hex'), encode(hardware_address, 'hex') "
     "FROM receipt_line ORDER BY receipt_id, reading";
 
-// The release's PostgreSQL store, loaded into a fresh database.
-void LoadFixture(const TestDatabase& database) {
-  std::ifstream file(kFixtures + "/version1_postgres.sql");
+// A release's PostgreSQL store, loaded into a fresh database.
+void LoadFixture(const TestDatabase& database,
+                 const std::string& fixture = "version1_postgres.sql") {
+  std::ifstream file(kFixtures + "/" + fixture);
   std::ostringstream dump;
   dump << file.rdbuf();
   ASSERT_FALSE(dump.str().empty());
@@ -307,7 +411,7 @@ TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "2|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "3|\n");
   EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
             before);
   EXPECT_EQ(PostgresRows(database.name(), "SELECT count(*) FROM licence"), "0|\n");
@@ -333,5 +437,34 @@ TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
             before);
 }
 
+// PostgreSQL kept the hardware address as bytes already: version 3 changes only the version there.
+TEST(PostgresStoreUpgrade, Version2DatabaseIsUpgradedInPlaceKeepingEveryByte) {
+  TestDatabase database;
+  LoadFixture(database, "version2_postgres.sql");
+  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "2|\n");
+  const auto rows = [&database] {
+    return PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines) +
+           PostgresRows(database.name(),
+                        "SELECT receipt_id, serial, features, text FROM licence ORDER BY id") +
+           PostgresRows(database.name(),
+                        "SELECT id, encode(private_link_hash, 'hex') FROM receipt "
+                        "WHERE private_link_hash IS NOT NULL ORDER BY id");
+  };
+  const std::string before = rows();
+  ASSERT_NE(before.find("1|4000000000|2147483649|MDL-VERSION-2|\n2|0000"), std::string::npos)
+      << before;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "3|\n");
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(PostgresRows(database.name(),
+                         "SELECT data_type FROM information_schema.columns WHERE table_name = "
+                         "'receipt_line' AND column_name = 'hardware_address'"),
+            "bytea|\n");
+  ExpectKnownReceipts(*store, true);
+  ExpectVersion2Extras(*store);
+}
+
 }  // namespace
-}  // namespace machinedata::serve
+}  // namespace machinedata::store

@@ -1,0 +1,96 @@
+// The store in a PostgreSQL database that several servers share: a pool of connections, ids from
+// the database's sequences, the schema's version in a table of its own changed under an advisory
+// lock, and an address that may not carry a password.
+#include <cstring>
+#include <memory>
+
+#include "store/postgres_pool.h"
+
+namespace machinedata::store {
+namespace {
+
+class PostgresDialect : public StoreDialect {
+ public:
+  PostgresDialect(const std::string& address, int connections) : pool_(address, connections) {}
+
+  bool WithSession(const Work& work, std::string& error) override {
+    return pool_.WithConnection(
+        [&work](PGconn* connection, std::string& why) {
+          PostgresSession session(connection);
+          return work(session, why);
+        },
+        error);
+  }
+  ColumnTypes Types() const override { return {"BIGSERIAL PRIMARY KEY", "BIGINT", "BYTEA"}; }
+  std::string OwnMigration(int) const override { return ""; }
+  const char* BeginWrite() const override { return "BEGIN"; }
+  // Servers starting together take turns at creating or migrating the schema.
+  bool BeginSchemaChange(SqlSession& session) override {
+    return session.Run("BEGIN") && session.Run("SELECT pg_advisory_xact_lock(7245811)") &&
+           session.Run("CREATE TABLE IF NOT EXISTS pasteline_schema (version INTEGER NOT NULL)");
+  }
+  bool ReadSchemaVersion(SqlSession& session, std::int64_t& version) override {
+    SqlRows rows;
+    if (!session.Run("SELECT max(version) FROM pasteline_schema", {}, &rows) || rows.size() != 1) {
+      return false;
+    }
+    version = rows.Integer(0, 0);
+    return true;
+  }
+  bool WriteSchemaVersion(SqlSession& session, int version) override {
+    return session.Run("DELETE FROM pasteline_schema") &&
+           session.Run("INSERT INTO pasteline_schema (version) VALUES ($1)",
+                       SqlParameters().Integer(version));
+  }
+  const char* LockForImport() const override { return "LOCK TABLE receipt IN EXCLUSIVE MODE"; }
+  // New receipts are numbered after the copied ones.
+  const char* AfterImport() const override {
+    return "SELECT setval(pg_get_serial_sequence('receipt', 'id'), max(id)) FROM receipt "
+           "HAVING count(*) > 0";
+  }
+  std::string Durability(SqlSession& session) override {
+    SqlRows rows;
+    if (!session.Run("SHOW synchronous_commit", {}, &rows) || rows.size() != 1) return {};
+    return "synchronous_commit=" + rows.Bytes(0, 0);
+  }
+
+ private:
+  PostgresPool pool_;
+};
+
+// The address can be read and gives no password, which would show on the command line; false with
+// the reason when not.
+bool AddressIsUsable(const std::string& address, std::string& error) {
+  char* parse_error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(address.c_str(), &parse_error);
+  if (options == nullptr) {
+    error = "cannot read the store's address: " +
+            std::string(parse_error != nullptr ? parse_error : "out of memory");
+    PQfreemem(parse_error);
+    return false;
+  }
+  bool has_password = false;
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (std::strcmp(option->keyword, "password") == 0 && option->val != nullptr &&
+        *option->val != '\0') {
+      has_password = true;
+    }
+  }
+  PQconninfoFree(options);
+  if (has_password) {
+    error =
+        "the store's address carries a password, which would show on the command line: give it "
+        "in a password file (PGPASSFILE) or in PGPASSWORD instead";
+  }
+  return !has_password;
+}
+
+}  // namespace
+
+std::unique_ptr<StoreDialect> OpenPostgresDialect(const std::string& address, int connections,
+                                                  std::string& error) {
+  if (!AddressIsUsable(address, error)) return nullptr;
+  return std::make_unique<PostgresDialect>(address, connections);
+}
+
+}  // namespace machinedata::store

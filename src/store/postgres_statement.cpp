@@ -1,0 +1,91 @@
+// Statements on a PostgreSQL connection: each parameter with its type (text, bytea or bigint),
+// bytes sent and received in binary so that they come back exactly, integers read from their
+// big-endian binary form.
+#include "store/postgres_statement.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <vector>
+
+namespace machinedata::store {
+namespace {
+
+constexpr Oid kBytea = 17;
+constexpr Oid kBigint = 20;
+constexpr Oid kSmallint = 21;
+constexpr Oid kInteger = 23;
+constexpr Oid kText = 25;
+
+// A binary integer of 2, 4 or 8 bytes, most significant first.
+std::int64_t BinaryInteger(const char* bytes, int size) {
+  std::int64_t value = (size > 0 && (bytes[0] & 0x80) != 0) ? -1 : 0;
+  for (int at = 0; at < size; ++at) {
+    value = static_cast<std::int64_t>((static_cast<std::uint64_t>(value) << 8) |
+                                      static_cast<unsigned char>(bytes[at]));
+  }
+  return value;
+}
+
+void ReadRows(const PGresult* result, SqlRows& rows) {
+  for (int row = 0; row < PQntuples(result); ++row) {
+    rows.StartRow();
+    for (int column = 0; column < PQnfields(result); ++column) {
+      const char* value = PQgetvalue(result, row, column);
+      const int size = PQgetlength(result, row, column);
+      const Oid type = PQftype(result, column);
+      if (PQgetisnull(result, row, column)) {
+        rows.AddNull();
+      } else if (type == kBigint || type == kInteger || type == kSmallint) {
+        rows.AddInteger(BinaryInteger(value, size));
+      } else {
+        rows.AddBytes(std::string(value, size));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string ErrorOf(PGconn* connection) {
+  std::string message = PQerrorMessage(connection);
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message;
+}
+
+bool PostgresSession::Succeeded(const PostgresResult& result) {
+  const ExecStatusType status = PQresultStatus(result.get());
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
+  error_ = ErrorOf(connection_);
+  return false;
+}
+
+bool PostgresSession::Run(const std::string& sql, const SqlParameters& parameters, SqlRows* rows) {
+  std::vector<std::string> integers;
+  integers.reserve(parameters.values().size());
+  std::vector<Oid> types;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  for (const SqlParameters::Value& value : parameters.values()) {
+    const bool integer = value.kind == SqlParameters::Kind::kInteger;
+    if (integer) integers.push_back(std::to_string(value.integer));
+    const std::string& sent = integer ? integers.back() : value.bytes;
+    types.push_back(integer ? kBigint : value.kind == SqlParameters::Kind::kText ? kText : kBytea);
+    values.push_back(value.null ? nullptr : sent.data());
+    lengths.push_back(static_cast<int>(sent.size()));
+    formats.push_back(value.kind == SqlParameters::Kind::kBytes ? 1 : 0);
+  }
+  const PostgresResult result(PQexecParams(connection_, sql.c_str(), parameters.count(),
+                                           types.data(), values.data(), lengths.data(),
+                                           formats.data(), 1));
+  if (!Succeeded(result)) return false;
+  if (rows != nullptr) ReadRows(result.get(), *rows);
+  return true;
+}
+
+bool PostgresSession::RunScript(const std::string& sql) {
+  return Succeeded(PostgresResult(PQexec(connection_, sql.c_str())));
+}
+
+}  // namespace machinedata::store

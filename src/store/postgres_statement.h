@@ -1,0 +1,44 @@
+// libpq's handles, each freed when its owner goes, and the session that runs the shared SQL on a
+// connection: parameters sent with their types, bytes as they are, answers read in binary.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+
+#include "store/store_dialect.h"
+
+namespace machinedata::store {
+
+struct PostgresFinish {
+  void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+using PostgresConnection = std::unique_ptr<PGconn, PostgresFinish>;
+
+struct PostgresClear {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using PostgresResult = std::unique_ptr<PGresult, PostgresClear>;
+
+// The connection's last error, without libpq's line end.
+std::string ErrorOf(PGconn* connection);
+
+class PostgresSession : public SqlSession {
+ public:
+  explicit PostgresSession(PGconn* connection) : connection_(connection) {}
+
+  bool Run(const std::string& sql, const SqlParameters& parameters = {},
+           SqlRows* rows = nullptr) override;
+  bool RunScript(const std::string& sql) override;
+  std::string Error() const override { return error_; }
+  bool Lost() const override { return PQstatus(connection_) == CONNECTION_BAD; }
+
+ private:
+  bool Succeeded(const PostgresResult& result);
+
+  PGconn* connection_;
+  std::string error_;
+};
+
+}  // namespace machinedata::store

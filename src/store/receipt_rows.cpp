@@ -1,0 +1,169 @@
+// The receipts' statements and rows: a receipt row and its reading rows, licence rows, and the
+// readings and licences of a page of receipts read a bounded number of ids at a time.
+#include "store/receipt_rows.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace machinedata::store {
+namespace {
+
+constexpr char kReceiptColumns[] =
+    "SELECT id, received_at, reference, client_address, status, text, private_link_hash "
+    "FROM receipt ";
+constexpr char kLicenceColumns[] =
+    "SELECT receipt_id, serial, product, issued, expires, features, tolerance, text, key_id "
+    "FROM licence ";
+constexpr char kLineColumns[] = "SELECT receipt_id, line FROM receipt_line ";
+
+// How many receipts' readings and licences one statement reads, well under SQLite's limit of
+// parameters.
+constexpr std::size_t kIdsAtOnce = 500;
+
+Receipt ReadReceipt(const SqlRows& rows, int row) {
+  Receipt receipt;
+  receipt.id = rows.Integer(row, 0);
+  receipt.received_at = rows.Bytes(row, 1);
+  receipt.reference = rows.Bytes(row, 2);
+  receipt.client_address = rows.Bytes(row, 3);
+  receipt.status = rows.Bytes(row, 4) == DecodeStatusName(DecodeStatus::kAmbiguous)
+                       ? DecodeStatus::kAmbiguous
+                       : DecodeStatus::kDecoded;
+  receipt.text = rows.Bytes(row, 5);
+  receipt.private_link_hash = rows.Bytes(row, 6);
+  return receipt;
+}
+
+IssuedLicence ReadLicence(const SqlRows& rows, int row) {
+  IssuedLicence licence;
+  licence.receipt_id = rows.Integer(row, 0);
+  licence.serial = static_cast<std::uint32_t>(rows.Integer(row, 1));
+  licence.product = rows.Bytes(row, 2);
+  licence.issued = rows.Bytes(row, 3);
+  licence.expires = rows.Bytes(row, 4);
+  licence.features = static_cast<std::uint32_t>(rows.Integer(row, 5));
+  licence.tolerance = static_cast<int>(rows.Integer(row, 6));
+  licence.text = rows.Bytes(row, 7);
+  licence.key_id = static_cast<int>(rows.Integer(row, 8));
+  return licence;
+}
+
+bool InsertReadings(SqlSession& session, const Receipt& receipt) {
+  if (receipt.readings.empty()) return true;
+  SqlParameters parameters;
+  std::string rows;
+  for (std::size_t reading = 0; reading < receipt.readings.size(); ++reading) {
+    rows += (reading > 0 ? ", (" : "(") + Placeholders(parameters.count() + 1, 4) + ")";
+    parameters.Integer(receipt.id)
+        .Integer(static_cast<std::int64_t>(reading + 1))
+        .Bytes(receipt.readings[reading].line)
+        .Bytes(HardwareAddressOf(receipt.readings[reading]));
+  }
+  return session.Run(
+      "INSERT INTO receipt_line (receipt_id, reading, line, hardware_address) VALUES " + rows,
+      parameters);
+}
+
+// The readings and licences of receipts, at most kIdsAtOnce of them.
+bool LoadSome(SqlSession& session, Receipt* const* receipts, std::size_t count) {
+  SqlParameters ids;
+  std::unordered_map<std::int64_t, Receipt*> by_id;
+  for (std::size_t at = 0; at < count; ++at) {
+    ids.Integer(receipts[at]->id);
+    by_id[receipts[at]->id] = receipts[at];
+    receipts[at]->licences.clear();
+  }
+  const std::string among = "WHERE receipt_id IN (" + Placeholders(1, ids.count()) + ") ";
+  SqlRows lines;
+  SqlRows licences;
+  if (!session.Run(kLineColumns + among + "ORDER BY receipt_id, reading", ids, &lines) ||
+      !session.Run(kLicenceColumns + among + "ORDER BY receipt_id, id", ids, &licences)) {
+    return false;
+  }
+  std::unordered_map<std::int64_t, std::vector<std::string>> stored;
+  for (int row = 0; row < lines.size(); ++row) {
+    stored[lines.Integer(row, 0)].push_back(lines.Bytes(row, 1));
+  }
+  for (const auto& [id, receipt] : by_id) receipt->readings = ReadingsOf(stored[id]);
+  for (int row = 0; row < licences.size(); ++row) {
+    by_id.at(licences.Integer(row, 0))->licences.push_back(ReadLicence(licences, row));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool InsertReceipt(SqlSession& session, Receipt& receipt, bool keep_id) {
+  SqlParameters parameters;
+  parameters.Text(receipt.received_at)
+      .Text(receipt.reference)
+      .Text(receipt.client_address)
+      .Text(std::string(DecodeStatusName(receipt.status)))
+      .Bytes(receipt.text)
+      .BytesOrNull(receipt.private_link_hash);
+  std::string columns = "received_at, reference, client_address, status, text, private_link_hash";
+  if (keep_id) {
+    columns += ", id";
+    parameters.Integer(receipt.id);
+  }
+  SqlRows added;
+  if (!session.Run("INSERT INTO receipt (" + columns + ") VALUES (" +
+                       Placeholders(1, parameters.count()) + ") RETURNING id",
+                   parameters, &added) ||
+      added.size() != 1) {
+    return false;
+  }
+  receipt.id = added.Integer(0, 0);
+  return InsertReadings(session, receipt);
+}
+
+bool InsertLicence(SqlSession& session, const IssuedLicence& licence) {
+  return session.Run(
+      "INSERT INTO licence (receipt_id, serial, product, issued, expires, features, tolerance, "
+      "text, key_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+      SqlParameters()
+          .Integer(licence.receipt_id)
+          .Integer(licence.serial)
+          .Text(licence.product)
+          .Text(licence.issued)
+          .Text(licence.expires)
+          .Integer(licence.features)
+          .Integer(licence.tolerance)
+          .Text(licence.text)
+          .Integer(licence.key_id));
+}
+
+bool LoadReadingsAndLicences(SqlSession& session, std::vector<Receipt>& receipts) {
+  std::vector<Receipt*> pointers;
+  for (Receipt& receipt : receipts) pointers.push_back(&receipt);
+  for (std::size_t first = 0; first < pointers.size(); first += kIdsAtOnce) {
+    const std::size_t count = std::min(kIdsAtOnce, pointers.size() - first);
+    if (!LoadSome(session, pointers.data() + first, count)) return false;
+  }
+  return true;
+}
+
+bool SelectReceiptRows(SqlSession& session, const std::string& condition,
+                       const SqlParameters& parameters, std::vector<Receipt>& receipts) {
+  SqlRows rows;
+  if (!session.Run(kReceiptColumns + condition, parameters, &rows)) return false;
+  receipts.clear();
+  for (int row = 0; row < rows.size(); ++row) receipts.push_back(ReadReceipt(rows, row));
+  return true;
+}
+
+bool SelectReceipts(SqlSession& session, const std::string& condition,
+                    const SqlParameters& parameters, std::vector<Receipt>& receipts) {
+  return SelectReceiptRows(session, condition, parameters, receipts) &&
+         LoadReadingsAndLicences(session, receipts);
+}
+
+bool SelectInteger(SqlSession& session, const std::string& sql, const SqlParameters& parameters,
+                   std::int64_t& value) {
+  SqlRows rows;
+  if (!session.Run(sql, parameters, &rows) || rows.size() != 1) return false;
+  value = rows.Integer(0, 0);
+  return true;
+}
+
+}  // namespace machinedata::store

@@ -1,0 +1,267 @@
+// The store, written once for both databases: the choice between them, receipts that arrive
+// together committed together, the lookups and lists, the import, and the previous receipt of a
+// customer.
+#include "store/receipt_store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "store/batch_commit.h"
+#include "store/receipt_rows.h"
+#include "store/schema.h"
+#include "store/store_dialect.h"
+
+namespace machinedata::store {
+namespace {
+
+// The receipts a filter selects; $1 the reference, $2 the hardware address.
+constexpr char kFilter[] =
+    "WHERE ($1 = '' OR reference = $1) AND (length($2) = 0 OR EXISTS (SELECT 1 FROM receipt_line "
+    "WHERE receipt_line.receipt_id = receipt.id AND receipt_line.hardware_address = $2)) ";
+
+// Ends the transaction with the reason.
+bool RollBack(SqlSession& session, std::string& error, const std::string& reason) {
+  error = reason;
+  session.Run("ROLLBACK");
+  return false;
+}
+
+bool CopyReceipts(SqlSession& session, const std::vector<Receipt>& receipts, std::string& error) {
+  for (const Receipt& receipt : receipts) {
+    Receipt copy = receipt;
+    bool copied = copy.id > 0 && InsertReceipt(session, copy, true);
+    for (const IssuedLicence& licence : receipt.licences) {
+      copied = copied && InsertLicence(session, licence);
+    }
+    if (!copied) {
+      error = "cannot copy receipt " + std::to_string(receipt.id) + ": " + session.Error();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> Receipt::Lines() const {
+  std::vector<std::string> lines;
+  for (const Reading& reading : readings) lines.push_back(reading.line);
+  return lines;
+}
+
+std::string HardwareAddressOf(const Reading& reading) {
+  if (reading.facts) return reading.facts->hardware_address;
+  return reading.line.substr(0, reading.line.find('|'));
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+bool ReceiptStore::IsDatabaseAddress(const std::string& location) {
+  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+ReceiptStore::ReceiptStore(std::unique_ptr<StoreDialect> dialect) : dialect_(std::move(dialect)) {}
+ReceiptStore::~ReceiptStore() = default;
+
+std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& location, std::string& error,
+                                                 int connections) {
+  std::unique_ptr<StoreDialect> dialect = IsDatabaseAddress(location)
+                                              ? OpenPostgresDialect(location, connections, error)
+                                              : OpenSqliteDialect(location, error);
+  if (dialect == nullptr) return nullptr;
+  std::string why;
+  if (!PrepareSchema(*dialect, why)) {
+    error = "cannot open the store " + location + ": " + why;
+    return nullptr;
+  }
+  return std::unique_ptr<ReceiptStore>(new ReceiptStore(std::move(dialect)));
+}
+
+bool ReceiptStore::Add(Receipt& receipt, std::string& error) {
+  receipt.received_at = UtcNow();
+  PendingAdd mine;
+  mine.receipt = &receipt;
+  std::unique_lock<std::mutex> lock(pending_mutex_);
+  pending_.push_back(&mine);
+  while (!mine.done) {
+    if (committing_) {
+      pending_changed_.wait(lock);
+      continue;
+    }
+    committing_ = true;
+    std::vector<PendingAdd*> batch;
+    batch.swap(pending_);
+    lock.unlock();
+    CommitBatch(*dialect_, batch);
+    lock.lock();
+    for (PendingAdd* add : batch) {
+      add->done = true;
+      if (!add->stored) add->receipt->id = 0;
+    }
+    committing_ = false;
+    pending_changed_.notify_all();
+  }
+  error = mine.error;
+  return mine.stored;
+}
+
+std::optional<Receipt> ReceiptStore::Find(std::int64_t id) {
+  std::vector<Receipt> found;
+  std::string error;
+  dialect_->WithSession(
+      [&](SqlSession& session, std::string&) {
+        return SelectReceipts(session, "WHERE id = $1", SqlParameters().Integer(id), found);
+      },
+      error);
+  if (found.size() != 1) return std::nullopt;
+  return std::move(found.front());
+}
+
+std::optional<Receipt> ReceiptStore::FindByPrivateLink(const std::string& link_hash) {
+  std::optional<Receipt> found;
+  std::string error;
+  dialect_->WithSession(
+      [&](SqlSession& session, std::string&) {
+        std::vector<Receipt> receipts;
+        if (!SelectReceiptRows(session, "WHERE private_link_hash = $1",
+                               SqlParameters().Bytes(link_hash), receipts)) {
+          return false;
+        }
+        // Without a receipt, its lines and licences are looked for under an id no receipt has.
+        const bool there = receipts.size() == 1;
+        if (!there) receipts = {Receipt{}};
+        if (!LoadReadingsAndLicences(session, receipts)) return false;
+        if (there) found = std::move(receipts.front());
+        return true;
+      },
+      error);
+  return found;
+}
+
+bool ReceiptStore::AddLicence(const IssuedLicence& licence, std::string& error) {
+  bool there = true;
+  const bool added = dialect_->WithSession(
+      [&](SqlSession& session, std::string& why) {
+        SqlRows found;
+        if (!session.Run("SELECT id FROM receipt WHERE id = $1",
+                         SqlParameters().Integer(licence.receipt_id), &found)) {
+          why = session.Error();
+          return false;
+        }
+        there = found.size() == 1;
+        if (!there) return false;
+        if (InsertLicence(session, licence)) return true;
+        why = session.Error();
+        return false;
+      },
+      error);
+  if (!there) error = "no such receipt";
+  return added;
+}
+
+std::vector<Receipt> ReceiptStore::List(const ReceiptFilter& filter, int offset, int limit,
+                                        std::int64_t& total) {
+  std::vector<Receipt> receipts;
+  total = 0;
+  std::string error;
+  dialect_->WithSession(
+      [&](SqlSession& session, std::string&) {
+        receipts.clear();
+        SqlParameters parameters =
+            SqlParameters().Text(filter.reference).Bytes(filter.hardware_address);
+        if (!SelectInteger(session, std::string("SELECT count(*) FROM receipt ") + kFilter,
+                           parameters, total)) {
+          return false;
+        }
+        parameters.Integer(limit).Integer(offset);
+        return SelectReceipts(session, std::string(kFilter) + "ORDER BY id DESC LIMIT $3 OFFSET $4",
+                              parameters, receipts);
+      },
+      error);
+  return receipts;
+}
+
+std::int64_t ReceiptStore::PreviousWith(const char* sql, const SqlParameters& parameters) {
+  std::int64_t previous = 0;
+  std::string error;
+  dialect_->WithSession(
+      [&](SqlSession& session, std::string&) {
+        return SelectInteger(session, sql, parameters, previous);
+      },
+      error);
+  return previous;
+}
+
+std::optional<Receipt> ReceiptStore::Previous(const Receipt& receipt, PreviousBasis& basis) {
+  std::int64_t previous_id = 0;
+  if (!receipt.reference.empty()) {
+    basis = PreviousBasis::kReference;
+    previous_id = PreviousWith("SELECT max(id) FROM receipt WHERE reference = $1 AND id < $2",
+                               SqlParameters().Text(receipt.reference).Integer(receipt.id));
+  } else {
+    basis = PreviousBasis::kHardwareAddress;
+    for (const Reading& reading : receipt.readings) {
+      const std::string address = HardwareAddressOf(reading);
+      if (address.empty()) continue;
+      previous_id =
+          std::max(previous_id, PreviousWith("SELECT max(receipt_id) FROM receipt_line "
+                                             "WHERE hardware_address = $1 AND receipt_id < $2",
+                                             SqlParameters().Bytes(address).Integer(receipt.id)));
+    }
+  }
+  if (previous_id == 0) return std::nullopt;
+  return Find(previous_id);
+}
+
+bool ReceiptStore::Available(std::string& reason) {
+  return dialect_->WithSession(
+      [](SqlSession& session, std::string& error) {
+        if (session.Run("SELECT 1")) return true;
+        error = "the database does not answer: " + session.Error();
+        return false;
+      },
+      reason);
+}
+
+std::string ReceiptStore::Durability() {
+  std::string durability;
+  std::string error;
+  dialect_->WithSession(
+      [&](SqlSession& session, std::string& why) {
+        durability = dialect_->Durability(session);
+        why = session.Error();
+        return !durability.empty();
+      },
+      error);
+  return durability;
+}
+
+bool ReceiptStore::Import(const std::vector<Receipt>& receipts, std::string& error) {
+  return dialect_->WithSession(
+      [&](SqlSession& session, std::string& why) {
+        const std::string lock = dialect_->LockForImport();
+        const std::string renumber = dialect_->AfterImport();
+        std::int64_t held = 0;
+        if (!session.Run(dialect_->BeginWrite()) || (!lock.empty() && !session.Run(lock)) ||
+            !SelectInteger(session, "SELECT count(*) FROM receipt", {}, held)) {
+          return RollBack(session, why, session.Error());
+        }
+        if (held != 0) return RollBack(session, why, "the store is not empty");
+        if (!CopyReceipts(session, receipts, why)) return RollBack(session, why, why);
+        if ((!renumber.empty() && !session.Run(renumber)) || !session.Run("COMMIT")) {
+          return RollBack(session, why, session.Error());
+        }
+        return true;
+      },
+      error);
+}
+
+}  // namespace machinedata::store

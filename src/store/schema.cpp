@@ -1,0 +1,143 @@
+// The schema, one step a version, written once for both databases: the column types are the
+// dialect's, and a dialect adds a step of its own only where its databases need one.
+#include "store/schema.h"
+
+#include <cstdint>
+
+#include "store/receipt_store.h"
+
+namespace machinedata::store {
+namespace {
+
+constexpr int kSchemaVersion = ReceiptStore::kSchemaVersion;
+
+// Texts and lines are bytes: they are kept exactly as received, whatever their encoding. So is the
+// hardware address, the first piece of a line.
+constexpr const char* kMigrations[kSchemaVersion] = {
+    "CREATE TABLE receipt ("
+    "  id {id},"
+    "  received_at TEXT NOT NULL,"
+    "  reference TEXT NOT NULL,"
+    "  client_address TEXT NOT NULL,"
+    "  status TEXT NOT NULL,"
+    "  text {bytes} NOT NULL);"
+    "CREATE TABLE receipt_line ("
+    "  receipt_id {integer} NOT NULL REFERENCES receipt(id),"
+    "  reading INTEGER NOT NULL,"
+    "  line {bytes} NOT NULL,"
+    "  hardware_address {bytes} NOT NULL,"
+    "  PRIMARY KEY (receipt_id, reading));"
+    "CREATE INDEX receipt_by_reference ON receipt(reference, id);"
+    "CREATE INDEX receipt_line_by_hardware_address ON receipt_line(hardware_address, receipt_id);",
+    "ALTER TABLE receipt ADD COLUMN private_link_hash {bytes};"
+    "CREATE UNIQUE INDEX receipt_by_private_link ON receipt(private_link_hash);"
+    "CREATE TABLE licence ("
+    "  id {id},"
+    "  receipt_id {integer} NOT NULL REFERENCES receipt(id),"
+    "  serial {integer} NOT NULL,"
+    "  product TEXT NOT NULL,"
+    "  issued TEXT NOT NULL,"
+    "  expires TEXT NOT NULL,"
+    "  features {integer} NOT NULL,"
+    "  tolerance {integer} NOT NULL,"
+    "  text TEXT NOT NULL,"
+    "  key_id {integer} NOT NULL);"
+    "CREATE INDEX licence_by_receipt ON licence(receipt_id, id);",
+    // The hardware address as bytes on both databases: only SQLite's stores need a step.
+    "",
+};
+
+// The columns this program reads and writes, and the version that brought them.
+constexpr struct {
+  int since;
+  const char* query;
+} kColumnsUsed[] = {
+    {1, "SELECT id, received_at, reference, client_address, status, text FROM receipt LIMIT 0"},
+    {1, "SELECT receipt_id, reading, line, hardware_address FROM receipt_line LIMIT 0"},
+    {2, "SELECT private_link_hash FROM receipt LIMIT 0"},
+    {2,
+     "SELECT id, receipt_id, serial, product, issued, expires, features, tolerance, text, key_id "
+     "FROM licence LIMIT 0"},
+};
+
+std::string WithColumnTypes(std::string sql, const ColumnTypes& types) {
+  for (const auto& [name, type] :
+       {std::pair{"{id}", types.id}, std::pair{"{integer}", types.integer},
+        std::pair{"{bytes}", types.bytes}}) {
+    for (std::size_t at; (at = sql.find(name)) != std::string::npos;) {
+      sql.replace(at, std::char_traits<char>::length(name), type);
+    }
+  }
+  return sql;
+}
+
+// The tables of a store of this version have the columns this program uses.
+bool CheckTables(SqlSession& session, std::int64_t version, std::string& error) {
+  for (const auto& columns : kColumnsUsed) {
+    if (columns.since <= version && !session.Run(columns.query)) {
+      error = "its tables are not the ones this pasteline writes: " + session.Error();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Migrate(StoreDialect& dialect, SqlSession& session, std::int64_t from, std::string& error) {
+  for (std::int64_t step = from; step < kSchemaVersion; ++step) {
+    const std::string shared = WithColumnTypes(kMigrations[step], dialect.Types());
+    const std::string own = dialect.OwnMigration(static_cast<int>(step + 1));
+    if ((!shared.empty() && !session.RunScript(shared)) ||
+        (!own.empty() && !session.RunScript(own))) {
+      error = "cannot bring its tables up to date: " + session.Error();
+      return false;
+    }
+  }
+  return true;
+}
+
+// In the schema's transaction: the version read, the tables checked and brought up to date, and a
+// write of the version that shows the store takes one.
+bool UpdateSchema(StoreDialect& dialect, SqlSession& session, std::int64_t& found,
+                  std::string& error) {
+  if (!dialect.ReadSchemaVersion(session, found)) {
+    error = "cannot read its schema version: " + session.Error();
+    return false;
+  }
+  if (found > kSchemaVersion) {
+    error = "it has schema version " + std::to_string(found) + ", newer than this pasteline's " +
+            std::to_string(kSchemaVersion);
+    return false;
+  }
+  if (!CheckTables(session, found, error) || !Migrate(dialect, session, found, error)) return false;
+  if (!dialect.WriteSchemaVersion(session, kSchemaVersion)) {
+    error = "it cannot be written: " + session.Error();
+    return false;
+  }
+  return CheckTables(session, kSchemaVersion, error);
+}
+
+}  // namespace
+
+bool PrepareSchema(StoreDialect& dialect, std::string& error) {
+  return dialect.WithSession(
+      [&dialect](SqlSession& session, std::string& why) {
+        if (!dialect.BeginSchemaChange(session)) {
+          why = "it cannot be written: " + session.Error();
+          session.Run("ROLLBACK");
+          return false;
+        }
+        std::int64_t found = 0;
+        bool ready = UpdateSchema(dialect, session, found, why);
+        if (ready && found < kSchemaVersion) {
+          if (session.Run("COMMIT")) return true;
+          why = "cannot bring its tables up to date: " + session.Error();
+          ready = false;
+        }
+        // A store that was up to date is left untouched: its version was written only as a test.
+        session.Run("ROLLBACK");
+        return ready;
+      },
+      error);
+}
+
+}  // namespace machinedata::store

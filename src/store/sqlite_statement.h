@@ -1,0 +1,41 @@
+// SQLite's handles, each closed when its owner goes, and the session that runs the shared SQL on a
+// connection: parameters bound by kind, rows read back as bytes or integers.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "store/store_dialect.h"
+
+namespace machinedata::store {
+
+struct SqliteClose {
+  void operator()(sqlite3* database) const { sqlite3_close(database); }
+};
+using SqliteDatabase = std::unique_ptr<sqlite3, SqliteClose>;
+
+struct SqliteFinalize {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
+
+class SqliteSession : public SqlSession {
+ public:
+  explicit SqliteSession(SqliteDatabase database) : database_(std::move(database)) {}
+
+  bool Run(const std::string& sql, const SqlParameters& parameters = {},
+           SqlRows* rows = nullptr) override;
+  bool RunScript(const std::string& sql) override;
+  std::string Error() const override { return error_; }
+  bool Lost() const override { return false; }
+
+ private:
+  bool Failed();
+
+  SqliteDatabase database_;
+  std::string error_;
+};
+
+}  // namespace machinedata::store

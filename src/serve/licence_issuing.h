@@ -10,8 +10,8 @@
 
 #include "issuing/vendor_key.h"
 #include "licence/today.h"
-#include "store/receipt_store.h"
 #include "serve/render/licence_panel.h"
+#include "store/receipt_store.h"
 
 namespace machinedata::serve {
 

@@ -8,7 +8,6 @@
 #include "decode/paste_decoder.h"
 #include "serve/rate_limits.h"
 #include "serve/render/refusals.h"
-#include "store/receipt_store.h"
 #include "serve/text_request.h"
 #include "store/receipt_store.h"
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/open_store.h"
 #include "http/tls_files.h"
 #include "issuing/vendor_key.h"
 #include "licence/licence_record.h"
@@ -284,11 +285,8 @@ int RunServe(const std::vector<std::string>& arguments) {
     return kExitInvalid;
   }
   std::unique_ptr<store::ReceiptStore> store =
-      store::ReceiptStore::Open(request.store_path, error, request.store_connections);
-  if (!store) {
-    std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
-    return kExitInvalid;
-  }
+      OpenStoreFor("serve", request.store_path, request.store_connections);
+  if (!store) return kExitInvalid;
   serve::Website website(options, *store);
   if (!website.Bind(error)) {
     std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
@@ -320,12 +318,8 @@ int RunReceived(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "pasteline received: there is no store %s\n", store_path.c_str());
     return kExitInvalid;
   }
-  std::string error;
-  std::unique_ptr<store::ReceiptStore> store = store::ReceiptStore::Open(store_path, error, 1);
-  if (!store) {
-    std::fprintf(stderr, "pasteline received: %s\n", error.c_str());
-    return kExitInvalid;
-  }
+  std::unique_ptr<store::ReceiptStore> store = OpenStoreFor("received", store_path, 1);
+  if (!store) return kExitInvalid;
   std::int64_t total = 0;
   const std::vector<store::Receipt> receipts = store->List({}, 0, INT32_MAX, total);
   std::string out;

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "store/receipt_store.h"
+#include "cli/open_store.h"
 
 namespace machinedata::cli {
 namespace {
@@ -12,6 +12,15 @@ constexpr char kStoreUsage[] =
     "       (a STORE is a SQLite file or a postgresql:// address)\n";
 
 }  // namespace
+
+std::unique_ptr<store::ReceiptStore> OpenStoreFor(const char* command, const std::string& location,
+                                                  int connections) {
+  std::string error;
+  std::unique_ptr<store::ReceiptStore> opened =
+      store::ReceiptStore::Open(location, error, connections);
+  if (!opened) std::fprintf(stderr, "pasteline %s: %s\n", command, error.c_str());
+  return opened;
+}
 
 int RunStore(const std::vector<std::string>& arguments) {
   std::string from;
@@ -34,17 +43,11 @@ int RunStore(const std::vector<std::string>& arguments) {
     std::fputs(kStoreUsage, stderr);
     return kExitUsage;
   }
+  std::unique_ptr<store::ReceiptStore> source = OpenStoreFor("store copy", from, 1);
+  if (!source) return kExitInvalid;
+  std::unique_ptr<store::ReceiptStore> target = OpenStoreFor("store copy", to, 1);
+  if (!target) return kExitInvalid;
   std::string error;
-  std::unique_ptr<store::ReceiptStore> source = store::ReceiptStore::Open(from, error, 1);
-  if (!source) {
-    std::fprintf(stderr, "pasteline store copy: %s\n", error.c_str());
-    return kExitInvalid;
-  }
-  std::unique_ptr<store::ReceiptStore> target = store::ReceiptStore::Open(to, error, 1);
-  if (!target) {
-    std::fprintf(stderr, "pasteline store copy: %s\n", error.c_str());
-    return kExitInvalid;
-  }
   std::int64_t total = 0;
   const std::vector<store::Receipt> receipts = source->List({}, 0, INT32_MAX, total);
   if (static_cast<std::int64_t>(receipts.size()) != total) {

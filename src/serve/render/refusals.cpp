@@ -83,16 +83,10 @@ int StatusOf(Refusal refusal, DecodeError error) {
 }
 
 std::string_view RetryAfterSeconds(Refusal refusal) {
-  switch (AnswerOf(refusal).retry_after) {
-    case RetryAfter::kStoreBack:
-      return "5";
-    case RetryAfter::kNextMinute:
-      return "60";
-    case RetryAfter::kNotSaid:
-    case RetryAfter::kThrottleIsOver:
-      break;
-  }
-  return {};
+  // Seconds for each RetryAfter, in the order of the enum; the throttle says its own.
+  static constexpr const char* kSeconds[] = {"", "5", "60", ""};
+  static_assert(std::size(kSeconds) == static_cast<std::size_t>(RetryAfter::kThrottleIsOver) + 1);
+  return kSeconds[static_cast<std::size_t>(AnswerOf(refusal).retry_after)];
 }
 
 std::string_view RefusalText(Language language, Refusal refusal, DecodeError error) {

@@ -1,0 +1,16 @@
+// Opening the receipt store for a command of pasteline (native builds).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/receipt_store.h"
+
+namespace machinedata::cli {
+
+// The store at the location, or null after saying why on standard error as "pasteline COMMAND:
+// ...".
+std::unique_ptr<store::ReceiptStore> OpenStoreFor(const char* command, const std::string& location,
+                                                  int connections);
+
+}  // namespace machinedata::cli

@@ -48,6 +48,7 @@ class PostgresDialect : public StoreDialect {
     return "SELECT setval(pg_get_serial_sequence('receipt', 'id'), max(id)) FROM receipt "
            "HAVING count(*) > 0";
   }
+  bool CanGoAway() const override { return true; }
   std::string Durability(SqlSession& session) override {
     SqlRows rows;
     if (!session.Run("SHOW synchronous_commit", {}, &rows) || rows.size() != 1) return {};

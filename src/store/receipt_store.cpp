@@ -222,6 +222,8 @@ std::optional<Receipt> ReceiptStore::Previous(const Receipt& receipt, PreviousBa
 }
 
 bool ReceiptStore::Available(std::string& reason) {
+  // Asking a file would only queue the question behind the writes.
+  if (!dialect_->CanGoAway()) return true;
   return dialect_->WithSession(
       [](SqlSession& session, std::string& error) {
         if (session.Run("SELECT 1")) return true;

@@ -52,6 +52,7 @@ class SqliteDialect : public StoreDialect {
   }
   const char* LockForImport() const override { return ""; }
   const char* AfterImport() const override { return ""; }
+  bool CanGoAway() const override { return false; }
   std::string Durability(SqlSession& session) override {
     SqlRows journal;
     SqlRows synchronous;

@@ -62,6 +62,9 @@ class StoreDialect {
   virtual const char* AfterImport() const = 0;
   // How the database keeps what it commits.
   virtual std::string Durability(SqlSession& session) = 0;
+  // Whether the database can go away while the store is open: a server can, a file on this
+  // machine cannot.
+  virtual bool CanGoAway() const = 0;
 };
 
 // The dialects (sqlite_dialect.cpp, postgres_dialect.cpp): null with the reason when the store

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,10 +28,17 @@ struct HttpRequest {
   std::string Header(std::string_view name) const;
 };
 
+// The next part of a body that is written as it is made: false when it cannot be made (the answer
+// is then cut off); an empty part ends the body.
+using BodyPart = std::function<bool(std::string& part)>;
+
 struct HttpResponse {
   int status = 200;
   std::string content_type;
   std::string body;
+  // When set, the body is these parts instead, sent as each is made, so that a long answer is
+  // never held whole in memory.
+  BodyPart next_part;
   std::vector<std::pair<std::string, std::string>> headers;
 
   HttpResponse& Header(std::string name, std::string value) {

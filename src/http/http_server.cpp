@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -38,6 +39,43 @@ constexpr char kFormType[] = "application/x-www-form-urlencoded";
 struct RequestState {
   std::string body;
 };
+
+// A body written as it is made: the part being sent and how much of it has gone.
+struct StreamedBody {
+  BodyPart next_part;
+  std::string part;
+  std::size_t sent = 0;
+};
+constexpr std::size_t kStreamBlockBytes = 32 * 1024;
+
+// Copies what is left of the current part, making the next one when it is all sent.
+ssize_t ReadStreamedBody(void* body, uint64_t, char* buffer, size_t room) {
+  auto& streamed = *static_cast<StreamedBody*>(body);
+  if (streamed.sent == streamed.part.size()) {
+    streamed.part.clear();
+    streamed.sent = 0;
+    if (!streamed.next_part(streamed.part)) return MHD_CONTENT_READER_END_WITH_ERROR;
+    if (streamed.part.empty()) return MHD_CONTENT_READER_END_OF_STREAM;
+  }
+  const std::size_t count = std::min(room, streamed.part.size() - streamed.sent);
+  std::memcpy(buffer, streamed.part.data() + streamed.sent, count);
+  streamed.sent += count;
+  return static_cast<ssize_t>(count);
+}
+
+void FreeStreamedBody(void* body) { delete static_cast<StreamedBody*>(body); }
+
+MHD_Response* ResponseOf(const HttpResponse& answer) {
+  if (!answer.next_part) {
+    return MHD_create_response_from_buffer(
+        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+  }
+  auto* body = new StreamedBody{answer.next_part, {}, 0};
+  MHD_Response* response = MHD_create_response_from_callback(
+      MHD_SIZE_UNKNOWN, kStreamBlockBytes, &ReadStreamedBody, body, &FreeStreamedBody);
+  if (response == nullptr) delete body;  // the library frees it only once it holds it
+  return response;
+}
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -177,8 +215,7 @@ struct HttpServer::Daemon {
 
   // Every answer: the route's, with the headers every answer carries.
   MHD_Result Send(MHD_Connection* connection, const HttpResponse& answer, bool close_after) {
-    MHD_Response* response = MHD_create_response_from_buffer(
-        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* response = ResponseOf(answer);
     if (response == nullptr) return MHD_NO;
     if (!answer.content_type.empty()) {
       MHD_add_response_header(response, "Content-Type", answer.content_type.c_str());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "decode/decode_json.h"
 #include "decode/json_string.h"
@@ -81,6 +82,8 @@ struct RouteTable {
 namespace {
 
 constexpr int kPageSize = 50;
+// Receipts a page of the CSV export.
+constexpr int kCsvPageSize = 200;
 // The machine line of the page rendered for an unknown private link, and never shown.
 constexpr char kStandInLine[] = "00-00-00-00-00-00|0|1|586|6|1|601|1|2|0|0.0.0.0|0.0.0.0";
 constexpr std::string_view kIdPlaceholder = "{id}";
@@ -408,11 +411,36 @@ HttpResponse Routes::GetApiVendorList(const HttpRequest& request) {
   return Json(200, RenderReceiptListJson(receipts, total, page, kPageSize));
 }
 
+// Written a page of receipts at a time, each page the ones older than the last one sent, so that
+// the export holds one page in memory however large the store, and receipts that arrive meanwhile
+// neither repeat nor shift a row.
 HttpResponse Routes::GetVendorCsv(const HttpRequest& request) {
-  std::int64_t total = 0;
-  const std::vector<Receipt> receipts = store_.List(FilterOf(request), 0, INT32_MAX, total);
-  return Reply(200, "text/csv; charset=utf-8", RenderReceiptsCsv(receipts))
-      .Header("Content-Disposition", "attachment; filename=\"received.csv\"");
+  struct Export {
+    ReceiptFilter filter;
+    bool header_sent = false;
+    bool done = false;
+  };
+  auto exported = std::make_shared<Export>(Export{FilterOf(request)});
+  HttpResponse response = Reply(200, "text/csv; charset=utf-8", "");
+  response.next_part = [this, exported](std::string& part) {
+    if (!exported->header_sent) {
+      exported->header_sent = true;
+      part = RenderCsvHeader();
+      return true;
+    }
+    if (exported->done) return true;
+    std::int64_t total = 0;
+    const std::vector<Receipt> page = store_.List(exported->filter, 0, kCsvPageSize, total);
+    if (page.empty()) {
+      exported->done = true;
+      std::string reason;
+      return store_.Available(reason);  // an empty page while the store is away is no end
+    }
+    exported->filter.before_id = page.back().id;
+    part = RenderCsvRows(page);
+    return true;
+  };
+  return response.Header("Content-Disposition", "attachment; filename=\"received.csv\"");
 }
 
 HttpResponse Routes::VendorReceiptAnswer(const HttpRequest& request, int status,

@@ -15,10 +15,12 @@
 namespace machinedata::store {
 namespace {
 
-// The receipts a filter selects; $1 the reference, $2 the hardware address.
+// The receipts a filter selects; $1 the reference, $2 the hardware address, $3 the receipt they
+// are older than.
 constexpr char kFilter[] =
     "WHERE ($1 = '' OR reference = $1) AND (length($2) = 0 OR EXISTS (SELECT 1 FROM receipt_line "
-    "WHERE receipt_line.receipt_id = receipt.id AND receipt_line.hardware_address = $2)) ";
+    "WHERE receipt_line.receipt_id = receipt.id AND receipt_line.hardware_address = $2)) "
+    "AND (id < $3 OR $3 = 0) ";
 
 // Ends the transaction with the reason.
 bool RollBack(SqlSession& session, std::string& error, const std::string& reason) {
@@ -175,14 +177,16 @@ std::vector<Receipt> ReceiptStore::List(const ReceiptFilter& filter, int offset,
   dialect_->WithSession(
       [&](SqlSession& session, std::string&) {
         receipts.clear();
-        SqlParameters parameters =
-            SqlParameters().Text(filter.reference).Bytes(filter.hardware_address);
+        SqlParameters parameters = SqlParameters()
+                                       .Text(filter.reference)
+                                       .Bytes(filter.hardware_address)
+                                       .Integer(filter.before_id);
         if (!SelectInteger(session, std::string("SELECT count(*) FROM receipt ") + kFilter,
                            parameters, total)) {
           return false;
         }
         parameters.Integer(limit).Integer(offset);
-        return SelectReceipts(session, std::string(kFilter) + "ORDER BY id DESC LIMIT $3 OFFSET $4",
+        return SelectReceipts(session, std::string(kFilter) + "ORDER BY id DESC LIMIT $4 OFFSET $5",
                               parameters, receipts);
       },
       error);

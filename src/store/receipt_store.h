@@ -49,6 +49,7 @@ struct Receipt {
 struct ReceiptFilter {
   std::string reference;         // exact; empty for any
   std::string hardware_address;  // exact, in any reading; empty for any
+  std::int64_t before_id = 0;    // only receipts older than this one; 0 for any
 };
 
 // Why the previous receipt was chosen: the same reference, or (without one) the same hardware

@@ -1,14 +1,16 @@
 // `pasteline serve` as a process: what it prints, the warning for plain HTTP beyond this machine,
-// a clean stop on SIGTERM that finishes the request in flight, and no acknowledged receipt lost
-// when it is killed in the middle of a load.
+// a clean stop on SIGTERM that finishes the request in flight, no acknowledged receipt lost when
+// it is killed in the middle of a load, and its memory while it exports a large store.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -148,6 +150,76 @@ TEST(ServeProcess, LosesNoAcknowledgedReceiptWhenKilled) {
     const std::vector<std::string> stored = receipt->Lines();
     EXPECT_NE(std::find(stored.begin(), stored.end(), line), stored.end()) << id;
   }
+}
+
+// A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long ProcessKilobytes(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+// The CSV export is written a page of receipts at a time: exporting 20,000 receipts of 16 KiB
+// (320 MB of text) raises the server's peak memory by a few MB, not by the export's size, and
+// every receipt is in it once.
+TEST(ServeProcess, ExportsALargeStoreInLittleMemory) {
+  constexpr int kReceipts = 20000;
+  constexpr std::size_t kTextBytes = 16 * 1024;
+  constexpr long kAllowedGrowthKilobytes = 16 * 1024;
+  TemporaryFolder folder;
+  const std::string store_path = folder.path() + "/large.sqlite";
+  {
+    std::string error;
+    std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(store_path, error);
+    ASSERT_NE(store, nullptr) << error;
+    std::vector<Receipt> receipts(kReceipts);
+    for (int i = 0; i < kReceipts; ++i) {
+      receipts[i].id = i + 1;
+      receipts[i].received_at = "2026-12-14T12:00:00Z";
+      receipts[i].readings = ReadingsOf({kExampleLine});
+      receipts[i].text = std::string(kTextBytes, static_cast<char>('a' + i % 26));
+    }
+    ASSERT_TRUE(store->Import(receipts, error)) << error;
+  }
+  setenv("PASTELINE_VENDOR_PASSWORD", "a vendor password of some length", 1);
+  ServeProcess server({"--listen", "127.0.0.1:0", "--store", store_path});
+  unsetenv("PASTELINE_VENDOR_PASSWORD");
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  httplib::Client client = VendorClient(server.port(), "a vendor password of some length");
+  ASSERT_TRUE(client.Get("/healthz"));
+  const long idle = ProcessKilobytes(server.pid(), "VmRSS");
+  ASSERT_GT(idle, 0);
+
+  // Each row's receipt number, newest first; only the numbers are kept.
+  std::vector<long> ids;
+  std::string row;
+  httplib::Result exported =
+      client.Get("/vendor/received.csv", [&](const char* data, std::size_t length) {
+        for (const char* c = data; c != data + length; ++c) {
+          if (*c != '\n') {
+            if (row.size() < 16) row += *c;
+            continue;
+          }
+          ids.push_back(std::atol(row.c_str()));
+          row.clear();
+        }
+        return true;
+      });
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(exported->status, 200);
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(kReceipts) + 1) << "a header and a row a receipt";
+  for (int i = 1; i <= kReceipts; ++i) {
+    ASSERT_EQ(ids[i], kReceipts + 1 - i) << "row " << i;
+  }
+  const long peak = ProcessKilobytes(server.pid(), "VmHWM");
+  std::printf("export of %d receipts: idle %ld kB, peak %ld kB\n", kReceipts, idle, peak);
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer keeps freed memory in quarantine: its peak says nothing of what is held.
+  EXPECT_LT(peak - idle, kAllowedGrowthKilobytes) << "idle " << idle << " kB, peak " << peak;
+#endif
 }
 
 }  // namespace

@@ -40,9 +40,17 @@ std::string CsvTypedField(std::string_view text) {
 }  // namespace
 
 std::string RenderReceiptsCsv(const std::vector<Receipt>& receipts) {
+  return RenderCsvHeader() + RenderCsvRows(receipts);
+}
+
+std::string RenderCsvHeader() {
   std::string csv = "id,received_at,reference,client_address,status,reading,line";
   for (const char* name : kFactNames) csv += std::string(",") + name;
-  csv += ",licence_serial,licence_product\r\n";
+  return csv + ",licence_serial,licence_product\r\n";
+}
+
+std::string RenderCsvRows(const std::vector<Receipt>& receipts) {
+  std::string csv;
   for (const Receipt& receipt : receipts) {
     const IssuedLicence* newest = receipt.licences.empty() ? nullptr : &receipt.licences.back();
     for (std::size_t i = 0; i < receipt.readings.size(); ++i) {

@@ -14,6 +14,8 @@
 #include "serve/form_tokens.h"
 #include "serve/private_links.h"
 #include "serve/rate_limits.h"
+#include "serve/receiving.h"
+#include "serve/routes.h"
 #include "serve/render/csv_export.h"
 #include "serve/text_request.h"
 #include "serve/vendor_password.h"
@@ -173,6 +175,82 @@ TEST(ClientAddress, TrustsOnlyOneAddressFromALoopbackProxy) {
   long_one.remote_address = "127.0.0.1";
   long_one.headers.emplace_back("X-Forwarded-For", std::string(8000, '1'));
   EXPECT_EQ(ClientAddress(long_one, true), "127.0.0.1");
+}
+
+// Two X-Forwarded-For lines are one list: the proxy's address is the last of the last line.
+TEST(ClientAddress, JoinsEveryForwardedForLine) {
+  HttpRequest request;
+  request.remote_address = "127.0.0.1";
+  request.headers.emplace_back("X-Forwarded-For", "203.0.113.9, 198.51.100.1");
+  request.headers.emplace_back("Accept", "*/*");
+  request.headers.emplace_back("x-forwarded-for", "198.51.100.2");
+  EXPECT_EQ(ForwardedFor(request), "203.0.113.9, 198.51.100.1,198.51.100.2");
+  EXPECT_EQ(ClientAddress(request, true), "198.51.100.2");
+  request.headers.emplace_back("X-Forwarded-For", "");
+  EXPECT_EQ(ClientAddress(request, true), "127.0.0.1");
+}
+
+TEST_F(SafetyTest, ANulInForwardedForRefusesTheRequest) {
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(store_path_, error);
+  ASSERT_NE(store, nullptr) << error;
+  RouteSettings settings;
+  settings.behind_proxy = true;
+  Routes routes(settings, *store);
+  for (const bool direct : {false, true}) {
+    HttpRequest request;
+    request.method = "GET";
+    request.path = "/";
+    request.remote_address = direct ? "203.0.113.1" : "127.0.0.1";
+    request.headers.emplace_back("X-Forwarded-For", "198.51.100.1");
+    EXPECT_EQ(routes.Answer(request).status, 200);
+    request.headers.emplace_back("X-Forwarded-For", std::string("198.51.100.2\0", 13));
+    EXPECT_EQ(routes.Answer(request).status, 400) << direct;
+  }
+}
+
+// Two copies of a readable paste say "pasted twice"; any other text of two equal halves does not.
+TEST_F(SafetyTest, OnlyAReadablePasteTwiceIsPastedTwice) {
+  const std::string text = PastedText(kExampleLine);
+  EXPECT_TRUE(IsPastedTwice(text + "\n" + text));
+  for (const std::string& other :
+       {std::string(32, 'a'), std::string(40, '#'), std::string("abcdefghijklmnopq abcdefghijklmnopq"),
+        text.substr(1) + "\n" + text.substr(1)}) {
+    EXPECT_FALSE(IsPastedTwice(other)) << other;
+  }
+  RunningWebsite site(store_path_, Options());
+  ASSERT_TRUE(site.ok());
+  httplib::Result page = site.Client().Post("/", httplib::Params{{"text", std::string(32, 'a')}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 422);
+  EXPECT_EQ(page->body.find("The text was pasted twice."), std::string::npos);
+}
+
+// The option is in the text as a whole word: "--store" in "--store FILE", not "--store-x".
+bool NamesOption(const std::string& text, const std::string& option) {
+  for (std::size_t at = text.find(option); at != std::string::npos;
+       at = text.find(option, at + 1)) {
+    const char next = at + option.size() < text.size() ? text[at + option.size()] : ' ';
+    if (next == ' ' || next == ']' || next == '\n') return true;
+  }
+  return false;
+}
+
+// The help and the usage of `pasteline serve` name every option it takes.
+TEST(ServeHelp, ListsEveryOption) {
+  const ToolRun help = RunPasteline("serve --help");
+  EXPECT_EQ(help.status, 0);
+  const ToolRun usage = RunCommand(std::string(PASTELINE_PATH) + " serve --no-such-option 2>&1");
+  EXPECT_EQ(usage.status, 2);
+  for (const char* option :
+       {"--listen", "--store", "--store-connections", "--tls-cert", "--tls-key",
+        "--max-receipts-per-minute", "--request-timeout", "--max-connections",
+        "--max-connections-per-address", "--shutdown-grace", "--behind-proxy",
+        "--max-wrong-passwords-per-minute", "--vendor-networks", "--licence-key",
+        "--licence-product", "--licence-days", "--licence-tolerance"}) {
+    EXPECT_TRUE(NamesOption(help.output, option)) << option;
+    EXPECT_TRUE(NamesOption(usage.output, option)) << option;
+  }
 }
 
 TEST(NormalizeReference, RefusesControlSeparatorAndDirectionCharacters) {

@@ -64,13 +64,10 @@ class PostgresDialect : public StoreDialect {
 // The settings a store's address may give after "?": where the database is, how the connection
 // is made and checked, and what it is called. Others (sslpassword, options, service, ...) could
 // carry a secret or change what the server does for us.
-constexpr std::string_view kSafeQueryKeys[] = {
-    "host",         "hostaddr",       "port",        "dbname",         "user",
-    "sslmode",      "sslrootcert",    "sslcert",     "sslkey",         "sslcrl",
-    "connect_timeout", "application_name", "target_session_attrs", "keepalives",
-    "keepalives_idle", "keepalives_interval", "keepalives_count", "channel_binding",
-    "gssencmode",
-};
+constexpr std::string_view kSafeQueryKeys =
+    " host hostaddr port dbname user sslmode sslrootcert sslcert sslkey sslcrl connect_timeout "
+    "application_name target_session_attrs keepalives keepalives_idle keepalives_interval "
+    "keepalives_count channel_binding gssencmode ";
 
 // Every setting after the URI's "?" is one of the safe ones.
 bool QueryKeysAreSafe(const std::string& address) {
@@ -85,8 +82,9 @@ bool QueryKeysAreSafe(const std::string& address) {
     const std::string_view key = pair.substr(0, pair.find('='));
     // A password is refused with its own reason.
     if (key == "password") continue;
-    if (std::find(std::begin(kSafeQueryKeys), std::end(kSafeQueryKeys), key) ==
-        std::end(kSafeQueryKeys)) {
+    // libpq undoes %-escapes in keys too: no safe key has one.
+    if (key.empty() || key.find_first_of(" %") != std::string_view::npos ||
+        kSafeQueryKeys.find(" " + std::string(key) + " ") == std::string_view::npos) {
       return false;
     }
   }
@@ -98,11 +96,8 @@ bool QueryKeysAreSafe(const std::string& address) {
 bool AddressIsUsable(const std::string& address, std::string& error) {
   // Asked before libpq reads the address: its reasons repeat what they could not read.
   if (!QueryKeysAreSafe(address)) {
-    error =
-        "the store's address gives a setting that is not taken: after '?' it may give only "
-        "host, hostaddr, port, dbname, user, sslmode, sslrootcert, sslcert, sslkey, sslcrl, "
-        "connect_timeout, application_name, target_session_attrs, keepalives, keepalives_idle, "
-        "keepalives_interval, keepalives_count, channel_binding and gssencmode";
+    error = "the store's address gives a setting that is not taken: after '?' it may give only" +
+            std::string(kSafeQueryKeys.substr(0, kSafeQueryKeys.size() - 1));
     return false;
   }
   char* parse_error = nullptr;

@@ -233,7 +233,8 @@ TEST(StoreAddress, RefusesUnsafeSettingsAndKeywordStrings) {
        {"postgresql://shop@127.0.0.1:1/receipts?sslpassword=hunter2"s,
         "postgresql://shop@127.0.0.1:1/receipts?sslmode=require&options=-csearch_path%3Dhunter2"s,
         "postgres://shop@127.0.0.1:1/receipts?connect_timeout=5&service=hunter2"s,
-        "postgresql://shop@127.0.0.1:1/receipts?hunter2"s}) {
+        "postgresql://shop@127.0.0.1:1/receipts?hunter2"s,
+        "postgresql://shop@127.0.0.1:1/receipts?sslmode=disable&%73slpassword=hunter2"s}) {
     EXPECT_EQ(ReceiptStore::Open(address, error), nullptr) << address;
     EXPECT_NE(error.find("not taken"), std::string::npos) << address << ": " << error;
     EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
@@ -257,10 +258,10 @@ TEST(PostgresStore, TakesHarmlessSettingsAndKeepsItsAddressOutOfErrors) {
   const std::string address = database.address();
   const char joiner = address.find('?') == std::string::npos ? '?' : '&';
   std::string error;
-  EXPECT_NE(ReceiptStore::Open(address + joiner +
-                                   "sslmode=disable&connect_timeout=5&application_name=pasteline",
-                               error),
-            nullptr)
+  EXPECT_NE(
+      ReceiptStore::Open(
+          address + joiner + "sslmode=disable&connect_timeout=5&application_name=pasteline", error),
+      nullptr)
       << error;
   const std::string base = std::getenv("PASTELINE_TEST_POSTGRES_BASE");
   EXPECT_EQ(ReceiptStore::Open(base + "no_such_database", error), nullptr);

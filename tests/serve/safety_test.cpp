@@ -400,6 +400,24 @@ TEST(ServeHelp, ListsEveryOption) {
   }
 }
 
+// A network that is not one, or a budget out of range, stops `pasteline serve` before it starts;
+// a sound network list is taken (the run then stops at the bad address that follows it).
+TEST(ServeOptions, RefusesABadNetworkOrBudget) {
+  const std::string pasteline = PASTELINE_PATH;
+  for (const std::string& bad :
+       {"--vendor-networks 10.0.0.0/33", "--vendor-networks 10.0.0.0/8,", "--vendor-networks x",
+        "--max-wrong-passwords-per-minute -1", "--max-wrong-passwords-per-minute many"}) {
+    const ToolRun run = RunCommand(pasteline + " serve " + bad + " 2>&1");
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_NE(run.output.find("bad option " + bad), std::string::npos) << run.output;
+  }
+  const ToolRun sound = RunCommand(
+      pasteline + " serve --vendor-networks 10.0.0.0/8,::1 --max-wrong-passwords-per-minute 0 " +
+      "--listen nowhere 2>&1");
+  EXPECT_EQ(sound.status, 2);
+  EXPECT_NE(sound.output.find("bad option --listen nowhere"), std::string::npos) << sound.output;
+}
+
 TEST(NormalizeReference, RefusesControlSeparatorAndDirectionCharacters) {
   const struct {
     std::string reference;

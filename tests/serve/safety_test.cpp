@@ -407,7 +407,8 @@ TEST(ServeOptions, RefusesABadNetworkOrBudget) {
   for (const std::string& bad :
        {"--vendor-networks 10.0.0.0/33", "--vendor-networks 10.0.0.0/8,", "--vendor-networks x",
         "--max-wrong-passwords-per-minute -1", "--max-wrong-passwords-per-minute many"}) {
-    const ToolRun run = RunCommand(pasteline + " serve " + bad + " 2>&1");
+    // The bad address after it keeps a run that took the option from starting a server.
+    const ToolRun run = RunCommand(pasteline + " serve " + bad + " --listen nowhere 2>&1");
     EXPECT_EQ(run.status, 2) << bad;
     EXPECT_NE(run.output.find("bad option " + bad), std::string::npos) << run.output;
   }

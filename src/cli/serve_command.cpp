@@ -30,6 +30,8 @@ constexpr char kServeUsage[] =
     "                       [--max-receipts-per-minute N] [--request-timeout SECONDS]\n"
     "                       [--max-connections N] [--max-connections-per-address N]\n"
     "                       [--shutdown-grace SECONDS] [--behind-proxy]\n"
+    "                       [--max-wrong-passwords-per-minute N]\n"
+    "                       [--vendor-networks CIDR,...]\n"
     "                       [--licence-key NAME.pem [--licence-product P]\n"
     "                        [--licence-days N] [--licence-tolerance N]]\n";
 constexpr char kReceivedUsage[] =
@@ -112,6 +114,9 @@ bool ReadServeNumber(const std::string& option, const std::string& value, ServeR
     return take(0, 1000000000, routes.max_receipts_per_minute);
   }
   if (option == "--max-connections") return take(1, 100000, http.max_connections);
+  if (option == "--max-wrong-passwords-per-minute") {
+    return take(0, 1000000000, routes.max_site_failed_passwords_per_minute);
+  }
   if (option == "--licence-days") return take(1, 36500, routes.licence.days);
   if (option == "--licence-tolerance") return take(0, kMaxTolerance, routes.licence.tolerance);
   return false;
@@ -129,6 +134,8 @@ bool ReadServeOption(const std::string& option, const std::string& value, ServeR
     http.tls_key = value;
   } else if (option == "--licence-key") {
     request.licence_key = value;
+  } else if (option == "--vendor-networks") {
+    return serve::ParseNetworks(value, request.options.routes.vendor_networks);
   } else if (option == "--licence-product") {
     LicenceRecord record;
     request.options.routes.licence.product = value;

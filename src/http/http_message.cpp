@@ -96,9 +96,19 @@ std::string HttpRequest::Header(std::string_view name) const {
   return {};
 }
 
+std::string ForwardedFor(const HttpRequest& request) {
+  std::string joined;
+  for (const auto& [key, value] : request.headers) {
+    if (!SameLetters(key, "X-Forwarded-For")) continue;
+    if (!joined.empty()) joined += ',';
+    joined += value;
+  }
+  return joined;
+}
+
 std::string ClientAddress(const HttpRequest& request, bool behind_proxy) {
   if (behind_proxy && IsLoopback(request.remote_address)) {
-    std::string forwarded = request.Header("X-Forwarded-For");
+    std::string forwarded = ForwardedFor(request);
     const std::size_t comma = forwarded.rfind(',');
     if (comma != std::string::npos) forwarded = forwarded.substr(comma + 1);
     const std::size_t first = forwarded.find_first_not_of(' ');

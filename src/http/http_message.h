@@ -60,6 +60,9 @@ bool MediaTypeIs(std::string_view content_type, std::string_view media_type);
 void AppendFormParameters(std::string_view body,
                           std::vector<std::pair<std::string, std::string>>& params);
 
+// Every X-Forwarded-For line of the request joined as one list, in the order they came.
+std::string ForwardedFor(const HttpRequest& request);
+
 // The peer's address; behind a proxy on this machine, the last address the proxy added to
 // X-Forwarded-For when that is one IPv4 or IPv6 address (in its usual written form).
 std::string ClientAddress(const HttpRequest& request, bool behind_proxy);

@@ -34,10 +34,27 @@ int FailedPasswordThrottle::WaitSeconds(const std::string& address,
   return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(over - now).count());
 }
 
+// Starts a new minute when the failures' one is over, then counts one more.
+void FailedPasswordThrottle::Count(Failures& failures, std::chrono::steady_clock::time_point now) {
+  if (failures.count == 0 || now - failures.first >= std::chrono::minutes(1)) {
+    failures = {now, 0};
+  }
+  ++failures.count;
+}
+
+int FailedPasswordThrottle::SiteWaitSeconds(std::chrono::steady_clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (site_per_minute_ <= 0 || site_.count <= site_per_minute_) return 0;
+  const auto over = site_.first + std::chrono::minutes(1);
+  if (now >= over) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(over - now).count());
+}
+
 bool FailedPasswordThrottle::CountFailure(const std::string& address,
                                           std::chrono::steady_clock::time_point now) {
-  if (per_minute_ <= 0) return false;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (site_per_minute_ > 0) Count(site_, now);
+  if (per_minute_ <= 0) return false;
   // Addresses whose minute is over are forgotten before the map grows large.
   if (failures_.size() >= 10000) {
     for (auto it = failures_.begin(); it != failures_.end();) {
@@ -45,10 +62,8 @@ bool FailedPasswordThrottle::CountFailure(const std::string& address,
     }
   }
   Failures& failures = failures_[address];
-  if (failures.count == 0 || now - failures.first >= std::chrono::minutes(1)) {
-    failures = {now, 0};
-  }
-  return ++failures.count == per_minute_;
+  Count(failures, now);
+  return failures.count == per_minute_;
 }
 
 }  // namespace machinedata::serve

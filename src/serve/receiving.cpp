@@ -38,7 +38,9 @@ bool IsPastedTwice(std::string_view text) {
   const std::size_t n = text.size();
   for (std::size_t half = n / 2; half >= kShortestCopy; --half) {
     if (n > 2 * half && (!IsBlank(text[half]) || !IsBlank(text[n - half - 1]))) return false;
-    if (text.substr(0, half) == text.substr(n - half)) return true;
+    if (text.substr(0, half) == text.substr(n - half)) {
+      return DecodePastedText(text.substr(0, half)).status != DecodeStatus::kInvalid;
+    }
   }
   return false;
 }

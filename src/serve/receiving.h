@@ -32,7 +32,8 @@ ReceiveOutcome Receive(ReceiptStore& store, ReceiptRateLimit& limit, const std::
 // character of the first ones.
 bool LooksLikeUtf16(std::string_view text);
 
-// True when the text, blanks around it aside, is one text twice, with only blanks between.
+// True when the text, blanks around it aside, is one readable paste twice, with only blanks
+// between.
 bool IsPastedTwice(std::string_view text);
 
 }  // namespace machinedata::serve

@@ -68,7 +68,8 @@ struct RouteTable {
   // what a cache may keep of it.
   static HttpResponse Apply(Routes& routes, const Route& route, const HttpRequest& request) {
     std::optional<HttpResponse> answer;
-    if (route.audience != Audience::kCustomer)
+    if (route.audience != Audience::kCustomer) answer = routes.VendorNetworkRefusal(request);
+    if (route.audience != Audience::kCustomer && !answer)
       answer = routes.VendorRefusal(request, route.audience);
     if (!answer) answer = (routes.*route.handler)(request);
     const bool done = answer->status >= 200 && answer->status < 300;
@@ -228,13 +229,15 @@ Routes::Routes(RouteSettings settings, ReceiptStore& store)
     : settings_(std::move(settings)),
       store_(store),
       receipt_limit_(settings_.max_receipts_per_minute),
-      password_throttle_(settings_.max_failed_passwords_per_minute) {
+      password_throttle_(settings_.max_failed_passwords_per_minute,
+                         settings_.max_site_failed_passwords_per_minute) {
   // The forms are there only with a key, which the servers of one site share.
   if (settings_.licence.key) form_guard_.DeriveKey(PrivateKeySecret(*settings_.licence.key));
 }
 
 HttpResponse Routes::Answer(HttpRequest request) {
   if (request.method == "POST" && IsCrossSite(request)) return Refused(403, request);
+  if (http::ForwardedFor(request).find('\0') != std::string::npos) return Refused(400, request);
   for (const RouteTable::Route& route : RouteTable::kRoutes) {
     if (MethodMatches(route.method, request.method) &&
         PathMatches(route.path, request.path, request)) {
@@ -336,8 +339,10 @@ HttpResponse Routes::GetPrivateLink(const HttpRequest& request) {
 HttpResponse Routes::GetHealth(const HttpRequest&) {
   std::string reason;
   if (store_.Available(reason)) return Json(200, "{\"status\": \"ok\"}");
+  // The reason's detail (the database's host and port) is for the operator, not the public.
+  std::fprintf(stderr, "pasteline serve: the store is unavailable: %s\n", reason.c_str());
   std::string body = "{\"status\": \"unavailable\", \"reason\": ";
-  AppendJsonString(body, reason, JsonBytes::kUtf8);
+  AppendJsonString(body, reason.substr(0, reason.find(':')), JsonBytes::kUtf8);
   return WithRetryAfter(Json(503, body + "}"), Refusal::kStoreUnavailable);
 }
 
@@ -367,10 +372,16 @@ HttpResponse Routes::PostApiReceived(const HttpRequest& request) {
                         outcome.refusal);
 }
 
+std::optional<HttpResponse> Routes::VendorNetworkRefusal(const HttpRequest& request) {
+  if (settings_.vendor_networks.empty() || InNetworks(ClientOf(request), settings_.vendor_networks))
+    return std::nullopt;
+  return Refused(403, request);
+}
+
 std::optional<HttpResponse> Routes::VendorRefusal(const HttpRequest& request,
                                                   Audience audience) const {
   if (!settings_.vendor_password) return Refuse(request, audience, Refusal::kVendorOff);
-  const std::string client = ClientOf(request);
+  const std::string client = GuessingKeyOf(ClientOf(request));
   const auto now = std::chrono::steady_clock::now();
   if (const int wait = password_throttle_.WaitSeconds(client, now); wait > 0) {
     return Refuse(request, audience, Refusal::kVendorThrottled, std::to_string(wait));
@@ -387,6 +398,9 @@ std::optional<HttpResponse> Routes::VendorRefusal(const HttpRequest& request,
                  "pasteline serve: %d wrong vendor passwords from %s within a minute: it waits "
                  "until the minute is over\n",
                  settings_.max_failed_passwords_per_minute, client.c_str());
+  }
+  if (const int wait = password_throttle_.SiteWaitSeconds(now); wait > 0) {
+    return Refuse(request, audience, Refusal::kVendorThrottled, std::to_string(wait));
   }
   return Refuse(request, audience, Refusal::kVendorPassword)
       .Header("WWW-Authenticate", "Basic realm=\"pasteline vendor\", charset=\"UTF-8\"");

@@ -4,10 +4,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/http_server.h"
 #include "serve/form_tokens.h"
 #include "serve/licence_issuing.h"
+#include "serve/networks.h"
 #include "serve/rate_limits.h"
 #include "serve/render/refusals.h"
 #include "store/receipt_store.h"
@@ -28,8 +30,14 @@ struct RouteSettings {
   // Behind a reverse proxy on this machine: the client address is the last one the proxy added to
   // X-Forwarded-For, for requests that come from a loopback address.
   bool behind_proxy = false;
-  // Wrong vendor passwords from one client address a minute before it must wait; 0: no limit.
+  // Wrong vendor passwords from one client address (an IPv6 one's /64) a minute before it must
+  // wait; 0: no limit.
   int max_failed_passwords_per_minute = 10;
+  // Wrong vendor passwords from everyone a minute beyond which each further wrong one is told to
+  // wait (a right one is still let in); 0: no limit.
+  int max_site_failed_passwords_per_minute = 100;
+  // The networks the vendor's pages and API answer to; empty: every network.
+  std::vector<IpNetwork> vendor_networks;
   // Issuing licences from the vendor's pages and API: off without a key.
   LicenceSettings licence;
   // Served over TLS: the vendor's form cookie goes over HTTPS only.
@@ -77,6 +85,8 @@ class Routes : public http::HttpHandler {
   // The answer of a refusal that has no page of its own: a notice page, or JSON for the API.
   HttpResponse Refuse(const HttpRequest& request, Audience audience, Refusal refusal,
                       const std::string& retry_after = {}) const;
+  // The answer when the request comes from outside the vendor's networks; none when it may.
+  std::optional<HttpResponse> VendorNetworkRefusal(const HttpRequest& request);
   // The answer when the request may not see the vendor's views; none when it may.
   std::optional<HttpResponse> VendorRefusal(const HttpRequest& request, Audience audience) const;
   // The answer of a vendor's form post without the token of its page; none when it has it.

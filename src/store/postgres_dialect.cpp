@@ -1,8 +1,10 @@
 // The store in a PostgreSQL database that several servers share: a pool of connections, ids from
 // the database's sequences, the schema's version in a table of its own changed under an advisory
 // lock, and an address that may not carry a password.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "store/postgres_pool.h"
 
@@ -59,9 +61,45 @@ class PostgresDialect : public StoreDialect {
   PostgresPool pool_;
 };
 
-// The address can be read and gives no password, which would show on the command line; false with
-// the reason when not.
+// The settings a store's address may give after "?": where the database is, how the connection
+// is made and checked, and what it is called. Others (sslpassword, options, service, ...) could
+// carry a secret or change what the server does for us.
+constexpr std::string_view kSafeQueryKeys =
+    " host hostaddr port dbname user sslmode sslrootcert sslcert sslkey sslcrl connect_timeout "
+    "application_name target_session_attrs keepalives keepalives_idle keepalives_interval "
+    "keepalives_count channel_binding gssencmode ";
+
+// Every setting after the URI's "?" is one of the safe ones.
+bool QueryKeysAreSafe(const std::string& address) {
+  const std::size_t question = address.find('?');
+  if (question == std::string::npos) return true;
+  std::string_view query = std::string_view(address).substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const std::string_view pair = query.substr(0, query.find('&'));
+    query.remove_prefix(std::min(query.size(), pair.size() + 1));
+    if (pair.empty()) continue;
+    const std::string_view key = pair.substr(0, pair.find('='));
+    // A password is refused with its own reason.
+    if (key == "password") continue;
+    // libpq undoes %-escapes in keys too: no safe key has one.
+    if (key.empty() || key.find_first_of(" %") != std::string_view::npos ||
+        kSafeQueryKeys.find(" " + std::string(key) + " ") == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The address can be read, gives no password, which would show on the command line, and no
+// setting beyond the safe ones; false with the reason (which never repeats the address) when not.
 bool AddressIsUsable(const std::string& address, std::string& error) {
+  // Asked before libpq reads the address: its reasons repeat what they could not read.
+  if (!QueryKeysAreSafe(address)) {
+    error = "the store's address gives a setting that is not taken: after '?' it may give only" +
+            std::string(kSafeQueryKeys.substr(0, kSafeQueryKeys.size() - 1));
+    return false;
+  }
   char* parse_error = nullptr;
   PQconninfoOption* options = PQconninfoParse(address.c_str(), &parse_error);
   if (options == nullptr) {

@@ -200,6 +200,8 @@ TEST_F(PostgresServers, LosesNoAcknowledgedReceiptWhenAServerIsKilledOrTheDataba
   EXPECT_EQ(health->status, 503);
   EXPECT_NE(health->body.find("\"reason\": \"the database is away"), std::string::npos)
       << health->body;
+  // The public is told no more: not the database's host or port.
+  EXPECT_EQ(health->body, "{\"status\": \"unavailable\", \"reason\": \"the database is away\"}");
   const httplib::Result refused = client.Post("/api/received", PastedText(lines[0]), "text/plain");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);

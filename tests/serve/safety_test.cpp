@@ -1,6 +1,7 @@
-// The website's safety checks, each at its boundary: the vendor's password and its throttle, the
-// client address a receipt is counted against, what a reference may hold, the text in JSON and
-// CSV, the store's durability and rollback, media types, cross-site posts and every error status.
+// The website's safety checks, each at its boundary: the vendor's password, its throttles and its
+// networks, the client address a receipt is counted against, what a reference may hold, the text
+// in JSON and CSV, the store's durability and rollback, media types, cross-site posts and every
+// error status.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -12,9 +13,12 @@
 
 #include "http/http_message.h"
 #include "serve/form_tokens.h"
+#include "serve/networks.h"
 #include "serve/private_links.h"
 #include "serve/rate_limits.h"
+#include "serve/receiving.h"
 #include "serve/render/csv_export.h"
+#include "serve/routes.h"
 #include "serve/text_request.h"
 #include "serve/vendor_password.h"
 #include "serve_test_support.h"
@@ -95,6 +99,151 @@ TEST_F(SafetyTest, WrongPasswordsAreThrottledPerAddress) {
   EXPECT_EQ(other->status, 200);
 }
 
+// The vendor's views behind a proxy, with a budget of wrong passwords for the whole site.
+class GuessingTest : public SafetyTest {
+ protected:
+  WebsiteOptions ProxiedOptions(int site_budget = 100) const {
+    WebsiteOptions options = Options();
+    options.routes.behind_proxy = true;
+    options.routes.max_site_failed_passwords_per_minute = site_budget;
+    return options;
+  }
+  // The status of a vendor API request with the password from the address.
+  static int Status(httplib::Client& client, const std::string& password, const std::string& from,
+                    const std::string& path = "/api/vendor/received") {
+    httplib::Result result = client.Get(path, VendorFrom(password, from));
+    return result ? result->status : -1;
+  }
+};
+
+TEST(GuessingKeyOf, CountsAnIpv6SixtyFourAndAMappedIpv4AsOne) {
+  // Each address beside the key it is counted under.
+  const std::pair<const char*, const char*> cases[] = {
+      {"198.51.100.7", "198.51.100.7"},
+      {"::ffff:198.51.100.7", "198.51.100.7"},
+      {"2001:db8:1:2::5", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::5", "2001:db8:1:3::/64"},
+      {"::1", "::/64"},
+      {"not an address", "not an address"},
+  };
+  for (const auto& [address, key] : cases) EXPECT_EQ(GuessingKeyOf(address), key) << address;
+}
+
+TEST(IpNetworks, ReadsCidrAndMatchesBothFamilies) {
+  std::vector<IpNetwork> networks;
+  ASSERT_TRUE(ParseNetworks("10.1.0.0/16,2001:db8:5::/48,192.0.2.9", networks));
+  ASSERT_EQ(networks.size(), 3u);
+  const struct {
+    const char* address;
+    bool in;
+  } cases[] = {
+      {"10.1.255.3", true},       {"::ffff:10.1.0.1", true}, {"10.2.0.1", false},
+      {"2001:db8:5:ff::1", true}, {"2001:db8:6::1", false},  {"192.0.2.9", true},
+      {"192.0.2.10", false},      {"::a01:1", false},        {"garbage", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InNetworks(c.address, networks), c.in) << c.address;
+  for (const char* bad : {"", "10.0.0.0/33", "10.0.0.0/", "::/129", "10.0.0.0/8,", "x/8",
+                          "10.0.0.0/-1", "10.0.0.0/8/8"}) {
+    std::vector<IpNetwork> none;
+    EXPECT_FALSE(ParseNetworks(bad, none)) << bad;
+  }
+  std::vector<IpNetwork> everything;
+  ASSERT_TRUE(ParseNetworks("0.0.0.0/0", everything));
+  EXPECT_TRUE(InNetworks("203.0.113.1", everything));
+  EXPECT_FALSE(InNetworks("2001:db8::1", everything));
+}
+
+// Ten wrong guesses from addresses of one /64, or from one IPv4 address written both ways, hold
+// back the whole /64 or the address: the next try, even the right password, waits.
+TEST_F(GuessingTest, OneSixtyFourAndOneMappedAddressShareTheirTries) {
+  RunningWebsite site(store_path_, ProxiedOptions());
+  ASSERT_TRUE(site.ok());
+  httplib::Client client = site.Client();
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(Status(client, "wrong", "2001:db8:7:1::" + std::to_string(i)), 401) << i;
+    EXPECT_EQ(Status(client, "wrong", i % 2 ? "::ffff:198.51.100.4" : "198.51.100.4"), 401) << i;
+  }
+  EXPECT_EQ(Status(client, kVendorPassword, "2001:db8:7:1:abcd::1"), 429);
+  EXPECT_EQ(Status(client, kVendorPassword, "198.51.100.4"), 429);
+  EXPECT_EQ(Status(client, kVendorPassword, "::ffff:198.51.100.4"), 429);
+  EXPECT_EQ(Status(client, kVendorPassword, "2001:db8:7:2::1"), 200);
+  EXPECT_EQ(Status(client, kVendorPassword, "198.51.100.5"), 200);
+}
+
+// Beyond the site's budget every further wrong guess, from any address, is told to wait; a right
+// password is still let in, from every address.
+TEST_F(GuessingTest, WrongGuessesBeyondTheSitesBudgetWaitButTheRightPasswordDoesNot) {
+  RunningWebsite site(store_path_, ProxiedOptions(5));
+  ASSERT_TRUE(site.ok());
+  httplib::Client client = site.Client();
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(Status(client, "wrong", "203.0.113." + std::to_string(i)), 401) << i;
+  }
+  for (int i = 6; i <= 9; ++i) {
+    httplib::Result held =
+        client.Get("/vendor/received", VendorFrom("wrong", "203.0.113." + std::to_string(i)));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->status, 429) << i;
+    const int retry_after = std::atoi(held->get_header_value("Retry-After").c_str());
+    EXPECT_GE(retry_after, 1);
+    EXPECT_LE(retry_after, 60);
+  }
+  for (int i = 1; i <= 9; ++i) {
+    EXPECT_EQ(Status(client, kVendorPassword, "203.0.113." + std::to_string(i)), 200) << i;
+  }
+  EXPECT_EQ(Status(client, kVendorPassword, "203.0.113.50", "/vendor/received"), 200);
+}
+
+TEST(FailedPasswordThrottle, CountsTheSitesWrongPasswordsInTheMinuteOfTheFirst) {
+  FailedPasswordThrottle throttle(0, 3);
+  const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(throttle.CountFailure("a" + std::to_string(i), start));
+    EXPECT_EQ(throttle.SiteWaitSeconds(start), 0);
+  }
+  throttle.CountFailure("b", start + std::chrono::seconds(15));
+  EXPECT_EQ(throttle.SiteWaitSeconds(start + std::chrono::seconds(15)), 45);
+  EXPECT_EQ(throttle.SiteWaitSeconds(start + std::chrono::seconds(60)), 0);
+  throttle.CountFailure("c", start + std::chrono::seconds(61));
+  EXPECT_EQ(throttle.SiteWaitSeconds(start + std::chrono::seconds(61)), 0);
+}
+
+// The vendor's pages and API answer only to the vendor's networks, the client as the proxy says;
+// the customer's pages to everyone.
+TEST_F(GuessingTest, VendorViewsAnswerOnlyTheVendorsNetworks) {
+  WebsiteOptions options = ProxiedOptions();
+  ASSERT_TRUE(ParseNetworks("10.1.0.0/16,2001:db8:5::/48", options.routes.vendor_networks));
+  RunningWebsite site(store_path_, options);
+  ASSERT_TRUE(site.ok());
+  httplib::Client client = site.Client();
+  EXPECT_EQ(Status(client, kVendorPassword, "10.1.2.3"), 200);
+  EXPECT_EQ(Status(client, kVendorPassword, "2001:db8:5:9::1", "/vendor/received"), 200);
+  for (const char* path : {"/api/vendor/received", "/vendor/received", "/vendor/received.csv",
+                           "/vendor/received/1", "/api/vendor/received/1/licence"}) {
+    EXPECT_EQ(Status(client, kVendorPassword, "10.2.0.1", path), 403) << path;
+    EXPECT_EQ(Status(client, "wrong", "2001:db8:6::1", path), 403) << path;
+  }
+  httplib::Result customer = client.Get("/", {{"X-Forwarded-For", "10.2.0.1"}});
+  ASSERT_TRUE(customer);
+  EXPECT_EQ(customer->status, 200);
+  // Refused before the password is looked at: the outsider's guesses are not counted.
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(Status(client, "wrong", "10.2.0.1"), 403);
+  EXPECT_EQ(Status(client, kVendorPassword, "10.1.0.1"), 200);
+}
+
+TEST_F(GuessingTest, WithoutAProxyTheVendorsNetworksHoldThePeer) {
+  for (const auto& [networks, status] :
+       std::vector<std::pair<std::string, int>>{{"127.0.0.0/8", 200}, {"10.0.0.0/8", 403}}) {
+    WebsiteOptions options = Options();
+    ASSERT_TRUE(ParseNetworks(networks, options.routes.vendor_networks));
+    RunningWebsite site(store_path_, options);
+    ASSERT_TRUE(site.ok());
+    httplib::Client client = site.Client();
+    EXPECT_EQ(Status(client, kVendorPassword, "10.1.2.3"), status) << networks;
+  }
+}
+
 TEST(FailedPasswordThrottle, HoldsAnAddressForTheRestOfItsMinute) {
   FailedPasswordThrottle throttle(3);
   const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
@@ -173,6 +322,101 @@ TEST(ClientAddress, TrustsOnlyOneAddressFromALoopbackProxy) {
   long_one.remote_address = "127.0.0.1";
   long_one.headers.emplace_back("X-Forwarded-For", std::string(8000, '1'));
   EXPECT_EQ(ClientAddress(long_one, true), "127.0.0.1");
+}
+
+// Two X-Forwarded-For lines are one list: the proxy's address is the last of the last line.
+TEST(ClientAddress, JoinsEveryForwardedForLine) {
+  HttpRequest request;
+  request.remote_address = "127.0.0.1";
+  request.headers.emplace_back("X-Forwarded-For", "203.0.113.9, 198.51.100.1");
+  request.headers.emplace_back("Accept", "*/*");
+  request.headers.emplace_back("x-forwarded-for", "198.51.100.2");
+  EXPECT_EQ(ForwardedFor(request), "203.0.113.9, 198.51.100.1,198.51.100.2");
+  EXPECT_EQ(ClientAddress(request, true), "198.51.100.2");
+  request.headers.emplace_back("X-Forwarded-For", "");
+  EXPECT_EQ(ClientAddress(request, true), "127.0.0.1");
+}
+
+TEST_F(SafetyTest, ANulInForwardedForRefusesTheRequest) {
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(store_path_, error);
+  ASSERT_NE(store, nullptr) << error;
+  RouteSettings settings;
+  settings.behind_proxy = true;
+  Routes routes(settings, *store);
+  for (const bool direct : {false, true}) {
+    HttpRequest request;
+    request.method = "GET";
+    request.path = "/";
+    request.remote_address = direct ? "203.0.113.1" : "127.0.0.1";
+    request.headers.emplace_back("X-Forwarded-For", "198.51.100.1");
+    EXPECT_EQ(routes.Answer(request).status, 200);
+    request.headers.emplace_back("X-Forwarded-For", std::string("198.51.100.2\0", 13));
+    EXPECT_EQ(routes.Answer(request).status, 400) << direct;
+  }
+}
+
+// Two copies of a readable paste say "pasted twice"; any other text of two equal halves does not.
+TEST_F(SafetyTest, OnlyAReadablePasteTwiceIsPastedTwice) {
+  const std::string text = PastedText(kExampleLine);
+  EXPECT_TRUE(IsPastedTwice(text + "\n" + text));
+  for (const std::string& other : {std::string(32, 'a'), std::string(40, '#'),
+                                   std::string("abcdefghijklmnopq abcdefghijklmnopq"),
+                                   text.substr(1) + "\n" + text.substr(1)}) {
+    EXPECT_FALSE(IsPastedTwice(other)) << other;
+  }
+  RunningWebsite site(store_path_, Options());
+  ASSERT_TRUE(site.ok());
+  httplib::Result page = site.Client().Post("/", httplib::Params{{"text", std::string(32, 'a')}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 422);
+  EXPECT_EQ(page->body.find("The text was pasted twice."), std::string::npos);
+}
+
+// The option is in the text as a whole word: "--store" in "--store FILE", not "--store-x".
+bool NamesOption(const std::string& text, const std::string& option) {
+  for (std::size_t at = text.find(option); at != std::string::npos;
+       at = text.find(option, at + 1)) {
+    const char next = at + option.size() < text.size() ? text[at + option.size()] : ' ';
+    if (next == ' ' || next == ']' || next == '\n') return true;
+  }
+  return false;
+}
+
+// The help and the usage of `pasteline serve` name every option it takes.
+TEST(ServeHelp, ListsEveryOption) {
+  const ToolRun help = RunPasteline("serve --help");
+  EXPECT_EQ(help.status, 0);
+  const ToolRun usage = RunCommand(std::string(PASTELINE_PATH) + " serve --no-such-option 2>&1");
+  EXPECT_EQ(usage.status, 2);
+  for (const char* option :
+       {"--listen", "--store", "--store-connections", "--tls-cert", "--tls-key",
+        "--max-receipts-per-minute", "--request-timeout", "--max-connections",
+        "--max-connections-per-address", "--shutdown-grace", "--behind-proxy",
+        "--max-wrong-passwords-per-minute", "--vendor-networks", "--licence-key",
+        "--licence-product", "--licence-days", "--licence-tolerance"}) {
+    EXPECT_TRUE(NamesOption(help.output, option)) << option;
+    EXPECT_TRUE(NamesOption(usage.output, option)) << option;
+  }
+}
+
+// A network that is not one, or a budget out of range, stops `pasteline serve` before it starts;
+// a sound network list is taken (the run then stops at the bad address that follows it).
+TEST(ServeOptions, RefusesABadNetworkOrBudget) {
+  const std::string pasteline = PASTELINE_PATH;
+  for (const std::string& bad :
+       {"--vendor-networks 10.0.0.0/33", "--vendor-networks 10.0.0.0/8,", "--vendor-networks x",
+        "--max-wrong-passwords-per-minute -1", "--max-wrong-passwords-per-minute many"}) {
+    // The bad address after it keeps a run that took the option from starting a server.
+    const ToolRun run = RunCommand(pasteline + " serve " + bad + " --listen nowhere 2>&1");
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_NE(run.output.find("bad option " + bad), std::string::npos) << run.output;
+  }
+  const ToolRun sound = RunCommand(
+      pasteline + " serve --vendor-networks 10.0.0.0/8,::1 --max-wrong-passwords-per-minute 0 " +
+      "--listen nowhere 2>&1");
+  EXPECT_EQ(sound.status, 2);
+  EXPECT_NE(sound.output.find("bad option --listen nowhere"), std::string::npos) << sound.output;
 }
 
 TEST(NormalizeReference, RefusesControlSeparatorAndDirectionCharacters) {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -223,6 +224,49 @@ TEST(ReceiptStore, CreatesItsSchemaAndRefusesANewerOne) {
 
 namespace machinedata::store {
 namespace {
+
+// After "?" a store's address gives only settings known to be harmless; a libpq keyword string
+// is no file name. Neither is repeated in the reason, and no file is made.
+TEST(StoreAddress, RefusesUnsafeSettingsAndKeywordStrings) {
+  std::string error;
+  for (const std::string& address :
+       {"postgresql://shop@127.0.0.1:1/receipts?sslpassword=hunter2"s,
+        "postgresql://shop@127.0.0.1:1/receipts?sslmode=require&options=-csearch_path%3Dhunter2"s,
+        "postgres://shop@127.0.0.1:1/receipts?connect_timeout=5&service=hunter2"s,
+        "postgresql://shop@127.0.0.1:1/receipts?hunter2"s,
+        "postgresql://shop@127.0.0.1:1/receipts?sslmode=disable&%73slpassword=hunter2"s}) {
+    EXPECT_EQ(ReceiptStore::Open(address, error), nullptr) << address;
+    EXPECT_NE(error.find("not taken"), std::string::npos) << address << ": " << error;
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+    EXPECT_EQ(error.find("shop"), std::string::npos) << error;
+  }
+  for (const std::string& keywords :
+       {"host=127.0.0.1 password=hunter2 dbname=receipts"s, " dbname = receipts"s}) {
+    EXPECT_EQ(ReceiptStore::Open(keywords, error), nullptr) << keywords;
+    EXPECT_NE(error.find("not taken"), std::string::npos) << error;
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(keywords)) << keywords;
+    std::filesystem::remove(keywords);
+  }
+  TemporaryFolder folder;
+  EXPECT_NE(ReceiptStore::Open(folder.path() + "/a=b.sqlite", error), nullptr) << error;
+}
+
+// Harmless settings are taken; a database that cannot be opened is not named by its address.
+TEST(PostgresStore, TakesHarmlessSettingsAndKeepsItsAddressOutOfErrors) {
+  TestDatabase database;
+  const std::string address = database.address();
+  const char joiner = address.find('?') == std::string::npos ? '?' : '&';
+  std::string error;
+  EXPECT_NE(
+      ReceiptStore::Open(
+          address + joiner + "sslmode=disable&connect_timeout=5&application_name=pasteline", error),
+      nullptr)
+      << error;
+  const std::string base = std::getenv("PASTELINE_TEST_POSTGRES_BASE");
+  EXPECT_EQ(ReceiptStore::Open(base + "no_such_database", error), nullptr);
+  EXPECT_EQ(error.find(base), std::string::npos) << error;
+}
 
 TEST(PostgresStore, CreatesItsSchemaAndRefusesANewerOneOrAPassword) {
   TestDatabase database;

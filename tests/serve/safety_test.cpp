@@ -404,7 +404,7 @@ TEST(ServeHelp, ListsEveryOption) {
 // a sound network list is taken (the run then stops at the bad address that follows it).
 TEST(ServeOptions, RefusesABadNetworkOrBudget) {
   const std::string pasteline = PASTELINE_PATH;
-  for (const std::string& bad :
+  for (const char* bad :
        {"--vendor-networks 10.0.0.0/33", "--vendor-networks 10.0.0.0/8,", "--vendor-networks x",
         "--max-wrong-passwords-per-minute -1", "--max-wrong-passwords-per-minute many"}) {
     // The bad address after it keeps a run that took the option from starting a server.

@@ -580,6 +580,48 @@ TEST_F(LicenceSiteTest, PrivateLinkShowsTheLicenceOnceIssued) {
   }
 }
 
+// The page's elements in order, their text left out: "<html", "<head", ..., "</html".
+std::vector<std::string> ElementsOf(const std::string& page) {
+  static const std::regex tag("<(/?[A-Za-z][A-Za-z0-9]*)");
+  std::vector<std::string> elements;
+  for (std::sregex_iterator at(page.begin(), page.end(), tag), end; at != end; ++at) {
+    elements.push_back((*at)[1]);
+  }
+  return elements;
+}
+
+// An unknown token's page is built as a known one's is, the store asked alike: the same elements
+// in the same order, of about the same length (a receipt of one reading, with no reference or
+// licence, as the stand-in has none).
+TEST(PrivateLinkPage, AnUnknownTokensPageIsBuiltLikeAKnownOnes) {
+  TemporaryFolder folder;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(folder.path() + "/r.sqlite", error);
+  ASSERT_NE(store, nullptr) << error;
+  RouteSettings settings;
+  settings.max_receipts_per_minute = 0;
+  Routes routes(settings, *store);
+  HttpRequest post;
+  post.method = "POST";
+  post.path = "/";
+  post.params = {{"text", PastedText(kExampleLine)}};
+  const HttpResponse answer = routes.Answer(post);
+  ASSERT_EQ(answer.status, 200);
+  const std::string token = FirstMatch(answer.body, "href=\"/r/([0-9a-f]{32})\"");
+  ASSERT_FALSE(token.empty());
+  for (Language language : {Language::kEnglish, Language::kPolish}) {
+    const PrivateLinkLookup known = LookUpPrivateLink(*store, token, language);
+    const PrivateLinkLookup unknown =
+        LookUpPrivateLink(*store, "0123456789abcdef0123456789abcdef", language);
+    ASSERT_TRUE(known.receipt);
+    EXPECT_FALSE(unknown.receipt);
+    ASSERT_FALSE(known.page.empty());
+    EXPECT_EQ(ElementsOf(unknown.page), ElementsOf(known.page));
+    EXPECT_GT(unknown.page.size(), known.page.size() * 9 / 10);
+    EXPECT_LT(unknown.page.size(), known.page.size() * 11 / 10);
+  }
+}
+
 // An unknown token is answered after as long as a known one: the same lookups and a page rendered
 // either way. Timed on the routes themselves, without the network's noise, with the known and the
 // unknown requests taking turns so that a busy machine slows both alike; the medians compared.
@@ -690,6 +732,18 @@ TEST(LicenceServeOptions, KeyIsCheckedAtStart) {
   ASSERT_GT(server.port(), 0) << server.first_line();
   EXPECT_EQ(server.End(SIGTERM), 0);
   EXPECT_TRUE(Contains(server.Errors(), "warning: others can read the private key"));
+
+  // So is one its group can read, with the same warning; one only its owner reads, without.
+  for (const auto& [mode, warned] : {std::pair{0640, true}, std::pair{0440, true},
+                                     std::pair{0600, false}, std::pair{0400, false}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod((name + ".pem").c_str(), static_cast<mode_t>(mode)), 0);
+    ServeProcess serving({"--listen", "127.0.0.1:0", "--store", store, "--licence-key",
+                          name + ".pem", "--licence-product", "Acme"});
+    ASSERT_GT(serving.port(), 0) << serving.first_line();
+    EXPECT_EQ(serving.End(SIGTERM), 0);
+    EXPECT_EQ(Contains(serving.Errors(), "warning: others can read the private key"), warned);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -292,6 +293,8 @@ TEST(ReceiptStore, WriteAheadLogStaysSmallWhileLicencesAreIssued) {
   EXPECT_EQ(listed[0].licences.size(), static_cast<std::size_t>(kLicences / receipt_ids.size()));
   struct stat journal = {};
   ASSERT_EQ(stat((path + "-wal").c_str(), &journal), 0);
+  std::printf("the write-ahead log is %lld bytes after %d licences\n",
+              static_cast<long long>(journal.st_size), kLicences);
   constexpr off_t kMaxJournalBytes = 6 * 1024 * 1024;
   EXPECT_LT(journal.st_size, kMaxJournalBytes) << "the log is " << journal.st_size << " bytes";
 }

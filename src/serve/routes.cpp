@@ -317,23 +317,27 @@ HttpResponse Routes::GetCopyScript(const HttpRequest&) {
   return Reply(200, "text/javascript; charset=utf-8", std::string(page_files::kCopyJs.content));
 }
 
-// A known and an unknown token take the same steps: the same lookups, a reading's facts read and
-// a page rendered (for an unknown one, of a stand-in receipt of one reading, as most receipts are).
-HttpResponse Routes::GetPrivateLink(const HttpRequest& request) {
-  const std::optional<Receipt> receipt =
-      store_.FindByPrivateLink(PrivateLinkHash(request.path_token));
+PrivateLinkLookup LookUpPrivateLink(ReceiptStore& store, std::string_view token,
+                                    Language language) {
+  PrivateLinkLookup found;
+  found.receipt = store.FindByPrivateLink(PrivateLinkHash(token));
   Receipt stand_in;
-  if (!receipt) stand_in.readings = ReadingsOf({kStandInLine});
-  std::string page = RenderPrivateLinkPage(LanguageOf(request), receipt ? *receipt : stand_in);
+  if (!found.receipt) stand_in.readings = ReadingsOf({kStandInLine});
+  found.page = RenderPrivateLinkPage(language, found.receipt ? *found.receipt : stand_in);
+  return found;
+}
+
+HttpResponse Routes::GetPrivateLink(const HttpRequest& request) {
+  PrivateLinkLookup found = LookUpPrivateLink(store_, request.path_token, LanguageOf(request));
   // "Not found" would be untrue while the store is away; both kinds of token ask, for the same
   // time.
   std::string reason;
   const bool store_available = store_.Available(reason);
-  if (!receipt && !store_available) {
+  if (!found.receipt && !store_available) {
     return Refuse(request, Audience::kCustomer, Refusal::kLinkStoreAway);
   }
-  if (!receipt) return NotFound(request);
-  return Reply(200, kHtmlType, std::move(page));
+  if (!found.receipt) return NotFound(request);
+  return Reply(200, kHtmlType, std::move(found.page));
 }
 
 HttpResponse Routes::GetHealth(const HttpRequest&) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/http_server.h"
@@ -11,6 +12,7 @@
 #include "serve/licence_issuing.h"
 #include "serve/networks.h"
 #include "serve/rate_limits.h"
+#include "serve/render/language.h"
 #include "serve/render/refusals.h"
 #include "store/receipt_store.h"
 
@@ -51,6 +53,16 @@ enum class Audience { kCustomer, kVendorPage, kVendorApi };
 // Whether a cache may keep a route's answers: always, never, or not once the request was done
 // (the answer then holds the customer's private link).
 enum class Caching { kAllowed, kNever, kNeverWhenDone };
+
+// What a private link's route finds and renders. The work is the same whether the token is
+// known or not, so that the time of the answer does not tell: the store asked, and a page rendered
+// of the token's receipt or, for an unknown token (receipt empty), of a stand-in receipt of one
+// reading, as most receipts are.
+struct PrivateLinkLookup {
+  std::optional<Receipt> receipt;
+  std::string page;
+};
+PrivateLinkLookup LookUpPrivateLink(ReceiptStore& store, std::string_view token, Language language);
 
 class Routes : public http::HttpHandler {
  public:

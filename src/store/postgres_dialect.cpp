@@ -44,6 +44,10 @@ class PostgresDialect : public StoreDialect {
            session.Run("INSERT INTO pasteline_schema (version) VALUES ($1)",
                        SqlParameters().Integer(version));
   }
+  const char* TablesQuery() const override {
+    return "SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
+           "AND tablename <> 'pasteline_schema'";
+  }
   const char* LockForImport() const override { return "LOCK TABLE receipt IN EXCLUSIVE MODE"; }
   // New receipts are numbered after the copied ones.
   const char* AfterImport() const override {

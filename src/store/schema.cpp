@@ -2,7 +2,10 @@
 // dialect's, and a dialect adds a step of its own only where its databases need one.
 #include "store/schema.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <string>
 
 #include "store/receipt_store.h"
 
@@ -60,6 +63,9 @@ constexpr struct {
      "FROM licence LIMIT 0"},
 };
 
+// Every table a store of this version has; a store with any other is not one this program wrote.
+constexpr const char* kTables[] = {"receipt", "receipt_line", "licence"};
+
 std::string WithColumnTypes(std::string sql, const ColumnTypes& types) {
   for (const auto& [name, type] :
        {std::pair{"{id}", types.id}, std::pair{"{integer}", types.integer},
@@ -76,6 +82,23 @@ bool CheckTables(SqlSession& session, std::int64_t version, std::string& error) 
   for (const auto& columns : kColumnsUsed) {
     if (columns.since <= version && !session.Run(columns.query)) {
       error = "its tables are not the ones this pasteline writes: " + session.Error();
+      return false;
+    }
+  }
+  return true;
+}
+
+// The store has no table but this program's.
+bool CheckNoOtherTables(StoreDialect& dialect, SqlSession& session, std::string& error) {
+  SqlRows rows;
+  if (!session.Run(dialect.TablesQuery(), {}, &rows)) {
+    error = "cannot list its tables: " + session.Error();
+    return false;
+  }
+  for (int row = 0; row < rows.size(); ++row) {
+    const std::string name = rows.Bytes(row, 0);
+    if (std::find(std::begin(kTables), std::end(kTables), name) == std::end(kTables)) {
+      error = "its tables are not the ones this pasteline writes: it has a table " + name;
       return false;
     }
   }
@@ -113,7 +136,7 @@ bool UpdateSchema(StoreDialect& dialect, SqlSession& session, std::int64_t& foun
     error = "it cannot be written: " + session.Error();
     return false;
   }
-  return CheckTables(session, kSchemaVersion, error);
+  return CheckTables(session, kSchemaVersion, error) && CheckNoOtherTables(dialect, session, error);
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ class SqliteDialect : public StoreDialect {
   bool WriteSchemaVersion(SqlSession& session, int version) override {
     return session.Run("PRAGMA user_version = " + std::to_string(version));
   }
+  const char* TablesQuery() const override {
+    return "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' "
+           "ESCAPE '!'";
+  }
   const char* LockForImport() const override { return ""; }
   const char* AfterImport() const override { return ""; }
   bool CanGoAway() const override { return false; }

@@ -56,6 +56,9 @@ class StoreDialect {
   // 0 for a store with no schema yet.
   virtual bool ReadSchemaVersion(SqlSession& session, std::int64_t& version) = 0;
   virtual bool WriteSchemaVersion(SqlSession& session, int version) = 0;
+  // A query whose rows name the store's tables, the database's own and the dialect's schema
+  // version's left out.
+  virtual const char* TablesQuery() const = 0;
   // Run in an import's transaction before it counts the receipts, and after it copied them; empty
   // for none.
   virtual const char* LockForImport() const = 0;

@@ -232,6 +232,34 @@ TEST(DecodePastedText, SaysWhichKindOfFault) {
   }
 }
 
+// The decoder reads a text of up to 16 KiB, wherever the paste line stands in it, and refuses a
+// longer one before looking at it, though the website takes bodies of up to 64 KiB.
+TEST(DecodePastedText, ReadsUpTo16KiBAndRefusesLongerTexts) {
+  constexpr std::size_t kLimitByHand = 16 * 1024;
+  const std::string text = ThroughCodePage(kExamplePasteLine, 1250);
+  const auto padded = [](const std::string& paste_line, std::size_t size) {
+    return std::string(size - paste_line.size(), ' ') + paste_line;
+  };
+  const struct {
+    std::size_t size;
+    DecodeStatus status;
+  } cases[] = {
+      {text.size(), DecodeStatus::kDecoded},      {kLimitByHand, DecodeStatus::kDecoded},
+      {kLimitByHand + 1, DecodeStatus::kInvalid}, {32 * 1024, DecodeStatus::kInvalid},
+      {64 * 1024 - 1, DecodeStatus::kInvalid},    {64 * 1024, DecodeStatus::kInvalid},
+  };
+  for (const auto& c : cases) {
+    const DecodeResult as_text = DecodePastedText(padded(text, c.size));
+    const DecodeResult as_bytes = DecodePastedBytes(padded(kExamplePasteLine, c.size));
+    for (const DecodeResult* result : {&as_text, &as_bytes}) {
+      EXPECT_EQ(result->status, c.status) << c.size << ": " << result->error;
+      const bool too_long = c.status == DecodeStatus::kInvalid;
+      EXPECT_EQ(result->error_kind == DecodeError::kTooLong, too_long) << c.size;
+      if (!too_long) EXPECT_EQ(result->lines, std::vector<std::string>{kLine}) << c.size;
+    }
+  }
+}
+
 TEST(DecodePastedText, ReadsTheSameTextThroughEitherCodePage) {
   const std::string bytes = EncodedText(kLine);
   for (int code_page : {1250, 1252}) {
@@ -337,14 +365,13 @@ TEST(DecodePastedBytes, AmbiguousPairIsReportedWithBothLines) {
 TEST(DecodePastedBytes, HostileTextsStayWithinTheBounds) {
   for (const std::string& text : HostileTexts()) {
     for (bool machine_shape : {true, false}) {
+      // The work is bounded by steps alone: the clock, a backstop for a slow machine, is never
+      // asked, so that a busy machine decides nothing here.
       DecodeOptions options;
       options.require_machine_shape = machine_shape;
-      auto started = std::chrono::steady_clock::now();
+      options.limits.clock_after_steps = options.limits.max_steps + 1;
       DecodeResult result = DecodePastedBytes(text, options);
-      auto elapsed = std::chrono::steady_clock::now() - started;
-      EXPECT_LE(result.search_steps, options.limits.max_steps) << text;
-      // Far above the millisecond or so it takes, to stay clear of a busy machine's noise.
-      EXPECT_LT(elapsed, std::chrono::milliseconds(100)) << text;
+      EXPECT_LE(result.search_steps, DecodeOptions{}.limits.max_steps) << text;
       EXPECT_NE(result.status, DecodeStatus::kDecoded) << text;
     }
   }

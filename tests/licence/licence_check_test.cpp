@@ -164,6 +164,29 @@ TEST_F(LicenceCheckTest, RefusesAnotherKeyAnotherProductAndPastItsExpiry) {
             LicenceVerdict::kBadSignature);
 }
 
+// The product must be the one asked for, whole: neither name may be the start of the other.
+TEST_F(LicenceCheckTest, AProductThatOnlyBeginsLikeTheOneAskedForIsAnother) {
+  const struct {
+    const char* licensed;
+    const char* asked;
+    LicenceVerdict verdict;
+  } cases[] = {
+      {"Sample", "Sample", LicenceVerdict::kHolds},
+      {"SamplePro", "Sample", LicenceVerdict::kOtherProduct},
+      {"Sample ", "Sample", LicenceVerdict::kOtherProduct},
+      {"Sample", "Sam", LicenceVerdict::kOtherProduct},
+      {"Sample", "SamplePro", LicenceVerdict::kOtherProduct},
+      {"S", "Sample", LicenceVerdict::kOtherProduct},
+  };
+  for (const auto& c : cases) {
+    const std::string text = IssueSample(key_, kSampleLine, 1, c.licensed);
+    const LicenceCheck check = CheckLicence(text, key_.public_key, VerifyP256SignatureWithOpenSsl,
+                                            c.asked, kInTheYear, kSampleLine);
+    EXPECT_EQ(check.verdict, c.verdict)
+        << "licensed \"" << c.licensed << "\", asked \"" << c.asked << "\"";
+  }
+}
+
 TEST_F(LicenceCheckTest, IssuesOnlyLowSAndRefusesTheHighSTwin) {
   for (int i = 0; i < 64; ++i) {
     LicenceBytes licence;

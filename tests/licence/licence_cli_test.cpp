@@ -130,6 +130,51 @@ TEST_F(LicenceCommand, IssuePrintsTheLicenceAloneAndCheckAnswersWithItsExitStatu
   EXPECT_NE(bad.out.find("cut short"), std::string::npos) << bad.out;
 }
 
+// A tolerance is a number of groups from 0 to 4, as the website takes it; any other is refused
+// and no licence printed.
+TEST_F(LicenceCommand, IssueTakesOnlyAToleranceFromZeroToFour) {
+  const std::string key = Keygen();
+  const struct {
+    const char* tolerance;
+    bool issued;
+  } cases[] = {
+      {"0", true},    {"1", true},    {"4", true},           {"5", false},  {"9", false},
+      {"256", false}, {"260", false}, {"4294967300", false}, {"-1", false}, {"two", false},
+  };
+  for (const auto& c : cases) {
+    const CommandRun run =
+        Pasteline("licence issue --key '" + key + ".pem' --product Sample --tolerance '" +
+                  c.tolerance + "' --line '" + std::string(kSampleLine) + "'");
+    EXPECT_EQ(run.status, c.issued ? 0 : 2) << c.tolerance << ": " << run.err;
+    EXPECT_EQ(run.out.rfind("MDL-", 0) == 0, c.issued) << c.tolerance << ": " << run.out;
+    if (!c.issued) {
+      EXPECT_NE(run.err.find("--tolerance needs a number of groups from 0 to 4"), std::string::npos)
+          << c.tolerance << ": " << run.err;
+    }
+  }
+}
+
+// The warning names anyone but the owner who can read the key: its group as well as others.
+TEST_F(LicenceCommand, IssueWarnsWhenTheKeysGroupOrOthersCanReadIt) {
+  const std::string key = Keygen();
+  const struct {
+    mode_t mode;
+    bool warned;
+  } cases[] = {
+      {0600, false}, {0400, false}, {0640, true}, {0440, true},
+      {0604, true},  {0644, true},  {0660, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod((key + ".pem").c_str(), c.mode), 0);
+    const CommandRun run = Pasteline("licence issue --product Sample --line '" +
+                                     std::string(kSampleLine) + "' --key '" + key + ".pem'");
+    EXPECT_EQ(run.status, 0) << std::oct << c.mode << ": " << run.err;
+    EXPECT_EQ(run.err.find("warning: others can read the private key") != std::string::npos,
+              c.warned)
+        << std::oct << c.mode << ": " << run.err;
+  }
+}
+
 TEST_F(LicenceCommand, KeyFileFaultsAreClearErrorsAndAReadableKeyAWarning) {
   const std::string key = Keygen();
   const std::string issue =

@@ -202,7 +202,8 @@ TEST_F(AttackTest, RangesAreIgnored) {
 }
 
 // 300 connections from three addresses, each sending a header line every 2.5 s: a normal
-// request from a fourth address is answered within a second.
+// request from a fourth address is answered long before the slow ones' 30 s request timeout
+// (within 10 s, which no busy machine's delay reaches).
 TEST_F(AttackTest, SlowClientsFromSeveralAddressesHoldNoWorker) {
   ServeProcess server = Start({"--max-connections-per-address", "100", "--request-timeout", "30"});
   ASSERT_GT(server.port(), 0) << server.first_line();
@@ -224,7 +225,7 @@ TEST_F(AttackTest, SlowClientsFromSeveralAddressesHoldNoWorker) {
                  "127.0.0.5");
     const auto took = Clock::now() - started;
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
-    EXPECT_LT(took, std::chrono::seconds(1))
+    EXPECT_LT(took, std::chrono::seconds(10))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   }
   for (int fd : slow) close(fd);
@@ -277,7 +278,9 @@ TEST_F(AttackTest, ASecondServerOnAPortInUseRefusesToStart) {
   EXPECT_EQ(first.End(SIGTERM), 0);
 }
 
-// SIGTERM while ten clients send their bodies slowly: the process ends within its grace time.
+// SIGTERM while ten clients send their bodies slowly: the process ends after its grace time of
+// 2 s, not before (a busy machine only ever makes it later), and long before the 60 s the slow
+// requests would take (the upper bound leaves a busy machine 10 s).
 TEST_F(AttackTest, StopsWithinTheGraceTimeWhileClientsAreSlow) {
   ServeProcess server = Start({"--shutdown-grace", "2", "--request-timeout", "60"});
   ASSERT_GT(server.port(), 0) << server.first_line();
@@ -306,7 +309,7 @@ TEST_F(AttackTest, StopsWithinTheGraceTimeWhileClientsAreSlow) {
   for (int fd : slow) close(fd);
   EXPECT_EQ(status, 0);
   EXPECT_GE(took, std::chrono::milliseconds(1900)) << "the requests begun got no grace";
-  EXPECT_LT(took, std::chrono::milliseconds(3500))
+  EXPECT_LT(took, std::chrono::seconds(12))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 

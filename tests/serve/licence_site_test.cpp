@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -580,28 +581,73 @@ TEST_F(LicenceSiteTest, PrivateLinkShowsTheLicenceOnceIssued) {
   }
 }
 
-// An unknown token is answered after as long as a known one: the same lookups and a page rendered
-// either way. Timed on the routes themselves, without the network's noise, with the known and the
-// unknown requests taking turns so that a busy machine slows both alike; the medians compared.
-TEST(PrivateLinkTiming, UnknownTokenTakesAsLongAsAKnownOne) {
-  TemporaryFolder folder;
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(folder.path() + "/r.sqlite", error);
-  ASSERT_NE(store, nullptr) << error;
-  RouteSettings settings;
-  settings.max_receipts_per_minute = 0;
-  Routes routes(settings, *store);
-  std::string token;
-  for (int i = 0; i < 50; ++i) {
+// The routes over a SQLite store of their own, answering in process.
+class PrivateLinkRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    store_ = ReceiptStore::Open(folder_.path() + "/r.sqlite", error);
+    ASSERT_NE(store_, nullptr) << error;
+    RouteSettings settings;
+    settings.max_receipts_per_minute = 0;
+    routes_ = std::make_unique<Routes>(settings, *store_);
+  }
+  // Receives the example text with the reference; its private link's token, empty on a failure.
+  std::string PostReceipt(const std::string& reference) {
     HttpRequest post;
     post.method = "POST";
     post.path = "/";
-    post.params = {{"text", PastedText(kExampleLine)}, {"reference", "R-" + std::to_string(i)}};
-    const HttpResponse answer = routes.Answer(post);
-    ASSERT_EQ(answer.status, 200);
-    token = FirstMatch(answer.body, "href=\"/r/([0-9a-f]{32})\"");
+    post.params = {{"text", PastedText(kExampleLine)}, {"reference", reference}};
+    const HttpResponse answer = routes_->Answer(post);
+    EXPECT_EQ(answer.status, 200);
+    return FirstMatch(answer.body, "href=\"/r/([0-9a-f]{32})\"");
   }
+  TemporaryFolder folder_;
+  std::unique_ptr<ReceiptStore> store_;
+  std::unique_ptr<Routes> routes_;
+};
+class PrivateLinkPage : public PrivateLinkRoutes {};
+class PrivateLinkTiming : public PrivateLinkRoutes {};
+
+// The page's elements in order, their text left out: "<html", "<head", ..., "</html".
+std::vector<std::string> ElementsOf(const std::string& page) {
+  static const std::regex tag("<(/?[A-Za-z][A-Za-z0-9]*)");
+  std::vector<std::string> elements;
+  for (std::sregex_iterator at(page.begin(), page.end(), tag), end; at != end; ++at) {
+    elements.push_back((*at)[1]);
+  }
+  return elements;
+}
+
+// An unknown token's page is built as a known one's is, the store asked alike: the same elements
+// in the same order, of about the same length (a receipt of one reading, with no reference or
+// licence, as the stand-in has none).
+TEST_F(PrivateLinkPage, AnUnknownTokensPageIsBuiltLikeAKnownOnes) {
+  const std::string token = PostReceipt("");
   ASSERT_FALSE(token.empty());
+  for (Language language : {Language::kEnglish, Language::kPolish}) {
+    const PrivateLinkLookup known = LookUpPrivateLink(*store_, token, language);
+    const PrivateLinkLookup unknown =
+        LookUpPrivateLink(*store_, "0123456789abcdef0123456789abcdef", language);
+    ASSERT_TRUE(known.receipt);
+    EXPECT_FALSE(unknown.receipt);
+    ASSERT_FALSE(known.page.empty());
+    EXPECT_EQ(ElementsOf(unknown.page), ElementsOf(known.page));
+    EXPECT_GT(unknown.page.size(), known.page.size() * 9 / 10);
+    EXPECT_LT(unknown.page.size(), known.page.size() * 11 / 10);
+  }
+}
+
+// An unknown token is answered after as long as a known one: the same lookups and a page rendered
+// either way. Timed on the routes themselves, without the network's noise, with the known and the
+// unknown requests taking turns so that a busy machine slows both alike; the medians compared.
+TEST_F(PrivateLinkTiming, UnknownTokenTakesAsLongAsAKnownOne) {
+  std::string token;
+  for (int i = 0; i < 50; ++i) {
+    token = PostReceipt("R-" + std::to_string(i));
+    ASSERT_FALSE(token.empty());
+  }
+  Routes& routes = *routes_;
   std::mt19937 random(7);
   const auto time_of = [&routes](const std::string& path, int expected_status) {
     HttpRequest get;
@@ -690,6 +736,18 @@ TEST(LicenceServeOptions, KeyIsCheckedAtStart) {
   ASSERT_GT(server.port(), 0) << server.first_line();
   EXPECT_EQ(server.End(SIGTERM), 0);
   EXPECT_TRUE(Contains(server.Errors(), "warning: others can read the private key"));
+
+  // So is one its group can read, with the same warning; one only its owner reads, without.
+  for (const auto& [mode, warned] : {std::pair{0640, true}, std::pair{0440, true},
+                                     std::pair{0600, false}, std::pair{0400, false}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod((name + ".pem").c_str(), static_cast<mode_t>(mode)), 0);
+    ServeProcess serving({"--listen", "127.0.0.1:0", "--store", store, "--licence-key",
+                          name + ".pem", "--licence-product", "Acme"});
+    ASSERT_GT(serving.port(), 0) << serving.first_line();
+    EXPECT_EQ(serving.End(SIGTERM), 0);
+    EXPECT_EQ(Contains(serving.Errors(), "warning: others can read the private key"), warned);
+  }
 }
 
 }  // namespace

@@ -323,7 +323,11 @@ TEST_F(WebsiteTest, HostileInputComesBackEscapedEverywhere) {
 
 // Bodies over 64 KiB, or of a length not given, are refused before they are read.
 TEST_F(WebsiteTest, RefusesLargeBodiesUnread) {
-  RunningWebsite site(store_path_, OpenOptions());
+  // A request timeout far beyond any busy machine's delay: a server that waited for the body
+  // would answer only after it.
+  WebsiteOptions options = OpenOptions();
+  options.http.request_timeout = std::chrono::seconds(60);
+  RunningWebsite site(store_path_, options);
   ASSERT_TRUE(site.ok());
   httplib::Client client = site.Client();
   httplib::Result large =
@@ -335,7 +339,7 @@ TEST_F(WebsiteTest, RefusesLargeBodiesUnread) {
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->status, 422);
 
-  // A claim of a gigabyte, with a few bytes sent: answered at once.
+  // A claim of a gigabyte, with a few bytes sent: answered long before the request timeout.
   const int socket_fd = ConnectToLoopback(site.port());
   ASSERT_GE(socket_fd, 0);
   const std::string request =
@@ -346,7 +350,7 @@ TEST_F(WebsiteTest, RefusesLargeBodiesUnread) {
   char answer[64] = {};
   const auto started = std::chrono::steady_clock::now();
   ASSERT_GT(recv(socket_fd, answer, sizeof answer - 1, 0), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, options.http.request_timeout / 2);
   EXPECT_EQ(std::string(answer).rfind("HTTP/1.1 413", 0), 0u) << answer;
   close(socket_fd);
 
@@ -424,7 +428,9 @@ TEST_F(WebsiteTest, ServesHttpsWithItsCertificate) {
 // request needs.
 TEST_F(WebsiteTest, SlowClientsDoNotStopOthers) {
   WebsiteOptions options = OpenOptions();
-  options.http.request_timeout = std::chrono::seconds(3);
+  // Held workers would answer only once the slow connections time out: long after a busy
+  // machine's delay.
+  options.http.request_timeout = std::chrono::seconds(30);
   RunningWebsite site(store_path_, options);
   ASSERT_TRUE(site.ok());
   std::vector<int> slow;

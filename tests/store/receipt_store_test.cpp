@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -217,6 +219,85 @@ TEST(ReceiptStore, CreatesItsSchemaAndRefusesANewerOne) {
   EXPECT_NE(error.find("schema version 4"), std::string::npos) << error;
   EXPECT_EQ(ReceiptStore::Open(folder.path() + "/no/such/folder/r.sqlite", error), nullptr);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+// Runs the statements on the SQLite file at path; false when one fails.
+bool ExecuteOnFile(const std::string& path, const char* sql) {
+  sqlite3* database = nullptr;
+  const bool done = sqlite3_open(path.c_str(), &database) == SQLITE_OK &&
+                    sqlite3_exec(database, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(database);
+  return done;
+}
+
+// A store whose version is this program's must have this program's tables, all and only those.
+TEST(ReceiptStore, RefusesAStoreOfItsVersionWithATableMissingOrAnother) {
+  const struct {
+    const char* change;
+    bool opens;
+  } cases[] = {
+      {"SELECT 1", true},
+      {"CREATE INDEX receipt_by_status ON receipt(status)", true},
+      {"DROP TABLE licence", false},
+      {"DROP TABLE receipt_line", false},
+      {"CREATE TABLE notes (x)", false},
+      {"CREATE TABLE receipt_old AS SELECT * FROM receipt", false},
+      {"ALTER TABLE licence RENAME TO licences", false},
+  };
+  for (const auto& c : cases) {
+    TemporaryFolder folder;
+    const std::string path = folder.path() + "/r.sqlite";
+    std::string error;
+    ASSERT_NE(ReceiptStore::Open(path, error), nullptr) << error;
+    ASSERT_TRUE(ExecuteOnFile(path, c.change)) << c.change;
+    std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+    EXPECT_EQ(store != nullptr, c.opens) << c.change << ": " << error;
+    if (!c.opens) {
+      EXPECT_NE(error.find("tables are not the ones"), std::string::npos)
+          << c.change << ": " << error;
+    }
+  }
+}
+
+// Issuing licences one after another keeps the write-ahead log small: each commit leaves no
+// statement open, so that SQLite's checkpoints can take the log back to its start (it does so
+// every thousand pages, 4 MB). A statement left open would hold the log at its first frame, and
+// 2,000 licences would make it grow past 20 MB.
+TEST(ReceiptStore, WriteAheadLogStaysSmallWhileLicencesAreIssued) {
+  TemporaryFolder folder;
+  const std::string path = folder.path() + "/r.sqlite";
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+  ASSERT_NE(store, nullptr) << error;
+  std::vector<std::int64_t> receipt_ids;
+  for (int i = 0; i < 20; ++i) {
+    Receipt receipt = MakeReceipt("R-" + std::to_string(i), {"line " + std::to_string(i)});
+    ASSERT_TRUE(store->Add(receipt, error)) << error;
+    receipt_ids.push_back(receipt.id);
+  }
+  constexpr int kLicences = 2000;
+  for (int i = 0; i < kLicences; ++i) {
+    IssuedLicence licence;
+    licence.receipt_id = receipt_ids[i % receipt_ids.size()];
+    licence.serial = static_cast<std::uint32_t>(1000 + i);
+    licence.product = "Sample";
+    licence.issued = "2026-12-14";
+    licence.expires = "2027-12-31";
+    licence.features = 5;
+    licence.text = "MDL1-" + std::string(400, static_cast<char>('A' + i % 26));
+    licence.key_id = 4660;
+    ASSERT_TRUE(store->AddLicence(licence, error)) << i << ": " << error;
+  }
+  std::int64_t total = 0;
+  const std::vector<Receipt> listed = store->List({}, 0, 1, total);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].licences.size(), static_cast<std::size_t>(kLicences / receipt_ids.size()));
+  struct stat journal = {};
+  ASSERT_EQ(stat((path + "-wal").c_str(), &journal), 0);
+  std::printf("the write-ahead log is %lld bytes after %d licences\n",
+              static_cast<long long>(journal.st_size), kLicences);
+  constexpr off_t kMaxJournalBytes = 6 * 1024 * 1024;
+  EXPECT_LT(journal.st_size, kMaxJournalBytes) << "the log is " << journal.st_size << " bytes";
 }
 
 }  // namespace

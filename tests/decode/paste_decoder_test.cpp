@@ -255,7 +255,9 @@ TEST(DecodePastedText, ReadsUpTo16KiBAndRefusesLongerTexts) {
       EXPECT_EQ(result->status, c.status) << c.size << ": " << result->error;
       const bool too_long = c.status == DecodeStatus::kInvalid;
       EXPECT_EQ(result->error_kind == DecodeError::kTooLong, too_long) << c.size;
-      if (!too_long) EXPECT_EQ(result->lines, std::vector<std::string>{kLine}) << c.size;
+      if (!too_long) {
+        EXPECT_EQ(result->lines, std::vector<std::string>{kLine}) << c.size;
+      }
     }
   }
 }

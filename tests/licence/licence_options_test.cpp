@@ -29,7 +29,9 @@ TEST(LicenceOptions, FeatureListsAreReadOrRefused) {
   for (const Case& c : cases) {
     uint32_t features = 0xFFFFFFFFu;
     EXPECT_EQ(ParseFeatureList(c.text, features), c.read) << "[" << c.text << "]";
-    if (c.read) EXPECT_EQ(features, c.features) << "[" << c.text << "]";
+    if (c.read) {
+      EXPECT_EQ(features, c.features) << "[" << c.text << "]";
+    }
   }
 }
 

@@ -410,7 +410,7 @@ TEST(ServeOptions, RefusesABadNetworkOrBudget) {
     // The bad address after it keeps a run that took the option from starting a server.
     const ToolRun run = RunCommand(pasteline + " serve " + bad + " --listen nowhere 2>&1");
     EXPECT_EQ(run.status, 2) << bad;
-    EXPECT_NE(run.output.find("bad option " + bad), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(std::string("bad option ") + bad), std::string::npos) << run.output;
   }
   const ToolRun sound = RunCommand(
       pasteline + " serve --vendor-networks 10.0.0.0/8,::1 --max-wrong-passwords-per-minute 0 " +

@@ -27,16 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxGrowthKb = 16 * 1024;
 
-// A figure from /proc/PID/status, in kB: VmRSS now, or VmHWM, the highest it has been.
-long MemoryKb(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return -1;
-}
-
 // A connection to the port from the source address (any 127.x.y.z), with a receive timeout.
 int ConnectFrom(int port, const char* source, int timeout_seconds = 5) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

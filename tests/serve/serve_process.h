@@ -8,10 +8,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace machinedata::serve::testing_support {
+
+// A figure from /proc/PID/status, in kB: VmRSS now, or VmHWM, the highest it has been; -1 when it
+// cannot be read.
+inline long MemoryKb(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
 
 // pasteline serve in a child process, its standard output and error read through pipes.
 class ServeProcess {

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -152,16 +151,6 @@ TEST(ServeProcess, LosesNoAcknowledgedReceiptWhenKilled) {
   }
 }
 
-// A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-long ProcessKilobytes(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return -1;
-}
-
 // The CSV export is written a page of receipts at a time: exporting 20,000 receipts of 16 KiB
 // (320 MB of text) raises the server's peak memory by a few MB, not by the export's size, and
 // every receipt is in it once.
@@ -190,7 +179,7 @@ TEST(ServeProcess, ExportsALargeStoreInLittleMemory) {
   ASSERT_GT(server.port(), 0) << server.first_line();
   httplib::Client client = VendorClient(server.port(), "a vendor password of some length");
   ASSERT_TRUE(client.Get("/healthz"));
-  const long idle = ProcessKilobytes(server.pid(), "VmRSS");
+  const long idle = MemoryKb(server.pid(), "VmRSS");
   ASSERT_GT(idle, 0);
 
   // Each row's receipt number, newest first; only the numbers are kept.
@@ -214,7 +203,7 @@ TEST(ServeProcess, ExportsALargeStoreInLittleMemory) {
   for (int i = 1; i <= kReceipts; ++i) {
     ASSERT_EQ(ids[i], kReceipts + 1 - i) << "row " << i;
   }
-  const long peak = ProcessKilobytes(server.pid(), "VmHWM");
+  const long peak = MemoryKb(server.pid(), "VmHWM");
   std::printf("export of %d receipts: idle %ld kB, peak %ld kB\n", kReceipts, idle, peak);
 #ifndef __SANITIZE_ADDRESS__
   // AddressSanitizer keeps freed memory in quarantine: its peak says nothing of what is held.

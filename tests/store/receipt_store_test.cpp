@@ -193,16 +193,22 @@ TEST_P(ReceiptStoreTest, AddsFromManyThreadsAtOnce) {
   EXPECT_EQ(total, kThreads * kEach);
 }
 
-TEST(ReceiptStore, CreatesItsSchemaAndRefusesANewerOne) {
+// A new SQLite store in a folder of its own.
+struct NewSqliteStore {
   TemporaryFolder folder;
-  const std::string path = folder.path() + "/r.sqlite";
+  std::string path = folder.path() + "/r.sqlite";
   std::string error;
-  {
-    std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
-    ASSERT_NE(store, nullptr) << error;
-    Receipt receipt = MakeReceipt("", {"x"});
-    ASSERT_TRUE(store->Add(receipt, error));
-  }
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+};
+
+TEST(ReceiptStore, CreatesItsSchemaAndRefusesANewerOne) {
+  NewSqliteStore created;
+  ASSERT_NE(created.store, nullptr) << created.error;
+  Receipt receipt = MakeReceipt("", {"x"});
+  ASSERT_TRUE(created.store->Add(receipt, created.error));
+  created.store.reset();
+  const std::string& path = created.path;
+  std::string error;
   sqlite3* database = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &database), SQLITE_OK);
   sqlite3_stmt* statement = nullptr;
@@ -217,7 +223,7 @@ TEST(ReceiptStore, CreatesItsSchemaAndRefusesANewerOne) {
 
   EXPECT_EQ(ReceiptStore::Open(path, error), nullptr);
   EXPECT_NE(error.find("schema version 4"), std::string::npos) << error;
-  EXPECT_EQ(ReceiptStore::Open(folder.path() + "/no/such/folder/r.sqlite", error), nullptr);
+  EXPECT_EQ(ReceiptStore::Open(created.folder.path() + "/no/such/folder/r.sqlite", error), nullptr);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 
@@ -264,11 +270,11 @@ TEST(ReceiptStore, RefusesAStoreOfItsVersionWithATableMissingOrAnother) {
 // every thousand pages, 4 MB). A statement left open would hold the log at its first frame, and
 // 2,000 licences would make it grow past 20 MB.
 TEST(ReceiptStore, WriteAheadLogStaysSmallWhileLicencesAreIssued) {
-  TemporaryFolder folder;
-  const std::string path = folder.path() + "/r.sqlite";
+  NewSqliteStore created;
+  ASSERT_NE(created.store, nullptr) << created.error;
+  const std::string& path = created.path;
+  ReceiptStore* store = created.store.get();
   std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
-  ASSERT_NE(store, nullptr) << error;
   std::vector<std::int64_t> receipt_ids;
   for (int i = 0; i < 20; ++i) {
     Receipt receipt = MakeReceipt("R-" + std::to_string(i), {"line " + std::to_string(i)});

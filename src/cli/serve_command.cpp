@@ -17,6 +17,7 @@
 #include "issuing/vendor_key.h"
 #include "licence/licence_record.h"
 #include "line/display_text.h"
+#include "serve/origin.h"
 #include "serve/render/json_answers.h"
 #include "serve/website.h"
 #include "store/receipt_store.h"
@@ -29,7 +30,8 @@ constexpr char kServeUsage[] =
     "                       [--store-connections N] [--tls-cert FILE --tls-key FILE]\n"
     "                       [--max-receipts-per-minute N] [--request-timeout SECONDS]\n"
     "                       [--max-connections N] [--max-connections-per-address N]\n"
-    "                       [--shutdown-grace SECONDS] [--behind-proxy]\n"
+    "                       [--head-timeout SECONDS] [--min-body-rate BYTES]\n"
+    "                       [--shutdown-grace SECONDS] [--behind-proxy [--public-origin URL]]\n"
     "                       [--max-wrong-passwords-per-minute N]\n"
     "                       [--vendor-networks CIDR,...]\n"
     "                       [--licence-key NAME.pem [--licence-product P]\n"
@@ -113,7 +115,15 @@ bool ReadServeNumber(const std::string& option, const std::string& value, ServeR
   if (option == "--max-receipts-per-minute") {
     return take(0, 1000000000, routes.max_receipts_per_minute);
   }
-  if (option == "--max-connections") return take(1, 100000, http.max_connections);
+  if (option == "--max-connections") return take(1, 100000, http.connections.total);
+  if (option == "--head-timeout") {
+    if (!take(1, 3600, number)) return false;
+    http.connections.head_timeout = std::chrono::seconds(number);
+    return true;
+  }
+  if (option == "--min-body-rate") {
+    return take(1, 1000000000, http.connections.min_body_bytes_per_second);
+  }
   if (option == "--max-wrong-passwords-per-minute") {
     return take(0, 1000000000, routes.max_site_failed_passwords_per_minute);
   }
@@ -134,6 +144,8 @@ bool ReadServeOption(const std::string& option, const std::string& value, ServeR
     http.tls_key = value;
   } else if (option == "--licence-key") {
     request.licence_key = value;
+  } else if (option == "--public-origin") {
+    return serve::ParsePublicOrigin(value, request.options.routes.public_origin);
   } else if (option == "--vendor-networks") {
     return serve::ParseNetworks(value, request.options.routes.vendor_networks);
   } else if (option == "--licence-product") {
@@ -169,9 +181,14 @@ int ReadServeRequest(const std::vector<std::string>& arguments, ServeRequest& re
   }
   // Behind a proxy every customer arrives from the proxy's address: only the total limit applies,
   // unless a per-address one is given.
-  options.http.max_connections_per_address = request.per_address.value_or(
-      options.routes.behind_proxy ? options.http.max_connections
-                                  : options.http.max_connections_per_address);
+  http::ConnectionLimits& connections = options.http.connections;
+  connections.per_address = request.per_address.value_or(
+      options.routes.behind_proxy ? connections.total : connections.per_address);
+  if (!options.routes.public_origin.empty() && !options.routes.behind_proxy) {
+    std::fprintf(stderr, "pasteline serve: --public-origin goes with --behind-proxy\n%s",
+                 kServeUsage);
+    return kExitUsage;
+  }
   if (options.http.tls_certificate.empty() != options.http.tls_key.empty()) {
     std::fprintf(stderr, "pasteline serve: --tls-cert and --tls-key go together\n%s", kServeUsage);
     return kExitUsage;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -20,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "http/connection_count.h"
 #include "http/tls_files.h"
 
 namespace machinedata::http {
@@ -36,9 +36,75 @@ constexpr char kStrictTransportSecurity[] = "max-age=31536000";
 constexpr std::size_t kConnectionMemoryBytes = 48 * 1024;
 constexpr char kFormType[] = "application/x-www-form-urlencoded";
 
+// Query parameters beyond this many are refused with 414 before the library stores them: each
+// takes room in the connection's memory, and enough of them would leave none for the answer.
+constexpr std::size_t kMaxQueryParameters = 64;
+// How often the connections' pace is checked.
+constexpr std::chrono::milliseconds kPaceCheckInterval{250};
+
+// A request from its request line on: begun when the library has read that line.
 struct RequestState {
+  std::string raw_uri;  // as sent, before the library undoes its escapes
+  bool too_many_parameters = false;
+  bool head_read = false;
   std::string body;
 };
+
+// RFC 9110: a header field's name is a token.
+bool IsTokenCharacter(unsigned char c) {
+  return std::isalnum(c) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool IsToken(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return IsTokenCharacter(static_cast<unsigned char>(c));
+  });
+}
+
+// Field values and the request target hold no control characters but the tab (no bare CR).
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() &&
+         std::equal(start.begin(), start.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+// The header fields that could frame a request differently for us than for a proxy in front:
+// given twice, or continued on a folded line, which the library joins to the field's name.
+bool FramingIsAmbiguous(const HttpRequest& request) {
+  for (const char* framing : {"Content-Length", "Transfer-Encoding", "Host"}) {
+    int count = 0;
+    for (const auto& [name, value] : request.headers) {
+      if (!StartsWithNoCase(name, framing)) continue;
+      if (name.size() != std::strlen(framing)) return true;
+      ++count;
+    }
+    if (count > 1) return true;
+  }
+  return false;
+}
+
+// 400 for a head that breaks HTTP/1.1's grammar in a way that matters: names that are not tokens
+// (a space before the colon), control characters in a value, an escaped NUL in the target.
+bool HeadIsMalformed(const HttpRequest& request, std::string_view raw_uri) {
+  for (const auto& [name, value] : request.headers) {
+    if (!IsToken(name) || HasControlCharacter(value)) return true;
+  }
+  if (HasControlCharacter(raw_uri)) return true;
+  for (std::size_t at = raw_uri.find('%'); at != std::string_view::npos;
+       at = raw_uri.find('%', at + 1)) {
+    if (raw_uri.substr(at + 1, 2) == "00") return true;
+  }
+  return FramingIsAmbiguous(request);
+}
 
 // A body written as it is made: the part being sent and how much of it has gone.
 struct StreamedBody {
@@ -124,16 +190,19 @@ struct HttpServer::Daemon {
   Daemon(HttpServerOptions options_in, HttpHandler& handler_in)
       : options(std::move(options_in)),
         handler(handler_in),
-        connections(options.max_connections, options.max_connections_per_address) {}
+        connections(options.connections, [](int socket) { shutdown(socket, SHUT_RDWR); }) {}
 
   ~Daemon() {
+    StopPacing();
     if (daemon != nullptr) MHD_stop_daemon(daemon);
     if (listen_socket >= 0) close(listen_socket);
   }
 
   HttpServerOptions options;
   HttpHandler& handler;
-  ConnectionCount connections;
+  ConnectionTable connections;
+  std::thread pacer;  // closes the connections that fall behind
+  bool pacing = false;
   std::string tls_certificate;
   std::string tls_key;
   int listen_socket = -1;  // ours until the daemon takes it
@@ -143,6 +212,7 @@ struct HttpServer::Daemon {
   std::atomic<int> in_flight{0};
   std::mutex state;
   std::condition_variable stop_asked;
+  std::condition_variable pace_asked;
   bool stopping = false;
 
   bool Listen(std::string& error) {
@@ -198,11 +268,12 @@ struct HttpServer::Daemon {
         flags, 0, &Daemon::OnAccept, this, &Daemon::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
         listen_socket, MHD_OPTION_THREAD_POOL_SIZE,
         static_cast<unsigned int>(options.worker_threads), MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned int>(options.max_connections * options.worker_threads + 16),
+        static_cast<unsigned int>(options.connections.total * options.worker_threads + 16),
         MHD_OPTION_NOTIFY_CONNECTION, &Daemon::OnConnection, this, MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned int>(options.request_timeout.count()),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes, MHD_OPTION_NOTIFY_COMPLETED,
-        &Daemon::OnCompleted, this, MHD_OPTION_ARRAY, tls_items.data(), MHD_OPTION_END);
+        &Daemon::OnCompleted, this, MHD_OPTION_URI_LOG_CALLBACK, &Daemon::OnRequestLine, this,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_ARRAY, tls_items.data(), MHD_OPTION_END);
     if (daemon == nullptr) {
       error = options.tls() ? "cannot use the TLS certificate " + options.tls_certificate +
                                   " and key " + options.tls_key
@@ -210,7 +281,28 @@ struct HttpServer::Daemon {
       return false;
     }
     listen_socket = -1;  // the daemon's now
+    pacing = true;
+    pacer = std::thread([this] { KeepPace(); });
     return true;
+  }
+
+  void KeepPace() {
+    std::unique_lock<std::mutex> lock(state);
+    while (pacing) {
+      lock.unlock();
+      connections.CloseOverdue(Clock::now());
+      lock.lock();
+      pace_asked.wait_for(lock, kPaceCheckInterval, [this] { return !pacing; });
+    }
+  }
+
+  void StopPacing() {
+    {
+      std::lock_guard<std::mutex> lock(state);
+      pacing = false;
+    }
+    pace_asked.notify_all();
+    if (pacer.joinable()) pacer.join();
   }
 
   // Every answer: the route's, with the headers every answer carries.
@@ -238,8 +330,11 @@ struct HttpServer::Daemon {
   }
 
   // The head, checked before any of the body is read: the answer that refuses it, if any.
-  std::optional<int> RefusalOfHead(const HttpRequest& request, std::string_view version) {
+  std::optional<int> RefusalOfHead(const HttpRequest& request, std::string_view version,
+                                   const RequestState& begun) {
     if (HeadBytes(request, version) > kMaxHeadBytes) return 431;
+    if (begun.too_many_parameters) return 414;
+    if (HeadIsMalformed(request, begun.raw_uri)) return 400;
     if (!request.Header("Transfer-Encoding").empty()) return 411;
     const std::string length = request.Header("Content-Length");
     if (length.empty()) return std::nullopt;
@@ -265,12 +360,13 @@ struct HttpServer::Daemon {
                               size_t* upload_data_size, void** request_state) {
     Daemon& server = *static_cast<Daemon*>(self);
     auto* state = static_cast<RequestState*>(*request_state);
-    if (state == nullptr) {
-      state = new RequestState;
-      *request_state = state;
-      ++server.in_flight;
+    if (state == nullptr) return MHD_NO;  // every request begins with its request line
+    if (!state->head_read) {
+      state->head_read = true;
+      server.connections.HeadRead(connection, Clock::now());
       const HttpRequest head = server.Head(connection, url, method);
-      if (const std::optional<int> refusal = server.RefusalOfHead(head, version)) {
+      if (const std::optional<int> refusal = server.RefusalOfHead(head, version, *state)) {
+        server.connections.Answering(connection);
         return server.Send(connection, server.handler.Refused(*refusal, head), true);
       }
       return MHD_YES;
@@ -279,9 +375,11 @@ struct HttpServer::Daemon {
       // The length was checked in the head; a body never grows beyond it.
       if (state->body.size() + *upload_data_size > kMaxBodyBytes) return MHD_NO;
       state->body.append(upload_data, *upload_data_size);
+      server.connections.BodyRead(connection, *upload_data_size);
       *upload_data_size = 0;
       return MHD_YES;
     }
+    server.connections.Answering(connection);
     HttpRequest request = server.Head(connection, url, method);
     request.body = std::move(state->body);
     if (MediaTypeIs(request.Header("Content-Type"), kFormType)) {
@@ -290,20 +388,46 @@ struct HttpServer::Daemon {
     return server.Send(connection, server.handler.Answer(std::move(request)), false);
   }
 
+  // Called once the request line is read, before the library stores the query's parameters:
+  // what it returns is the request's state from then on.
+  static void* OnRequestLine(void* self, const char* uri, MHD_Connection*) {
+    auto* state = new RequestState;
+    ++static_cast<Daemon*>(self)->in_flight;
+    state->raw_uri = uri;
+    const std::size_t query = state->raw_uri.find('?');
+    if (query != std::string::npos &&
+        static_cast<std::size_t>(std::count(state->raw_uri.begin() + query, state->raw_uri.end(),
+                                            '&')) >= kMaxQueryParameters) {
+      state->too_many_parameters = true;
+      // The library parses the query from its own buffer after this call: an empty query leaves
+      // it nothing to store, and the request is refused on its head.
+      const_cast<char*>(uri)[query + 1] = '\0';
+    }
+    return state;
+  }
+
   static MHD_Result OnAccept(void* self, const sockaddr* address, socklen_t) {
-    return static_cast<Daemon*>(self)->connections.Admit(AddressText(address)) ? MHD_YES : MHD_NO;
+    return static_cast<Daemon*>(self)->connections.Admit(AddressText(address), Clock::now())
+               ? MHD_YES
+               : MHD_NO;
   }
 
   static void OnConnection(void* self, MHD_Connection* connection, void**,
                            MHD_ConnectionNotificationCode code) {
-    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-      static_cast<Daemon*>(self)->connections.Release(PeerAddress(connection));
+    ConnectionTable& table = static_cast<Daemon*>(self)->connections;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      table.Opened(connection, info == nullptr ? -1 : info->connect_fd, Clock::now());
+    } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      table.Closed(connection, PeerAddress(connection));
     }
   }
 
-  static void OnCompleted(void* self, MHD_Connection*, void** request_state,
+  static void OnCompleted(void* self, MHD_Connection* connection, void** request_state,
                           MHD_RequestTerminationCode) {
     Daemon& server = *static_cast<Daemon*>(self);
+    server.connections.AnswerSent(connection, Clock::now());
     auto* state = static_cast<RequestState*>(*request_state);
     if (state == nullptr) return;
     delete state;
@@ -314,6 +438,7 @@ struct HttpServer::Daemon {
   // Stops taking connections, lets the requests begun finish within the grace time, then closes
   // every connection.
   void Shutdown() {
+    StopPacing();
     if (daemon == nullptr) return;
     const int listener = MHD_quiesce_daemon(daemon);
     if (listener >= 0) close(listener);

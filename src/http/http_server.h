@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "http/connection_table.h"
 #include "http/http_message.h"
 
 namespace machinedata::http {
@@ -18,9 +19,8 @@ struct HttpServerOptions {
   std::string tls_key;
   // A connection that sends or takes nothing for this long is closed.
   std::chrono::seconds request_timeout{5};
-  // Connections open at once, in all and from one peer address; more are closed at once.
-  int max_connections = 1000;
-  int max_connections_per_address = 64;
+  // Connections open at once, in all and from one peer address, and the pace they must keep.
+  ConnectionLimits connections;
   // On Stop, requests already begun may finish for this long; then every connection is closed.
   std::chrono::milliseconds shutdown_grace{10000};
   // Threads that read, answer and write; an idle or slow connection holds none of them.

@@ -12,6 +12,7 @@
 #include "decode/decode_json.h"
 #include "decode/json_string.h"
 #include "page_files.h"
+#include "serve/origin.h"
 #include "serve/private_links.h"
 #include "serve/receiving.h"
 #include "serve/render/csv_export.h"
@@ -190,28 +191,6 @@ HttpResponse WithVary(HttpResponse response) {
   return response;
 }
 
-// A post that a page of another site made: its Origin names another host, or it hides its origin
-// and the browser says it came from elsewhere. Clients that are not browsers send neither.
-bool IsCrossSite(const HttpRequest& request) {
-  const std::string fetch_site = request.Header("Sec-Fetch-Site");
-  if (fetch_site == "cross-site" || fetch_site == "same-site") return true;
-  const std::string origin = request.Header("Origin");
-  if (origin.empty()) return false;
-  if (origin == "null") return fetch_site != "same-origin";
-  const std::size_t scheme_end = origin.find("://");
-  if (scheme_end == std::string::npos) return true;
-  const std::string host = origin.substr(scheme_end + 3);
-  const std::string own = request.Header("Host");
-  if (host.size() != own.size()) return true;
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(host[i])) !=
-        std::tolower(static_cast<unsigned char>(own[i]))) {
-      return true;
-    }
-  }
-  return false;
-}
-
 int PageOf(const HttpRequest& request) {
   const long number = std::strtol(request.Param("page").c_str(), nullptr, 10);
   return number >= 1 && number <= 1000000 ? static_cast<int>(number) : 1;
@@ -236,7 +215,8 @@ Routes::Routes(RouteSettings settings, ReceiptStore& store)
 }
 
 HttpResponse Routes::Answer(HttpRequest request) {
-  if (request.method == "POST" && IsCrossSite(request)) return Refused(403, request);
+  if (request.method == "POST" && IsCrossSite(request, settings_.public_origin))
+    return Refused(403, request);
   if (http::ForwardedFor(request).find('\0') != std::string::npos) return Refused(400, request);
   for (const RouteTable::Route& route : RouteTable::kRoutes) {
     if (MethodMatches(route.method, request.method) &&

@@ -32,6 +32,9 @@ struct RouteSettings {
   // Behind a reverse proxy on this machine: the client address is the last one the proxy added to
   // X-Forwarded-For, for requests that come from a loopback address.
   bool behind_proxy = false;
+  // Behind a proxy: the site's origin as browsers send it (the proxy may not pass the port on in
+  // Host); empty: what Host names.
+  std::string public_origin;
   // Wrong vendor passwords from one client address (an IPv6 one's /64) a minute before it must
   // wait; 0: no limit.
   int max_failed_passwords_per_minute = 10;

@@ -8,10 +8,13 @@ Run by make test with the built pasteline: test_website.py PASTELINE SCREENSHOT_
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+import urllib.parse
 import urllib.request
 
 from selenium.webdriver.common.by import By
@@ -46,11 +49,17 @@ def set_clipboard(text):
         raise AssertionError("the clipboard does not hold the text")
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class Website:
-    def __init__(self, store):
+    def __init__(self, store, options=()):
         env = dict(os.environ, PASTELINE_VENDOR_PASSWORD=PASSWORD)
         self.process = subprocess.Popen([PASTELINE, "serve", "--listen", "127.0.0.1:0", "--store",
-                                         store], stdout=subprocess.PIPE,
+                                         store, *options], stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, env=env, text=True)
         first = self.process.stdout.readline()
         if "serving http://" not in first:
@@ -71,6 +80,58 @@ class Website:
             return json.load(answer)
 
 
+class Nginx:
+    """Debian's nginx on a port of its own in front of the website, with the proxy lines of the
+    README: Host as nginx's $host, which leaves the port out."""
+
+    def __init__(self, folder, port, upstream):
+        config = os.path.join(folder, "nginx.conf")
+        with open(config, "w") as out:
+            out.write(f"""daemon off;
+master_process off;
+pid {folder}/nginx.pid;
+error_log {folder}/nginx-error.log;
+events {{ worker_connections 64; }}
+http {{
+    access_log off;
+    client_body_temp_path {folder}/body;
+    proxy_temp_path {folder}/proxy;
+    fastcgi_temp_path {folder}/fastcgi;
+    uwsgi_temp_path {folder}/uwsgi;
+    scgi_temp_path {folder}/scgi;
+    server {{
+        listen 127.0.0.1:{port};
+        client_max_body_size 64k;
+        location / {{
+            proxy_pass {upstream};
+            proxy_set_header Host $host;
+            proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;
+        }}
+    }}
+}}
+""")
+        self.process = subprocess.Popen(["/usr/sbin/nginx", "-p", folder, "-c", config, "-e",
+                                         os.path.join(folder, "nginx-error.log")],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.url = f"http://127.0.0.1:{port}/"
+        for _ in range(100):
+            try:
+                with urllib.request.urlopen(self.url + "healthz", timeout=5) as answer:
+                    if answer.status == 200:
+                        return
+            except OSError:
+                if self.process.poll() is not None:
+                    break
+                time.sleep(0.1)
+        self.stop()
+        raise RuntimeError("nginx did not start")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(timeout=30)
+
+
 class BrowserTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -89,8 +150,9 @@ class BrowserTest(unittest.TestCase):
         if status != 0:
             raise AssertionError(f"pasteline serve ended with {status} on SIGTERM")
 
-    def paste_and_send(self, browser, line, reference, name):
-        browser.get(self.website.url)
+    def paste_and_send(self, browser, line, reference, name, url=None, website=None):
+        website = website or self.website
+        browser.get(url or website.url)
         text_area = browser.find_element(By.ID, "text")
         WebDriverWait(browser, 10).until(lambda b: b.switch_to.active_element == text_area)
         set_clipboard(paste_text(line))
@@ -110,7 +172,7 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(facts["fact-drive_c_type"], ["2", "fixed disk"])
         self.assertEqual(facts["fact-ip_address"], ["192.168.1.10", ""])
         receipt = int(browser.find_element(By.ID, "receipt").text)
-        stored = {r["id"]: r for r in self.website.received()["receipts"]}
+        stored = {r["id"]: r for r in website.received()["receipts"]}
         self.assertEqual(stored[receipt]["line"], line)
         self.assertEqual(stored[receipt]["reference"], reference)
         return receipt
@@ -132,6 +194,36 @@ class BrowserTest(unittest.TestCase):
             self.paste_and_send(browser, LINE, "ORDER-NOJS", "website-chromium-no-javascript")
         finally:
             browser.quit()
+
+    def test_paste_and_send_behind_nginx_on_another_port(self):
+        folder = tempfile.mkdtemp(dir=self.folder)
+        port = free_port()
+        website = Website(os.path.join(folder, "received.sqlite"),
+                          ["--behind-proxy", "--public-origin", f"http://127.0.0.1:{port}"])
+        nginx = None
+        browser = None
+        try:
+            nginx = Nginx(folder, port, website.url)
+            browser = chromium()
+            self.paste_and_send(browser, LINE, "ORDER-NGINX", "website-behind-nginx", nginx.url,
+                                website)
+            # Under the site's no-referrer policy Chromium writes "Origin: null"; the same form
+            # post from a browser that writes the page's origin, with the port nginx left out of
+            # Host:
+            form = urllib.parse.urlencode({"text": paste_text(LINE), "reference": "ORDER-ORIGIN"})
+            request = urllib.request.Request(
+                nginx.url, data=form.encode(),
+                headers={"Origin": nginx.url.rstrip("/"), "Sec-Fetch-Site": "same-origin",
+                         "Content-Type": "application/x-www-form-urlencoded"})
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                self.assertEqual(answer.status, 200)
+                self.assertIn('id="receipt"', answer.read().decode())
+        finally:
+            if browser:
+                browser.quit()
+            if nginx:
+                nginx.stop()
+            self.assertEqual(website.stop(), 0)
 
     def test_vendor_views_behind_their_password(self):
         browser = chromium()

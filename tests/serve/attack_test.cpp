@@ -165,6 +165,51 @@ TEST_F(AttackTest, HugeHeadsAreRefusedAtTheirLimit) {
 }
 
 // Thousands of ranges get the whole file once, never a multipart answer larger than the file.
+// Heads that a proxy in front could read otherwise than the server: refused with 400 (414 for
+// too many query parameters) and the connection closed, whatever the route; the same requests
+// written soundly are answered.
+TEST_F(AttackTest, AmbiguousHeadsAreRefusedAndClosed) {
+  ServeProcess server = Start();
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  std::string parameters = "a0=1";
+  for (int i = 1; i < 700; ++i) parameters += "&a" + std::to_string(i) + "=1";
+  const struct {
+    std::string head;
+    const char* status;
+  } cases[] = {
+      {"GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200"},
+      {"GET /healthz HTTP/1.0\r\n\r\n", "HTTP/1.1 200"},
+      {"GET /healthz?a=1&b=2 HTTP/1.1\r\nHost: x\r\nX-A: b\tc\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200"},
+      {"POST /api/decode HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+       "Content-Length: 0\r\nContent-Length: 40\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"POST /api/decode HTTP/1.1\r\nHost: x\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"POST /api/decode HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n 5\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /healthz HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /healthz HTTP/1.1\r\nHost: x\r\nX-A: b\rc\r\n\r\n", "HTTP/1.1 400"},
+      {std::string("GET /healthz HTTP/1.1\r\nHost: x\r\nX\0A: b\r\n\r\n", 43), "HTTP/1.1 400"},
+      {"GET /healthz HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /healthz%00.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /healthz?" + parameters + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
+      {"GET /healthz?" + std::string(8000, '&') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
+  };
+  for (const auto& attack : cases) {
+    SCOPED_TRACE(attack.head.substr(0, 120));
+    const int fd = ConnectFrom(server.port(), "127.0.0.1");
+    ASSERT_GE(fd, 0);
+    SendWhileTaken(fd, attack.head);
+    const std::string answer = ReadAll(fd);  // until the server closes, or 5 s of silence
+    close(fd);
+    EXPECT_EQ(answer.rfind(attack.status, 0), 0u) << answer.substr(0, 200);
+    if (std::string(attack.status) != "HTTP/1.1 200") {
+      EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer.substr(0, 300);
+    }
+  }
+  EXPECT_EQ(server.End(SIGTERM), 0);
+}
+
 TEST_F(AttackTest, RangesAreIgnored) {
   ServeProcess server = Start();
   ASSERT_GT(server.port(), 0) << server.first_line();
@@ -247,9 +292,14 @@ TEST_F(AttackTest, ConnectionLimitsAtTheirBoundaries) {
     ASSERT_GE(held.back(), 0);
     EXPECT_TRUE(answered(held.back())) << "connection " << i + 5 << " of 6 in all";
   }
+  // The seventh in all is let in by closing the connection idle longest, the first.
   const int seventh = ConnectFrom(server.port(), "127.0.0.4");
-  EXPECT_FALSE(seventh >= 0 && answered(seventh)) << "the seventh in all";
-  if (seventh >= 0) close(seventh);
+  ASSERT_GE(seventh, 0);
+  EXPECT_TRUE(answered(seventh)) << "the seventh in all";
+  EXPECT_EQ(ReadAll(held[0]).find("HTTP/1.1"), std::string::npos);  // the rest of its answer
+  char more = 0;
+  EXPECT_EQ(recv(held[0], &more, 1, 0), 0) << "the first is still open";
+  close(seventh);
   for (int fd : held) close(fd);
   EXPECT_EQ(server.End(SIGTERM), 0);
 }

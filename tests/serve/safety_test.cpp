@@ -14,6 +14,7 @@
 #include "http/http_message.h"
 #include "serve/form_tokens.h"
 #include "serve/networks.h"
+#include "serve/origin.h"
 #include "serve/private_links.h"
 #include "serve/rate_limits.h"
 #include "serve/receiving.h"
@@ -389,12 +390,26 @@ TEST(ServeHelp, ListsEveryOption) {
   EXPECT_EQ(help.status, 0);
   const ToolRun usage = RunCommand(std::string(PASTELINE_PATH) + " serve --no-such-option 2>&1");
   EXPECT_EQ(usage.status, 2);
-  for (const char* option :
-       {"--listen", "--store", "--store-connections", "--tls-cert", "--tls-key",
-        "--max-receipts-per-minute", "--request-timeout", "--max-connections",
-        "--max-connections-per-address", "--shutdown-grace", "--behind-proxy",
-        "--max-wrong-passwords-per-minute", "--vendor-networks", "--licence-key",
-        "--licence-product", "--licence-days", "--licence-tolerance"}) {
+  for (const char* option : {"--listen",
+                             "--store",
+                             "--store-connections",
+                             "--tls-cert",
+                             "--tls-key",
+                             "--max-receipts-per-minute",
+                             "--request-timeout",
+                             "--max-connections",
+                             "--max-connections-per-address",
+                             "--head-timeout",
+                             "--min-body-rate",
+                             "--shutdown-grace",
+                             "--behind-proxy",
+                             "--public-origin",
+                             "--max-wrong-passwords-per-minute",
+                             "--vendor-networks",
+                             "--licence-key",
+                             "--licence-product",
+                             "--licence-days",
+                             "--licence-tolerance"}) {
     EXPECT_TRUE(NamesOption(help.output, option)) << option;
     EXPECT_TRUE(NamesOption(usage.output, option)) << option;
   }
@@ -417,6 +432,55 @@ TEST(ServeOptions, RefusesABadNetworkOrBudget) {
       "--listen nowhere 2>&1");
   EXPECT_EQ(sound.status, 2);
   EXPECT_NE(sound.output.find("bad option --listen nowhere"), std::string::npos) << sound.output;
+}
+
+// The origin given for a site behind a proxy, written as browsers write it, or refused.
+TEST(PublicOrigin, IsReadAsBrowsersWriteIt) {
+  const struct {
+    const char* given;
+    const char* origin;  // nullptr: refused
+  } cases[] = {
+      {"https://licences.example:8443", "https://licences.example:8443"},
+      {"HTTPS://Licences.Example:8443/", "https://licences.example:8443"},
+      {"https://licences.example:443", "https://licences.example"},
+      {"http://127.0.0.1:80", "http://127.0.0.1"},
+      {"http://[::1]:8080", "http://[::1]:8080"},
+      {"https://licences.example:0", nullptr},
+      {"https://licences.example:65536", nullptr},
+      {"https://licences.example:", nullptr},
+      {"https://licences.example/shop", nullptr},
+      {"https://vendor@licences.example", nullptr},
+      {"ftp://licences.example", nullptr},
+      {"licences.example:8443", nullptr},
+      {"https://", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string origin = "unchanged";
+    EXPECT_EQ(ParsePublicOrigin(c.given, origin), c.origin != nullptr) << c.given;
+    if (c.origin != nullptr) {
+      EXPECT_EQ(origin, c.origin) << c.given;
+    }
+  }
+}
+
+// Behind a proxy that passes Host without the port, the public origin decides; without one, the
+// Host header does, in any letter case.
+TEST(PublicOrigin, DecidesWhichPostsComeFromAnotherSite) {
+  const auto post = [](const char* origin, const char* host) {
+    http::HttpRequest request;
+    request.method = "POST";
+    request.headers = {{"Origin", origin}, {"Host", host}};
+    return request;
+  };
+  const std::string site = "https://licences.example:8443";
+  EXPECT_FALSE(IsCrossSite(post("https://licences.example:8443", "licences.example"), site));
+  EXPECT_FALSE(IsCrossSite(post("https://LICENCES.example:8443", "licences.example"), site));
+  EXPECT_TRUE(IsCrossSite(post("https://licences.example", "licences.example"), site));
+  EXPECT_TRUE(IsCrossSite(post("http://licences.example:8443", "licences.example"), site));
+  EXPECT_TRUE(IsCrossSite(post("https://evil.example:8443", "licences.example:8443"), site));
+  EXPECT_TRUE(IsCrossSite(post("https://licences.example:8443", "licences.example"), ""));
+  EXPECT_FALSE(IsCrossSite(post("https://licences.example:8443", "Licences.Example:8443"), ""));
+  EXPECT_TRUE(IsCrossSite(post("https://evil.example", "licences.example"), ""));
 }
 
 TEST(NormalizeReference, RefusesControlSeparatorAndDirectionCharacters) {

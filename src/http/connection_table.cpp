@@ -1,0 +1,98 @@
+// The connection table: counts against the limits, the pace each connection keeps, and the
+// closing of the ones that fall behind.
+#include "http/connection_table.h"
+
+namespace machinedata::http {
+
+Clock::time_point ConnectionTable::PacedTo(const Connection& connection) const {
+  if (connection.phase != Phase::kBody) return connection.since;
+  const auto earned = std::chrono::milliseconds(
+      connection.body_bytes * 1000 / static_cast<std::size_t>(limits_.min_body_bytes_per_second));
+  return connection.since + earned;
+}
+
+void ConnectionTable::Close(Connection& connection) {
+  connection.closing = true;
+  if (connection.socket >= 0) close_socket_(connection.socket);
+}
+
+bool ConnectionTable::MakeRoom(Clock::time_point now) {
+  Connection* slowest = nullptr;
+  for (auto& [key, connection] : open_) {
+    if (connection.closing || connection.phase == Phase::kAnswer) continue;
+    if (slowest == nullptr || PacedTo(connection) < PacedTo(*slowest)) slowest = &connection;
+  }
+  // A body ahead of its pace is never closed to make room.
+  if (slowest == nullptr || PacedTo(*slowest) > now) return false;
+  Close(*slowest);
+  return true;
+}
+
+bool ConnectionTable::Admit(const std::string& address, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = per_address_.find(address);
+  if (found != per_address_.end() && found->second >= limits_.per_address) return false;
+  // The connection closed to make room stays counted until the library has closed it.
+  if (total_ >= limits_.total && !MakeRoom(now)) return false;
+  ++total_;
+  ++per_address_[address];
+  return true;
+}
+
+void ConnectionTable::Opened(const void* connection, int socket, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_[connection] = Connection{socket, Phase::kHead, now, 0, false};
+}
+
+void ConnectionTable::HeadRead(const void* connection, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = open_.find(connection);
+  if (found == open_.end()) return;
+  found->second.phase = Phase::kBody;
+  found->second.since = now;
+  found->second.body_bytes = 0;
+}
+
+void ConnectionTable::BodyRead(const void* connection, std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = open_.find(connection);
+  if (found != open_.end()) found->second.body_bytes += bytes;
+}
+
+void ConnectionTable::Answering(const void* connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = open_.find(connection);
+  if (found != open_.end()) found->second.phase = Phase::kAnswer;
+}
+
+void ConnectionTable::AnswerSent(const void* connection, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = open_.find(connection);
+  if (found == open_.end()) return;
+  found->second.phase = Phase::kHead;
+  found->second.since = now;
+}
+
+void ConnectionTable::Closed(const void* connection, const std::string& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_.erase(connection);
+  const auto found = per_address_.find(address);
+  if (found == per_address_.end()) return;
+  --total_;
+  if (--found->second == 0) per_address_.erase(found);
+}
+
+int ConnectionTable::CloseOverdue(Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int closed = 0;
+  for (auto& [key, connection] : open_) {
+    if (connection.closing || connection.phase == Phase::kAnswer) continue;
+    if (now - PacedTo(connection) > limits_.head_timeout) {
+      Close(connection);
+      ++closed;
+    }
+  }
+  return closed;
+}
+
+}  // namespace machinedata::http

@@ -138,7 +138,17 @@ HttpResponse Json(int status, std::string body) {
   return Reply(status, kJsonType, std::move(body));
 }
 
-HttpResponse NoSuchReceipt() { return Json(404, RenderJsonError("no such receipt")); }
+// A JSON refusal that no row of the refusal table stands for.
+HttpResponse JsonError(int status, std::string_view reason, std::string_view message) {
+  return Json(status, RenderJsonError(status, reason, message));
+}
+
+HttpResponse JsonRefusal(Refusal refusal, DecodeError error = DecodeError::kNone) {
+  return JsonError(StatusOf(refusal, error), RefusalReason(refusal),
+                   RefusalMessage(refusal, error));
+}
+
+HttpResponse NoSuchReceipt() { return JsonError(404, "no_such_receipt", "no such receipt"); }
 
 // The refusal's Retry-After, when it names one.
 HttpResponse WithRetryAfter(HttpResponse response, Refusal refusal) {
@@ -154,33 +164,48 @@ std::optional<HttpResponse> ReadTextRequest(const HttpRequest& request, TextRequ
   if (MediaTypeIs(type, "application/json")) {
     std::string error;
     if (ParseJsonTextRequest(request.body, received, error)) return std::nullopt;
-    return Json(400, RenderJsonError(error));
+    return JsonError(400, "bad_json", error);
   }
   if (type.empty() || MediaTypeIs(type, "text/plain")) {
     received.text = request.body;
     received.reference = request.Param("reference");
     return std::nullopt;
   }
-  return Json(415, RenderJsonError("send the text as text/plain or application/json"));
+  return JsonError(415, "unsupported_media_type",
+                   "send the text as text/plain or application/json");
+}
+
+// The requests the HTTP layer or the origin check refuse before any route: words and a reason.
+struct EarlyRefusal {
+  int status;
+  const char* text;
+  const char* reason;
+};
+constexpr EarlyRefusal kEarlyRefusals[] = {
+    {400, "Bad Request", "bad_request"},
+    {403, "Forbidden", "cross_site"},
+    {408, "Request Timeout", "timeout"},
+    {411, "Length Required", "length_required"},
+    {413, "Payload Too Large", "too_large"},
+    {414, "URI Too Long", "too_many_parameters"},
+    {431, "Request Header Fields Too Large", "head_too_large"},
+};
+
+const EarlyRefusal* EarlyRefusalOf(int status) {
+  for (const EarlyRefusal& refusal : kEarlyRefusals) {
+    if (refusal.status == status) return &refusal;
+  }
+  return nullptr;
 }
 
 const char* StatusText(int status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 408:
-      return "Request Timeout";
-    case 411:
-      return "Length Required";
-    case 413:
-      return "Payload Too Large";
-    case 431:
-      return "Request Header Fields Too Large";
-    default:
-      return status >= 500 ? "Server Error" : "Request Refused";
-  }
+  if (const EarlyRefusal* refusal = EarlyRefusalOf(status)) return refusal->text;
+  return status >= 500 ? "Server Error" : "Request Refused";
+}
+
+const char* ReasonOf(int status) {
+  if (const EarlyRefusal* refusal = EarlyRefusalOf(status)) return refusal->reason;
+  return status >= 500 ? "server_error" : "refused";
 }
 
 // A page's words follow the browser's Accept-Language: caches must keep one answer a language.
@@ -228,13 +253,13 @@ HttpResponse Routes::Answer(HttpRequest request) {
 }
 
 HttpResponse Routes::NotFound(const HttpRequest& request) {
-  if (IsApiPath(request)) return Json(404, RenderJsonError("Not Found"));
+  if (IsApiPath(request)) return JsonError(404, "not_found", "Not Found");
   return Reply(404, kHtmlType,
                RenderNoticePage(LanguageOf(request), "notfound.title", "notfound.text"));
 }
 
 HttpResponse Routes::Refused(int status, const HttpRequest& request) {
-  if (IsApiPath(request)) return Json(status, RenderJsonError(StatusText(status)));
+  if (IsApiPath(request)) return JsonError(status, ReasonOf(status), StatusText(status));
   const bool paste_form = request.method == "POST" && request.path == "/";
   if (status == 413 && paste_form) {
     return WithVary(
@@ -253,7 +278,7 @@ HttpResponse Routes::Refuse(const HttpRequest& request, Audience audience, Refus
   const RefusalAnswer& answer = AnswerOf(refusal);
   HttpResponse response =
       audience == Audience::kVendorApi
-          ? Json(answer.status, RenderJsonError(RefusalMessage(refusal)))
+          ? JsonRefusal(refusal)
           : Reply(answer.status, kHtmlType,
                   answer.title_key == nullptr
                       ? std::string()
@@ -352,8 +377,7 @@ HttpResponse Routes::PostApiReceived(const HttpRequest& request) {
   if (outcome.refusal == Refusal::kUnreadable && status == 422) {
     return Json(status, DecodeResultJson(outcome.decoded));
   }
-  return WithRetryAfter(Json(status, RenderJsonError(RefusalMessage(outcome.refusal, error))),
-                        outcome.refusal);
+  return WithRetryAfter(JsonRefusal(outcome.refusal, error), outcome.refusal);
 }
 
 std::optional<HttpResponse> Routes::VendorNetworkRefusal(const HttpRequest& request) {
@@ -530,7 +554,8 @@ HttpResponse Routes::GetApiVendorLicences(const HttpRequest& request) {
 // Only a JSON body: a page of another site cannot send one without the browser asking first.
 HttpResponse Routes::PostApiVendorIssue(const HttpRequest& request) {
   if (!MediaTypeIs(request.Header("Content-Type"), "application/json")) {
-    return Json(415, RenderJsonError("send the licence's fields as application/json"));
+    return JsonError(415, "unsupported_media_type",
+                     "send the licence's fields as application/json");
   }
   if (!settings_.licence.key) return Refuse(request, Audience::kVendorApi, Refusal::kIssueOff);
   const std::optional<Receipt> receipt = store_.Find(request.path_id);
@@ -539,7 +564,7 @@ HttpResponse Routes::PostApiVendorIssue(const HttpRequest& request) {
   LicenceFields fields = DefaultLicenceFields(settings_.licence, today);
   std::string error;
   if (!ParseJsonLicenceRequest(request.body, fields, error)) {
-    return Json(400, RenderJsonError(error));
+    return JsonError(400, "bad_json", error);
   }
   const IssueOutcome outcome = IssueLicence(store_, settings_.licence, *receipt, fields, today);
   if (outcome.refusal != Refusal::kNone) {

@@ -73,6 +73,19 @@ void CheckAnswer(const std::string& name, const std::string& answer) {
   EXPECT_EQ(answer, FileText(path)) << name;
 }
 
+// A JSON refusal says its status again and a reason, ahead of the words; the decoder's answer
+// to an unreadable text (its readings) and the health check are not refusals.
+void ExpectStatusAndReasonInJsonRefusal(const httplib::Response& response) {
+  if (response.status < 400 ||
+      response.get_header_value("Content-Type").rfind("application/json", 0) != 0 ||
+      response.body.find("\"readings\"") != std::string::npos ||
+      response.body.rfind("{\"status\": \"", 0) == 0) {
+    return;
+  }
+  const std::string start = "{\"status\": " + std::to_string(response.status) + ", \"reason\": \"";
+  EXPECT_EQ(response.body.rfind(start, 0), 0u) << response.body;
+}
+
 void SendAll(httplib::Client& client, const std::vector<Exchange>& exchanges) {
   for (const Exchange& exchange : exchanges) {
     SCOPED_TRACE(exchange.name);
@@ -83,6 +96,7 @@ void SendAll(httplib::Client& client, const std::vector<Exchange>& exchanges) {
             : client.Post(exchange.path, exchange.headers, exchange.body, exchange.content_type);
     ASSERT_TRUE(result) << httplib::to_string(result.error());
     CheckAnswer(exchange.name, Written(*result));
+    ExpectStatusAndReasonInJsonRefusal(*result);
   }
 }
 

@@ -50,8 +50,10 @@ void AppendChanges(std::string& out, const std::vector<FactChange>& changes) {
 
 }  // namespace
 
-std::string RenderJsonError(std::string_view message) {
-  std::string out = "{\"error\": ";
+std::string RenderJsonError(int status, std::string_view reason, std::string_view message) {
+  std::string out = "{\"status\": " + std::to_string(status) + ", \"reason\": ";
+  AppendText(out, reason);
+  out += ", \"error\": ";
   AppendText(out, message);
   return out + "}";
 }

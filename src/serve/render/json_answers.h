@@ -15,8 +15,9 @@ using store::IssuedLicence;
 using store::PreviousBasis;
 using store::Receipt;
 
-// {"error": message}
-std::string RenderJsonError(std::string_view message);
+// {"status": 404, "reason": "not_found", "error": "Not Found"}: the status again, a reason that
+// programs can tell apart, and words for a person.
+std::string RenderJsonError(int status, std::string_view reason, std::string_view message);
 
 // The stored receipt: id, received_at, reference, status, line, facts, readings, and the serial
 // and product of its newest licence (null without one); with private_link when one is given.

@@ -12,38 +12,41 @@ using R = Refusal;
 using Retry = RetryAfter;
 
 constexpr RefusalAnswer kAnswers[] = {
-    {R::kNone, 200, Retry::kNotSaid, nullptr, nullptr, nullptr},
-    {R::kBadReference, 422, Retry::kNotSaid, nullptr, "error.reference", nullptr},
-    {R::kTooMany, 429, Retry::kNextMinute, nullptr, "error.too_many", nullptr},
-    {R::kUnreadable, 422, Retry::kNotSaid, nullptr, nullptr, nullptr},
-    {R::kStoreUnavailable, 503, Retry::kStoreBack, nullptr, "error.store", nullptr},
-    {R::kTooLarge, 413, Retry::kNotSaid, nullptr, "error.too_large", nullptr},
-    {R::kUtf16, 422, Retry::kNotSaid, nullptr, "error.utf16", nullptr},
-    {R::kPastedTwice, 422, Retry::kNotSaid, nullptr, "error.pasted_twice", nullptr},
-    {R::kMultipart, 415, Retry::kNotSaid, nullptr, "error.multipart", nullptr},
-    {R::kVendorOff, 403, Retry::kNotSaid, "vendor.off_title", "vendor.off_text", nullptr},
-    {R::kVendorThrottled, 429, Retry::kThrottleIsOver, "vendor.throttled_title", "vendor.throttled",
+    {R::kNone, "none", 200, Retry::kNotSaid, nullptr, nullptr, nullptr},
+    {R::kBadReference, "bad_reference", 422, Retry::kNotSaid, nullptr, "error.reference", nullptr},
+    {R::kTooMany, "too_many", 429, Retry::kNextMinute, nullptr, "error.too_many", nullptr},
+    {R::kUnreadable, "unreadable", 422, Retry::kNotSaid, nullptr, nullptr, nullptr},
+    {R::kStoreUnavailable, "store_unavailable", 503, Retry::kStoreBack, nullptr, "error.store",
      nullptr},
-    {R::kVendorPassword, 401, Retry::kNotSaid, nullptr, nullptr, "the vendor password is needed"},
-    {R::kVendorStoreAway, 503, Retry::kStoreBack, "vendor.store_away_title", "vendor.store_away",
+    {R::kTooLarge, "too_large", 413, Retry::kNotSaid, nullptr, "error.too_large", nullptr},
+    {R::kUtf16, "utf16", 422, Retry::kNotSaid, nullptr, "error.utf16", nullptr},
+    {R::kPastedTwice, "pasted_twice", 422, Retry::kNotSaid, nullptr, "error.pasted_twice", nullptr},
+    {R::kMultipart, "multipart", 415, Retry::kNotSaid, nullptr, "error.multipart", nullptr},
+    {R::kVendorOff, "vendor_off", 403, Retry::kNotSaid, "vendor.off_title", "vendor.off_text",
      nullptr},
-    {R::kFormExpired, 403, Retry::kNotSaid, "issue.form_expired_title", "issue.form_expired",
-     nullptr},
-    {R::kLinkStoreAway, 503, Retry::kStoreBack, "link.store_away_title", "link.store_away",
-     nullptr},
-    {R::kIssueOff, 403, Retry::kNotSaid, nullptr, "issue.off",
+    {R::kVendorThrottled, "vendor_throttled", 429, Retry::kThrottleIsOver, "vendor.throttled_title",
+     "vendor.throttled", nullptr},
+    {R::kVendorPassword, "vendor_password", 401, Retry::kNotSaid, nullptr, nullptr,
+     "the vendor password is needed"},
+    {R::kVendorStoreAway, "store_unavailable", 503, Retry::kStoreBack, "vendor.store_away_title",
+     "vendor.store_away", nullptr},
+    {R::kFormExpired, "form_expired", 403, Retry::kNotSaid, "issue.form_expired_title",
+     "issue.form_expired", nullptr},
+    {R::kLinkStoreAway, "store_unavailable", 503, Retry::kStoreBack, "link.store_away_title",
+     "link.store_away", nullptr},
+    {R::kIssueOff, "issuing_off", 403, Retry::kNotSaid, nullptr, "issue.off",
      "issuing is off: start pasteline serve with --licence-key NAME.pem"},
-    {R::kIssueAmbiguous, 422, Retry::kNotSaid, nullptr, "issue.ambiguous",
+    {R::kIssueAmbiguous, "ambiguous_receipt", 422, Retry::kNotSaid, nullptr, "issue.ambiguous",
      "the receipt's text has several readings: no licence can be bound to one machine"},
-    {R::kIssueBadProduct, 422, Retry::kNotSaid, nullptr, "issue.error.product",
+    {R::kIssueBadProduct, "bad_product", 422, Retry::kNotSaid, nullptr, "issue.error.product",
      "the product must be 1 to 32 printable ASCII characters"},
-    {R::kIssueBadExpiry, 422, Retry::kNotSaid, nullptr, "issue.error.expires",
+    {R::kIssueBadExpiry, "bad_expiry", 422, Retry::kNotSaid, nullptr, "issue.error.expires",
      "the expiry must be a date YYYY-MM-DD from today on, or empty for none"},
-    {R::kIssueBadFeatures, 422, Retry::kNotSaid, nullptr, "issue.error.features",
+    {R::kIssueBadFeatures, "bad_features", 422, Retry::kNotSaid, nullptr, "issue.error.features",
      "the features must be numbers from 0 to 31, separated by commas"},
-    {R::kIssueBadTolerance, 422, Retry::kNotSaid, nullptr, "issue.error.tolerance",
+    {R::kIssueBadTolerance, "bad_tolerance", 422, Retry::kNotSaid, nullptr, "issue.error.tolerance",
      "the tolerance must be a number of groups from 0 to 4"},
-    {R::kIssueFailed, 503, Retry::kNotSaid, nullptr, "issue.error.failed",
+    {R::kIssueFailed, "issue_failed", 503, Retry::kNotSaid, nullptr, "issue.error.failed",
      "the licence could not be issued just now"},
 };
 
@@ -93,6 +96,8 @@ std::string_view RefusalText(Language language, Refusal refusal, DecodeError err
   const char* key = AnswerOf(refusal).text_key;
   return PageText(language, key != nullptr ? std::string_view(key) : DecodeErrorTextKey(error));
 }
+
+std::string_view RefusalReason(Refusal refusal) { return AnswerOf(refusal).reason; }
 
 std::string_view RefusalMessage(Refusal refusal, DecodeError error) {
   const char* message = AnswerOf(refusal).message;

@@ -48,6 +48,7 @@ enum class RetryAfter {
 
 struct RefusalAnswer {
   Refusal refusal;
+  const char* reason;  // in JSON, for programs: a few words of lower case and underscores
   int status;
   RetryAfter retry_after;
   const char* title_key;  // a notice page's heading; null where a page shows the refusal itself
@@ -66,6 +67,9 @@ std::string_view RetryAfterSeconds(Refusal refusal);
 // What to tell a person about a refusal, in the language.
 std::string_view RefusalText(Language language, Refusal refusal,
                              DecodeError error = DecodeError::kNone);
+
+// What a JSON answer names the refusal, for programs to tell refusals apart.
+std::string_view RefusalReason(Refusal refusal);
 
 // What a JSON answer says of the refusal (English).
 std::string_view RefusalMessage(Refusal refusal, DecodeError error = DecodeError::kNone);

@@ -1,11 +1,41 @@
 #!/bin/bash
 # The systemd unit's sandbox: systemd-analyze's offline security rating of the shipped unit is at
-# most 2.0 (0 is the safest, 10 the most exposed). Usage: unit_exposure.sh UNIT-FILE
+# most 2.0 (0 is the safest, 10 the most exposed). With a drop-in, the unit is rated with the
+# drop-in applied, the drop-in must allow the address of the database its store names, and the
+# README must show the drop-in as it is.
+# Usage: unit_exposure.sh UNIT-FILE [DROP-IN README]
 set -euo pipefail
 
-unit=${1:?usage: unit_exposure.sh UNIT-FILE}
+unit=${1:?usage: unit_exposure.sh UNIT-FILE [DROP-IN README]}
+drop_in=${2:-}
+readme=${3:-}
 limit=2.0
-report=$(systemd-analyze security --offline=true "$unit" 2>&1)
+
+if [[ -n "$drop_in" ]]; then
+  root=$(mktemp -d)
+  trap 'rm -rf "$root"' EXIT
+  name=$(basename "$unit")
+  mkdir -p "$root/etc/systemd/system/$name.d"
+  cp "$unit" "$root/etc/systemd/system/$name"
+  cp "$drop_in" "$root/etc/systemd/system/$name.d/$(basename "$drop_in")"
+  report=$(systemd-analyze security --offline=true --root="$root" "$name" 2>&1)
+
+  store_host=$(sed -n 's|^ExecStart=.*--store postgresql://[^@]*@\([^:/?]*\).*|\1|p' "$drop_in")
+  [[ -n "$store_host" ]] || { echo "the drop-in's ExecStart names no postgresql:// store" >&2; exit 1; }
+  allowed=$(sed -n 's/^IPAddressAllow=//p' "$drop_in" | tr ' ' '\n')
+  if ! grep -qxF "$store_host" <<<"$allowed"; then
+    echo "the drop-in's store is on $store_host, which its IPAddressAllow= lines do not allow" >&2
+    exit 1
+  fi
+  while IFS= read -r line; do
+    indented="    $line"
+    [[ -z "$line" ]] && continue
+    grep -qxF -- "$indented" "$readme" || { echo "the README does not show: $line" >&2; exit 1; }
+  done <"$drop_in"
+else
+  report=$(systemd-analyze security --offline=true "$unit" 2>&1)
+fi
+
 figure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9][0-9.]*\).*/\1/p' <<<"$report")
 if [[ -z "$figure" ]]; then
   echo "no rating in systemd-analyze's report:" >&2

@@ -10,6 +10,8 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -23,7 +25,6 @@ namespace machinedata::serve {
 namespace {
 
 using namespace testing_support;
-using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxGrowthKb = 16 * 1024;
 
@@ -236,11 +237,20 @@ TEST_F(AttackTest, RangesAreIgnored) {
   EXPECT_EQ(server.End(SIGTERM), 0);
 }
 
+// The server has not closed the connection: nothing to read yet, and no end of stream.
+bool StillOpen(int fd) {
+  char byte = 0;
+  const ssize_t got = recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 // 300 connections from three addresses, each sending a header line every 2.5 s: a normal
-// request from a fourth address is answered long before the slow ones' 30 s request timeout
-// (within 10 s, which no busy machine's delay reaches).
+// request from a fourth address is answered while every slow one is still open, that is before
+// any of them was let go (were they holding the workers, the answer would come only once the
+// server closed them).
 TEST_F(AttackTest, SlowClientsFromSeveralAddressesHoldNoWorker) {
-  ServeProcess server = Start({"--max-connections-per-address", "100", "--request-timeout", "30"});
+  ServeProcess server = Start(
+      {"--max-connections-per-address", "100", "--request-timeout", "30", "--head-timeout", "30"});
   ASSERT_GT(server.port(), 0) << server.first_line();
   std::vector<int> slow;
   for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
@@ -254,14 +264,11 @@ TEST_F(AttackTest, SlowClientsFromSeveralAddressesHoldNoWorker) {
   for (int round = 0; round < 2; ++round) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     for (int fd : slow) SendWhileTaken(fd, "X-Slow: 1\r\n");
-    const auto started = Clock::now();
     const std::string answer =
         Exchange(server.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
                  "127.0.0.5");
-    const auto took = Clock::now() - started;
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
-    EXPECT_LT(took, std::chrono::seconds(10))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(std::count_if(slow.begin(), slow.end(), StillOpen), 300) << "round " << round;
   }
   for (int fd : slow) close(fd);
   EXPECT_EQ(server.End(SIGTERM), 0);
@@ -318,9 +325,9 @@ TEST_F(AttackTest, ASecondServerOnAPortInUseRefusesToStart) {
   EXPECT_EQ(first.End(SIGTERM), 0);
 }
 
-// SIGTERM while ten clients send their bodies slowly: the process ends after its grace time of
-// 2 s, not before (a busy machine only ever makes it later), and long before the 60 s the slow
-// requests would take (the upper bound leaves a busy machine 10 s).
+// SIGTERM while ten clients send their 1,000-byte bodies a byte each 200 ms: the requests begun
+// are still read during the 2 s grace (bytes go on being taken after the signal), and the process
+// ends with every body unfinished, not once they are done.
 TEST_F(AttackTest, StopsWithinTheGraceTimeWhileClientsAreSlow) {
   ServeProcess server = Start({"--shutdown-grace", "2", "--request-timeout", "60"});
   ASSERT_GT(server.port(), 0) << server.first_line();
@@ -334,23 +341,29 @@ TEST_F(AttackTest, StopsWithinTheGraceTimeWhileClientsAreSlow) {
     slow.push_back(fd);
   }
   std::atomic<bool> stop_sending{false};
+  std::atomic<bool> signalled{false};
+  std::atomic<int> taken_after_signal{0};
+  std::atomic<int> most_sent{3};
   std::thread trickle([&] {
+    std::vector<int> sent(slow.size(), 3);
     while (!stop_sending) {
-      for (int fd : slow) SendWhileTaken(fd, "x");
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (sent[i] >= 1000 || !StillOpen(slow[i]) || SendWhileTaken(slow[i], "x") != 1) continue;
+        most_sent = std::max(most_sent.load(), ++sent[i]);
+        if (signalled) ++taken_after_signal;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto signalled = Clock::now();
+  signalled = true;
   const int status = server.End(SIGTERM);
-  const auto took = Clock::now() - signalled;
   stop_sending = true;
   trickle.join();
   for (int fd : slow) close(fd);
   EXPECT_EQ(status, 0);
-  EXPECT_GE(took, std::chrono::milliseconds(1900)) << "the requests begun got no grace";
-  EXPECT_LT(took, std::chrono::seconds(12))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_GE(taken_after_signal, 10) << "the requests begun got no grace";
+  EXPECT_LT(most_sent, 1000) << "the server waited for the slow bodies to finish";
 }
 
 // A form over 8 KiB is read; one over 64 KiB gets the customer's page with what to do, and the

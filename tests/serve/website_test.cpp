@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -323,8 +324,8 @@ TEST_F(WebsiteTest, HostileInputComesBackEscapedEverywhere) {
 
 // Bodies over 64 KiB, or of a length not given, are refused before they are read.
 TEST_F(WebsiteTest, RefusesLargeBodiesUnread) {
-  // A request timeout far beyond any busy machine's delay: a server that waited for the body
-  // would answer only after it.
+  // A server that waited for the body would close the connection at the request timeout with no
+  // answer at all.
   WebsiteOptions options = OpenOptions();
   options.http.request_timeout = std::chrono::seconds(60);
   RunningWebsite site(store_path_, options);
@@ -339,7 +340,7 @@ TEST_F(WebsiteTest, RefusesLargeBodiesUnread) {
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->status, 422);
 
-  // A claim of a gigabyte, with a few bytes sent: answered long before the request timeout.
+  // A claim of a gigabyte, with a few bytes sent: answered, not waited for.
   const int socket_fd = ConnectToLoopback(site.port());
   ASSERT_GE(socket_fd, 0);
   const std::string request =
@@ -348,9 +349,7 @@ TEST_F(WebsiteTest, RefusesLargeBodiesUnread) {
   ASSERT_EQ(send(socket_fd, request.data(), request.size(), 0),
             static_cast<ssize_t>(request.size()));
   char answer[64] = {};
-  const auto started = std::chrono::steady_clock::now();
   ASSERT_GT(recv(socket_fd, answer, sizeof answer - 1, 0), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, options.http.request_timeout / 2);
   EXPECT_EQ(std::string(answer).rfind("HTTP/1.1 413", 0), 0u) << answer;
   close(socket_fd);
 
@@ -428,9 +427,9 @@ TEST_F(WebsiteTest, ServesHttpsWithItsCertificate) {
 // request needs.
 TEST_F(WebsiteTest, SlowClientsDoNotStopOthers) {
   WebsiteOptions options = OpenOptions();
-  // Held workers would answer only once the slow connections time out: long after a busy
-  // machine's delay.
+  // Held workers would answer only once the slow connections are closed.
   options.http.request_timeout = std::chrono::seconds(30);
+  options.http.connections.head_timeout = std::chrono::seconds(30);
   RunningWebsite site(store_path_, options);
   ASSERT_TRUE(site.ok());
   std::vector<int> slow;
@@ -441,15 +440,16 @@ TEST_F(WebsiteTest, SlowClientsDoNotStopOthers) {
     slow.push_back(socket_fd);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto started = std::chrono::steady_clock::now();
   httplib::Result result =
       site.Client().Post("/api/received", PastedText(kExampleLine), "text/plain");
-  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 201);
-  EXPECT_LT(took, options.http.request_timeout)
-      << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-      << " ms";
+  const auto still_open = [](int socket_fd) {
+    char byte = 0;
+    return recv(socket_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
+  };
+  EXPECT_EQ(std::count_if(slow.begin(), slow.end(), still_open), 50)
+      << "answered only once slow connections were closed";
   for (int socket_fd : slow) close(socket_fd);
 }
 

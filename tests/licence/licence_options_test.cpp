@@ -35,6 +35,36 @@ TEST(LicenceOptions, FeatureListsAreReadOrRefused) {
   }
 }
 
+TEST(LicenceOptions, GroupListsAreReadOrRefused) {
+  struct Case {
+    const char* text;
+    bool read;
+    uint8_t groups;
+  } const cases[] = {
+      {"", true, 0},
+      {"  ", true, 0},
+      {"network_adapter", true, 0x1},
+      {"processor", true, 0x2},
+      {"windows", true, 0x4},
+      {"drive_c", true, 0x8},
+      {" network_adapter , drive_c ", true, 0x9},
+      {"windows,windows", true, 0x4},
+      {"network_adapter,processor,windows,drive_c", true, 0xF},
+      {"adapter", false, 0},
+      {"Windows", false, 0},
+      {"drive_c,", false, 0},
+      {"drive_c;windows", false, 0},
+      {"network adapter", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t groups = 0xFF;
+    EXPECT_EQ(ParseGroupList(c.text, groups), c.read) << "[" << c.text << "]";
+    if (c.read) {
+      EXPECT_EQ(groups, c.groups) << "[" << c.text << "]";
+    }
+  }
+}
+
 TEST(LicenceOptions, WholeNumbersStayWithinTheirMaximum) {
   unsigned long value = 0;
   EXPECT_TRUE(ParseWholeNumber("4294967295", 0xFFFFFFFFul, value));
@@ -87,6 +117,8 @@ TEST(BuildLicenceRecord, TermsLeftOutTakeTheirDefaults) {
   EXPECT_EQ(first.expires, 0);
   EXPECT_EQ(first.features, 0u);
   EXPECT_EQ(first.tolerance, 1);
+  EXPECT_EQ(first.required_groups, 0);
+  EXPECT_EQ(first.version, 2);
   EXPECT_NE(first.serial, second.serial) << "a random serial each time";
 }
 
@@ -123,6 +155,31 @@ TEST(BuildLicenceRecord, NamesTheFirstTermThatDoesNotRead) {
     LicenceRecord record;
     EXPECT_EQ(BuildLicenceRecord(terms, kLine, kToday, record), c.error)
         << c.product << " " << (c.expires ? c.expires : "-") << " " << c.features;
+  }
+}
+
+TEST(BuildLicenceRecord, RequiredGroupsNeedFormatTwo) {
+  struct Case {
+    uint8_t format;
+    const char* required;
+    LicenceTermError error;
+    uint8_t groups;
+  } const cases[] = {
+      {2, "windows,drive_c", LicenceTermError::kNone, 0xC}, {2, "", LicenceTermError::kNone, 0},
+      {2, "drive", LicenceTermError::kRequired, 0},         {1, "", LicenceTermError::kNone, 0},
+      {1, "windows", LicenceTermError::kRequired, 0},
+  };
+  for (const Case& c : cases) {
+    LicenceTerms terms;
+    terms.product = "P";
+    terms.required = c.required;
+    terms.format_version = c.format;
+    LicenceRecord record;
+    EXPECT_EQ(BuildLicenceRecord(terms, kLine, kToday, record), c.error)
+        << int{c.format} << " [" << c.required << "]";
+    if (c.error != LicenceTermError::kNone) continue;
+    EXPECT_EQ(record.version, c.format);
+    EXPECT_EQ(record.required_groups, c.groups);
   }
 }
 

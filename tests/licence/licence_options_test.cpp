@@ -35,33 +35,27 @@ TEST(LicenceOptions, FeatureListsAreReadOrRefused) {
   }
 }
 
+// Each case: the text and its groups' mask, or -1 when it is refused.
 TEST(LicenceOptions, GroupListsAreReadOrRefused) {
-  struct Case {
-    const char* text;
-    bool read;
-    uint8_t groups;
-  } const cases[] = {
-      {"", true, 0},
-      {"  ", true, 0},
-      {"network_adapter", true, 0x1},
-      {"processor", true, 0x2},
-      {"windows", true, 0x4},
-      {"drive_c", true, 0x8},
-      {" network_adapter , drive_c ", true, 0x9},
-      {"windows,windows", true, 0x4},
-      {"network_adapter,processor,windows,drive_c", true, 0xF},
-      {"adapter", false, 0},
-      {"Windows", false, 0},
-      {"drive_c,", false, 0},
-      {"drive_c;windows", false, 0},
-      {"network adapter", false, 0},
+  const std::pair<const char*, int> cases[] = {
+      {"", 0},
+      {"  ", 0},
+      {"network_adapter", 0x1},
+      {"processor", 0x2},
+      {"windows", 0x4},
+      {"drive_c", 0x8},
+      {" network_adapter , drive_c ", 0x9},
+      {"windows,windows", 0x4},
+      {"network_adapter,processor,windows,drive_c", 0xF},
+      {"adapter", -1},
+      {"Windows", -1},
+      {"drive_c,", -1},
+      {"drive_c;windows", -1},
+      {"network adapter", -1},
   };
-  for (const Case& c : cases) {
-    uint8_t groups = 0xFF;
-    EXPECT_EQ(ParseGroupList(c.text, groups), c.read) << "[" << c.text << "]";
-    if (c.read) {
-      EXPECT_EQ(groups, c.groups) << "[" << c.text << "]";
-    }
+  for (const auto& [text, groups] : cases) {
+    uint8_t read = 0xFF;
+    EXPECT_EQ(ParseGroupList(text, read) ? read : -1, groups) << "[" << text << "]";
   }
 }
 

@@ -108,6 +108,7 @@ packages=(
   libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev libssl-dev sqlite3 openssl curl postgresql
   libpq-dev
   chromium chromium-driver firefox-esr python3-selenium xclip locales
+  nodejs python3-cryptography
   osslsigncode wrk dpkg-dev lintian systemd nginx-light
   shellcheck clang-format universal-ctags
 )

@@ -150,6 +150,17 @@ std::string GroupList(unsigned groups) {
   return list.empty() ? "none" : list;
 }
 
+// The groups' keys as JSON strings separated by commas.
+std::string GroupKeyList(unsigned groups) {
+  std::string list;
+  for (int group = 0; group < kGroupCount; ++group) {
+    if ((groups >> group & 1) == 0) continue;
+    if (!list.empty()) list += ", ";
+    list += "\"" + std::string(GroupKey(group)) + "\"";
+  }
+  return list;
+}
+
 }  // namespace
 
 std::string RecordText(const LicenceRecord& record) {
@@ -162,6 +173,10 @@ std::string RecordText(const LicenceRecord& record) {
   const std::string features = FeatureList(record.features, ",");
   out += "features: " + (features.empty() ? std::string("none") : features) + "\n";
   out += "tolerance: " + std::to_string(record.tolerance) + "\n";
+  if (record.version != kLicenceFormatVersion1) {
+    out += "required groups: " + GroupList(record.required_groups) + "\n";
+  }
+  out += "format: " + std::to_string(record.version) + "\n";
   out += "key id: " + std::to_string(record.key_id) + "\n";
   return out;
 }
@@ -208,15 +223,9 @@ std::string CheckJson(const LicenceCheck& check) {
     }
     out += ", \"features\": [" + FeatureList(record.features, ", ") + "]";
     out += ", \"tolerance\": " + std::to_string(record.tolerance);
-    out += ", \"differing_groups\": [";
-    bool first = true;
-    for (int group = 0; group < kGroupCount; ++group) {
-      if ((check.differing_groups >> group & 1) == 0) continue;
-      out += first ? "\"" : ", \"";
-      out += std::string(GroupKey(group)) + "\"";
-      first = false;
-    }
-    out += "]";
+    out += ", \"format\": " + std::to_string(record.version);
+    out += ", \"required_groups\": [" + GroupKeyList(record.required_groups) + "]";
+    out += ", \"differing_groups\": [" + GroupKeyList(check.differing_groups) + "]";
   }
   return out + "}\n";
 }

@@ -73,6 +73,9 @@ const char* TermErrorUsage(LicenceTermError error) {
       return "--features needs numbers from 0 to 31, separated by commas";
     case LicenceTermError::kTolerance:
       return "--tolerance needs a number of groups from 0 to 4";
+    case LicenceTermError::kRequired:
+      return "--require needs group names (network_adapter, processor, windows, drive_c) "
+             "separated by commas, and format 2";
     case LicenceTermError::kSerial:
       return "--serial needs a number from 0 to 4294967295";
     case LicenceTermError::kNone:
@@ -94,7 +97,17 @@ LicenceTerms TermsOf(const Options& options) {
   terms.features = OptionalValue(options, "--features").value_or(std::string_view());
   terms.tolerance = OptionalValue(options, "--tolerance");
   terms.serial = OptionalValue(options, "--serial");
+  terms.required = OptionalValue(options, "--require").value_or(std::string_view());
   return terms;
+}
+
+// The format version of --format: 1 or 2 (the default).
+bool TakeFormatVersion(const Options& options, uint8_t& version) {
+  const std::string* given = options.Value("--format");
+  version = kLicenceFormatVersion;
+  if (given == nullptr) return true;
+  if (*given == "1") version = kLicenceFormatVersion1;
+  return *given == "1" || *given == "2";
 }
 
 int IssueFailure(const std::string& message) {
@@ -109,8 +122,9 @@ int BuildRecord(const Options& options, LicenceRecord& record, std::string& mach
   const bool have_line = TakeMachineLine(
       options.Value("--line"), options.positional.empty() ? nullptr : &options.positional.front(),
       machine_line, line_error);
-  const LicenceTermError error =
-      BuildLicenceRecord(TermsOf(options), machine_line, TodayInDays(), record);
+  LicenceTerms terms = TermsOf(options);
+  if (!TakeFormatVersion(options, terms.format_version)) return Usage("--format needs 1 or 2");
+  const LicenceTermError error = BuildLicenceRecord(terms, machine_line, TodayInDays(), record);
   if (error == LicenceTermError::kNoRandomSerial) {
     return IssueFailure("no random serial number to be had");
   }
@@ -139,10 +153,10 @@ bool LoadIssuingKey(const std::string& path, SigningKey& key) {
 int RunIssue(const std::vector<std::string>& arguments) {
   Options options;
   std::string error;
-  if (!ParseOptions(
-          arguments, 1,
-          {"--key", "--product", "--expires", "--features", "--tolerance", "--serial", "--line"},
-          {}, options, error)) {
+  if (!ParseOptions(arguments, 1,
+                    {"--key", "--product", "--expires", "--features", "--tolerance", "--require",
+                     "--format", "--serial", "--line"},
+                    {}, options, error)) {
     return Usage(error);
   }
   const std::string* key_path = options.Value("--key");
@@ -203,12 +217,14 @@ int RunShow(const std::vector<std::string>& arguments) {
 const char kUsage[] =
     "usage: pasteline licence keygen --out NAME\n"
     "       pasteline licence issue --key NAME.pem --product P [--expires YYYY-MM-DD]\n"
-    "                         [--features N,N,...] [--tolerance N] [--serial N]\n"
+    "                         [--features N,N,...] [--tolerance N] [--require GROUP,...]\n"
+    "                         [--format 1|2] [--serial N]\n"
     "                         (--line LINE | TEXT | -)\n"
     "       pasteline licence check --public-key NAME.pub [--product P] [--json]\n"
     "                         [--today YYYY-MM-DD] (--line LINE | --text TEXT) LICENCE\n"
     "       pasteline licence show LICENCE\n"
-    "LICENCE or TEXT \"-\" reads standard input; features are numbers from 0 to 31\n";
+    "LICENCE or TEXT \"-\" reads standard input; features are numbers from 0 to 31; groups are\n"
+    "network_adapter, processor, windows, drive_c\n";
 
 const Command kCommands[] = {{"check", RunCheck},
                              {"keygen", RunKeygen},

@@ -13,7 +13,7 @@ struct AnswerTexts {
   const char* no_expiry;
   const char* changed;  // then the groups that differ, while the licence holds
   const char* not_licensed;
-  const char* reasons[7];  // by machinedata_licence_reason; [0] unused
+  const char* reasons[8];  // by machinedata_licence_reason; [0] unused
   const char* groups_differ;
   const char* no_groups;
   const char* group_names[4];  // by bit: network adapter, processor, Windows, drive C:
@@ -27,7 +27,8 @@ const AnswerTexts kEnglish = {
     "Not licensed: ",
     {"", "this is not a licence", "the licence was issued under another vendor's key",
      "the licence was changed after it was signed", "the licence is for another product",
-     "the licence has expired", "the licence is for another machine"},
+     "the licence has expired", "the licence is for another machine",
+     "the computer's clock is set back"},
     ". Groups that differ: ",
     "none",
     {"network adapter", "processor", "Windows", "drive C:"},
@@ -41,7 +42,7 @@ const AnswerTexts kPolish = {
     "Brak licencji: ",
     {"", "to nie jest licencja", "licencję wystawiono innym kluczem dostawcy",
      "licencję zmieniono po podpisaniu", "licencja jest na inny produkt", "licencja wygasła",
-     "licencja jest na inny komputer"},
+     "licencja jest na inny komputer", "zegar komputera jest cofnięty"},
     ". Różnice: ",
     "brak",
     {"karta sieciowa", "procesor", "Windows", "dysk C:"},
@@ -76,7 +77,7 @@ std::string LicenceAnswerText(const machinedata_licence_answer& answer, int32_t 
     }
     return text;
   }
-  int reason = answer.reason >= 1 && answer.reason <= 6 ? answer.reason : 1;
+  int reason = answer.reason >= 1 && answer.reason <= 7 ? answer.reason : 1;
   return std::string(texts.not_licensed) + texts.reasons[reason] + texts.groups_differ +
          GroupList(texts, answer.differing_groups) + ".";
 }

@@ -21,20 +21,42 @@ std::string_view TrimmedBlanks(std::string_view text) {
   return text;
 }
 
-bool ParseFeatureList(std::string_view text, uint32_t& features) {
-  features = 0;
+namespace {
+
+// Calls take(item) for each item of a comma-separated list, blanks trimmed; false as soon as one
+// returns false. An empty or blank list has no item.
+template <typename TakeItem>
+bool ForEachListItem(std::string_view text, TakeItem take) {
   text = TrimmedBlanks(text);
   if (text.empty()) return true;
   while (true) {
     const std::size_t comma = text.find(',');
-    unsigned long number = 0;
-    if (!ParseWholeNumber(TrimmedBlanks(text.substr(0, comma)), kFeatureCount - 1, number)) {
-      return false;
-    }
-    features |= 1u << number;
+    if (!take(TrimmedBlanks(text.substr(0, comma)))) return false;
     if (comma == std::string_view::npos) return true;
     text.remove_prefix(comma + 1);
   }
+}
+
+}  // namespace
+
+bool ParseFeatureList(std::string_view text, uint32_t& features) {
+  features = 0;
+  return ForEachListItem(text, [&features](std::string_view item) {
+    unsigned long number = 0;
+    if (!ParseWholeNumber(item, kFeatureCount - 1, number)) return false;
+    features |= 1u << number;
+    return true;
+  });
+}
+
+bool ParseGroupList(std::string_view text, uint8_t& groups) {
+  groups = 0;
+  return ForEachListItem(text, [&groups](std::string_view item) {
+    const int group = GroupOfKey(item);
+    if (group < 0) return false;
+    groups = static_cast<uint8_t>(groups | 1u << group);
+    return true;
+  });
 }
 
 namespace {
@@ -76,6 +98,11 @@ LicenceTermError BuildLicenceRecord(const LicenceTerms& terms, std::string_view 
   if (!ReadExpiry(terms, record)) return LicenceTermError::kExpires;
   if (!ParseFeatureList(terms.features, record.features)) return LicenceTermError::kFeatures;
   if (!ReadTolerance(terms, record)) return LicenceTermError::kTolerance;
+  record.version = terms.format_version;
+  if (!ParseGroupList(terms.required, record.required_groups) ||
+      (record.version == kLicenceFormatVersion1 && record.required_groups != 0)) {
+    return LicenceTermError::kRequired;
+  }
   const LicenceTermError serial = ReadSerial(terms, record);
   if (serial != LicenceTermError::kNone) return serial;
   record.issued = static_cast<uint16_t>(today);

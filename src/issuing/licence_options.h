@@ -18,6 +18,11 @@ bool ParseWholeNumber(std::string_view text, unsigned long maximum, unsigned lon
 // n: feature n); an empty or blank list is no feature.
 bool ParseFeatureList(std::string_view text, uint32_t& features);
 
+// Group names as GroupKey gives them ("network_adapter", "processor", "windows", "drive_c")
+// separated by commas, blanks allowed around each, as a bit mask (bit n: group n); an empty or
+// blank list is no group.
+bool ParseGroupList(std::string_view text, uint8_t& groups);
+
 // The text without the blanks at either end.
 std::string_view TrimmedBlanks(std::string_view text);
 
@@ -27,10 +32,12 @@ struct LicenceTerms {
   std::optional<std::string_view> expires;    // YYYY-MM-DD; left out: never expires
   std::string_view features;                  // as ParseFeatureList reads them
   std::optional<std::string_view> tolerance;  // 0 to 4 groups; left out: 1
+  std::string_view required;                  // as ParseGroupList reads them; format 2 only
   std::optional<std::string_view> serial;     // 0 to 4294967295; left out: a random one
   // The first day an expiry may name: the website issues no licence that has expired already.
   // Never below 1, day 0 meaning "never expires".
   int32_t earliest_expiry = 1;
+  uint8_t format_version = kLicenceFormatVersion;  // kLicenceFormatVersion1 or 2
 };
 
 // Which term a record could not be made of.
@@ -40,6 +47,7 @@ enum class LicenceTermError {
   kExpires,
   kFeatures,
   kTolerance,
+  kRequired,  // an unknown group name, or required groups in a version 1 licence
   kSerial,
   kNoRandomSerial,  // the system's generator failed
 };

@@ -15,6 +15,16 @@ int CountGroups(unsigned groups) {
   return count;
 }
 
+// Version 1 has no check of the clock.
+bool ClockSetBack(const LicenceRecord& record, int32_t today) {
+  return record.version != kLicenceFormatVersion1 && today < int32_t{record.issued} - 1;
+}
+
+bool MachineDiffers(const LicenceRecord& record, unsigned differing_groups) {
+  return CountGroups(differing_groups) > record.tolerance ||
+         (differing_groups & record.required_groups) != 0;
+}
+
 }  // namespace
 
 bool IsLowS(const uint8_t (&signature)[kSignatureSize]) {
@@ -40,6 +50,8 @@ const char* LicenceVerdictMessage(LicenceVerdict verdict) {
       return "the licence has expired";
     case LicenceVerdict::kMachineDiffers:
       return "the machine differs from the licensed one";
+    case LicenceVerdict::kClockSetBack:
+      return "the computer's clock is set back";
   }
   return "";
 }
@@ -60,6 +72,8 @@ const char* LicenceVerdictKey(LicenceVerdict verdict) {
       return "expired";
     case LicenceVerdict::kMachineDiffers:
       return "machine_differs";
+    case LicenceVerdict::kClockSetBack:
+      return "clock_set_back";
   }
   return "";
 }
@@ -86,9 +100,11 @@ LicenceCheck CheckLicence(std::string_view text, const PublicKey& key, Signature
     check.verdict = LicenceVerdict::kBadSignature;
   } else if (!expected_product.empty() && licence.record.Product() != expected_product) {
     check.verdict = LicenceVerdict::kOtherProduct;
+  } else if (ClockSetBack(licence.record, today)) {
+    check.verdict = LicenceVerdict::kClockSetBack;
   } else if (licence.record.expires != 0 && check.days_left < 0) {
     check.verdict = LicenceVerdict::kExpired;
-  } else if (CountGroups(check.differing_groups) > licence.record.tolerance) {
+  } else if (MachineDiffers(licence.record, check.differing_groups)) {
     check.verdict = LicenceVerdict::kMachineDiffers;
   } else {
     check.verdict = LicenceVerdict::kHolds;

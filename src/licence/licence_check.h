@@ -18,7 +18,8 @@ enum class LicenceVerdict {
   kBadSignature,    // changed since it was signed, or signed in a form no issuer writes
   kOtherProduct,    // for another product than the one asked for
   kExpired,         // past its last day
-  kMachineDiffers,  // more groups of facts differ than its tolerance allows
+  kMachineDiffers,  // more groups differ than its tolerance allows, or a required one differs
+  kClockSetBack,    // version 2: checked more than a day before the day it was issued
 };
 
 // A short English reason, and a token for JSON ("holds", "bad_text", "other_key", ...).
@@ -40,7 +41,8 @@ struct LicenceCheck {
 
 // Reads the text and checks it, in this order: the text, the key, the signature (by `verifier`),
 // the product (skipped when `expected_product` is empty), the date (`today`: days since
-// 2000-01-01), the machine (the machine line whose facts the licence must match within its
+// 2000-01-01; from version 2 on also refused before the issue day minus one, a day's grace for
+// time zones), the machine (the machine line whose facts the licence must match within its
 // tolerance).
 LicenceCheck CheckLicence(std::string_view text, const PublicKey& key, SignatureVerifier verifier,
                           std::string_view expected_product, int32_t today,

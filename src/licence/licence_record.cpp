@@ -48,6 +48,13 @@ bool IsLeapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || yea
 const char* GroupName(int group) { return kGroupNames[group]; }
 const char* GroupKey(int group) { return kGroupKeys[group]; }
 
+int GroupOfKey(std::string_view key) {
+  for (int group = 0; group < kGroupCount; ++group) {
+    if (key == kGroupKeys[group]) return group;
+  }
+  return -1;
+}
+
 bool SetProduct(LicenceRecord& record, std::string_view product) {
   if (product.empty() || product.size() > kMaxProductLength) return false;
   for (char c : product) {
@@ -88,6 +95,18 @@ unsigned DifferingGroups(const LicenceRecord& record, std::string_view machine_l
   return differing;
 }
 
+uint8_t ToleranceByte(const LicenceRecord& record) {
+  if (record.version == kLicenceFormatVersion1) return record.tolerance;
+  return static_cast<uint8_t>(record.required_groups << 4 | record.tolerance);
+}
+
+bool SplitToleranceByte(uint8_t byte, LicenceRecord& record) {
+  const bool with_required = record.version != kLicenceFormatVersion1;
+  record.tolerance = with_required ? byte & 0x0F : byte;
+  record.required_groups = with_required ? byte >> 4 : 0;
+  return record.tolerance <= kMaxTolerance;
+}
+
 std::size_t WritePayload(const LicenceRecord& record, uint8_t (&payload)[kMaxPayloadSize]) {
   uint8_t* out = payload;
   *out++ = record.version;
@@ -99,7 +118,7 @@ std::size_t WritePayload(const LicenceRecord& record, uint8_t (&payload)[kMaxPay
   out += 2;
   PutBigEndian(out, record.expires, 2);
   out += 2;
-  *out++ = record.tolerance;
+  *out++ = ToleranceByte(record);
   PutBigEndian(out, record.features, 4);
   out += 4;
   for (uint32_t hash : record.group_hashes) {

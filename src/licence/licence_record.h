@@ -9,10 +9,14 @@
 
 namespace machinedata {
 
-constexpr uint8_t kLicenceFormatVersion = 1;
+// Version 1 has no required groups and no check of the clock; issuers write version 2 unless told
+// otherwise, for programs whose verifier reads version 1 only.
+constexpr uint8_t kLicenceFormatVersion1 = 1;
+constexpr uint8_t kLicenceFormatVersion = 2;
 constexpr std::size_t kMaxProductLength = 32;
 constexpr std::size_t kSignatureSize = 64;
-// version, key id, serial, issued, expires, tolerance, features, four group hashes, product length
+// version, key id, serial, issued, expires, tolerance (version 2: and the required groups),
+// features, four group hashes, product length
 constexpr std::size_t kPayloadHeaderSize = 1 + 2 + 4 + 2 + 2 + 1 + 4 + 16 + 1;
 constexpr std::size_t kMaxPayloadSize = kPayloadHeaderSize + kMaxProductLength;
 constexpr std::size_t kMaxLicenceBytes = kMaxPayloadSize + kSignatureSize;
@@ -32,6 +36,8 @@ enum LicenceGroup : int {
 const char* GroupName(int group);
 // For programs: "network_adapter", "processor", "windows", "drive_c".
 const char* GroupKey(int group);
+// The group whose GroupKey is `key`, or -1.
+int GroupOfKey(std::string_view key);
 
 using GroupHashes = uint32_t[kGroupCount];
 
@@ -42,7 +48,8 @@ struct LicenceRecord {
   uint16_t issued = 0;   // days since 2000-01-01
   uint16_t expires = 0;  // days since 2000-01-01, the last day it holds; 0: never expires
   uint8_t tolerance = 1;
-  uint32_t features = 0;  // bit n: feature n
+  uint8_t required_groups = 0;  // version 2: groups that must match whatever the tolerance
+  uint32_t features = 0;        // bit n: feature n
   GroupHashes group_hashes = {};
   uint8_t product_length = 0;
   char product[kMaxProductLength + 1] = {};  // printable ASCII, NUL-terminated
@@ -60,6 +67,11 @@ void HashMachineGroups(uint32_t serial, std::string_view machine_line, GroupHash
 
 // Which groups differ between the record and the machine line, as a bit mask (bit n: group n).
 unsigned DifferingGroups(const LicenceRecord& record, std::string_view machine_line);
+
+// The byte after the dates: the tolerance, and in version 2 the required groups in its high four
+// bits; SplitToleranceByte reads it back, false for a value no issuer writes.
+uint8_t ToleranceByte(const LicenceRecord& record);
+bool SplitToleranceByte(uint8_t byte, LicenceRecord& record);
 
 // The record's signed bytes; returns their count (kPayloadHeaderSize + product length).
 std::size_t WritePayload(const LicenceRecord& record, uint8_t (&payload)[kMaxPayloadSize]);

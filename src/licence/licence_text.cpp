@@ -115,7 +115,8 @@ LicenceTextError ReadBase32(std::string_view text, std::size_t at, Base32Reading
 
 // The version, then the length the licence's own product length gives, then its unused bits.
 LicenceTextError CheckLengths(const Base32Reading& reading) {
-  if (reading.byte_count >= 1 && reading.bytes[0] != kLicenceFormatVersion) {
+  if (reading.byte_count >= 1 && reading.bytes[0] != kLicenceFormatVersion1 &&
+      reading.bytes[0] != kLicenceFormatVersion) {
     return LicenceTextError::kWrongVersion;
   }
   if (reading.byte_count < kPayloadHeaderSize) return LicenceTextError::kCutShort;
@@ -144,7 +145,7 @@ LicenceTextError ReadRecord(const uint8_t* bytes, LicenceRecord& record) {
   in += 2;
   record.expires = static_cast<uint16_t>(BigEndian(in, 2));
   in += 2;
-  record.tolerance = *in++;
+  const bool tolerance_read = SplitToleranceByte(*in++, record);
   record.features = BigEndian(in, 4);
   in += 4;
   for (uint32_t& hash : record.group_hashes) {
@@ -152,7 +153,7 @@ LicenceTextError ReadRecord(const uint8_t* bytes, LicenceRecord& record) {
     in += 4;
   }
   const std::size_t product_length = *in++;
-  if (record.tolerance > kMaxTolerance ||
+  if (!tolerance_read ||
       !SetProduct(record, std::string_view(reinterpret_cast<const char*>(in), product_length))) {
     return LicenceTextError::kBadField;
   }

@@ -15,7 +15,8 @@ enum machinedata_licence_reason {
   MACHINEDATA_LICENCE_BAD_SIGNATURE = 3, /* changed since it was signed */
   MACHINEDATA_LICENCE_OTHER_PRODUCT = 4,
   MACHINEDATA_LICENCE_EXPIRED = 5,
-  MACHINEDATA_LICENCE_MACHINE_DIFFERS = 6 /* more groups differ than its tolerance allows */
+  MACHINEDATA_LICENCE_MACHINE_DIFFERS = 6, /* more groups differ than its tolerance allows */
+  MACHINEDATA_LICENCE_CLOCK_SET_BACK = 7   /* the computer's clock is before the issue day */
 };
 
 /* The groups of machine facts, as bits of differing_groups. */

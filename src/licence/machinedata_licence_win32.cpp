@@ -17,6 +17,8 @@ static_assert(MACHINEDATA_LICENCE_OTHER_PRODUCT == static_cast<int>(LicenceVerdi
 static_assert(MACHINEDATA_LICENCE_EXPIRED == static_cast<int>(LicenceVerdict::kExpired));
 static_assert(MACHINEDATA_LICENCE_MACHINE_DIFFERS ==
               static_cast<int>(LicenceVerdict::kMachineDiffers));
+static_assert(MACHINEDATA_LICENCE_CLOCK_SET_BACK ==
+              static_cast<int>(LicenceVerdict::kClockSetBack));
 
 static_assert(MACHINEDATA_LICENCE_GROUP_NETWORK_ADAPTER == 1u << machinedata::kGroupNetworkAdapter);
 static_assert(MACHINEDATA_LICENCE_GROUP_PROCESSOR == 1u << machinedata::kGroupProcessor);

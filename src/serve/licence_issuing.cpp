@@ -26,6 +26,8 @@ Refusal RefusalOf(LicenceTermError error) {
       return Refusal::kIssueBadFeatures;
     case LicenceTermError::kTolerance:
       return Refusal::kIssueBadTolerance;
+    case LicenceTermError::kRequired:
+      return Refusal::kIssueBadRequired;
     case LicenceTermError::kSerial:
     case LicenceTermError::kNoRandomSerial:
       break;
@@ -68,6 +70,7 @@ IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
   terms.earliest_expiry = today;
   terms.features = fields.features;
   terms.tolerance = TrimmedBlanks(fields.tolerance);
+  terms.required = fields.required;
   LicenceRecord record;
   const LicenceTermError term_error =
       BuildLicenceRecord(terms, receipt.readings.front().line, today, record);

@@ -507,7 +507,7 @@ HttpResponse Routes::PostVendorIssue(const HttpRequest& request) {
   if (!receipt) return NotFound(request);
   LicencePanel panel;
   panel.fields = {request.Param("product"), request.Param("expires"), request.Param("features"),
-                  request.Param("tolerance")};
+                  request.Param("tolerance"), request.Param("required")};
   if (!settings_.licence.key) {
     return VendorReceiptAnswer(request, StatusOf(Refusal::kIssueOff), *receipt, panel);
   }

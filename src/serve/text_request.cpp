@@ -166,6 +166,19 @@ bool AllowedInReference(char32_t c) {
   return !(c >= 0x2066 && c <= 0x2069);
 }
 
+// A JSON array of items that `read_item` reads, as one text with the items separated by commas.
+bool ReadList(JsonReader& reader, bool (JsonReader::*read_item)(std::string&), std::string& list) {
+  if (!reader.Take('[')) return false;
+  list.clear();
+  if (reader.Take(']')) return true;
+  do {
+    std::string item;
+    if (!(reader.*read_item)(item) || item.find(',') != std::string::npos) return false;
+    list += (list.empty() ? "" : ",") + item;
+  } while (reader.Take(','));
+  return reader.Take(']');
+}
+
 }  // namespace
 
 bool ParseJsonTextRequest(std::string_view body, TextRequest& request, std::string& error) {
@@ -196,7 +209,8 @@ bool ParseJsonLicenceRequest(std::string_view body, LicenceFields& fields, std::
   JsonReader reader(body);
   error =
       "the body must be a JSON object with any of \"product\" (a string), \"expires\" (a date "
-      "YYYY-MM-DD or null), \"features\" (an array of numbers) and \"tolerance\" (a number)";
+      "YYYY-MM-DD or null), \"features\" (an array of numbers), \"tolerance\" (a number) and "
+      "\"require\" (an array of group names)";
   if (!reader.Take('{')) return false;
   if (!reader.Take('}')) {
     do {
@@ -212,17 +226,10 @@ bool ParseJsonLicenceRequest(std::string_view body, LicenceFields& fields, std::
         }
       } else if (name == "tolerance") {
         if (!reader.Digits(fields.tolerance)) return false;
+      } else if (name == "require") {
+        if (!ReadList(reader, &JsonReader::String, fields.required)) return false;
       } else if (name == "features") {
-        if (!reader.Take('[')) return false;
-        fields.features.clear();
-        if (!reader.Take(']')) {
-          do {
-            std::string feature;
-            if (!reader.Digits(feature)) return false;
-            fields.features += (fields.features.empty() ? "" : ",") + feature;
-          } while (reader.Take(','));
-          if (!reader.Take(']')) return false;
-        }
+        if (!ReadList(reader, &JsonReader::Digits, fields.features)) return false;
       } else {
         return false;
       }

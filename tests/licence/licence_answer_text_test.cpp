@@ -63,6 +63,9 @@ TEST(LicenceAnswerText, SaysWhoseLicenceUntilWhenOrWhyNotInBothLanguages) {
       {Answer(0, 5, 1, 1, -3),
        "Not licensed: the licence has expired. Groups that differ: network adapter.",
        "Brak licencji: licencja wygasła. Różnice: karta sieciowa."},
+      {Answer(0, 7, 0, 1, 200),
+       "Not licensed: the computer's clock is set back. Groups that differ: none.",
+       "Brak licencji: zegar komputera jest cofnięty. Różnice: brak."},
       // A reason this program does not know reads as no licence at all.
       {Answer(0, 9, 0, 0, 0), "Not licensed: this is not a licence. Groups that differ: none.",
        "Brak licencji: to nie jest licencja. Różnice: brak."},

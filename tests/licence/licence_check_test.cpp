@@ -17,6 +17,7 @@ using testing_support::Day;
 using testing_support::IssueSample;
 using testing_support::kSampleLine;
 using testing_support::NewSigningKey;
+using testing_support::SampleRecord;
 
 // The P-256 group order, written out here rather than taken from the program.
 constexpr uint8_t kOrderByHand[32] = {
@@ -206,6 +207,62 @@ TEST_F(LicenceCheckTest, IssuesOnlyLowSAndRefusesTheHighSTwin) {
                          kInTheYear, kSampleLine)
                 .verdict,
             LicenceVerdict::kBadSignature);
+}
+
+// Format 1 and 2 side by side: required groups refuse a change within the tolerance, and a clock
+// set back more than a day before the issue day refuses a format 2 licence only.
+TEST_F(LicenceCheckTest, FormatsOneAndTwoWithRequiredGroupsAndTheClock) {
+  struct Case {
+    uint8_t version;
+    uint8_t required;
+    int tolerance;
+    unsigned changed;
+    const char* today;  // the sample is issued 2026-01-01
+    LicenceVerdict verdict;
+  } const cases[] = {
+      {1, 0, 1, 0, "2026-06-01", LicenceVerdict::kHolds},
+      {1, 0, 1, 4, "2026-06-01", LicenceVerdict::kHolds},
+      {1, 0, 1, 5, "2026-06-01", LicenceVerdict::kMachineDiffers},
+      {1, 0, 1, 0, "2025-12-30", LicenceVerdict::kHolds},
+      {1, 0, 1, 0, "2000-01-01", LicenceVerdict::kHolds},
+      {2, 0, 1, 4, "2026-06-01", LicenceVerdict::kHolds},
+      {2, 0x8, 1, 4, "2026-06-01", LicenceVerdict::kHolds},
+      {2, 0x8, 1, 8, "2026-06-01", LicenceVerdict::kMachineDiffers},
+      {2, 0x8, 4, 8, "2026-06-01", LicenceVerdict::kMachineDiffers},
+      {2, 0x9, 2, 6, "2026-06-01", LicenceVerdict::kHolds},
+      {2, 0x9, 2, 1, "2026-06-01", LicenceVerdict::kMachineDiffers},
+      {2, 0xF, 4, 0, "2026-06-01", LicenceVerdict::kHolds},
+      {2, 0, 1, 0, "2026-01-01", LicenceVerdict::kHolds},
+      {2, 0, 1, 0, "2025-12-31", LicenceVerdict::kHolds},
+      {2, 0, 1, 0, "2025-12-30", LicenceVerdict::kClockSetBack},
+      {2, 0, 1, 0, "2000-01-01", LicenceVerdict::kClockSetBack},
+      {2, 0x8, 1, 8, "2025-12-30", LicenceVerdict::kClockSetBack},
+      {2, 0, 1, 0, "2027-01-01", LicenceVerdict::kExpired},
+  };
+  for (const Case& c : cases) {
+    LicenceRecord record = SampleRecord(kSampleLine, c.tolerance);
+    record.version = c.version;
+    record.required_groups = c.required;
+    const std::string text = IssueLicenceText(record, key_);
+    const LicenceCheck check =
+        CheckLicence(text, key_.public_key, VerifyP256SignatureWithOpenSsl, "Sample", Day(c.today),
+                     LineWithChangedGroups(c.changed));
+    EXPECT_EQ(check.verdict, c.verdict)
+        << "format " << int{c.version} << ", required " << int{c.required} << ", changed "
+        << c.changed << ", on " << c.today;
+    EXPECT_EQ(check.differing_groups, c.changed);
+    EXPECT_EQ(check.record.version, c.version);
+    EXPECT_EQ(check.record.required_groups, c.required);
+    EXPECT_EQ(check.record.tolerance, c.tolerance);
+  }
+}
+
+// Both formats' texts have the same length for the same product.
+TEST_F(LicenceCheckTest, FormatTwoKeepsTheTextsLength) {
+  LicenceRecord first = SampleRecord(), second = SampleRecord();
+  first.version = 1;
+  second.required_groups = 0xF;
+  EXPECT_EQ(IssueLicenceText(first, key_).size(), IssueLicenceText(second, key_).size());
 }
 
 TEST_F(LicenceCheckTest, ATextThatIsNoLicenceIsABadText) {

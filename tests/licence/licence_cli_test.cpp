@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "licence/today.h"
 #include "licence_test_support.h"
 #include "test_helpers.h"
 
@@ -212,6 +213,67 @@ TEST_F(LicenceCommand, KeyFileFaultsAreClearErrorsAndAReadableKeyAWarning) {
   const CommandRun two_facts =
       Pasteline("licence check --public-key '" + key + ".pub' --line x --text y MDL-0");
   EXPECT_EQ(two_facts.status, 2);
+}
+
+// --require binds groups whatever the tolerance; --format 1 writes the format older verifiers
+// read, which has no required groups; a clock more than a day before the issue day is refused.
+TEST_F(LicenceCommand, IssueRequiresGroupsAndCheckRefusesAClockSetBack) {
+  const std::string key = Keygen();
+  const std::string issue = "licence issue --key '" + key + ".pem' --product Sample --line '" +
+                            std::string(kSampleLine) + "' ";
+  const CommandRun required = Pasteline(issue + "--tolerance 2 --require drive_c,windows");
+  ASSERT_EQ(required.status, 0) << required.err;
+  const std::string licence = required.out.substr(0, required.out.find('\n'));
+  const CommandRun shown = Pasteline("licence show " + licence);
+  EXPECT_NE(shown.out.find("tolerance: 2\nrequired groups: Windows, drive C:\nformat: 2\n"),
+            std::string::npos)
+      << shown.out;
+
+  const std::string check = "licence check --json --public-key '" + key + ".pub' ";
+  const std::string windows = "00-1A-2B-3C-4D-5E|0|2|586|6|10|1000|1|2|-817|10.0.0.2|10.0.0.1";
+  const CommandRun differs = Pasteline(check + "--line '" + windows + "' " + licence);
+  EXPECT_EQ(differs.status, 1);
+  EXPECT_NE(differs.out.find("\"reason\": \"machine_differs\""), std::string::npos) << differs.out;
+  EXPECT_NE(differs.out.find("\"required_groups\": [\"windows\", \"drive_c\"], "
+                             "\"differing_groups\": [\"windows\"]"),
+            std::string::npos)
+      << differs.out;
+  const std::string processor = "00-1A-2B-3C-4D-5E|0|4|586|6|11|601|1|2|-817|10.0.0.2|10.0.0.1";
+  EXPECT_EQ(Pasteline(check + "--line '" + processor + "' " + licence).status, 0);
+
+  const int32_t today = TodayInDays();
+  const CommandRun one_day = Pasteline(check + "--today " + FormatDate(today - 1).chars +
+                                       " --line '" + kSampleLine + "' " + licence);
+  EXPECT_EQ(one_day.status, 0) << one_day.out;
+  const CommandRun two_days = Pasteline(check + "--today " + FormatDate(today - 2).chars +
+                                        " --line '" + kSampleLine + "' " + licence);
+  EXPECT_EQ(two_days.status, 1);
+  EXPECT_NE(two_days.out.find("\"reason\": \"clock_set_back\", \"message\": \"the computer's "
+                              "clock is set back\""),
+            std::string::npos)
+      << two_days.out;
+
+  const CommandRun first_format = Pasteline(issue + "--format 1");
+  ASSERT_EQ(first_format.status, 0) << first_format.err;
+  const std::string old = first_format.out.substr(0, first_format.out.find('\n'));
+  EXPECT_EQ(old.size(), licence.size());
+  const CommandRun old_two_days = Pasteline(check + "--today " + FormatDate(today - 2).chars +
+                                            " --line '" + kSampleLine + "' " + old);
+  EXPECT_EQ(old_two_days.status, 0) << "format 1 has no check of the clock: " << old_two_days.out;
+  EXPECT_NE(old_two_days.out.find("\"format\": 1, \"required_groups\": []"), std::string::npos)
+      << old_two_days.out;
+
+  for (const char* refused : {"--require drive", "--require Windows",
+                              "--format 1 --require windows", "--format 3", "--format 0"}) {
+    const CommandRun run = Pasteline(issue + refused);
+    EXPECT_EQ(run.status, 2) << refused;
+    EXPECT_TRUE(run.out.empty()) << refused;
+    EXPECT_NE(run.err.find(std::string(refused).find("--require") != std::string::npos
+                               ? "--require needs group names"
+                               : "--format needs 1 or 2"),
+              std::string::npos)
+        << refused << ": " << run.err;
+  }
 }
 
 TEST_F(LicenceCommand, IssuesAndChecksFromTheTextTheCustomerPasted) {

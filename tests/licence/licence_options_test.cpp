@@ -35,6 +35,30 @@ TEST(LicenceOptions, FeatureListsAreReadOrRefused) {
   }
 }
 
+// Each case: the text and its groups' mask, or -1 when it is refused.
+TEST(LicenceOptions, GroupListsAreReadOrRefused) {
+  const std::pair<const char*, int> cases[] = {
+      {"", 0},
+      {"  ", 0},
+      {"network_adapter", 0x1},
+      {"processor", 0x2},
+      {"windows", 0x4},
+      {"drive_c", 0x8},
+      {" network_adapter , drive_c ", 0x9},
+      {"windows,windows", 0x4},
+      {"network_adapter,processor,windows,drive_c", 0xF},
+      {"adapter", -1},
+      {"Windows", -1},
+      {"drive_c,", -1},
+      {"drive_c;windows", -1},
+      {"network adapter", -1},
+  };
+  for (const auto& [text, groups] : cases) {
+    uint8_t read = 0xFF;
+    EXPECT_EQ(ParseGroupList(text, read) ? read : -1, groups) << "[" << text << "]";
+  }
+}
+
 TEST(LicenceOptions, WholeNumbersStayWithinTheirMaximum) {
   unsigned long value = 0;
   EXPECT_TRUE(ParseWholeNumber("4294967295", 0xFFFFFFFFul, value));
@@ -87,6 +111,8 @@ TEST(BuildLicenceRecord, TermsLeftOutTakeTheirDefaults) {
   EXPECT_EQ(first.expires, 0);
   EXPECT_EQ(first.features, 0u);
   EXPECT_EQ(first.tolerance, 1);
+  EXPECT_EQ(first.required_groups, 0);
+  EXPECT_EQ(first.version, 2);
   EXPECT_NE(first.serial, second.serial) << "a random serial each time";
 }
 
@@ -123,6 +149,31 @@ TEST(BuildLicenceRecord, NamesTheFirstTermThatDoesNotRead) {
     LicenceRecord record;
     EXPECT_EQ(BuildLicenceRecord(terms, kLine, kToday, record), c.error)
         << c.product << " " << (c.expires ? c.expires : "-") << " " << c.features;
+  }
+}
+
+TEST(BuildLicenceRecord, RequiredGroupsNeedFormatTwo) {
+  struct Case {
+    uint8_t format;
+    const char* required;
+    LicenceTermError error;
+    uint8_t groups;
+  } const cases[] = {
+      {2, "windows,drive_c", LicenceTermError::kNone, 0xC}, {2, "", LicenceTermError::kNone, 0},
+      {2, "drive", LicenceTermError::kRequired, 0},         {1, "", LicenceTermError::kNone, 0},
+      {1, "windows", LicenceTermError::kRequired, 0},
+  };
+  for (const Case& c : cases) {
+    LicenceTerms terms;
+    terms.product = "P";
+    terms.required = c.required;
+    terms.format_version = c.format;
+    LicenceRecord record;
+    EXPECT_EQ(BuildLicenceRecord(terms, kLine, kToday, record), c.error)
+        << int{c.format} << " [" << c.required << "]";
+    if (c.error != LicenceTermError::kNone) continue;
+    EXPECT_EQ(record.version, c.format);
+    EXPECT_EQ(record.required_groups, c.groups);
   }
 }
 

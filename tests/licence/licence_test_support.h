@@ -24,10 +24,11 @@ inline SigningKey NewSigningKey() {
   return key;
 }
 
-// A licence for kSampleLine (or the line given): product "Sample", serial 77, issued 2026-01-01,
-// expires 2026-12-31, features 2 and 7, tolerance 1 unless told otherwise.
-inline std::string IssueSample(const SigningKey& key, const std::string& line = kSampleLine,
-                               int tolerance = 1, const std::string& product = "Sample") {
+// The record of a licence for kSampleLine (or the line given): product "Sample", serial 77,
+// issued 2026-01-01, expires 2026-12-31, features 2 and 7, tolerance 1 unless told otherwise;
+// format 2 with no required group.
+inline LicenceRecord SampleRecord(const std::string& line = kSampleLine, int tolerance = 1,
+                                  const std::string& product = "Sample") {
   LicenceRecord record;
   EXPECT_TRUE(SetProduct(record, product));
   record.serial = 77;
@@ -39,6 +40,13 @@ inline std::string IssueSample(const SigningKey& key, const std::string& line = 
   record.features = (1u << 2) | (1u << 7);
   record.tolerance = static_cast<uint8_t>(tolerance);
   HashMachineGroups(record.serial, line, record.group_hashes);
+  return record;
+}
+
+// The licence text of SampleRecord's record, signed with the key.
+inline std::string IssueSample(const SigningKey& key, const std::string& line = kSampleLine,
+                               int tolerance = 1, const std::string& product = "Sample") {
+  LicenceRecord record = SampleRecord(line, tolerance, product);
   return IssueLicenceText(record, key);
 }
 

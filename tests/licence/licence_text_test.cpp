@@ -83,9 +83,10 @@ TEST_F(LicenceText, ReadsBackThroughLineBreaksLabelsQuotesAndCase) {
 TEST_F(LicenceText, EveryTextThatIsNoLicenceHasItsReason) {
   LicenceBytes read;
   ASSERT_EQ(ReadLicenceText(text_, read), LicenceTextError::kNone);
-  auto rewritten = [&](std::size_t at, uint8_t value) {
+  auto rewritten = [&](std::size_t at, uint8_t value, uint8_t version = 2) {
     uint8_t payload[kMaxPayloadSize];
     std::copy(read.payload, read.payload + read.payload_size, payload);
+    payload[0] = version;
     payload[at] = value;
     return WriteLicenceText(payload, read.payload_size, read.signature);
   };
@@ -114,7 +115,7 @@ TEST_F(LicenceText, EveryTextThatIsNoLicenceHasItsReason) {
       {text_ + "-00000", LicenceTextError::kTooLong},
       {text_ + std::string(300, '0'), LicenceTextError::kTooLong},
       {std::string(5000, ' ') + text_, LicenceTextError::kTooLong},
-      {rewritten(0, 2), LicenceTextError::kWrongVersion},
+      {rewritten(0, 3), LicenceTextError::kWrongVersion},
       {rewritten(0, 0), LicenceTextError::kWrongVersion},
       {text_.substr(0, 20) + "U" + text_.substr(21), LicenceTextError::kNotBase32},
       {text_.substr(0, 20) + "\xC3\xA9" + text_.substr(21), LicenceTextError::kNotBase32},
@@ -123,6 +124,11 @@ TEST_F(LicenceText, EveryTextThatIsNoLicenceHasItsReason) {
       {rewritten(kPayloadHeaderSize - 1, 0), LicenceTextError::kBadField},
       {rewritten(kPayloadHeaderSize - 1, 40), LicenceTextError::kBadField},
       {rewritten(11, 5), LicenceTextError::kBadField},     // tolerance beyond the four groups
+      {rewritten(11, 0xF5), LicenceTextError::kBadField},  // the same with every group required
+      {rewritten(11, 5, 1), LicenceTextError::kBadField},
+      {rewritten(11, 0x11, 1), LicenceTextError::kBadField},  // format 1 has no required groups
+      {rewritten(11, 0x14), LicenceTextError::kNone},
+      {rewritten(11, 0x04, 1), LicenceTextError::kNone},
       {rewritten(33, 0x07), LicenceTextError::kBadField},  // a control character in the product
   };
   for (const Case& c : cases) {

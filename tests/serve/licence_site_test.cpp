@@ -446,6 +446,79 @@ TEST_F(LicenceSiteTest, ApiIssuesFromJsonOnly) {
   EXPECT_FALSE(Contains(page->body, "<form id=\"issue-licence\""));
 }
 
+// Groups that must not change, whatever the tolerance: the form's field beside the tolerance in
+// both languages, its value escaped on the page, and the API's "require".
+TEST_F(LicenceSiteTest, RequiredGroupsFromTheFormAndTheApi) {
+  httplib::Client client = site_->Client();
+  const std::string cookie = FormCookie();
+  const std::string token = FormToken(cookie, 1);
+  ASSERT_FALSE(token.empty());
+  httplib::Headers headers = VendorHeadersWithCookie(kVendorPassword, cookie);
+  for (const auto& [lang, label] :
+       {std::pair<std::string, std::string>{"en", "Groups that must not change, whatever"},
+        {"pl", "Grupy, które nie mogą się zmienić niezależnie od tolerancji"}}) {
+    httplib::Result page = client.Get("/vendor/received/1?lang=" + lang, headers);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(Contains(page->body, "<label for=\"required\">" + label)) << lang;
+    EXPECT_TRUE(Contains(page->body, "<input id=\"required\" name=\"required\" type=\"text\""));
+  }
+
+  const std::string hostile = "\"><script>alert(1)</script>";
+  httplib::Result refused = client.Post(
+      "/vendor/received/1?lang=pl", headers,
+      FormBody({{"product", "Acme"}, {"tolerance", "1"}, {"required", hostile}, {"token", token}}),
+      kForm);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 422);
+  EXPECT_TRUE(Contains(refused->body, "Grupy, które nie mogą się zmienić, muszą być nazwami"))
+      << refused->body;
+  EXPECT_TRUE(Contains(refused->body, "value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\""))
+      << refused->body;
+  EXPECT_FALSE(Contains(refused->body, hostile));
+  EXPECT_TRUE(IssuedTexts(1).empty());
+
+  httplib::Result issued = client.Post(
+      "/vendor/received/1", headers,
+      FormBody(
+          {{"product", "Acme"}, {"tolerance", "2"}, {"required", "windows"}, {"token", token}}),
+      kForm);
+  ASSERT_TRUE(issued);
+  EXPECT_EQ(issued->status, 200) << issued->body;
+  ASSERT_EQ(IssuedTexts(1).size(), 1u);
+  // kOtherLine differs in the processor and Windows: within tolerance 2, but Windows is required.
+  const ToolRun from_form = CheckWithCommandLine(IssuedTexts(1)[0], kOtherLine);
+  EXPECT_EQ(from_form.status, 1) << from_form.output;
+  EXPECT_TRUE(Contains(from_form.output, "\"reason\": \"machine_differs\""));
+  EXPECT_TRUE(Contains(from_form.output,
+                       "\"tolerance\": 2, \"format\": 2, \"required_groups\": "
+                       "[\"windows\"], \"differing_groups\": [\"processor\", "
+                       "\"windows\"]"))
+      << from_form.output;
+
+  for (const auto& [body, status] :
+       {std::pair<std::string, int>{R"({"require": ["adapter"]})", 422},
+        {R"({"require": ["windows,drive_c"]})", 400},
+        {R"({"require": "windows"})", 400},
+        {R"({"require": [1]})", 400}}) {
+    httplib::Result answer =
+        client.Post("/api/vendor/received/1/licence", Vendor(), body, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, status) << body << ": " << answer->body;
+  }
+  ASSERT_EQ(IssuedTexts(1).size(), 1u);
+  httplib::Result from_api =
+      client.Post("/api/vendor/received/1/licence", Vendor(),
+                  R"({"tolerance": 4, "require": ["drive_c", "processor"]})", "application/json");
+  ASSERT_TRUE(from_api);
+  EXPECT_EQ(from_api->status, 201) << from_api->body;
+  ASSERT_EQ(IssuedTexts(1).size(), 2u);
+  const ToolRun checked = CheckWithCommandLine(IssuedTexts(1)[1], kOtherLine);
+  EXPECT_EQ(checked.status, 1) << checked.output;
+  EXPECT_TRUE(Contains(checked.output, "\"required_groups\": [\"processor\", \"drive_c\"]"))
+      << checked.output;
+  EXPECT_EQ(CheckWithCommandLine(IssuedTexts(1)[1], kExampleLine).status, 0);
+}
+
 // The check form: the same verdict as `pasteline licence check --line`, with the groups that
 // differ.
 TEST_F(LicenceSiteTest, CheckFormSaysWhetherALicenceHoldsAndWhichGroupsDiffer) {

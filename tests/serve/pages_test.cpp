@@ -239,7 +239,7 @@ TEST(Pages, LicenceFieldsAreEscapedWhereverTheyAppear) {
   panel.issuing = true;
   panel.form_token = hostile + "token";
   panel.fields = {hostile + "f-product", hostile + "f-expires", hostile + "f-features",
-                  hostile + "f-tolerance"};
+                  hostile + "f-tolerance", hostile + "f-required"};
   panel.checked = true;
   panel.checked_licence = hostile + "checked";
   panel.check = {{hostile + "line", {}}, {hostile + "line", {}}};
@@ -252,10 +252,10 @@ TEST(Pages, LicenceFieldsAreEscapedWhereverTheyAppear) {
       {RenderVendorReceiptPage(Language::kEnglish, receipt, std::nullopt, PreviousBasis::kReference,
                                panel),
        {"product", "issued", "expires", "text", "token", "f-product", "f-expires", "f-features",
-        "f-tolerance", "checked", "line"}},
+        "f-tolerance", "f-required", "checked", "line"}},
       {RenderVendorReceiptPage(Language::kPolish, receipt, std::nullopt, PreviousBasis::kReference,
                                confirm),
-       {"product", "token", "f-product", "f-expires", "f-features", "f-tolerance"}},
+       {"product", "token", "f-product", "f-expires", "f-features", "f-tolerance", "f-required"}},
       {RenderPrivateLinkPage(Language::kEnglish, receipt), {"text", "product", "expires"}},
       {RenderReceivedPage(Language::kEnglish, receipt, hostile + "link"), {"link"}},
       {RenderVendorListPage(Language::kEnglish, {}, {receipt}, 1, 1), {"product"}},

@@ -325,6 +325,7 @@ void AddLicenceValues(Language language, const Receipt& receipt, const LicencePa
                                   ? std::string(PageText(language, "licence.no_features"))
                                   : fields.features)
       .Text("tolerance", fields.tolerance)
+      .Text("required", fields.required)
       .Flag("checked", panel.checked)
       .Text("checked_licence", panel.checked_licence)
       .List("results", CheckItems(language, panel.check));

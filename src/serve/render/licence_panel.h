@@ -16,6 +16,7 @@ struct LicenceFields {
   std::string expires;   // YYYY-MM-DD, or empty: never expires
   std::string features;  // numbers from 0 to 31 separated by commas, or empty: none
   std::string tolerance;
+  std::string required;  // group names separated by commas, or empty: none
 };
 
 // A pasted licence checked against one reading of a receipt.

@@ -46,6 +46,9 @@ constexpr RefusalAnswer kAnswers[] = {
      "the features must be numbers from 0 to 31, separated by commas"},
     {R::kIssueBadTolerance, "bad_tolerance", 422, Retry::kNotSaid, nullptr, "issue.error.tolerance",
      "the tolerance must be a number of groups from 0 to 4"},
+    {R::kIssueBadRequired, "bad_required_groups", 422, Retry::kNotSaid, nullptr,
+     "issue.error.required",
+     "require must list group names from network_adapter, processor, windows and drive_c"},
     {R::kIssueFailed, "issue_failed", 503, Retry::kNotSaid, nullptr, "issue.error.failed",
      "the licence could not be issued just now"},
 };

@@ -35,6 +35,7 @@ enum class Refusal {
   kIssueBadExpiry,     // not a date YYYY-MM-DD from today on
   kIssueBadFeatures,   // not numbers from 0 to 31
   kIssueBadTolerance,  // not a number from 0 to 4
+  kIssueBadRequired,   // not names of groups
   kIssueFailed,        // no random serial, signing or the store failed
 };
 

@@ -1,0 +1,162 @@
+// The test vectors of docs/licence-format.md, read out of the document and checked with the
+// program's verifier: the keys, the groups' hashes, the licences' bytes and every check's answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "issuing/signature_openssl.h"
+#include "issuing/vendor_key.h"
+#include "licence/licence_check.h"
+#include "line/hex.h"
+#include "temporary_folder.h"
+
+namespace machinedata {
+namespace {
+
+// A fenced block of the document: its kind and name (the words after the opening fence), and its
+// lines.
+struct Block {
+  std::string kind;
+  std::string name;
+  std::vector<std::string> lines;
+
+  // The value of the line "field: value", or "" when there is none.
+  std::string Field(const std::string& field) const {
+    for (const std::string& line : lines) {
+      if (line.rfind(field + ": ", 0) == 0) return line.substr(field.size() + 2);
+    }
+    ADD_FAILURE() << kind << " without " << field;
+    return "";
+  }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  }
+};
+
+std::vector<Block> DocumentBlocks() {
+  std::ifstream file(LICENCE_FORMAT_DOCUMENT);
+  EXPECT_TRUE(file.good()) << LICENCE_FORMAT_DOCUMENT;
+  std::vector<Block> blocks;
+  bool inside = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("```", 0) == 0) {
+      inside = !inside;
+      if (!inside) continue;
+      std::istringstream words(line.substr(3));
+      Block block;
+      words >> block.kind >> block.name;
+      blocks.push_back(block);
+    } else if (inside) {
+      blocks.back().lines.push_back(line);
+    }
+  }
+  EXPECT_FALSE(inside) << "a block is not closed";
+  return blocks;
+}
+
+std::string Hex(const uint8_t* bytes, std::size_t count) {
+  return EncodeHex(bytes, count, HexCase::kUpper);
+}
+
+std::string WithoutBlanks(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return text;
+}
+
+std::string GroupList(unsigned groups) {
+  std::string list;
+  for (int group = 0; group < kGroupCount; ++group) {
+    if ((groups >> group & 1) == 0) continue;
+    list += (list.empty() ? "" : ", ") + std::string(GroupKey(group));
+  }
+  return list.empty() ? "-" : list;
+}
+
+class LicenceFormatDocument : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    blocks_ = DocumentBlocks();
+    for (const Block& block : blocks_) {
+      if (block.kind != "public-key") continue;
+      ASSERT_TRUE(ReadPublicKeyPem(block.Text(), keys_[block.name])) << block.name;
+    }
+    ASSERT_EQ(keys_.size(), 2u);
+  }
+
+  int Count(const std::string& kind) const {
+    int count = 0;
+    for (const Block& block : blocks_) count += block.kind == kind;
+    return count;
+  }
+
+  std::vector<Block> blocks_;
+  std::map<std::string, PublicKey> keys_;
+};
+
+TEST_F(LicenceFormatDocument, ThePrivateKeyIsThePublicKeysOtherHalf) {
+  testing_support::TemporaryFolder folder;
+  ASSERT_EQ(Count("private-key"), 1);
+  for (const Block& block : blocks_) {
+    if (block.kind != "private-key") continue;
+    const std::string path = folder.path() + "/doc.pem";
+    std::ofstream(path) << block.Text();
+    SigningKey key;
+    bool others_can_read = false;
+    ASSERT_EQ(LoadSigningKey(path, key, others_can_read), KeyFileError::kNone);
+    EXPECT_EQ(Hex(key.public_key.xy, 64), Hex(keys_.at(block.name).xy, 64));
+    EXPECT_EQ(KeyId(key.public_key), 6353);
+  }
+}
+
+TEST_F(LicenceFormatDocument, GroupHashes) {
+  ASSERT_EQ(Count("group-hashes"), 2);
+  for (const Block& block : blocks_) {
+    if (block.kind != "group-hashes") continue;
+    GroupHashes hashes;
+    HashMachineGroups(static_cast<uint32_t>(std::stoul(block.Field("serial"))), block.Field("line"),
+                      hashes);
+    for (int group = 0; group < kGroupCount; ++group) {
+      const uint8_t bytes[4] = {
+          static_cast<uint8_t>(hashes[group] >> 24), static_cast<uint8_t>(hashes[group] >> 16),
+          static_cast<uint8_t>(hashes[group] >> 8), static_cast<uint8_t>(hashes[group])};
+      EXPECT_EQ(Hex(bytes, 4), block.Field(GroupKey(group))) << block.Field("serial");
+    }
+  }
+}
+
+TEST_F(LicenceFormatDocument, LicenceBytes) {
+  ASSERT_EQ(Count("licence-bytes"), 2);
+  for (const Block& block : blocks_) {
+    if (block.kind != "licence-bytes") continue;
+    LicenceBytes licence;
+    ASSERT_EQ(ReadLicenceText(block.Field("licence"), licence), LicenceTextError::kNone);
+    EXPECT_EQ(Hex(licence.payload, licence.payload_size), WithoutBlanks(block.Field("payload")));
+    EXPECT_EQ(Hex(licence.signature, kSignatureSize), WithoutBlanks(block.Field("signature")));
+  }
+}
+
+TEST_F(LicenceFormatDocument, ChecksAndTheirAnswers) {
+  ASSERT_GE(Count("licence-check"), 19);
+  for (const Block& block : blocks_) {
+    if (block.kind != "licence-check") continue;
+    const std::string product = block.Field("product") == "-" ? "" : block.Field("product");
+    int32_t day = 0;
+    ASSERT_TRUE(ParseDate(block.Field("day"), day)) << block.Field("day");
+    const LicenceCheck check =
+        CheckLicence(block.Field("licence"), keys_.at(block.Field("key")),
+                     VerifyP256SignatureWithOpenSsl, product, day, block.Field("line"));
+    SCOPED_TRACE(block.Text());
+    EXPECT_EQ(LicenceVerdictKey(check.verdict), block.Field("verdict"));
+    EXPECT_EQ(GroupList(check.differing_groups), block.Field("differing"));
+  }
+}
+
+}  // namespace
+}  // namespace machinedata

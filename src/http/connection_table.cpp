@@ -2,6 +2,9 @@
 // closing of the ones that fall behind.
 #include "http/connection_table.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace machinedata::http {
 
 Clock::time_point ConnectionTable::PacedTo(const Connection& connection) const {
@@ -17,9 +20,17 @@ void ConnectionTable::Close(Connection& connection) {
 }
 
 bool ConnectionTable::MakeRoom(Clock::time_point now) {
+  std::unordered_map<std::string_view, int> live;
+  int most = 0;
+  for (const auto& [key, connection] : open_) {
+    if (!connection.closing) most = std::max(most, ++live[connection.address]);
+  }
   Connection* slowest = nullptr;
   for (auto& [key, connection] : open_) {
-    if (connection.closing || connection.phase == Phase::kAnswer) continue;
+    if (connection.closing || connection.phase == Phase::kAnswer ||
+        live[connection.address] != most) {
+      continue;
+    }
     if (slowest == nullptr || PacedTo(connection) < PacedTo(*slowest)) slowest = &connection;
   }
   // A body ahead of its pace is never closed to make room.
@@ -39,9 +50,10 @@ bool ConnectionTable::Admit(const std::string& address, Clock::time_point now) {
   return true;
 }
 
-void ConnectionTable::Opened(const void* connection, int socket, Clock::time_point now) {
+void ConnectionTable::Opened(const void* connection, int socket, const std::string& address,
+                             Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  open_[connection] = Connection{socket, Phase::kHead, now, 0, false};
+  open_[connection] = Connection{socket, address, Phase::kHead, now, 0, false};
 }
 
 void ConnectionTable::HeadRead(const void* connection, Clock::time_point now) {

@@ -31,9 +31,12 @@ class ConnectionTable {
       : limits_(limits), close_socket_(std::move(close_socket)) {}
 
   // True when one more connection from the address may open, which is then counted. When all are
-  // taken, the one that has sent least for longest is closed to make room, if any is waiting.
+  // taken, room is made: of the address with the most connections open, the one that has sent
+  // least for longest is closed, if any of them is waiting. A client with few connections is so
+  // never closed for one that holds many.
   bool Admit(const std::string& address, Clock::time_point now);
-  void Opened(const void* connection, int socket, Clock::time_point now);
+  void Opened(const void* connection, int socket, const std::string& address,
+              Clock::time_point now);
   void HeadRead(const void* connection, Clock::time_point now);
   void BodyRead(const void* connection, std::size_t bytes);
   void Answering(const void* connection);
@@ -46,6 +49,7 @@ class ConnectionTable {
   enum class Phase { kHead, kBody, kAnswer };
   struct Connection {
     int socket = -1;
+    std::string address;
     Phase phase = Phase::kHead;
     Clock::time_point since;
     std::size_t body_bytes = 0;

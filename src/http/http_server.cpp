@@ -418,7 +418,8 @@ struct HttpServer::Daemon {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       const MHD_ConnectionInfo* info =
           MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-      table.Opened(connection, info == nullptr ? -1 : info->connect_fd, Clock::now());
+      table.Opened(connection, info == nullptr ? -1 : info->connect_fd, PeerAddress(connection),
+                   Clock::now());
     } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
       table.Closed(connection, PeerAddress(connection));
     }

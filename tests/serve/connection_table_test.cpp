@@ -17,7 +17,7 @@ class ConnectionTableTest : public ::testing::Test {
   // Connection n has socket 100 + n and the key &keys_[n].
   void Open(int n, const std::string& address, Clock::time_point at) {
     ASSERT_TRUE(table_.Admit(address, at)) << "connection " << n;
-    table_.Opened(&keys_[n], 100 + n, at);
+    table_.Opened(&keys_[n], 100 + n, address, at);
   }
   const void* Key(int n) const { return &keys_[n]; }
 
@@ -71,6 +71,24 @@ TEST_F(ConnectionTableTest, TheConnectionFurthestBehindMakesRoom) {
   // The body ahead of its pace is kept.
   EXPECT_FALSE(table_.Admit("10.0.0.7", now));
   EXPECT_EQ(closed_.size(), 2u);
+}
+
+// Room is made from the address that holds the most connections, even when a client with one
+// connection is further behind.
+TEST_F(ConnectionTableTest, TheAddressWithTheMostConnectionsMakesRoom) {
+  const Clock::time_point now = t0_ + seconds(20);
+  Open(0, "10.0.0.1", now - seconds(9));
+  Open(1, "10.0.0.2", now - seconds(3));
+  Open(2, "10.0.0.2", now - seconds(4));
+  Open(3, "10.0.0.2", now - milliseconds(100));
+  EXPECT_TRUE(table_.Admit("10.0.0.3", now));
+  EXPECT_EQ(closed_, (std::vector<int>{102}));
+  table_.Opened(&keys_[4], 104, "10.0.0.3", now);
+  EXPECT_TRUE(table_.Admit("10.0.0.4", now));
+  EXPECT_EQ(closed_, (std::vector<int>{102, 101}));
+  // One each now: the one furthest behind of all.
+  EXPECT_TRUE(table_.Admit("10.0.0.5", now));
+  EXPECT_EQ(closed_, (std::vector<int>{102, 101, 100}));
 }
 
 // Closed at the head timeout: a head not whole 10 s after the connection opened, or after the

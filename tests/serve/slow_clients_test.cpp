@@ -139,11 +139,11 @@ class SlowClientsTest : public ::testing::Test {
   // The status of a fresh client's request, from 127.0.0.250, by curl; its time in `slowest`.
   std::string Probe(const std::string& url, const std::string& extra, double& slowest) {
     const ToolRun run = RunCommand(
-        "curl -sk --interface 127.0.0.250 --max-time 8 -o /dev/null "
+        "curl -sSk --interface 127.0.0.250 --max-time 8 -o /dev/null "
         "-w '%{http_code} %{time_total}' " +
-        extra + " '" + url + "'");
+        extra + " '" + url + "' 2>&1");
     const std::size_t blank = run.output.find(' ');
-    if (blank == std::string::npos) return "(no answer: " + run.output + ")";
+    if (run.status != 0 || blank == std::string::npos) return "(no answer: " + run.output + ")";
     slowest = std::max(slowest, std::atof(run.output.c_str() + blank + 1));
     return run.output.substr(0, blank);
   }

@@ -14,8 +14,13 @@ Clock::time_point ConnectionTable::PacedTo(const Connection& connection) const {
   return connection.since + earned;
 }
 
+// A connection closed here frees its place in the total at once: the library may take a while
+// to notice a socket ended in the middle of a TLS handshake. Its address keeps counting it until
+// the library has closed it, so no address holds more than its share meanwhile.
 void ConnectionTable::Close(Connection& connection) {
+  if (connection.closing) return;
   connection.closing = true;
+  --total_;
   if (connection.socket >= 0) close_socket_(connection.socket);
 }
 
@@ -43,7 +48,6 @@ bool ConnectionTable::Admit(const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = per_address_.find(address);
   if (found != per_address_.end() && found->second >= limits_.per_address) return false;
-  // The connection closed to make room stays counted until the library has closed it.
   if (total_ >= limits_.total && !MakeRoom(now)) return false;
   ++total_;
   ++per_address_[address];
@@ -87,10 +91,12 @@ void ConnectionTable::AnswerSent(const void* connection, Clock::time_point now) 
 
 void ConnectionTable::Closed(const void* connection, const std::string& address) {
   std::lock_guard<std::mutex> lock(mutex_);
-  open_.erase(connection);
+  const auto open = open_.find(connection);
+  const bool counted = open == open_.end() || !open->second.closing;
+  if (open != open_.end()) open_.erase(open);
   const auto found = per_address_.find(address);
   if (found == per_address_.end()) return;
-  --total_;
+  if (counted) --total_;
   if (--found->second == 0) per_address_.erase(found);
 }
 

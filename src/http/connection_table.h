@@ -65,7 +65,7 @@ class ConnectionTable {
   const ConnectionLimits limits_;
   const std::function<void(int)> close_socket_;
   std::mutex mutex_;
-  int total_ = 0;
+  int total_ = 0;  // open and not being closed, or admitted and about to open
   std::map<std::string, int> per_address_;
   std::unordered_map<const void*, Connection> open_;
 };

@@ -91,6 +91,26 @@ TEST_F(ConnectionTableTest, TheAddressWithTheMostConnectionsMakesRoom) {
   EXPECT_EQ(closed_, (std::vector<int>{102, 101, 100}));
 }
 
+// A connection being closed gives up its place in the total at once, and its address's place
+// only once the library has closed it.
+TEST_F(ConnectionTableTest, AClosingConnectionFreesTheTotalAtOnceAndItsAddressWhenClosed) {
+  const Clock::time_point now = t0_ + seconds(20);
+  for (int n = 0; n < 3; ++n) Open(n, "10.0.0.1", now - seconds(9 - n));
+  Open(3, "10.0.0.2", now - seconds(1));
+  table_.HeadRead(Key(3), now);
+  table_.Answering(Key(3));
+  EXPECT_TRUE(table_.Admit("10.0.0.3", now));
+  EXPECT_EQ(closed_, (std::vector<int>{100}));
+  EXPECT_FALSE(table_.Admit("10.0.0.1", now)) << "its address still holds three";
+  table_.Closed(Key(0), "10.0.0.1");
+  EXPECT_TRUE(table_.Admit("10.0.0.1", now));
+  EXPECT_EQ(closed_, (std::vector<int>{100, 101}));
+  table_.Closed(Key(1), "10.0.0.1");
+  table_.Closed(Key(3), "10.0.0.2");
+  EXPECT_TRUE(table_.Admit("10.0.0.4", now)) << "a place was counted twice";
+  EXPECT_EQ(closed_.size(), 2u);
+}
+
 // Closed at the head timeout: a head not whole 10 s after the connection opened, or after the
 // last answer went on a kept-alive connection; a body more than 10 s behind its pace.
 TEST_F(ConnectionTableTest, HeadsAndBodiesThatFallBehindAreClosed) {

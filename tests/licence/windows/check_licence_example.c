@@ -38,6 +38,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (answer.differing_groups & MACHINEDATA_LICENCE_GROUP_WINDOWS) puts("Windows changed: fine");
-  printf("licensed, features %#lx\n", answer.features);
+  printf("licensed, features %#x\n", (unsigned)answer.features);
   return 0;
 }

@@ -70,13 +70,18 @@ serve: deps
 release-checker: deps
 	@$(call cmake_build,win64,kit_tests)
 
-# The shipped files: the win32 preset's i686 build, optimised for size, stripped, static; and the
-# Debian package of pasteline for the website's server.
+# The shipped files: the win32 preset's i686 build, optimised for size, stripped, static; the
+# licence SDK's zip (both widths of machinedata_licence.dll and its libraries); and the Debian
+# package of pasteline for the website's server.
+VERSION := $(shell sed -nE 's/^project.machinedata VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
+SDK_ZIP := machinedata-licence-sdk-$(VERSION).zip
 release: build-win32 build-linux release-checker
+	@$(call cmake_build,win64,machinedata_licence_dll machinedata_licence_static)
 	@mkdir -p dist
 	@cp build/win32/machinedata.exe build/win32/pasteline.exe dist/
 	@scripts/sign-release.sh dist
-	@cd dist && sha256sum machinedata.exe pasteline.exe > SHA256SUMS
+	@scripts/package-sdk.sh dist
+	@cd dist && sha256sum machinedata.exe pasteline.exe $(SDK_ZIP) > SHA256SUMS
 	@scripts/check-release.sh dist
 	@cat dist/SHA256SUMS
 	@scripts/package-website.sh dist

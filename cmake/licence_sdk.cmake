@@ -55,9 +55,11 @@ add_custom_command(TARGET machinedata_licence_dll POST_BUILD
   COMMAND ${LLVM_DLLTOOL} ${DLLTOOL_TARGET_OPTIONS} -D machinedata_licence.dll
     -d ${licence_sdk_def} -l ${PROJECT_BINARY_DIR}/machinedata_licence.lib
   COMMAND ${MINGW_DLLTOOL} ${mingw_dlltool_kill_at} -D machinedata_licence.dll
-    -d ${licence_sdk_def} -l ${PROJECT_BINARY_DIR}/libmachinedata_licence.dll.a
+    -d ${licence_sdk_def} -l libmachinedata_licence.dll.a -t machinedata_licence
   BYPRODUCTS ${PROJECT_BINARY_DIR}/machinedata_licence.lib
     ${PROJECT_BINARY_DIR}/libmachinedata_licence.dll.a
+  # dlltool names the library's members and symbols after -t, or the output's path without it.
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
   COMMENT "Import libraries: machinedata_licence.lib, libmachinedata_licence.dll.a" VERBATIM)
 
 # One archive of the objects of the libraries the C interface links, zlib's among them, put

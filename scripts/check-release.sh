@@ -28,14 +28,18 @@ check_program() {
   local name=$1 subsystem=$2 imports=$3 format=${4:-pei-i386} file=${5:-$dist}/$1 dump found
   local signature
   [[ -f "$file" ]] || { problem "$name" "missing"; return 0; }
-  # objdump shows the time stamp in local time.
-  dump=$(TZ=UTC0 x86_64-w64-mingw32-objdump -p "$file" 2>&1) || { problem "$name" "not a PE file"; return 0; }
+  # The objdump of the format's own toolchain: i686's reads no PE32+ file. It shows the time stamp
+  # in local time.
+  local objdump=i686-w64-mingw32-objdump
+  [[ "$format" != pei-x86-64 ]] || objdump=x86_64-w64-mingw32-objdump
+  dump=$(TZ=UTC0 "$objdump" -p "$file" 2>&1) || { problem "$name" "not a PE file"; return 0; }
 
   found=$(sed -n 's/.*file format //p' <<<"$dump")
   [[ "$found" == "$format" ]] || problem "$name" "file format [$found], not $format"
   found=$(sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*(\(.*\))$/\1/p' <<<"$dump")
   [[ "$found" == "$subsystem" ]] || problem "$name" "subsystem [$found], not $subsystem"
-  found=$(sed -n 's/^Time\/Date[[:space:]]*//p' <<<"$dump")
+  # The file header's; a DLL's export table has a "Time/Date stamp" of its own.
+  found=$(sed -n 's/^Time\/Date[[:space:]]*\([A-Z]\)/\1/p' <<<"$dump")
   [[ "$found" == "Thu Jan  1 00:00:00 1970" ]] || problem "$name" "time stamp [$found], not none"
   found=$(awk '/DLL Name:/ { print toupper($3) }' <<<"$dump" | sort | paste -sd ' ')
   [[ "$found" == "$imports" ]] || problem "$name" "imports [$found], not [$imports]"
@@ -184,7 +188,7 @@ check_sdk() {
   found=$(zipinfo -1 "$zip" | paste -sd ' ')
   [[ "$found" == "$(sdk_expected_files | sed "s|^|$sdk_name/|" | LC_ALL=C sort | paste -sd ' ')" ]] ||
     problem "$sdk_name.zip" "holds [$found]"
-  stamps=$(TZ=UTC0 zipinfo -T "$zip" | awk 'NF > 7 { print $7 }' | sort -u | paste -sd ' ')
+  stamps=$(TZ=UTC0 zipinfo -T "$zip" | awk '/^-/ { print $7 }' | sort -u | paste -sd ' ')
   [[ "$stamps" == 20000101.000000 ]] || problem "$sdk_name.zip" "time stamps [$stamps]"
   unpacked=$(mktemp -d /tmp/machinedata-sdk-check.XXXXXX)
   unzip -q "$zip" -d "$unpacked"

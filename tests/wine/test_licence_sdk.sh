@@ -33,25 +33,27 @@ day_number() {
 # The data box's text as UTF-16 in hex, read from the dialog machinedata.exe shows in this prefix.
 dialog_box_unicode() {
   start_machinedata Data >/dev/null || return
-  control_field Data 1002 unicode
-  driver click Data 2 >/dev/null
+  control_field Data 1002 unicode || return
+  driver click Data 2 >/dev/null || return
   finish_machinedata
 }
 
 # Checks one probe's paste lines against the raw bytes and the data box's UTF-16, both in hex, and
-# the UTF-16 against the bytes read in code page $4.
+# the UTF-16 against the bytes read in code page $4. Every check returns by itself: called from a
+# condition, errexit would not stop it.
 expect_paste_text() {
   local variant=$1 raw=$2 box=$3 code_page=$4 output needed
-  output=$(sdk_probe "$variant" paste)
+  output=$(sdk_probe "$variant" paste) || fail "$variant paste failed" || return 1
   echo "$variant: $output"
   needed=$((${#raw} / 2 + 1))
   expect_eq "$(sed -n 's/^bytes needed //p' <<<"$output")" "$needed short $needed emptied" \
-    "$variant: the bytes' size, and a buffer one byte short"
-  expect_eq "$(sed -n "s/^bytes $needed //p" <<<"$output")" "$raw" "$variant: the bytes"
+    "$variant: the bytes' size, and a buffer one byte short" || return 1
+  expect_eq "$(sed -n "s/^bytes $needed //p" <<<"$output")" "$raw" "$variant: the bytes" || return 1
   needed=$((${#box} / 4 + 1))
   expect_eq "$(sed -n 's/^unicode needed //p' <<<"$output")" "$needed short $needed emptied" \
-    "$variant: the UTF-16 size, and a buffer one unit short"
-  expect_eq "$(sed -n "s/^unicode $needed //p" <<<"$output")" "$box" "$variant: the UTF-16 text"
+    "$variant: the UTF-16 size, and a buffer one unit short" || return 1
+  expect_eq "$(sed -n "s/^unicode $needed //p" <<<"$output")" "$box" "$variant: the UTF-16 text" ||
+    return 1
   expect_eq "$box" "$(ansi_hex_to_utf8 "$code_page" "$raw" | iconv -f UTF-8 -t UTF-16LE | hex_of)" \
     "the data box against the bytes read in code page $code_page"
 }

@@ -101,11 +101,12 @@ bench: build-linux bench-release bench-licence
 	scripts/bench-website.sh
 	scripts/bench-stores.sh
 
-# The licence verifier: its added size in a minimal 32-bit program, its check time against a bare
-# BCryptVerifySignature under Wine, facts and check in ms; issuing and checking per second natively.
+# The licence verifier: its added size in a minimal 32-bit program and the DLL's sizes, its check
+# time (and the DLL's) against a bare BCryptVerifySignature under Wine, facts and check in ms;
+# issuing and checking per second natively.
 bench-licence: build-linux build-win32 build-win64
-	@$(call cmake_build,win32,check_licence_example check_licence_example_without_check)
-	@$(call cmake_build,win64,licence_timer)
+	@$(call cmake_build,win32,check_licence_example check_licence_example_without_check machinedata_licence_dll)
+	@$(call cmake_build,win64,licence_timer machinedata_licence_dll)
 	@scripts/bench-licence.sh
 
 X86_PROGRAM ?= build/win32/machinedata.exe

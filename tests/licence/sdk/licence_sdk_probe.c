@@ -129,63 +129,73 @@ static int put_example_answer(const answer_t* answer) {
   return 0;
 }
 
+enum number_form { SIGNED, HEX, UNSIGNED };
+
 static void put_answer(const answer_t* answer) {
-  put("holds ");
-  put_signed(answer->holds);
-  put(" reason ");
-  put_signed(answer->reason);
-  put(" groups ");
-  put_number(answer->differing_groups, 1);
-  put(" features ");
-  put_number(answer->features, 1);
-  put(" expires ");
-  put_signed(answer->expires);
-  put(" days_left ");
-  put_signed(answer->days_left);
-  put(" serial ");
-  put_number(answer->serial, 0);
+  const struct {
+    const char* label;
+    uint32_t value;
+    enum number_form form;
+  } fields[] = {
+      {"holds ", (uint32_t)answer->holds, SIGNED},
+      {" reason ", (uint32_t)answer->reason, SIGNED},
+      {" groups ", answer->differing_groups, HEX},
+      {" features ", answer->features, HEX},
+      {" expires ", (uint32_t)answer->expires, SIGNED},
+      {" days_left ", (uint32_t)answer->days_left, SIGNED},
+      {" serial ", answer->serial, UNSIGNED},
+  };
+  unsigned i;
+  for (i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+    put(fields[i].label);
+    if (fields[i].form == SIGNED)
+      put_signed((int32_t)fields[i].value);
+    else
+      put_number(fields[i].value, fields[i].form == HEX);
+  }
   put(" product ");
   put(answer->product);
   put("\n");
 }
 
-/* A buffer one unit short of the size asked for gets an empty text, and nothing past it changes. */
-static void put_short_buffer_answer(int32_t needed, int32_t returned, uint32_t first,
-                                    uint32_t second) {
+/* One form of the paste text, UTF-16 units (unit_size 2) or bytes (1), into the buffer. */
+static int32_t paste_into(int32_t unit_size, void* buffer, int32_t size) {
+  return unit_size == 2 ? paste_text((uint16_t*)buffer, size) : paste_bytes((char*)buffer, size);
+}
+
+/* The unit at `index` of a buffer of units of `unit_size` bytes. */
+static uint32_t unit_at(const void* buffer, int32_t unit_size, int32_t index) {
+  return unit_size == 2 ? ((const uint16_t*)buffer)[index] : ((const uint8_t*)buffer)[index];
+}
+
+/* Prints the form's size, what a buffer one unit short got ("emptied": an empty text, and nothing
+   past it changed), and the text in hex. */
+static void put_paste_form(const char* name, int32_t unit_size) {
+  uint16_t buffer[512];
+  int32_t needed = paste_into(unit_size, 0, 0), returned;
+  buffer[0] = buffer[1] = 0x2A2A;
+  returned = needed > 1 ? paste_into(unit_size, buffer, needed - 1) : -1;
+  put(name);
   put(" needed ");
   put_signed(needed);
   put(" short ");
   put_signed(returned);
-  put(first == 0 && second == 0x2A ? " emptied\n" : " changed\n");
+  put(unit_at(buffer, unit_size, 0) == 0 &&
+              unit_at(buffer, unit_size, 1) == (unit_size == 2 ? 0x2A2Au : 0x2Au)
+          ? " emptied\n"
+          : " changed\n");
+  returned = paste_into(unit_size, buffer, needed <= 512 ? needed : 512);
+  put(name);
+  put(" ");
+  put_signed(returned);
+  put(" ");
+  put_hex_units(buffer, returned == needed ? returned - 1 : 0, unit_size);
+  put("\n");
 }
 
 static void put_paste_text(void) {
-  uint16_t text[512];
-  char bytes[512];
-  int32_t needed, returned;
-  needed = paste_bytes(0, 0);
-  bytes[0] = bytes[1] = 0x2A;
-  returned = needed > 1 ? paste_bytes(bytes, needed - 1) : -1;
-  put("bytes");
-  put_short_buffer_answer(needed, returned, (uint8_t)bytes[0], (uint8_t)bytes[1]);
-  returned = paste_bytes(bytes, needed <= 512 ? needed : 512);
-  put("bytes ");
-  put_signed(returned);
-  put(" ");
-  put_hex_units(bytes, returned == needed ? returned - 1 : 0, 1);
-  put("\n");
-
-  needed = paste_text(0, 0);
-  text[0] = text[1] = 0x2A;
-  returned = needed > 1 ? paste_text(text, needed - 1) : -1;
-  put("unicode");
-  put_short_buffer_answer(needed, returned, text[0], text[1]);
-  returned = paste_text(text, needed <= 512 ? needed : 512);
-  put("unicode ");
-  put_signed(returned);
-  put(" ");
-  put_hex_units(text, returned == needed ? returned - 1 : 0, 2);
-  put("\n");
+  put_paste_form("bytes", 1);
+  put_paste_form("unicode", 2);
 }
 
 /* The command line's words: blanks separate them, double quotes hold blanks inside one. Ends

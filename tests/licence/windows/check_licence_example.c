@@ -3,7 +3,7 @@
    comparison). */
 #include <stdio.h>
 
-#include "licence/machinedata_licence.h"
+#include "machinedata_licence.h"
 
 /* What `pasteline licence keygen` printed; PUBLIC_KEY_BYTES may give another key at build time. */
 static const unsigned char kLicencePublicKey[64] = {

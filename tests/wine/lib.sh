@@ -260,6 +260,15 @@ licence_example_title() {
   fi
 }
 
+# The data dialog's title in this prefix, by the same rule.
+data_dialog_title() {
+  if [[ "$(install_language_now | tr -d ' ')" == 0415 ]]; then
+    echo Dane
+  else
+    echo Data
+  fi
+}
+
 # A real click with the X mouse in the middle of a control of the dialog titled $1.
 click_in_dialog() {
   local x y

@@ -60,9 +60,10 @@ test_licence_example_shows_this_machines_data_and_copies_it() {
     sort | paste -sd ' ')
   expect_eq "$imports" "machinedata_check_licence machinedata_paste_text" \
     "what licence_example.exe imports from machinedata_licence.dll" || return 1
-  start_machinedata Data
-  box=$(control_field Data 1002 unicode)
-  driver click Data 2
+  title=$(data_dialog_title)
+  start_machinedata "$title" || return 1
+  box=$(control_field "$title" 1002 unicode)
+  driver click "$title" 2
   finish_machinedata || return 1
   while IFS='	' read -r language title; do
     set_install_language "$language"

@@ -16,9 +16,11 @@ day_number() {
 
 # The data box's text as UTF-16 in hex, read from the dialog machinedata.exe shows in this prefix.
 dialog_box_unicode() {
-  start_machinedata Data >/dev/null || return
-  control_field Data 1002 unicode || return
-  driver click Data 2 >/dev/null || return
+  local title
+  title=$(data_dialog_title)
+  start_machinedata "$title" >/dev/null || return
+  control_field "$title" 1002 unicode || return
+  driver click "$title" 2 >/dev/null || return
   finish_machinedata
 }
 

@@ -115,7 +115,7 @@ X86_RUNS ?= 10
 # The shipped 32-bit program end to end, under qemu-i386 emulation of the i386 Wine loader;
 # tests/x86/run.sh sets the emulation up itself (scripts/x86-emulation.sh). make test runs it too.
 test-x86: deps
-	@$(call cmake_build,win32,machinedata pasteline test_driver)
+	@$(call cmake_build,win32,machinedata pasteline test_driver licence_sdk_probes)
 	@$(call cmake_build,win64,pasteline)
 	tests/x86/run.sh $(X86_PROGRAM)
 

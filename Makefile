@@ -70,13 +70,18 @@ serve: deps
 release-checker: deps
 	@$(call cmake_build,win64,kit_tests)
 
-# The shipped files: the win32 preset's i686 build, optimised for size, stripped, static; and the
-# Debian package of pasteline for the website's server.
+# The shipped files: the win32 preset's i686 build, optimised for size, stripped, static; the
+# licence SDK's zip (both widths of machinedata_licence.dll and its libraries); and the Debian
+# package of pasteline for the website's server.
+VERSION := $(shell sed -nE 's/^project.machinedata VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
+SDK_ZIP := machinedata-licence-sdk-$(VERSION).zip
 release: build-win32 build-linux release-checker
+	@$(call cmake_build,win64,machinedata_licence_dll machinedata_licence_static)
 	@mkdir -p dist
 	@cp build/win32/machinedata.exe build/win32/pasteline.exe dist/
 	@scripts/sign-release.sh dist
-	@cd dist && sha256sum machinedata.exe pasteline.exe > SHA256SUMS
+	@scripts/package-sdk.sh dist
+	@cd dist && sha256sum machinedata.exe pasteline.exe $(SDK_ZIP) > SHA256SUMS
 	@scripts/check-release.sh dist
 	@cat dist/SHA256SUMS
 	@scripts/package-website.sh dist
@@ -96,11 +101,12 @@ bench: build-linux bench-release bench-licence
 	scripts/bench-website.sh
 	scripts/bench-stores.sh
 
-# The licence verifier: its added size in a minimal 32-bit program, its check time against a bare
-# BCryptVerifySignature under Wine, facts and check in ms; issuing and checking per second natively.
+# The licence verifier: its added size in a minimal 32-bit program and the DLL's sizes, its check
+# time (and the DLL's) against a bare BCryptVerifySignature under Wine, facts and check in ms;
+# issuing and checking per second natively.
 bench-licence: build-linux build-win32 build-win64
-	@$(call cmake_build,win32,check_licence_example check_licence_example_without_check)
-	@$(call cmake_build,win64,licence_timer)
+	@$(call cmake_build,win32,check_licence_example check_licence_example_without_check machinedata_licence_dll)
+	@$(call cmake_build,win64,licence_timer machinedata_licence_dll)
 	@scripts/bench-licence.sh
 
 X86_PROGRAM ?= build/win32/machinedata.exe
@@ -109,7 +115,7 @@ X86_RUNS ?= 10
 # The shipped 32-bit program end to end, under qemu-i386 emulation of the i386 Wine loader;
 # tests/x86/run.sh sets the emulation up itself (scripts/x86-emulation.sh). make test runs it too.
 test-x86: deps
-	@$(call cmake_build,win32,machinedata pasteline test_driver)
+	@$(call cmake_build,win32,machinedata pasteline test_driver licence_sdk_probes)
 	@$(call cmake_build,win64,pasteline)
 	tests/x86/run.sh $(X86_PROGRAM)
 

@@ -4,7 +4,9 @@
 # machinedata.exe is at most 100 KB, signature included, and carries its resources (read from the
 # file under Wine by the Windows test program, build/win64 kit_tests); SHA256SUMS lists the files as
 # they are. With SIGN_PKCS12 given the programs must be signed, and with SIGN_CA_FILE given their
-# signatures must verify against that CA; without a key they must be unsigned.
+# signatures must verify against that CA; without a key they must be unsigned. The licence SDK's zip
+# holds exactly its files; its DLLs import Windows' own DLLs only, export the C interface's plain
+# names and are signed or not as the programs are; its libraries define those functions.
 # Usage: scripts/check-release.sh DIR
 set -euo pipefail
 
@@ -20,18 +22,24 @@ problem() {
 }
 
 # The checks that read the file's headers. Prints what was found; records what is wrong.
-# check_program NAME SUBSYSTEM IMPORTS
+# check_program NAME SUBSYSTEM IMPORTS [FORMAT [DIR]]: the file DIR/NAME (DIR: the release folder)
+# of the objdump FORMAT (pei-i386, PE32, unless given).
 check_program() {
-  local name=$1 subsystem=$2 imports=$3 file=$dist/$1 dump found signature
+  local name=$1 subsystem=$2 imports=$3 format=${4:-pei-i386} file=${5:-$dist}/$1 dump found
+  local signature
   [[ -f "$file" ]] || { problem "$name" "missing"; return 0; }
-  # objdump shows the time stamp in local time.
-  dump=$(TZ=UTC0 i686-w64-mingw32-objdump -p "$file" 2>&1) || { problem "$name" "not a PE file"; return 0; }
+  # The objdump of the format's own toolchain: i686's reads no PE32+ file. It shows the time stamp
+  # in local time.
+  local objdump=i686-w64-mingw32-objdump
+  [[ "$format" != pei-x86-64 ]] || objdump=x86_64-w64-mingw32-objdump
+  dump=$(TZ=UTC0 "$objdump" -p "$file" 2>&1) || { problem "$name" "not a PE file"; return 0; }
 
   found=$(sed -n 's/.*file format //p' <<<"$dump")
-  [[ "$found" == pei-i386 ]] || problem "$name" "file format [$found], not pei-i386 (PE32)"
+  [[ "$found" == "$format" ]] || problem "$name" "file format [$found], not $format"
   found=$(sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*(\(.*\))$/\1/p' <<<"$dump")
   [[ "$found" == "$subsystem" ]] || problem "$name" "subsystem [$found], not $subsystem"
-  found=$(sed -n 's/^Time\/Date[[:space:]]*//p' <<<"$dump")
+  # The file header's; a DLL's export table has a "Time/Date stamp" of its own.
+  found=$(sed -n 's/^Time\/Date[[:space:]]*\([A-Z]\)/\1/p' <<<"$dump")
   [[ "$found" == "Thu Jan  1 00:00:00 1970" ]] || problem "$name" "time stamp [$found], not none"
   found=$(awk '/DLL Name:/ { print toupper($3) }' <<<"$dump" | sort | paste -sd ' ')
   [[ "$found" == "$imports" ]] || problem "$name" "imports [$found], not [$imports]"
@@ -46,15 +54,16 @@ check_program() {
   fi
   if [[ -n "${SIGN_PKCS12:-}" ]]; then
     ((16#$signature > 0)) || problem "$name" "unsigned, although SIGN_PKCS12 is given"
-    [[ -z "${SIGN_CA_FILE:-}" ]] || verify_signature "$name"
+    [[ -z "${SIGN_CA_FILE:-}" ]] || verify_signature "$name" "$file"
   else
     ((16#$signature == 0)) || problem "$name" "signed, although no SIGN_PKCS12 is given"
   fi
 }
 
+# verify_signature NAME FILE
 verify_signature() {
   local log
-  log=$(osslsigncode verify -CAfile "$SIGN_CA_FILE" -in "$dist/$1" 2>&1) || {
+  log=$(osslsigncode verify -CAfile "$SIGN_CA_FILE" -in "$2" 2>&1) || {
     tail -n 20 <<<"$log" | sed 's/^/    | /' >&2
     problem "$1" "the signature does not verify against $SIGN_CA_FILE"
     return 0
@@ -102,10 +111,93 @@ check_resources() {
 check_checksums() {
   local listed
   listed=$(awk '{ print $2 }' "$dist/SHA256SUMS" 2>/dev/null | sort | paste -sd ' ') || true
-  [[ " $listed " == *" machinedata.exe "* && " $listed " == *" pasteline.exe "* ]] ||
-    { problem SHA256SUMS "lists [$listed], not both programs"; return 0; }
+  [[ " $listed " == *" machinedata.exe "* && " $listed " == *" pasteline.exe "* &&
+    " $listed " == *" $sdk_name.zip "* ]] ||
+    { problem SHA256SUMS "lists [$listed], not both programs and the SDK"; return 0; }
   (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS) >&2 ||
     problem SHA256SUMS "does not match the files"
+}
+
+# The SDK's files, as scripts/package-sdk.sh writes them: exactly these, with one time stamp.
+sdk_version=$(sed -n 's/^project(machinedata VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+sdk_name=machinedata-licence-sdk-$sdk_version
+sdk_exports=(machinedata_check_licence machinedata_check_licence_for_machine
+  machinedata_licence_version machinedata_paste_bytes machinedata_paste_text)
+# The bytes of each export's arguments on x86, in the order of sdk_exports.
+sdk_argument_bytes=(16 24 0 8 8)
+sdk_dll_imports="BCRYPT.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL"
+
+sdk_expected_files() {
+  local folder file
+  echo example/check_licence_example.c
+  echo include/machinedata_licence.h
+  for folder in x86 x64; do
+    for file in libmachinedata_licence.a libmachinedata_licence.dll.a machinedata_licence.def \
+      machinedata_licence.dll machinedata_licence.lib; do
+      echo "$folder/$file"
+    done
+  done
+  for folder in docs tools/verifiers; do
+    [[ ! -d "$root/$folder" ]] || (cd "$root" && find "$folder" -type f)
+  done
+}
+
+# The names an x86 import library or static library holds for the exports: "_name@bytes".
+sdk_symbols() {
+  local folder=$1 prefix=$2 i
+  for i in "${!sdk_exports[@]}"; do
+    if [[ "$folder" == x86 ]]; then
+      echo "${prefix}_${sdk_exports[i]}@${sdk_argument_bytes[i]}"
+    else
+      echo "${prefix}${sdk_exports[i]}"
+    fi
+  done | sort | paste -sd ' '
+}
+
+# One folder's DLL, .def and libraries: what the DLL imports and exports, and what each library
+# defines for a caller's linker.
+check_sdk_folder() {
+  local unpacked=$1 folder=$2 format=$3 found expected library
+  check_program "$folder/machinedata_licence.dll" "Windows CUI" "$sdk_dll_imports" "$format" "$unpacked"
+  found=$(x86_64-w64-mingw32-objdump -p "$unpacked/$folder/machinedata_licence.dll" |
+    sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' |
+    sort | paste -sd ' ') || true
+  [[ "$found" == "${sdk_exports[*]}" ]] ||
+    problem "$folder/machinedata_licence.dll" "exports [$found], not [${sdk_exports[*]}]"
+  found=$(sed -n 's/^  *\([^ ]*\)$/\1/p' "$unpacked/$folder/machinedata_licence.def" | sort |
+    paste -sd ' ')
+  expected=$(sdk_symbols "$folder" "" | sed 's/\(^\| \)_/\1/g')
+  [[ "$found" == "$expected" ]] ||
+    problem "$folder/machinedata_licence.def" "lists [$found], not [$expected]"
+  for library in machinedata_licence.lib libmachinedata_licence.dll.a; do
+    found=$(llvm-nm "$unpacked/$folder/$library" 2>/dev/null | awk '$2 == "T" || $2 == "I" { print $3 }' |
+      grep '^__imp_' | sort -u | paste -sd ' ') || true
+    expected=$(sdk_symbols "$folder" __imp_)
+    [[ "$found" == "$expected" ]] || problem "$folder/$library" "imports [$found], not [$expected]"
+  done
+  found=$(llvm-nm "$unpacked/$folder/libmachinedata_licence.a" 2>/dev/null |
+    awk '$2 == "T" { print $3 }' | grep '^_*machinedata_' | sort -u | paste -sd ' ') || true
+  expected=$(sdk_symbols "$folder" "")
+  [[ "$found" == "$expected" ]] ||
+    problem "$folder/libmachinedata_licence.a" "defines [$found], not [$expected]"
+}
+
+check_sdk() {
+  local zip=$dist/$sdk_name.zip unpacked found stamps
+  [[ -f "$zip" ]] || { problem "$sdk_name.zip" "missing"; return 0; }
+  found=$(zipinfo -1 "$zip" | paste -sd ' ')
+  [[ "$found" == "$(sdk_expected_files | sed "s|^|$sdk_name/|" | LC_ALL=C sort | paste -sd ' ')" ]] ||
+    problem "$sdk_name.zip" "holds [$found]"
+  stamps=$(TZ=UTC0 zipinfo -T "$zip" | awk '/^-/ { print $7 }' | sort -u | paste -sd ' ')
+  [[ "$stamps" == 20000101.000000 ]] || problem "$sdk_name.zip" "time stamps [$stamps]"
+  unpacked=$(mktemp -d /tmp/machinedata-sdk-check.XXXXXX)
+  unzip -q "$zip" -d "$unpacked"
+  unpacked=$unpacked/$sdk_name
+  cmp -s "$unpacked/include/machinedata_licence.h" "$root/src/licence/machinedata_licence.h" ||
+    problem "$sdk_name.zip" "its header is not src/licence/machinedata_licence.h"
+  check_sdk_folder "$unpacked" x86 pei-i386
+  check_sdk_folder "$unpacked" x64 pei-x86-64
+  rm -rf "${unpacked%/*}"
 }
 
 check_program machinedata.exe "Windows GUI" \
@@ -113,6 +205,7 @@ check_program machinedata.exe "Windows GUI" \
 check_size machinedata.exe
 check_resources machinedata.exe
 check_program pasteline.exe "Windows CUI" "ADVAPI32.DLL BCRYPT.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL"
+check_sdk
 check_checksums
 
 if ((${#problems[@]} > 0)); then

@@ -3,6 +3,7 @@
 # fonts are found by name: Wine's own bitmap faces for the Western (sserife.fon) and the Central
 # European (sserifee.fon, which a code page 1250 system needs) character sets and its TrueType
 # ms_sans_serif.ttf, copied into the prefix's windows/Fonts and registered there as Windows does.
+# Marlett too, whose glyphs Wine draws its caption buttons with (without it: the letters "0 1 r").
 # Runs with the caller's WINE and WINEPREFIX; quick when the prefix has them already.
 set -euo pipefail
 
@@ -15,6 +16,7 @@ faces=(
   "MS Sans Serif 8,10,12,14,18,24" sserife.fon
   "MS Sans Serif 8,10,12,14,18,24 (Central European)" sserifee.fon
   "MS Sans Serif (TrueType)" ms_sans_serif.ttf
+  "Marlett (TrueType)" marlett.ttf
 )
 
 registered() {

@@ -7,11 +7,13 @@
 # Without a key the files stay unsigned. A signed file replaces an unsigned one only when removing
 # its signature gives back the unsigned file byte for byte, so that a signed download can still be
 # compared with a rebuild.
-# Usage: scripts/sign-release.sh DIR
+# Usage: scripts/sign-release.sh DIR [FILE...] (the files under DIR; the two programs when none)
 set -euo pipefail
 
-dist=${1:?usage: scripts/sign-release.sh DIR}
-files=(machinedata.exe pasteline.exe)
+dist=${1:?usage: scripts/sign-release.sh DIR [FILE...]}
+shift
+files=("$@")
+((${#files[@]} > 0)) || files=(machinedata.exe pasteline.exe)
 
 if [[ -z "${SIGN_PKCS12:-}" && -z "${SIGN_PASSWORD_FILE:-}" ]]; then
   echo "release: unsigned (no SIGN_PKCS12 and SIGN_PASSWORD_FILE given)"
@@ -43,6 +45,7 @@ run_osslsigncode() {
 }
 
 for file in "${files[@]}"; do
+  mkdir -p "$(dirname "$work/$file")"
   run_osslsigncode sign "${options[@]}" -in "$dist/$file" -out "$work/$file" ||
     { echo "sign: signing $dist/$file failed" >&2; exit 1; }
   run_osslsigncode remove-signature -in "$work/$file" -out "$work/$file.unsigned" ||

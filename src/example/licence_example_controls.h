@@ -8,5 +8,7 @@
 #define LICENCE_EXAMPLE_LICENCE_BOX 1201  /* multi-line edit box: the pasted licence */
 #define LICENCE_EXAMPLE_CHECK_BUTTON 1202 /* "Check" / "Sprawdź" */
 #define LICENCE_EXAMPLE_ANSWER 1203       /* static text: the check's answer, empty before */
+#define LICENCE_EXAMPLE_MACHINE_DATA 1204 /* read-only edit box: this machine's paste text */
+#define LICENCE_EXAMPLE_COPY_BUTTON 1205  /* "Copy" / "Kopiuj": the machine data copied */
 
 #endif

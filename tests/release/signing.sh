@@ -13,9 +13,14 @@ unset SIGN_PKCS12 SIGN_PASSWORD_FILE SIGN_NAME SIGN_URL SIGN_TIMESTAMP_URL SIGN_
 
 built=$root/build/win32
 programs=(machinedata.exe pasteline.exe)
+# The licence SDK's DLLs, by their folder in its zip and the build they come from.
+sdk_dlls=(x86/machinedata_licence.dll x64/machinedata_licence.dll)
+sdk_built=("$built/machinedata_licence.dll" "$root/build/win64/machinedata_licence.dll")
+sdk_zip=machinedata-licence-sdk-$(sed -nE 's/^project.machinedata VERSION ([0-9.]+) .*/\1/p' \
+  "$root/CMakeLists.txt").zip
 size_limit=102400
-for program in "${programs[@]}"; do
-  [[ -f "$built/$program" ]] || { echo "signing: no $built/$program (make release)" >&2; exit 1; }
+for program in "${programs[@]/#/$built/}" "${sdk_built[@]}"; do
+  [[ -f "$program" ]] || { echo "signing: no $program (make release)" >&2; exit 1; }
 done
 osslsigncode=$(command -v osslsigncode) || { echo "signing: osslsigncode is not installed" >&2; exit 1; }
 
@@ -69,15 +74,27 @@ WRAPPER
 chmod +x "$keys/bin/osslsigncode"
 export PATH=$keys/bin:$PATH
 
-# A release as make release makes it, in DIR: the built programs, signed when the environment given
-# after DIR holds a key, then listed in SHA256SUMS. Prints what signing said.
+# A release as make release makes it, in DIR: the built programs and the SDK's zip, signed when the
+# environment given after DIR holds a key, then listed in SHA256SUMS. Prints what signing said.
 make_release() {
   local dir=$1
   shift
   mkdir -p "$dir"
   cp "$built/machinedata.exe" "$built/pasteline.exe" "$dir/"
   env "$@" "$root/scripts/sign-release.sh" "$dir" || return 1
-  (cd "$dir" && sha256sum machinedata.exe pasteline.exe >SHA256SUMS)
+  env "$@" "$root/scripts/package-sdk.sh" "$dir" | grep -v '^sdk: ' || return 1
+  write_checksums "$dir"
+}
+
+write_checksums() {
+  (cd "$1" && sha256sum machinedata.exe pasteline.exe "$sdk_zip" >SHA256SUMS)
+}
+
+# The SDK's zip of release DIR unpacked into DIR/sdk; prints the folder its files are in.
+unpack_sdk() {
+  rm -rf "$1/sdk"
+  unzip -q "$1/$sdk_zip" -d "$1/sdk"
+  echo "$1/sdk/${sdk_zip%.zip}"
 }
 
 vendor_key=(SIGN_PKCS12="$keys/vendor.p12" SIGN_PASSWORD_FILE="$keys/password")
@@ -119,13 +136,17 @@ flip_byte() {
 }
 
 test_a_release_without_a_key_is_unsigned_as_built_and_passes_every_check() {
-  local said output program
+  local said output program sdk i
   said=$(make_release "$keys/unsigned")
   echo "$said"
-  expect_eq "$(wc -l <<<"$said")" 1 "lines that signing printed"
+  expect_eq "$(wc -l <<<"$said")" 2 "lines that signing printed (the programs, the SDK's DLLs)"
   expect_contains "$said" unsigned "what signing printed"
   for program in "${programs[@]}"; do
     cmp "$built/$program" "$keys/unsigned/$program" || fail "$program is not the file as built"
+  done
+  sdk=$(unpack_sdk "$keys/unsigned")
+  for i in "${!sdk_dlls[@]}"; do
+    cmp "${sdk_built[i]}" "$sdk/${sdk_dlls[i]}" || fail "${sdk_dlls[i]} is not the file as built"
   done
   output=$("$root/scripts/check-release.sh" "$keys/unsigned")
   echo "$output"
@@ -133,9 +154,18 @@ test_a_release_without_a_key_is_unsigned_as_built_and_passes_every_check() {
 }
 
 test_a_signed_release_verifies_against_the_ca_and_gives_back_the_unsigned_files() {
-  local said verified program
+  local said verified program sdk i
   make_release "$keys/signed" "${vendor_key[@]}" SIGN_NAME="Machine data" \
     SIGN_URL=https://vendor.example/machinedata
+  sdk=$(unpack_sdk "$keys/signed")
+  for i in "${!sdk_dlls[@]}"; do
+    verified=$(osslsigncode verify -CAfile "$keys/ca.pem" -in "$sdk/${sdk_dlls[i]}")
+    expect_contains "$verified" "Signature verification: ok" "${sdk_dlls[i]} verified"
+    expect_contains "$verified" "Subject: /CN=Throwaway Vendor" "${sdk_dlls[i]} signer"
+    osslsigncode remove-signature -in "$sdk/${sdk_dlls[i]}" -out "$keys/dll-$i.removed" >/dev/null
+    cmp "${sdk_built[i]}" "$keys/dll-$i.removed" ||
+      fail "${sdk_dlls[i]} without its signature is not the unsigned file"
+  done
   for program in "${programs[@]}"; do
     verified=$(osslsigncode verify -CAfile "$keys/ca.pem" -in "$keys/signed/$program")
     expect_contains "$verified" "Signature verification: ok" "$program verified"
@@ -152,7 +182,8 @@ test_a_signed_release_verifies_against_the_ca_and_gives_back_the_unsigned_files(
 }
 
 test_signing_reads_the_password_from_its_file_only_and_asks_no_time_stamp_server() {
-  expect_eq "$(grep -c '^args: sign ' "$keys/osslsigncode.calls")" 2 "osslsigncode sign runs"
+  expect_eq "$(grep -c '^args: sign ' "$keys/osslsigncode.calls")" 4 \
+    "osslsigncode sign runs (the programs, the SDK's DLLs)"
   ! grep -qF -f "$keys/password" "$keys/osslsigncode.calls" ||
     fail "the password was on an osslsigncode command line or in its environment"
   ! grep -q '^args: sign .* -t\(s\)\? ' "$keys/osslsigncode.calls" ||
@@ -186,16 +217,19 @@ test_the_release_check_verifies_against_the_vendors_ca_and_refuses_a_changed_byt
     "$keys/signed")
   echo "$output"
   expect_eq "$(tail -n 1 <<<"$output")" "release check: passed (signed)" "release check"
-  expect_eq "$(grep -c 'the signature verifies against' <<<"$output")" 2 "signatures verified"
+  expect_eq "$(grep -c 'the signature verifies against' <<<"$output")" 4 \
+    "signatures verified (the programs, the SDK's DLLs)"
 
   expect_check_to_fail "$keys/signed" "${vendor_key[@]}" SIGN_CA_FILE="$keys/other-ca.pem" <<PROBLEMS
 machinedata.exe: the signature does not verify against $keys/other-ca.pem
 pasteline.exe: the signature does not verify against $keys/other-ca.pem
+x86/machinedata_licence.dll: the signature does not verify against $keys/other-ca.pem
+x64/machinedata_licence.dll: the signature does not verify against $keys/other-ca.pem
 PROBLEMS
 
   cp -r "$keys/signed" "$keys/flipped"
   flip_byte "$keys/flipped/machinedata.exe" $(($(stat -c %s "$built/machinedata.exe") / 2))
-  (cd "$keys/flipped" && sha256sum machinedata.exe pasteline.exe >SHA256SUMS)
+  write_checksums "$keys/flipped"
   if osslsigncode verify -CAfile "$keys/ca.pem" -in "$keys/flipped/machinedata.exe" >/dev/null 2>&1; then
     fail "a file with a flipped byte verifies"
   fi
@@ -221,10 +255,14 @@ PROBLEMS
   expect_check_to_fail "$keys/unsigned" "${vendor_key[@]}" <<PROBLEMS
 machinedata.exe: unsigned, although SIGN_PKCS12 is given
 pasteline.exe: unsigned, although SIGN_PKCS12 is given
+x86/machinedata_licence.dll: unsigned, although SIGN_PKCS12 is given
+x64/machinedata_licence.dll: unsigned, although SIGN_PKCS12 is given
 PROBLEMS
   expect_check_to_fail "$keys/signed" <<PROBLEMS
 machinedata.exe: signed, although no SIGN_PKCS12 is given
 pasteline.exe: signed, although no SIGN_PKCS12 is given
+x86/machinedata_licence.dll: signed, although no SIGN_PKCS12 is given
+x64/machinedata_licence.dll: signed, although no SIGN_PKCS12 is given
 PROBLEMS
 }
 
@@ -252,9 +290,36 @@ PROBLEMS
   program=$resources/machinedata.exe
   offset=$(offset_of "$program" 'processorArchitecture="x86"')
   write_bytes "$program" $((offset + 24)) 64
-  (cd "$resources" && sha256sum machinedata.exe pasteline.exe >SHA256SUMS)
+  write_checksums "$resources"
   expect_check_to_fail "$resources" <<'PROBLEMS'
 machinedata.exe: its resources are not as built
+PROBLEMS
+}
+
+# Each fault planted in the SDK's files of a copy of the unsigned release, zipped again as
+# scripts/package-sdk.sh zips them, and listed in its SHA256SUMS.
+test_the_release_check_refuses_an_sdk_not_as_built() {
+  local dir=$keys/bad-sdk sdk offset
+  cp -r "$keys/unsigned" "$dir"
+  sdk=$(unpack_sdk "$dir")
+  offset=$(offset_of "$sdk/x86/machinedata_licence.dll" IPHLPAPI.DLL)
+  write_bytes "$sdk/x86/machinedata_licence.dll" $((offset + 11)) X
+  offset=$(offset_of "$sdk/x64/machinedata_licence.dll" machinedata_paste_text)
+  write_bytes "$sdk/x64/machinedata_licence.dll" $((offset + 21)) x
+  rm "$sdk/x64/machinedata_licence.lib"
+  printf '/* changed */\n' >>"$sdk/include/machinedata_licence.h"
+  find "$sdk" -exec touch -h -d '2000-01-01 00:00:00 UTC' {} +
+  rm "$dir/$sdk_zip"
+  (cd "$dir/sdk" && find "${sdk_zip%.zip}" -type f | LC_ALL=C sort |
+    TZ=UTC0 zip -X -D -q -@ "$dir/$sdk_zip")
+  write_checksums "$dir"
+  local zip_name=${sdk_zip%.zip}
+  expect_check_to_fail "$dir" <<PROBLEMS
+x86/machinedata_licence.dll: imports [BCRYPT.DLL IPHLPAPI.DLX KERNEL32.DLL MSVCRT.DLL], not [BCRYPT.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL]
+x64/machinedata_licence.dll: exports [machinedata_check_licence machinedata_check_licence_for_machine machinedata_licence_version machinedata_paste_bytes machinedata_paste_texx], not [machinedata_check_licence machinedata_check_licence_for_machine machinedata_licence_version machinedata_paste_bytes machinedata_paste_text]
+x64/machinedata_licence.lib: imports [], not
+$sdk_zip: holds [$zip_name/example/check_licence_example.c $zip_name/include/machinedata_licence.h
+$sdk_zip: its header is not src/licence/machinedata_licence.h
 PROBLEMS
 }
 
@@ -268,6 +333,7 @@ tests=(
   test_the_release_check_verifies_against_the_vendors_ca_and_refuses_a_changed_byte
   test_the_release_check_counts_the_signature_in_the_size_and_wants_signed_files_when_a_key_is_given
   test_the_release_check_refuses_files_not_as_built
+  test_the_release_check_refuses_an_sdk_not_as_built
 )
 for test in "${tests[@]}"; do
   start=$(date +%s%N)

@@ -97,6 +97,25 @@ TEST_F(Win32KitTest, DialogFacesAreFoundByName) {
   EXPECT_EQ(KitErrorCount(), 0);
 }
 
+// Wine draws the caption buttons with Marlett's glyphs; a prefix without the face would hand out
+// another one under its own name, and the buttons would show letters.
+TEST(PrefixFontsTest, MarlettIsFoundByName) {
+  LOGFONTW wanted = {};
+  wanted.lfHeight = -13;
+  wanted.lfCharSet = SYMBOL_CHARSET;
+  lstrcpyW(wanted.lfFaceName, L"Marlett");
+  HFONT marlett = CreateFontIndirectW(&wanted);
+  ASSERT_NE(marlett, nullptr);
+  HDC measure = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(measure, marlett);
+  wchar_t face[LF_FACESIZE] = {};
+  EXPECT_GT(GetTextFaceW(measure, LF_FACESIZE, face), 0);
+  SelectObject(measure, previous);
+  DeleteDC(measure);
+  DeleteObject(marlett);
+  EXPECT_EQ(std::wstring(face), L"Marlett");
+}
+
 TEST_F(Win32KitTest, CaptionIsBoldAndBlueAndOnlyTheEnglishDataBoxHasItsOwnFont) {
   HDC screen = GetDC(nullptr);
   const LONG height = CharacterHeightForPoints(8, GetDeviceCaps(screen, LOGPIXELSY));

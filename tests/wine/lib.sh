@@ -260,6 +260,15 @@ licence_example_title() {
   fi
 }
 
+# The data dialog's title in this prefix, by the same rule.
+data_dialog_title() {
+  if [[ "$(install_language_now | tr -d ' ')" == 0415 ]]; then
+    echo Dane
+  else
+    echo Data
+  fi
+}
+
 # A real click with the X mouse in the middle of a control of the dialog titled $1.
 click_in_dialog() {
   local x y
@@ -337,4 +346,42 @@ close_licence_example() {
   local status=0
   wait "$LICENCE_EXAMPLE_PID" || status=$?
   expect_eq "$status" 0 "exit status of licence_example.exe"
+}
+
+# machinedata_licence.dll through licence_sdk_probe.c, built $1 (msvc, loaded, mingw, static), in
+# $BUILD_DIR; the Wine suite and the 32-bit run call it.
+sdk_probe() {
+  local variant=$1
+  shift
+  timeout 120 "$WINE" "$BUILD_DIR/licence_sdk_probe_$variant.exe" "$@" | tr -d '\r'
+}
+
+# The version the header and the DLL must give: the project's, as (major << 16) | (minor << 8) |
+# patch in C's "%#x".
+project_version_number() {
+  local major minor patch
+  IFS=. read -r major minor patch < <(sed -n 's/^project(machinedata VERSION \([0-9.]*\) .*/\1/p' \
+    "$TEST_ROOT/CMakeLists.txt")
+  [[ -n "$patch" ]] || fail "no version in CMakeLists.txt" || return
+  printf '%#x\n' $((major << 16 | minor << 8 | patch))
+}
+
+# Checks one probe's paste lines against the raw bytes and the data box's UTF-16, both in hex, and
+# the UTF-16 against the bytes read in code page $4. Every check returns by itself: called from a
+# condition, errexit would not stop it.
+expect_paste_text() {
+  local variant=$1 raw=$2 box=$3 code_page=$4 output needed
+  output=$(sdk_probe "$variant" paste) || fail "$variant paste failed" || return 1
+  echo "$variant: $output"
+  needed=$((${#raw} / 2 + 1))
+  expect_eq "$(sed -n 's/^bytes needed //p' <<<"$output")" "$needed short $needed emptied" \
+    "$variant: the bytes' size, and a buffer one byte short" || return 1
+  expect_eq "$(sed -n "s/^bytes $needed //p" <<<"$output")" "$raw" "$variant: the bytes" || return 1
+  needed=$((${#box} / 4 + 1))
+  expect_eq "$(sed -n 's/^unicode needed //p' <<<"$output")" "$needed short $needed emptied" \
+    "$variant: the UTF-16 size, and a buffer one unit short" || return 1
+  expect_eq "$(sed -n "s/^unicode $needed //p" <<<"$output")" "$box" "$variant: the UTF-16 text" ||
+    return 1
+  expect_eq "$box" "$(ansi_hex_to_utf8 "$code_page" "$raw" | iconv -f UTF-8 -t UTF-16LE | hex_of)" \
+    "the data box against the bytes read in code page $code_page"
 }

@@ -46,3 +46,43 @@ test_licence_example_answers_for_this_machine_and_another_in_both_languages() {
 0415	Sprawdzanie licencji	elsewhere	Brak licencji: licencja jest na inny komputer. Różnice: Windows, dysk C:.
 ROWS
 }
+
+# Above the licence box, this machine's data from machinedata_licence.dll: the text the dialog's data
+# box holds, and a real click on Copy puts it on the clipboard as Unicode text. The program calls
+# the DLL, not a copy of its code.
+test_licence_example_shows_this_machines_data_and_copies_it() {
+  local imports box language title shown copied
+  # Not local: the trap reads it after the function has returned.
+  original_language=$(install_language_now)
+  trap 'set_install_language "$original_language"' EXIT
+  imports=$(x86_64-w64-mingw32-objdump -p "$BUILD_DIR/licence_example.exe" |
+    awk '/DLL Name:/ { dll = $3; next } dll == "machinedata_licence.dll" && NF == 3 { print $3 }' |
+    sort | paste -sd ' ')
+  expect_eq "$imports" "machinedata_check_licence machinedata_paste_text" \
+    "what licence_example.exe imports from machinedata_licence.dll" || return 1
+  title=$(data_dialog_title)
+  start_machinedata "$title" || return 1
+  box=$(control_field "$title" 1002 unicode)
+  driver click "$title" 2
+  finish_machinedata || return 1
+  while IFS='	' read -r language title; do
+    set_install_language "$language"
+    start_licence_example "$title" || return 1
+    shown=$(control_field "$title" "$(example_control MACHINE_DATA)" unicode)
+    expect_eq "$shown" "$box" "$title: the machine data box" || return 1
+    driver set-clipboard "something else"
+    click_in_dialog "$title" "$(example_control COPY_BUTTON)"
+    copied=""
+    for _ in $(seq 50); do
+      copied=$(clipboard_field unicode)
+      [[ "$copied" == "$box" ]] && break
+      sleep 0.1
+    done
+    expect_eq "$copied" "$box" "$title: the clipboard after Copy" || return 1
+    save_licence_example_screenshot "$WORK_DIR/licence-example-machine-data-$language.png"
+    close_licence_example || return 1
+  done <<'ROWS'
+0409	Licence check
+0415	Sprawdzanie licencji
+ROWS
+}

@@ -3,7 +3,7 @@
    comparison). */
 #include <stdio.h>
 
-#include "licence/machinedata_licence.h"
+#include "machinedata_licence.h"
 
 /* What `pasteline licence keygen` printed; PUBLIC_KEY_BYTES may give another key at build time. */
 static const unsigned char kLicencePublicKey[64] = {
@@ -38,6 +38,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (answer.differing_groups & MACHINEDATA_LICENCE_GROUP_WINDOWS) puts("Windows changed: fine");
-  printf("licensed, features %#lx\n", answer.features);
+  printf("licensed, features %#x\n", (unsigned)answer.features);
   return 0;
 }

@@ -1,6 +1,7 @@
 // Times the licence check under Windows (make bench): the whole check over plain data against a
-// bare BCryptVerifySignature of the same signature with the key already imported, in one run; and
-// the check with this machine's facts gathered. Usage: licence_timer LICENCE.txt KEY.pub LINE
+// bare BCryptVerifySignature of the same signature with the key already imported, in one run; the
+// same check through machinedata_licence.dll's export when its path is given; and the check with
+// this machine's facts gathered. Usage: licence_timer LICENCE.txt KEY.pub LINE [DLL]
 #include <windows.h>
 // bcrypt.h takes its types from windows.h.
 #include <bcrypt.h>
@@ -10,6 +11,7 @@
 
 #include "licence/licence_check.h"
 #include "licence/licence_on_this_machine.h"
+#include "licence/machinedata_licence.h"
 #include "licence/public_key.h"
 #include "licence/signature_cng.h"
 
@@ -35,11 +37,37 @@ double Now() {
   return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+using CheckForMachine = int32_t(MACHINEDATA_LICENCE_CALL*)(const char*, const uint8_t*, const char*,
+                                                           const char*, int32_t,
+                                                           machinedata_licence_answer*);
+
+// The best time of the DLL's check over the same plain data, in the same rounds as the others;
+// below 0 when the DLL or its export cannot be had, or the licence does not hold there.
+double BestDllCheck(const char* dll_path, const std::string& text, const PublicKey& key,
+                    const std::string& line, int32_t today, int rounds, int per_round) {
+  HMODULE dll = LoadLibraryA(dll_path);
+  if (dll == nullptr) return -1;
+  auto check = reinterpret_cast<CheckForMachine>(
+      reinterpret_cast<void*>(GetProcAddress(dll, "machinedata_check_licence_for_machine")));
+  double best = 1e9;
+  machinedata_licence_answer answer;
+  for (int round = 0; check != nullptr && round < rounds; ++round) {
+    const double start = Now();
+    for (int i = 0; i < per_round; ++i) {
+      if (!check(text.c_str(), key.xy, nullptr, line.c_str(), today, &answer)) best = -1e9;
+    }
+    const double took = (Now() - start) / per_round;
+    if (took < best) best = took;
+  }
+  FreeLibrary(dll);
+  return check != nullptr && best > 0 ? best : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: licence_timer LICENCE.txt KEY.pub LINE\n", stderr);
+  if (argc != 4 && argc != 5) {
+    std::fputs("usage: licence_timer LICENCE.txt KEY.pub LINE [DLL]\n", stderr);
     return 2;
   }
   const std::string text = ReadFile(argv[1]);
@@ -110,5 +138,14 @@ int main(int argc, char** argv) {
       "licence check %.1f us, bare BCryptVerifySignature %.1f us: ratio %.2f (goal: at most 1.5)\n",
       best_check * 1e6, best_bare * 1e6, best_check / best_bare);
   std::printf("facts gathered and licence checked: %.2f ms\n", best_machine * 1e3);
+  if (argc == 5) {
+    const double dll = BestDllCheck(argv[4], text, key, line, today, kRounds, kPerRound);
+    if (dll < 0) {
+      std::fputs("licence_timer: the DLL's check could not be had, or did not hold\n", stderr);
+      return 1;
+    }
+    std::printf("the DLL's check %.1f us: ratio %.2f to the bare BCryptVerifySignature\n",
+                dll * 1e6, dll / best_bare);
+  }
   return 0;
 }

@@ -1,0 +1,84 @@
+# The licence SDK a vendor links, written beside each other in the build folder: the DLL
+# machinedata_licence.dll with its .def, its import libraries for mingw (libmachinedata_licence.dll.a)
+# and for Microsoft's linker (machinedata_licence.lib), and the static library
+# libmachinedata_licence.a, which holds every object the C interface needs in one file.
+# Included from src/licence, where the C interface's sources are.
+
+# Each export and the bytes of its arguments on i686, where __stdcall names carry them ("@16");
+# the DLL exports the plain names (--kill-at), and the import libraries map one to the other.
+set(licence_exports
+  machinedata_check_licence 16
+  machinedata_check_licence_for_machine 24
+  machinedata_paste_text 8
+  machinedata_paste_bytes 8
+  machinedata_licence_version 0
+)
+set(licence_sdk_def ${PROJECT_BINARY_DIR}/machinedata_licence.def)
+set(def_text "LIBRARY machinedata_licence.dll\nEXPORTS\n")
+list(LENGTH licence_exports export_fields)
+math(EXPR last_export "${export_fields} - 2")
+foreach(index RANGE 0 ${last_export} 2)
+  list(GET licence_exports ${index} name)
+  math(EXPR bytes_index "${index} + 1")
+  list(GET licence_exports ${bytes_index} argument_bytes)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    string(APPEND def_text "  ${name}@${argument_bytes}\n")
+  else()
+    string(APPEND def_text "  ${name}\n")
+  endif()
+endforeach()
+file(CONFIGURE OUTPUT ${licence_sdk_def} CONTENT "${def_text}")
+
+add_library(machinedata_licence_dll SHARED ${c_interface_sources} ${licence_sdk_def}
+  ${PROJECT_SOURCE_DIR}/src/driver/no_exceptions_win32.cpp)
+target_link_libraries(machinedata_licence_dll PRIVATE licence)
+target_compile_options(machinedata_licence_dll PRIVATE ${PROGRAM_COMPILE_OPTIONS})
+# Stripped in both presets: the SDK ships the x86_64 DLL of the win64 build beside the i686 one.
+target_link_options(machinedata_licence_dll PRIVATE -s)
+# The import library ld writes stays in this folder: on i686 --kill-at leaves its symbols without
+# their "@bytes", which callers of __stdcall functions look for; dlltool's below keeps them.
+set_target_properties(machinedata_licence_dll PROPERTIES
+  OUTPUT_NAME machinedata_licence PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+# llvm-dlltool's machine, and on i686 its -k: the import libraries' symbols decorated, the names
+# they import plain. The tests make their kernel32.lib with the same.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  target_link_options(machinedata_licence_dll PRIVATE -Wl,--kill-at)
+  set(DLLTOOL_TARGET_OPTIONS -m i386 -k CACHE INTERNAL "")
+  set(mingw_dlltool_kill_at -k)
+else()
+  set(DLLTOOL_TARGET_OPTIONS -m i386:x86-64 CACHE INTERNAL "")
+endif()
+
+find_program(LLVM_DLLTOOL llvm-dlltool REQUIRED)
+find_program(MINGW_DLLTOOL ${TOOLCHAIN_PREFIX}-dlltool REQUIRED)
+add_custom_command(TARGET machinedata_licence_dll POST_BUILD
+  COMMAND ${LLVM_DLLTOOL} ${DLLTOOL_TARGET_OPTIONS} -D machinedata_licence.dll
+    -d ${licence_sdk_def} -l ${PROJECT_BINARY_DIR}/machinedata_licence.lib
+  COMMAND ${MINGW_DLLTOOL} ${mingw_dlltool_kill_at} -D machinedata_licence.dll
+    -d ${licence_sdk_def} -l libmachinedata_licence.dll.a -t machinedata_licence
+  BYPRODUCTS ${PROJECT_BINARY_DIR}/machinedata_licence.lib
+    ${PROJECT_BINARY_DIR}/libmachinedata_licence.dll.a
+  # dlltool names the library's members and symbols after -t, or the output's path without it.
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+  COMMENT "Import libraries: machinedata_licence.lib, libmachinedata_licence.dll.a" VERBATIM)
+
+# One archive of the objects of the libraries the C interface links, zlib's among them, put
+# together by an MRI script for ar.
+set(static_parts licence driver facts line kit)
+set(mri_text "create ${PROJECT_BINARY_DIR}/libmachinedata_licence.a\n")
+foreach(part ${static_parts})
+  string(APPEND mri_text "addlib $<TARGET_FILE:${part}>\n")
+endforeach()
+string(APPEND mri_text "addlib ${ZLIB_STATIC_LIBRARY}\nsave\nend\n")
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/libmachinedata_licence.mri CONTENT "${mri_text}")
+set(static_inputs)
+foreach(part ${static_parts})
+  list(APPEND static_inputs $<TARGET_FILE:${part}>)
+endforeach()
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/libmachinedata_licence.a
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${PROJECT_BINARY_DIR}/libmachinedata_licence.a
+  COMMAND ${CMAKE_AR} -M < ${PROJECT_BINARY_DIR}/libmachinedata_licence.mri
+  DEPENDS ${static_parts} ${static_inputs} ${PROJECT_BINARY_DIR}/libmachinedata_licence.mri
+  COMMENT "One static library: libmachinedata_licence.a")
+add_custom_target(machinedata_licence_static ALL
+  DEPENDS ${PROJECT_BINARY_DIR}/libmachinedata_licence.a)

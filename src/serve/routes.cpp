@@ -14,6 +14,7 @@
 #include "page_files.h"
 #include "serve/private_links.h"
 #include "serve/receiving.h"
+#include "serve/replies.h"
 #include "serve/render/csv_export.h"
 #include "serve/render/html_pages.h"
 #include "serve/render/json_answers.h"
@@ -62,6 +63,15 @@ struct RouteTable {
        &Routes::GetApiVendorLicences},
       {"POST", "/api/vendor/received/{id}/licence", kVendorApi, kNever,
        &Routes::PostApiVendorIssue},
+      {"GET", "/activate", kCustomer, kAllowed, &Routes::GetActivatePage},
+      {"POST", "/activate", kCustomer, kNever, &Routes::PostActivateForm},
+      {"POST", "/api/activate", kCustomer, kNever, &Routes::PostApiActivate},
+      {"GET", "/api/vendor/entitlements", kVendorApi, kNever, &Routes::GetApiVendorEntitlements},
+      {"POST", "/api/vendor/entitlements", kVendorApi, kNever, &Routes::PostApiVendorEntitlements},
+      {"GET", "/api/vendor/entitlements/{id}", kVendorApi, kNever,
+       &Routes::GetApiVendorEntitlement},
+      {"PATCH", "/api/vendor/entitlements/{id}", kVendorApi, kNever,
+       &Routes::PatchApiVendorEntitlement},
   };
 
   // The route's answer under the route's policy: the vendor's guard first, then the handler, and
@@ -125,26 +135,7 @@ bool PathMatches(std::string_view route, std::string_view path, HttpRequest& req
   return true;
 }
 
-HttpResponse Reply(int status, std::string content_type, std::string body) {
-  HttpResponse response;
-  response.status = status;
-  response.content_type = std::move(content_type);
-  response.body = std::move(body);
-  return response;
-}
-
-HttpResponse Json(int status, std::string body) {
-  return Reply(status, kJsonType, std::move(body));
-}
-
 HttpResponse NoSuchReceipt() { return Json(404, RenderJsonError("no such receipt")); }
-
-// The refusal's Retry-After, when it names one.
-HttpResponse WithRetryAfter(HttpResponse response, Refusal refusal) {
-  const std::string_view seconds = RetryAfterSeconds(refusal);
-  if (!seconds.empty()) response.Header("Retry-After", std::string(seconds));
-  return response;
-}
 
 // The text of an API request: the body itself, or the JSON object's members; the refusal
 // otherwise.
@@ -212,11 +203,6 @@ bool IsCrossSite(const HttpRequest& request) {
   return false;
 }
 
-int PageOf(const HttpRequest& request) {
-  const long number = std::strtol(request.Param("page").c_str(), nullptr, 10);
-  return number >= 1 && number <= 1000000 ? static_cast<int>(number) : 1;
-}
-
 ReceiptFilter FilterOf(const HttpRequest& request) {
   return {request.Param("reference"), request.Param("hardware")};
 }
@@ -230,7 +216,8 @@ Routes::Routes(RouteSettings settings, ReceiptStore& store)
       store_(store),
       receipt_limit_(settings_.max_receipts_per_minute),
       password_throttle_(settings_.max_failed_passwords_per_minute,
-                         settings_.max_site_failed_passwords_per_minute) {
+                         settings_.max_site_failed_passwords_per_minute),
+      key_throttle_(settings_.max_failed_passwords_per_minute) {
   // The forms are there only with a key, which the servers of one site share.
   if (settings_.licence.key) form_guard_.DeriveKey(PrivateKeySecret(*settings_.licence.key));
 }

@@ -93,6 +93,15 @@ class Routes : public http::HttpHandler {
   HttpResponse GetApiVendorReceipt(const HttpRequest& request);
   HttpResponse GetApiVendorLicences(const HttpRequest& request);
   HttpResponse PostApiVendorIssue(const HttpRequest& request);
+  // Activation (activation_routes.cpp).
+  HttpResponse GetActivatePage(const HttpRequest& request);
+  HttpResponse PostActivateForm(const HttpRequest& request);
+  HttpResponse PostApiActivate(const HttpRequest& request);
+  // The vendor's entitlements (entitlement_routes.cpp).
+  HttpResponse GetApiVendorEntitlements(const HttpRequest& request);
+  HttpResponse PostApiVendorEntitlements(const HttpRequest& request);
+  HttpResponse GetApiVendorEntitlement(const HttpRequest& request);
+  HttpResponse PatchApiVendorEntitlement(const HttpRequest& request);
 
   // The answer of a refusal that has no page of its own: a notice page, or JSON for the API.
   HttpResponse Refuse(const HttpRequest& request, Audience audience, Refusal refusal,
@@ -117,6 +126,8 @@ class Routes : public http::HttpHandler {
   // Mutable: a refusal is counted by the const check that gives it.
   mutable FailedPasswordThrottle password_throttle_;
   FormGuard form_guard_;
+  // Wrong activation keys, counted as wrong vendor passwords are.
+  FailedPasswordThrottle key_throttle_;
 };
 
 }  // namespace machinedata::serve

@@ -252,3 +252,111 @@ bool NormalizeReference(std::string& reference) {
 }
 
 }  // namespace machinedata::serve
+
+namespace machinedata::serve {
+
+bool ParseJsonActivationRequest(std::string_view body, ActivationFields& fields,
+                                std::string& error) {
+  JsonReader reader(body);
+  error =
+      "the body must be a JSON object with \"key\" and \"text\" (strings) and optionally \"move\" "
+      "(the number of the seat to move to this machine)";
+  if (!reader.Take('{')) return false;
+  if (!reader.Take('}')) {
+    do {
+      std::string name;
+      if (!reader.String(name) || !reader.Take(':')) return false;
+      if (name == "key") {
+        if (!reader.String(fields.key)) return false;
+      } else if (name == "text") {
+        if (!reader.String(fields.text)) return false;
+      } else if (name == "move") {
+        if (!reader.Digits(fields.move)) return false;
+      } else {
+        return false;
+      }
+    } while (reader.Take(','));
+    if (!reader.Take('}')) return false;
+  }
+  if (!reader.AtEnd()) return false;
+  error.clear();
+  return true;
+}
+
+namespace {
+
+// One member of an entitlement's JSON object into its field; false when the name is not one or
+// the value is not of its kind.
+bool ReadEntitlementMember(JsonReader& reader, const std::string& name,
+                           EntitlementFields& fields) {
+  std::string value;
+  const auto text = [&](std::optional<std::string>& field) {
+    if (!reader.String(value)) return false;
+    field = value;
+    return true;
+  };
+  const auto number = [&](std::optional<std::string>& field) {
+    if (!reader.Digits(value)) return false;
+    field = value;
+    return true;
+  };
+  if (name == "product") return text(fields.product);
+  if (name == "reference") return text(fields.reference);
+  if (name == "seats") return number(fields.seats);
+  if (name == "tolerance") return number(fields.tolerance);
+  if (name == "lifetime") return number(fields.lifetime);
+  if (name == "moves") return number(fields.moves);
+  if (name == "expires") {
+    if (reader.Word("null")) {
+      fields.expires = std::string();
+      return true;
+    }
+    return text(fields.expires);
+  }
+  if (name == "suspended") {
+    const bool on = reader.Word("true");
+    if (!on && !reader.Word("false")) return false;
+    fields.suspended = on;
+    return true;
+  }
+  if (name == "new_key") {
+    fields.new_key = reader.Word("true");
+    return fields.new_key;
+  }
+  if (name != "features" || !reader.Take('[')) return false;
+  fields.features = std::string();
+  if (reader.Take(']')) return true;
+  do {
+    if (!reader.Digits(value)) return false;
+    *fields.features += (fields.features->empty() ? "" : ",") + value;
+  } while (reader.Take(','));
+  return reader.Take(']');
+}
+
+}  // namespace
+
+bool ParseJsonEntitlementRequest(std::string_view body, EntitlementFields& fields,
+                                 std::string& error) {
+  JsonReader reader(body);
+  error =
+      "the body must be a JSON object with any of \"product\", \"reference\" (strings), \"seats\", "
+      "\"tolerance\", \"lifetime\", \"moves\" (numbers), \"features\" (an array of numbers), "
+      "\"expires\" (a date YYYY-MM-DD or null), \"suspended\" (true or false) and \"new_key\" "
+      "(true)";
+  if (!reader.Take('{')) return false;
+  if (!reader.Take('}')) {
+    do {
+      std::string name;
+      if (!reader.String(name) || !reader.Take(':') ||
+          !ReadEntitlementMember(reader, name, fields)) {
+        return false;
+      }
+    } while (reader.Take(','));
+    if (!reader.Take('}')) return false;
+  }
+  if (!reader.AtEnd()) return false;
+  error.clear();
+  return true;
+}
+
+}  // namespace machinedata::serve

@@ -13,11 +13,15 @@
 namespace machinedata::serve {
 namespace {
 
+}  // namespace
+
 std::string Page(Language language, std::string_view title, const Html& content) {
   TemplateValues values;
   values.Text("lang", LanguageCode(language)).Text("title", title).Markup("content", content);
   return RenderTemplate(page_files::kLayoutHtml, language, values).markup();
 }
+
+namespace {
 
 // The meaning of a fact's value where the value is a code; empty otherwise.
 std::string FactMeaning(Language language, int slot, std::string_view value) {
@@ -130,15 +134,6 @@ TemplateValues LicenceValues(Language language, const IssuedLicence& licence) {
   return values;
 }
 
-std::string GroupsText(Language language, unsigned groups) {
-  std::string text;
-  for (int group = 0; group < kGroupCount; ++group) {
-    if ((groups >> group & 1) == 0) continue;
-    if (!text.empty()) text += ", ";
-    text += PageText(language, std::string("group.") + GroupKey(group));
-  }
-  return text.empty() ? std::string(PageText(language, "check.no_groups")) : text;
-}
 
 std::vector<TemplateValues> CheckItems(Language language,
                                        const std::vector<CheckedReading>& check) {
@@ -212,6 +207,16 @@ std::vector<TemplateValues> ChangeRows(Language language, const Receipt& receipt
 
 }  // namespace
 
+std::string GroupsText(Language language, unsigned groups) {
+  std::string text;
+  for (int group = 0; group < kGroupCount; ++group) {
+    if ((groups >> group & 1) == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += PageText(language, std::string("group.") + GroupKey(group));
+  }
+  return text.empty() ? std::string(PageText(language, "check.no_groups")) : text;
+}
+
 std::string FeatureList(std::uint32_t features) {
   std::string list;
   for (int feature = 0; feature < kFeatureCount; ++feature) {
@@ -247,7 +252,7 @@ std::string RenderReceivedPage(Language language, const Receipt& receipt,
               RenderTemplate(page_files::kReceivedHtml, language, values));
 }
 
-std::string RenderPrivateLinkPage(Language language, const Receipt& receipt) {
+Html RenderPrivateLinkContent(Language language, const Receipt& receipt) {
   const IssuedLicence* newest = receipt.licences.empty() ? nullptr : &receipt.licences.back();
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
@@ -257,8 +262,12 @@ std::string RenderPrivateLinkPage(Language language, const Receipt& receipt) {
       .Text("product", newest ? newest->product : std::string())
       .Text("expires", newest ? ShownExpiry(language, newest->expires) : std::string())
       .List("readings", ReadingItems(language, receipt));
+  return RenderTemplate(page_files::kPrivateLinkHtml, language, values);
+}
+
+std::string RenderPrivateLinkPage(Language language, const Receipt& receipt) {
   return Page(language, PageText(language, "link.title"),
-              RenderTemplate(page_files::kPrivateLinkHtml, language, values));
+              RenderPrivateLinkContent(language, receipt));
 }
 
 std::string RenderNoticePage(Language language, std::string_view heading_key,

@@ -45,6 +45,22 @@ constexpr RefusalAnswer kAnswers[] = {
      "the tolerance must be a number of groups from 0 to 4"},
     {R::kIssueFailed, 503, Retry::kNotSaid, nullptr, "issue.error.failed",
      "the licence could not be issued just now"},
+    {R::kActivateOff, 503, Retry::kNotSaid, "activate.error_heading", "activate.error.off",
+     nullptr},
+    {R::kActivateKeyInQuery, 400, Retry::kNotSaid, "activate.error_heading",
+     "activate.error.key_in_query", nullptr},
+    {R::kActivateKeyMistyped, 422, Retry::kNotSaid, nullptr, "activate.error.mistyped", nullptr},
+    {R::kActivateKeyUnknown, 404, Retry::kNotSaid, nullptr, "activate.error.unknown", nullptr},
+    {R::kActivateKeyReplaced, 410, Retry::kNotSaid, nullptr, "activate.error.replaced", nullptr},
+    {R::kActivateKeySuspended, 403, Retry::kNotSaid, nullptr, "activate.error.suspended",
+     nullptr},
+    {R::kActivateExpired, 403, Retry::kNotSaid, nullptr, "activate.error.expired", nullptr},
+    {R::kActivateThrottled, 429, Retry::kThrottleIsOver, nullptr, "activate.error.throttled",
+     nullptr},
+    {R::kActivateAmbiguous, 422, Retry::kNotSaid, nullptr, "activate.error.ambiguous", nullptr},
+    {R::kActivateSeatsUsed, 409, Retry::kNotSaid, nullptr, "activate.error.seats_used", nullptr},
+    {R::kActivateNoMovesLeft, 409, Retry::kNotSaid, nullptr, "activate.error.no_moves_left",
+     nullptr},
 };
 
 // The table lists every refusal once, in the order of the enum.
@@ -52,7 +68,7 @@ constexpr bool TableFollowsTheEnum() {
   for (std::size_t i = 0; i < std::size(kAnswers); ++i) {
     if (static_cast<std::size_t>(kAnswers[i].refusal) != i) return false;
   }
-  return static_cast<std::size_t>(R::kIssueFailed) + 1 == std::size(kAnswers);
+  return static_cast<std::size_t>(R::kActivateNoMovesLeft) + 1 == std::size(kAnswers);
 }
 static_assert(TableFollowsTheEnum());
 

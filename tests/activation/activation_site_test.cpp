@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "activation_test_support.h"
 #include "serve_test_support.h"
 
 namespace machinedata::serve {
@@ -29,39 +30,11 @@ bool Contains(const std::string& text, const std::string& part) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-// Machine number n: its own network adapter and drive C: serial, so that two machines differ in
-// two groups, more than a tolerance of 1 lets pass.
-std::string MachineLine(int n) {
-  char line[128];
-  std::snprintf(line, sizeof line, "00-1A-2B-3C-%02X-%02X|0|2|586|6|10|601|1|2|%d|10.0.0.1|10.0.0.254",
-                n / 256, n % 256, 1000 + n);
-  return line;
-}
-
 // The same machine after a Windows upgrade: one group changed.
 std::string UpgradedLine(int n) {
   std::string line = MachineLine(n);
   line.replace(line.find("|601|"), 5, "|1000|");
   return line;
-}
-
-// A JSON string of UTF-8 text.
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -106,8 +79,7 @@ class ActivationSiteTest : public ::testing::Test {
   httplib::Result Activate(const std::string& key, const std::string& line,
                            const std::string& move = "") {
     httplib::Client client = site_->Client();
-    std::string body = "{\"key\": " + JsonString(key) + ", \"text\": " +
-                       JsonString(PastedText(line));
+    std::string body = ActivationBody(key, PastedText(line));
     if (!move.empty()) body += ", \"move\": " + move;
     return client.Post("/api/activate", body + "}", kJson);
   }

@@ -1,0 +1,96 @@
+// The race on the last seat across two `pasteline serve` processes on one PostgreSQL database, as
+// behind a load balancer: many machines at once, half sent to each server, and exactly one licence.
+// Run beside tests/support/with_postgres.sh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "postgres_test_support.h"
+#include "serve_process.h"
+#include "activation_test_support.h"
+#include "serve_test_support.h"
+#include "vendor_client.h"
+
+namespace machinedata::serve {
+namespace {
+
+using namespace testing_support;
+using machinedata::testing_support::HasTestPostgres;
+using machinedata::testing_support::TestDatabase;
+
+const char kVendorPassword[] = "two servers, one database";
+const char kJson[] = "application/json";
+
+class PostgresActivation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(HasTestPostgres()) << "run beside tests/support/with_postgres.sh";
+    setenv("PASTELINE_VENDOR_PASSWORD", kVendorPassword, 1);
+    const ToolRun keygen = RunCommand(std::string(PASTELINE_PATH) + " licence keygen --out '" +
+                                      key_name_ + "' 2>/dev/null");
+    ASSERT_EQ(keygen.status, 0);
+  }
+  void TearDown() override { unsetenv("PASTELINE_VENDOR_PASSWORD"); }
+
+  std::vector<std::string> ServeArguments() const {
+    return {"--listen", "127.0.0.1:0", "--store", database_.address(), "--licence-key",
+            key_name_ + ".pem", "--store-connections", "8"};
+  }
+
+  TemporaryFolder folder_;
+  std::string key_name_ = folder_.path() + "/vendor";
+  TestDatabase database_;
+};
+
+TEST_F(PostgresActivation, RaceOnTheLastSeatAcrossTwoServersGivesExactlyOneLicence) {
+  ServeProcess first(ServeArguments());
+  ServeProcess second(ServeArguments());
+  ASSERT_GT(first.port(), 0) << first.first_line();
+  ASSERT_GT(second.port(), 0) << second.first_line();
+  constexpr int kMachines = 16;
+  for (int round = 0; round < 5; ++round) {
+    httplib::Result made = VendorClient(first.port(), kVendorPassword)
+                               .Post("/api/vendor/entitlements",
+                                     "{\"product\": \"Acme\", \"seats\": 1}", kJson);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->status, 201) << made->body;
+    const std::string key = FirstMatch(made->body, "\"key\": \"(MDA-[0-9A-Z-]+)\"");
+    const std::string id = FirstMatch(made->body, "^\\{\"id\": ([0-9]+)");
+    std::atomic<int> licensed{0};
+    std::atomic<int> full{0};
+    std::vector<std::thread> machines;
+    for (int m = 0; m < kMachines; ++m) {
+      machines.emplace_back([&, m] {
+        httplib::Client client("127.0.0.1", m % 2 == 0 ? first.port() : second.port());
+        client.set_read_timeout(30, 0);
+        const httplib::Result answer = client.Post(
+            "/api/activate",
+            ActivationBody(key, PastedText(MachineLine(round * 100 + m))) + "}",
+            kJson);
+        if (answer && answer->status == 201) ++licensed;
+        if (answer && answer->status == 409) ++full;
+      });
+    }
+    for (std::thread& machine : machines) machine.join();
+    EXPECT_EQ(licensed.load(), 1) << round;
+    EXPECT_EQ(full.load(), kMachines - 1) << round;
+    httplib::Result shown =
+        VendorClient(second.port(), kVendorPassword).Get("/api/vendor/entitlements/" + id);
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->body.find("\"seats_used\": 1"), std::string::npos) << shown->body;
+    EXPECT_EQ(std::count(shown->body.begin(), shown->body.end(), '\n'), 0);
+    std::size_t activations = 0;
+    for (std::size_t at = 0; (at = shown->body.find("\"receipt\": ", at)) != std::string::npos;
+         ++at) {
+      ++activations;
+    }
+    EXPECT_EQ(activations, 1u) << shown->body;
+  }
+}
+
+}  // namespace
+}  // namespace machinedata::serve

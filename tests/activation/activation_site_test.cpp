@@ -344,6 +344,35 @@ TEST_F(ActivationSiteTest, VendorApiNeedsThePasswordAndChecksEachField) {
   EXPECT_TRUE(Contains(changed->body, "\"expires\": \"2098-01-01\"")) << changed->body;
 }
 
+// A vendor without a shop: the command line makes the entitlement in the website's store, the
+// customer activates with its key, and the command line shows the activation and changes it.
+TEST_F(ActivationSiteTest, CommandLineMakesShowsAndChangesEntitlements) {
+  const std::string pasteline = std::string(PASTELINE_PATH) + " entitlement ";
+  const std::string store = " --store " + Quoted(store_path_);
+  const ToolRun made = RunCommand(pasteline + "create" + store +
+                                  " --product Acme --seats 2 --features 0,2 --reference cli-1");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string key = FirstMatch(made.output, "\"key\": \"(MDA-[0-9A-Z-]+)\"");
+  const std::string id = FirstMatch(made.output, "^\\{\"id\": ([0-9]+)");
+  ASSERT_FALSE(key.empty()) << made.output;
+  const httplib::Result answer = Activate(key, MachineLine(7));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 201) << answer->body;
+  const ToolRun shown = RunCommand(pasteline + "show " + id + store);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_TRUE(Contains(shown.output, "\"seats_used\": 1")) << shown.output;
+  EXPECT_TRUE(Contains(shown.output, "\"features\": [0, 2]")) << shown.output;
+  const ToolRun listed = RunCommand(pasteline + "list" + store + " --reference cli-1");
+  EXPECT_TRUE(Contains(listed.output, "\"total\": 1")) << listed.output;
+  const ToolRun suspended = RunCommand(pasteline + "update " + id + store + " --suspend");
+  EXPECT_EQ(suspended.status, 0) << suspended.output;
+  EXPECT_EQ(Activate(key, MachineLine(8))->status, 403);
+  EXPECT_EQ(RunCommand(pasteline + "create" + store + " --product Acme --seats 0 2>&1").status,
+            2);
+  EXPECT_EQ(RunCommand(pasteline + "show 999" + store + " 2>&1").status, 1);
+  EXPECT_EQ(RunCommand(pasteline + "frobnicate" + store + " 2>&1").status, 2);
+}
+
 // Many machines at once on the last seat: exactly one gets it, every other is told the seats are
 // used, and the store holds one activation. Repeated, each time on a new entitlement.
 TEST_F(ActivationSiteTest, RaceOnTheLastSeatGivesExactlyOneLicence) {

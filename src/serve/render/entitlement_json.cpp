@@ -3,7 +3,6 @@
 
 #include "decode/json_string.h"
 #include "licence/licence_record.h"
-#include "serve/render/html_pages.h"
 #include "serve/render/json_answers.h"
 
 namespace machinedata::serve {
@@ -43,9 +42,9 @@ std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::st
   std::string out = "{\"id\": " + std::to_string(entitlement.id) + ", \"product\": ";
   AppendText(out, entitlement.product);
   out += ", \"seats\": " + std::to_string(entitlement.seats) +
-         ", \"seats_used\": " + std::to_string(entitlement.seats_used) + ", \"features\": [" +
-         FeatureList(entitlement.features) + "], \"tolerance\": " +
-         std::to_string(entitlement.tolerance) + ", \"expires\": ";
+         ", \"seats_used\": " + std::to_string(entitlement.seats_used) + ", \"features\": ";
+  AppendFeatureArray(out, entitlement.features);
+  out += ", \"tolerance\": " + std::to_string(entitlement.tolerance) + ", \"expires\": ";
   AppendTextOrNull(out, entitlement.expires);
   out += ", \"lifetime\": " + std::to_string(entitlement.lifetime_days) +
          ", \"moves\": " + std::to_string(entitlement.moves_per_year) + ", \"reference\": ";

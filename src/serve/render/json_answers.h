@@ -15,6 +15,9 @@ using store::IssuedLicence;
 using store::PreviousBasis;
 using store::Receipt;
 
+// Features as a JSON array of their numbers, "[0, 3]" (bit n: feature n).
+void AppendFeatureArray(std::string& out, std::uint32_t features);
+
 // {"error": message}
 std::string RenderJsonError(std::string_view message);
 

@@ -66,6 +66,9 @@ struct RouteTable {
       {"GET", "/activate", kCustomer, kAllowed, &Routes::GetActivatePage},
       {"POST", "/activate", kCustomer, kNever, &Routes::PostActivateForm},
       {"POST", "/api/activate", kCustomer, kNever, &Routes::PostApiActivate},
+      {"GET", "/vendor/entitlements", kVendorPage, kNever, &Routes::GetVendorEntitlements},
+      {"GET", "/vendor/entitlements/{id}", kVendorPage, kNever, &Routes::GetVendorEntitlement},
+      {"POST", "/vendor/entitlements/{id}", kVendorPage, kNever, &Routes::PostVendorEntitlement},
       {"GET", "/api/vendor/entitlements", kVendorApi, kNever, &Routes::GetApiVendorEntitlements},
       {"POST", "/api/vendor/entitlements", kVendorApi, kNever, &Routes::PostApiVendorEntitlements},
       {"GET", "/api/vendor/entitlements/{id}", kVendorApi, kNever,
@@ -450,16 +453,27 @@ HttpResponse Routes::GetVendorCsv(const HttpRequest& request) {
 
 HttpResponse Routes::VendorReceiptAnswer(const HttpRequest& request, int status,
                                          const Receipt& receipt, LicencePanel panel) {
-  std::string cookie = FormGuard::CookieOf(request.Header("Cookie"));
-  const bool new_cookie = cookie.empty();
-  if (new_cookie) cookie = form_guard_.NewCookieValue();
+  bool new_cookie = false;
+  const std::string cookie = FormCookie(request, new_cookie);
   panel.issuing = settings_.licence.key != nullptr;
   panel.form_token = form_guard_.Token(cookie, receipt.id);
   PreviousBasis basis = PreviousBasis::kReference;
   const std::optional<Receipt> previous = store_.Previous(receipt, basis);
-  HttpResponse response =
+  return WithFormCookie(
       Reply(status, kHtmlType,
-            RenderVendorReceiptPage(LanguageOf(request), receipt, previous, basis, panel));
+            RenderVendorReceiptPage(LanguageOf(request), receipt, previous, basis, panel)),
+      cookie, new_cookie);
+}
+
+std::string Routes::FormCookie(const HttpRequest& request, bool& new_cookie) const {
+  std::string cookie = FormGuard::CookieOf(request.Header("Cookie"));
+  new_cookie = cookie.empty();
+  if (new_cookie) cookie = form_guard_.NewCookieValue();
+  return cookie;
+}
+
+HttpResponse Routes::WithFormCookie(HttpResponse response, const std::string& cookie,
+                                    bool new_cookie) const {
   if (new_cookie && !cookie.empty()) {
     response.Header("Set-Cookie", std::string(FormGuard::kCookieName) + "=" + cookie +
                                       "; Path=/vendor/; HttpOnly; SameSite=Strict" +

@@ -102,6 +102,9 @@ class Routes : public http::HttpHandler {
   HttpResponse PostApiVendorEntitlements(const HttpRequest& request);
   HttpResponse GetApiVendorEntitlement(const HttpRequest& request);
   HttpResponse PatchApiVendorEntitlement(const HttpRequest& request);
+  HttpResponse GetVendorEntitlements(const HttpRequest& request);
+  HttpResponse GetVendorEntitlement(const HttpRequest& request);
+  HttpResponse PostVendorEntitlement(const HttpRequest& request);
 
   // The answer of a refusal that has no page of its own: a notice page, or JSON for the API.
   HttpResponse Refuse(const HttpRequest& request, Audience audience, Refusal refusal,
@@ -116,6 +119,13 @@ class Routes : public http::HttpHandler {
   // none.
   HttpResponse VendorReceiptAnswer(const HttpRequest& request, int status, const Receipt& receipt,
                                    LicencePanel panel);
+  // The browser's form cookie, or a new one (new_cookie set) that WithFormCookie then sets.
+  std::string FormCookie(const HttpRequest& request, bool& new_cookie) const;
+  HttpResponse WithFormCookie(HttpResponse response, const std::string& cookie,
+                              bool new_cookie) const;
+  // The vendor's entitlement page with its forms' token.
+  HttpResponse VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,
+                                       const std::string& new_key);
   std::string ClientOf(const HttpRequest& request) const;
   // The answer to a request that has no route, or for a thing that is not there.
   static HttpResponse NotFound(const HttpRequest& request);

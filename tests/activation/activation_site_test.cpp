@@ -344,6 +344,62 @@ TEST_F(ActivationSiteTest, VendorApiNeedsThePasswordAndChecksEachField) {
   EXPECT_TRUE(Contains(changed->body, "\"expires\": \"2098-01-01\"")) << changed->body;
 }
 
+// The vendor's pages behind the password, their forms behind the page's token: a seat released,
+// the entitlement suspended and resumed, its key replaced and shown once.
+TEST_F(ActivationSiteTest, VendorPagesReleaseSuspendAndReplaceBehindPasswordAndToken) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 1, \"reference\": \"page-1\"", key, id);
+  ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+  EXPECT_EQ(site_->Client().Get("/vendor/entitlements")->status, 401);
+  EXPECT_EQ(site_->Client().Get("/vendor/entitlements/" + id)->status, 401);
+  httplib::Result listed = Vendor().Get("/vendor/entitlements?reference=page-1");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200);
+  EXPECT_TRUE(Contains(listed->body, "1 / 1")) << listed->body;
+  httplib::Result page = Vendor().Get("/vendor/entitlements/" + id);
+  ASSERT_TRUE(page);
+  const std::string cookie = FormCookieOf(page);
+  const std::string token = FormTokenOf(page);
+  ASSERT_FALSE(cookie.empty());
+  ASSERT_FALSE(token.empty());
+  const std::string activation = FirstMatch(page->body, "name=\"activation\" value=\"([0-9]+)\"");
+  ASSERT_FALSE(activation.empty()) << page->body;
+  httplib::Client vendor = Vendor();
+  const httplib::Headers with_cookie = {{"Cookie", "pasteline_form=" + cookie}};
+  const std::string path = "/vendor/entitlements/" + id;
+  // Without the page's token, or with another cookie, nothing changes.
+  EXPECT_EQ(vendor.Post(path, with_cookie, FormBody({{"action", "suspend"}}), kForm)->status, 403);
+  EXPECT_EQ(vendor.Post(path, FormBody({{"action", "suspend"}, {"token", token}}), kForm)->status,
+            403);
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 409);
+  httplib::Result released = vendor.Post(
+      path, with_cookie,
+      FormBody({{"action", "release"}, {"activation", activation}, {"token", token}}), kForm);
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->status, 200);
+  EXPECT_TRUE(Contains(released->body, "(vendor)")) << released->body;
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 201);
+  httplib::Result suspended = vendor.Post(
+      path, with_cookie, FormBody({{"action", "suspend"}, {"token", token}}), kForm);
+  ASSERT_TRUE(suspended);
+  EXPECT_TRUE(Contains(suspended->body, "id=\"resume\"")) << suspended->body;
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 403);
+  vendor.Post(path, with_cookie, FormBody({{"action", "resume"}, {"token", token}}), kForm);
+  httplib::Result replaced = vendor.Post(
+      path, with_cookie, FormBody({{"action", "new_key"}, {"token", token}}), kForm);
+  ASSERT_TRUE(replaced);
+  const std::string new_key = FirstMatch(replaced->body, "id=\"key\">(MDA-[0-9A-Z-]+)<");
+  ASSERT_FALSE(new_key.empty()) << replaced->body;
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 410);
+  EXPECT_EQ(Activate(new_key, MachineLine(2))->status, 200);
+  httplib::Result again = vendor.Get(path);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(Contains(again->body, new_key)) << "the key is shown only once";
+  httplib::Result polish = vendor.Get(path, {{"Accept-Language", "pl"}});
+  ASSERT_TRUE(polish);
+  EXPECT_TRUE(Contains(polish->body, "Zwolnione stanowisko")) << polish->body;
+}
+
 // A vendor without a shop: the command line makes the entitlement in the website's store, the
 // customer activates with its key, and the command line shows the activation and changes it.
 TEST_F(ActivationSiteTest, CommandLineMakesShowsAndChangesEntitlements) {

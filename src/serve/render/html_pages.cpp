@@ -89,20 +89,6 @@ std::string HardwareAddresses(const Receipt& receipt) {
   return addresses;
 }
 
-std::string QueryValue(std::string_view text) {
-  std::string encoded;
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-        (byte >= 'a' && byte <= 'z') || c == '-' || c == '_' || c == '.' || c == '~') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      AppendHex(encoded, byte, HexCase::kUpper);
-    }
-  }
-  return encoded;
-}
 
 std::string ListQuery(Language language, const ReceiptFilter& filter, int page) {
   std::string query = "lang=" + std::string(LanguageCode(language));
@@ -206,6 +192,21 @@ std::vector<TemplateValues> ChangeRows(Language language, const Receipt& receipt
 }
 
 }  // namespace
+
+std::string QueryValue(std::string_view text) {
+  std::string encoded;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= 'a' && byte <= 'z') || c == '-' || c == '_' || c == '.' || c == '~') {
+      encoded += c;
+    } else {
+      encoded += '%';
+      AppendHex(encoded, byte, HexCase::kUpper);
+    }
+  }
+  return encoded;
+}
 
 std::string GroupsText(Language language, unsigned groups) {
   std::string text;

@@ -53,6 +53,10 @@ std::string RenderVendorReceiptPage(Language language, const Receipt& receipt,
                                     const std::optional<Receipt>& previous, PreviousBasis basis,
                                     const LicencePanel& panel);
 
+// The text as a URL query's value: letters, digits and "-_.~" as they are, every other byte
+// %-escaped.
+std::string QueryValue(std::string_view text);
+
 // The names of the groups (bit n: group n) in the language, "network adapter, Windows"; the
 // check's "none" for no group.
 std::string GroupsText(Language language, unsigned groups);

@@ -45,10 +45,10 @@ bool TakeFieldOption(const std::vector<std::string>& arguments, std::size_t& i,
   const struct {
     const char* name;
     std::optional<std::string>& field;
-  } kOptions[] = {{"--product", fields.product},     {"--seats", fields.seats},
-                  {"--features", fields.features},   {"--tolerance", fields.tolerance},
-                  {"--expires", fields.expires},     {"--lifetime", fields.lifetime},
-                  {"--moves", fields.moves},         {"--reference", fields.reference}};
+  } kOptions[] = {{"--product", fields.product},   {"--seats", fields.seats},
+                  {"--features", fields.features}, {"--tolerance", fields.tolerance},
+                  {"--expires", fields.expires},   {"--lifetime", fields.lifetime},
+                  {"--moves", fields.moves},       {"--reference", fields.reference}};
   for (const auto& known : kOptions) {
     if (option != known.name) continue;
     known.field = option == "--expires" && value == "none" ? std::string() : value;
@@ -75,8 +75,7 @@ bool ReadArguments(const std::vector<std::string>& arguments, EntitlementArgumen
   for (; i < arguments.size(); ++i) {
     if (arguments[i] == "--store" && i + 1 < arguments.size()) {
       read.store = arguments[++i];
-    } else if (read.action == "list" && arguments[i] == "--reference" &&
-               i + 1 < arguments.size()) {
+    } else if (read.action == "list" && arguments[i] == "--reference" && i + 1 < arguments.size()) {
       read.reference_filter = arguments[++i];
     } else if ((read.action == "create" || read.action == "update") &&
                TakeFieldOption(arguments, i, read.fields)) {

@@ -100,11 +100,12 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"encode", RunEncode}, {"decode", RunDecode},     {"diff", RunDiff},
-    {"facts", RunFacts},   {"licence", RunLicence},
+    {"encode", RunEncode},   {"decode", RunDecode},
+    {"diff", RunDiff},       {"facts", RunFacts},
+    {"licence", RunLicence},
 #ifndef _WIN32
-    {"serve", RunServe},   {"received", RunReceived}, {"store", RunStore},
-    {"entitlement", RunEntitlement},
+    {"serve", RunServe},     {"received", RunReceived},
+    {"store", RunStore},     {"entitlement", RunEntitlement},
 #endif
 };
 

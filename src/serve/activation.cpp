@@ -83,7 +83,8 @@ class SeatTaking {
     outcome_.seats.clear();
     bool picked = false;
     for (const Activation& active : seats.active()) {
-      outcome_.seats.push_back({active.id, active.activated_at, GroupsThatDiffer(active.line, line)});
+      outcome_.seats.push_back(
+          {active.id, active.activated_at, GroupsThatDiffer(active.line, line)});
       picked = picked || active.id == request_.move_seat;
     }
     if (outcome_.moves_left == 0) return Refuse(Refusal::kActivateNoMovesLeft);
@@ -117,10 +118,9 @@ class SeatTaking {
     if (!seats.AddLicence(outcome_.licence, activation.licence_id)) {
       return Refuse(Refusal::kStoreUnavailable);
     }
-    const bool recorded =
-        same != nullptr
-            ? seats.RenewActivation(same->id, activation.receipt_id, activation.licence_id)
-            : seats.AddActivation(activation);
+    const bool recorded = same != nullptr ? seats.RenewActivation(same->id, activation.receipt_id,
+                                                                  activation.licence_id)
+                                          : seats.AddActivation(activation);
     if (!recorded) return Refuse(Refusal::kStoreUnavailable);
     receipt.licences = {outcome_.licence};
     outcome_.refusal = Refusal::kNone;
@@ -202,8 +202,7 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
       },
       error);
   if (state == KeyState::kStoreAway) {
-    std::fprintf(stderr, "pasteline serve: an activation could not be stored: %s\n",
-                 error.c_str());
+    std::fprintf(stderr, "pasteline serve: an activation could not be stored: %s\n", error.c_str());
     return refuse(Refusal::kStoreUnavailable);
   }
   if (state == KeyState::kCurrent) return outcome;

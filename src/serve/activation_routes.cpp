@@ -112,10 +112,9 @@ HttpResponse Routes::PostApiActivate(const HttpRequest& request) {
     return Json(status, DecodeResultJson(outcome.decoded));
   }
   const std::string_view message = RefusalMessage(outcome.refusal, decode_error);
-  return WithThrottle(Json(status, outcome.seats.empty()
-                                       ? RenderJsonError(message)
-                                       : RenderSeatsJson(message, outcome.seats,
-                                                         outcome.moves_left)),
+  return WithThrottle(Json(status, outcome.seats.empty() ? RenderJsonError(message)
+                                                         : RenderSeatsJson(message, outcome.seats,
+                                                                           outcome.moves_left)),
                       outcome);
 }
 

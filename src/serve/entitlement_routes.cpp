@@ -136,8 +136,8 @@ HttpResponse Routes::GetVendorEntitlement(const HttpRequest& request) {
 
 // A form of the entitlement's page: release a seat, suspend, resume, or replace the key.
 HttpResponse Routes::PostVendorEntitlement(const HttpRequest& request) {
-  if (!form_guard_.Accepts(FormGuard::CookieOf(request.Header("Cookie")),
-                           FormIdOf(request.path_id), request.Param("token"))) {
+  if (!form_guard_.Accepts(FormGuard::CookieOf(request.Header("Cookie")), FormIdOf(request.path_id),
+                           request.Param("token"))) {
     return Refuse(request, Audience::kVendorPage, Refusal::kFormExpired);
   }
   const std::string action = request.Param("action");

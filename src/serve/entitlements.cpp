@@ -27,7 +27,8 @@ bool ApplyNumbers(const EntitlementFields& fields, Entitlement& entitlement, std
     int& value;
     const char* reason;
   } kNumbers[] = {
-      {fields.seats, 1, kMaxSeats, entitlement.seats, "the seats must be a number from 1 to 100000"},
+      {fields.seats, 1, kMaxSeats, entitlement.seats,
+       "the seats must be a number from 1 to 100000"},
       {fields.tolerance, 0, kMaxTolerance, entitlement.tolerance,
        "the tolerance must be a number of groups from 0 to 4"},
       {fields.lifetime, 0, kMaxLifetimeDays, entitlement.lifetime_days,

@@ -92,9 +92,8 @@ IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
     ambiguous.refusal = Refusal::kIssueAmbiguous;
     return ambiguous;
   }
-  IssueOutcome outcome =
-      SignLicence(settings, receipt.readings.empty() ? "" : receipt.readings.front().line, fields,
-                  today);
+  IssueOutcome outcome = SignLicence(
+      settings, receipt.readings.empty() ? "" : receipt.readings.front().line, fields, today);
   if (outcome.refusal != Refusal::kNone) return outcome;
   outcome.licence.receipt_id = receipt.id;
   std::string error;

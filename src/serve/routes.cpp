@@ -14,10 +14,10 @@
 #include "page_files.h"
 #include "serve/private_links.h"
 #include "serve/receiving.h"
-#include "serve/replies.h"
 #include "serve/render/csv_export.h"
 #include "serve/render/html_pages.h"
 #include "serve/render/json_answers.h"
+#include "serve/replies.h"
 #include "serve/text_request.h"
 #include "serve/vendor_password.h"
 

@@ -287,8 +287,7 @@ namespace {
 
 // One member of an entitlement's JSON object into its field; false when the name is not one or
 // the value is not of its kind.
-bool ReadEntitlementMember(JsonReader& reader, const std::string& name,
-                           EntitlementFields& fields) {
+bool ReadEntitlementMember(JsonReader& reader, const std::string& name, EntitlementFields& fields) {
   std::string value;
   const auto text = [&](std::optional<std::string>& field) {
     if (!reader.String(value)) return false;

@@ -106,12 +106,12 @@ SeatTransaction::SeatTransaction(SqlSession& session, Entitlement entitlement)
 bool SeatTransaction::Load() {
   std::int64_t moves = 0;
   if (!SelectActivations(session_, entitlement_.id, true, active_) ||
-      !SelectInteger(session_,
-                     "SELECT count(*) FROM activation WHERE entitlement_id = $1 AND "
-                     "released_by = $2 AND released_at >= $3",
-                     SqlParameters().Integer(entitlement_.id).Text(kReleasedByMove).Text(
-                         UtcDaysAgo(365)),
-                     moves)) {
+      !SelectInteger(
+          session_,
+          "SELECT count(*) FROM activation WHERE entitlement_id = $1 AND "
+          "released_by = $2 AND released_at >= $3",
+          SqlParameters().Integer(entitlement_.id).Text(kReleasedByMove).Text(UtcDaysAgo(365)),
+          moves)) {
     return false;
   }
   moves_ = static_cast<int>(moves);
@@ -148,18 +148,22 @@ bool SeatTransaction::AddActivation(Activation& activation) {
 
 bool SeatTransaction::RenewActivation(std::int64_t activation_id, std::int64_t receipt_id,
                                       std::int64_t licence_id) {
-  return session_.Run("UPDATE activation SET receipt_id = $1, licence_id = $2 WHERE id = $3",
-                      SqlParameters().Integer(receipt_id).Integer(licence_id).Integer(
-                          activation_id));
+  return session_.Run(
+      "UPDATE activation SET receipt_id = $1, licence_id = $2 WHERE id = $3",
+      SqlParameters().Integer(receipt_id).Integer(licence_id).Integer(activation_id));
 }
 
 bool SeatTransaction::Release(std::int64_t activation_id, const std::string& by) {
   SqlRows released;
-  return session_.Run("UPDATE activation SET released_at = $1, released_by = $2 WHERE id = $3 "
-                      "AND entitlement_id = $4 AND released_at IS NULL RETURNING id",
-                      SqlParameters().Text(UtcNow()).Text(by).Integer(activation_id).Integer(
-                          entitlement_.id),
-                      &released) &&
+  return session_.Run(
+             "UPDATE activation SET released_at = $1, released_by = $2 WHERE id = $3 "
+             "AND entitlement_id = $4 AND released_at IS NULL RETURNING id",
+             SqlParameters()
+                 .Text(UtcNow())
+                 .Text(by)
+                 .Integer(activation_id)
+                 .Integer(entitlement_.id),
+             &released) &&
          released.size() == 1;
 }
 
@@ -208,8 +212,8 @@ std::optional<Entitlement> EntitlementStore::Find(std::int64_t id) {
   return std::move(found.front());
 }
 
-std::vector<Entitlement> EntitlementStore::List(const std::string& reference, int offset,
-                                                int limit, std::int64_t& total) {
+std::vector<Entitlement> EntitlementStore::List(const std::string& reference, int offset, int limit,
+                                                std::int64_t& total) {
   std::vector<Entitlement> found;
   total = 0;
   std::string error;
@@ -242,15 +246,16 @@ bool EntitlementStore::Update(const Entitlement& entitlement, std::string& error
       dialect_,
       [&](SqlSession& session) {
         SqlRows changed;
-        return session.Run("UPDATE entitlement SET seats = $1, expires = $2, features = $3, "
-                           "suspended = $4 WHERE id = $5 RETURNING id",
-                           SqlParameters()
-                               .Integer(entitlement.seats)
-                               .Text(entitlement.expires)
-                               .Integer(entitlement.features)
-                               .Integer(entitlement.suspended ? 1 : 0)
-                               .Integer(entitlement.id),
-                           &changed) &&
+        return session.Run(
+                   "UPDATE entitlement SET seats = $1, expires = $2, features = $3, "
+                   "suspended = $4 WHERE id = $5 RETURNING id",
+                   SqlParameters()
+                       .Integer(entitlement.seats)
+                       .Text(entitlement.expires)
+                       .Integer(entitlement.features)
+                       .Integer(entitlement.suspended ? 1 : 0)
+                       .Integer(entitlement.id),
+                   &changed) &&
                changed.size() == 1;
       },
       error);
@@ -261,9 +266,10 @@ bool EntitlementStore::ReplaceKey(std::int64_t entitlement_id, const std::string
   return InOneTransaction(
       dialect_,
       [&](SqlSession& session) {
-        return session.Run("UPDATE entitlement_key SET replaced = $1 WHERE entitlement_id = $2 "
-                           "AND replaced IS NULL",
-                           SqlParameters().Text(UtcNow()).Integer(entitlement_id)) &&
+        return session.Run(
+                   "UPDATE entitlement_key SET replaced = $1 WHERE entitlement_id = $2 "
+                   "AND replaced IS NULL",
+                   SqlParameters().Text(UtcNow()).Integer(entitlement_id)) &&
                InsertKey(session, entitlement_id, key_hash);
       },
       error);
@@ -298,9 +304,9 @@ KeyState EntitlementStore::WithSeats(const std::string& key_hash, const SeatWork
         state = key.Bytes(0, 1).empty() ? KeyState::kCurrent : KeyState::kReplaced;
         if (state == KeyState::kReplaced) return !RollBack(session, why, "");
         const SqlParameters id = SqlParameters().Integer(key.Integer(0, 0));
-        if (!session.Run(std::string("SELECT id FROM entitlement WHERE id = $1") +
-                             dialect_.ForUpdate(),
-                         id) ||
+        if (!session.Run(
+                std::string("SELECT id FROM entitlement WHERE id = $1") + dialect_.ForUpdate(),
+                id) ||
             !SelectEntitlements(session, "WHERE id = $1", id, found) || found.size() != 1) {
           return RollBack(session, why, session.Error());
         }

@@ -1,6 +1,6 @@
 // Entitlements a customer activates with a key: the seats, features and terms a vendor sold, the
-// keys (kept only as their SHA-256), and the activations that hold the seats. A seat is taken in one
-// transaction with its entitlement locked, so that two machines never get the last one.
+// keys (kept only as their SHA-256), and the activations that hold the seats. A seat is taken in
+// one transaction with its entitlement locked, so that two machines never get the last one.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ struct Entitlement {
   int seats = 1;
   std::uint32_t features = 0;  // bit n: feature n
   int tolerance = 1;
-  std::string expires;  // YYYY-MM-DD, the last day it holds; empty: never
+  std::string expires;    // YYYY-MM-DD, the last day it holds; empty: never
   int lifetime_days = 0;  // a licence's days from its activation; 0: until the entitlement's expiry
   int moves_per_year = 0;  // seats a customer may move within any 365 days
   std::string reference;   // the shop's order number

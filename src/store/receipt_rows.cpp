@@ -124,19 +124,20 @@ bool InsertReceipt(SqlSession& session, Receipt& receipt, bool keep_id) {
 bool InsertLicence(SqlSession& session, const IssuedLicence& licence, std::int64_t* id) {
   SqlRows added;
   if (!session.Run(
-      "INSERT INTO licence (receipt_id, serial, product, issued, expires, features, tolerance, "
-      "text, key_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
-      SqlParameters()
-          .Integer(licence.receipt_id)
-          .Integer(licence.serial)
-          .Text(licence.product)
-          .Text(licence.issued)
-          .Text(licence.expires)
-          .Integer(licence.features)
-          .Integer(licence.tolerance)
-          .Text(licence.text)
-          .Integer(licence.key_id),
-      &added) || added.size() != 1) {
+          "INSERT INTO licence (receipt_id, serial, product, issued, expires, features, tolerance, "
+          "text, key_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+          SqlParameters()
+              .Integer(licence.receipt_id)
+              .Integer(licence.serial)
+              .Text(licence.product)
+              .Text(licence.issued)
+              .Text(licence.expires)
+              .Integer(licence.features)
+              .Integer(licence.tolerance)
+              .Text(licence.text)
+              .Integer(licence.key_id),
+          &added) ||
+      added.size() != 1) {
     return false;
   }
   if (id != nullptr) *id = added.Integer(0, 0);

@@ -67,8 +67,8 @@ std::string HardwareAddressOf(const Reading& reading) {
 std::string UtcNow() { return UtcDaysAgo(0); }
 
 std::string UtcDaysAgo(int days) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(
-      std::chrono::system_clock::now() - std::chrono::hours(24) * days);
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                                               std::chrono::hours(24) * days);
   std::tm parts{};
   gmtime_r(&now, &parts);
   char text[32];

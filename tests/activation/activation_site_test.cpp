@@ -108,9 +108,10 @@ class ActivationSiteTest : public ::testing::Test {
 
 TEST_F(ActivationSiteTest, FreeSeatGivesALicenceForThisMachineFromTheEntitlement) {
   std::string key, id;
-  Create("\"product\": \"Acme Pro\", \"seats\": 2, \"features\": [1, 3], \"tolerance\": 1, "
-         "\"expires\": \"2099-12-31\", \"lifetime\": 0, \"moves\": 1, \"reference\": \"order-1\"",
-         key, id);
+  Create(
+      "\"product\": \"Acme Pro\", \"seats\": 2, \"features\": [1, 3], \"tolerance\": 1, "
+      "\"expires\": \"2099-12-31\", \"lifetime\": 0, \"moves\": 1, \"reference\": \"order-1\"",
+      key, id);
   const httplib::Result answer = Activate(key, MachineLine(1));
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->status, 201) << answer->body;
@@ -267,8 +268,8 @@ TEST_F(ActivationSiteTest, FormActivatesListsSeatsAndMovesInPolishToo) {
   ASSERT_TRUE(form);
   EXPECT_EQ(form->status, 200);
   EXPECT_TRUE(Contains(form->body, "name=\"key\""));
-  httplib::Result done =
-      client.Post("/activate", FormBody({{"key", key}, {"text", PastedText(MachineLine(1))}}), kForm);
+  httplib::Result done = client.Post(
+      "/activate", FormBody({{"key", key}, {"text", PastedText(MachineLine(1))}}), kForm);
   ASSERT_TRUE(done);
   EXPECT_EQ(done->status, 200) << done->body;
   EXPECT_TRUE(Contains(done->body, "id=\"copy-licence\""));
@@ -379,14 +380,14 @@ TEST_F(ActivationSiteTest, VendorPagesReleaseSuspendAndReplaceBehindPasswordAndT
   EXPECT_EQ(released->status, 200);
   EXPECT_TRUE(Contains(released->body, "(vendor)")) << released->body;
   EXPECT_EQ(Activate(key, MachineLine(2))->status, 201);
-  httplib::Result suspended = vendor.Post(
-      path, with_cookie, FormBody({{"action", "suspend"}, {"token", token}}), kForm);
+  httplib::Result suspended =
+      vendor.Post(path, with_cookie, FormBody({{"action", "suspend"}, {"token", token}}), kForm);
   ASSERT_TRUE(suspended);
   EXPECT_TRUE(Contains(suspended->body, "id=\"resume\"")) << suspended->body;
   EXPECT_EQ(Activate(key, MachineLine(2))->status, 403);
   vendor.Post(path, with_cookie, FormBody({{"action", "resume"}, {"token", token}}), kForm);
-  httplib::Result replaced = vendor.Post(
-      path, with_cookie, FormBody({{"action", "new_key"}, {"token", token}}), kForm);
+  httplib::Result replaced =
+      vendor.Post(path, with_cookie, FormBody({{"action", "new_key"}, {"token", token}}), kForm);
   ASSERT_TRUE(replaced);
   const std::string new_key = FirstMatch(replaced->body, "id=\"key\">(MDA-[0-9A-Z-]+)<");
   ASSERT_FALSE(new_key.empty()) << replaced->body;
@@ -423,8 +424,7 @@ TEST_F(ActivationSiteTest, CommandLineMakesShowsAndChangesEntitlements) {
   const ToolRun suspended = RunCommand(pasteline + "update " + id + store + " --suspend");
   EXPECT_EQ(suspended.status, 0) << suspended.output;
   EXPECT_EQ(Activate(key, MachineLine(8))->status, 403);
-  EXPECT_EQ(RunCommand(pasteline + "create" + store + " --product Acme --seats 0 2>&1").status,
-            2);
+  EXPECT_EQ(RunCommand(pasteline + "create" + store + " --product Acme --seats 0 2>&1").status, 2);
   EXPECT_EQ(RunCommand(pasteline + "show 999" + store + " 2>&1").status, 1);
   EXPECT_EQ(RunCommand(pasteline + "frobnicate" + store + " 2>&1").status, 2);
 }

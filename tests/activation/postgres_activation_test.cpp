@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "activation_test_support.h"
 #include "postgres_test_support.h"
 #include "serve_process.h"
-#include "activation_test_support.h"
 #include "serve_test_support.h"
 #include "vendor_client.h"
 
@@ -37,8 +37,9 @@ class PostgresActivation : public ::testing::Test {
   void TearDown() override { unsetenv("PASTELINE_VENDOR_PASSWORD"); }
 
   std::vector<std::string> ServeArguments() const {
-    return {"--listen", "127.0.0.1:0", "--store", database_.address(), "--licence-key",
-            key_name_ + ".pem", "--store-connections", "8"};
+    return {
+        "--listen",         "127.0.0.1:0",         "--store", database_.address(), "--licence-key",
+        key_name_ + ".pem", "--store-connections", "8"};
   }
 
   TemporaryFolder folder_;
@@ -53,9 +54,9 @@ TEST_F(PostgresActivation, RaceOnTheLastSeatAcrossTwoServersGivesExactlyOneLicen
   ASSERT_GT(second.port(), 0) << second.first_line();
   constexpr int kMachines = 16;
   for (int round = 0; round < 5; ++round) {
-    httplib::Result made = VendorClient(first.port(), kVendorPassword)
-                               .Post("/api/vendor/entitlements",
-                                     "{\"product\": \"Acme\", \"seats\": 1}", kJson);
+    httplib::Result made =
+        VendorClient(first.port(), kVendorPassword)
+            .Post("/api/vendor/entitlements", "{\"product\": \"Acme\", \"seats\": 1}", kJson);
     ASSERT_TRUE(made);
     ASSERT_EQ(made->status, 201) << made->body;
     const std::string key = FirstMatch(made->body, "\"key\": \"(MDA-[0-9A-Z-]+)\"");
@@ -67,10 +68,9 @@ TEST_F(PostgresActivation, RaceOnTheLastSeatAcrossTwoServersGivesExactlyOneLicen
       machines.emplace_back([&, m] {
         httplib::Client client("127.0.0.1", m % 2 == 0 ? first.port() : second.port());
         client.set_read_timeout(30, 0);
-        const httplib::Result answer = client.Post(
-            "/api/activate",
-            ActivationBody(key, PastedText(MachineLine(round * 100 + m))) + "}",
-            kJson);
+        const httplib::Result answer =
+            client.Post("/api/activate",
+                        ActivationBody(key, PastedText(MachineLine(round * 100 + m))) + "}", kJson);
         if (answer && answer->status == 201) ++licensed;
         if (answer && answer->status == 409) ++full;
       });

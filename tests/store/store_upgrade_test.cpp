@@ -1,8 +1,9 @@
 // A store of schema version 1, as the release before licences wrote it, one of version 2 (its
 // hardware addresses as text in SQLite), and one of version 3, as the release before entitlements
-// wrote it, brought up to version 4 in place when it is opened: every receipt byte for byte as it was, the new tables and
-// types there, and a failed upgrade leaving the store as it found it. SQLite, and beside
-// tests/support/with_postgres.sh the same on PostgreSQL (the tests named Postgres*).
+// wrote it, brought up to version 4 in place when it is opened: every receipt byte for byte as it
+// was, the new tables and types there, and a failed upgrade leaving the store as it found it.
+// SQLite, and beside tests/support/with_postgres.sh the same on PostgreSQL (the tests named
+// Postgres*).
 //
 // The stores in tests/store/fixture/ were made once, by those releases' own pasteline, with
 //   tests/store/fixture/make_version1_stores.sh PASTELINE tests/store/fixture
@@ -337,7 +338,8 @@ void ExpectEntitlementsWork(ReceiptStore& receipts) {
       },
       error);
   EXPECT_EQ(state, KeyState::kCurrent) << error;
-  EXPECT_EQ(store.WithSeats(std::string(32, '\x22'), [](SeatTransaction&) { return true; }, error),
+  EXPECT_EQ(store.WithSeats(
+                std::string(32, '\x22'), [](SeatTransaction&) { return true; }, error),
             KeyState::kUnknown);
   const std::vector<Activation> activations = store.Activations(entitlement.id);
   ASSERT_EQ(activations.size(), 1u);
@@ -351,8 +353,8 @@ void ExpectEntitlementsWork(ReceiptStore& receipts) {
   EXPECT_EQ(found->reference, "order-7");
 }
 
-// Version 2 kept the hardware address as text in SQLite; version 3 and later keep it as bytes, as it keeps
-// the line, every value byte for byte the same.
+// Version 2 kept the hardware address as text in SQLite; version 3 and later keep it as bytes, as
+// it keeps the line, every value byte for byte the same.
 TEST(StoreUpgrade, Version2SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
   TemporaryFolder folder;
   const std::string path = CopyOfFixture(folder, "store.sqlite", "version2.sqlite");
@@ -427,9 +429,9 @@ TEST(StoreUpgrade, FailedSqliteUpgradeFromVersion3ChangesNothing) {
   TemporaryFolder folder;
   const std::string path = CopyOfFixture(folder, "half.sqlite", "version3.sqlite");
   ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'CREATE TABLE activation (x)'").c_str()), 0);
-  ExpectUpgradeLeavesItAsItWas(
-      path, "3", "SELECT count(*) FROM sqlite_master WHERE name = 'entitlement'", "0",
-      [&path] { return SqliteRows(path) + SqliteLicencesAndLinks(path); });
+  ExpectUpgradeLeavesItAsItWas(path, "3",
+                               "SELECT count(*) FROM sqlite_master WHERE name = 'entitlement'", "0",
+                               [&path] { return SqliteRows(path) + SqliteLicencesAndLinks(path); });
 }
 
 }  // namespace

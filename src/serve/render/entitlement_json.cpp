@@ -69,9 +69,8 @@ std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::st
 
 std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& entitlements,
                                       std::int64_t total, int page, int page_size) {
-  std::string out = "{\"total\": " + std::to_string(total) + ", \"page\": " +
-                    std::to_string(page) + ", \"page_size\": " + std::to_string(page_size) +
-                    ", \"entitlements\": [";
+  std::string out = "{\"total\": " + std::to_string(total) + ", \"page\": " + std::to_string(page) +
+                    ", \"page_size\": " + std::to_string(page_size) + ", \"entitlements\": [";
   for (std::size_t i = 0; i < entitlements.size(); ++i) {
     if (i > 0) out += ", ";
     out += RenderEntitlementJson(entitlements[i]);

@@ -11,9 +11,7 @@
 #include "page_files.h"
 
 namespace machinedata::serve {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string Page(Language language, std::string_view title, const Html& content) {
   TemplateValues values;
@@ -89,7 +87,6 @@ std::string HardwareAddresses(const Receipt& receipt) {
   return addresses;
 }
 
-
 std::string ListQuery(Language language, const ReceiptFilter& filter, int page) {
   std::string query = "lang=" + std::string(LanguageCode(language));
   if (!filter.reference.empty()) query += "&reference=" + QueryValue(filter.reference);
@@ -119,7 +116,6 @@ TemplateValues LicenceValues(Language language, const IssuedLicence& licence) {
       .Text("licence_key_id", std::to_string(licence.key_id));
   return values;
 }
-
 
 std::vector<TemplateValues> CheckItems(Language language,
                                        const std::vector<CheckedReading>& check) {

@@ -1,6 +1,8 @@
 // A small strict JSON reader for the API's request shapes: a pasted text, and a licence to issue.
 #include "serve/text_request.h"
 
+#include <functional>
+
 #include "decode/utf8.h"
 
 namespace machinedata::serve {
@@ -45,6 +47,33 @@ class JsonReader {
     return !out.empty() && out.size() <= 10 &&
            (position_ == text_.size() ||
             (text_[position_] != '.' && (text_[position_] | 0x20) != 'e'));
+  }
+
+  // An array of whole numbers, as their digits separated by commas ("1,3"; "" for []).
+  bool NumberList(std::string& out) {
+    if (!Take('[')) return false;
+    out.clear();
+    if (Take(']')) return true;
+    std::string number;
+    do {
+      if (!Digits(number)) return false;
+      out += (out.empty() ? "" : ",") + number;
+    } while (Take(','));
+    return Take(']');
+  }
+
+  // A whole body that is one object, each member's value read by member(name); false when the
+  // body is not one or member refuses a name or its value.
+  bool Object(const std::function<bool(const std::string& name)>& member) {
+    if (!Take('{')) return false;
+    if (!Take('}')) {
+      do {
+        std::string name;
+        if (!String(name) || !Take(':') || !member(name)) return false;
+      } while (Take(','));
+      if (!Take('}')) return false;
+    }
+    return AtEnd();
   }
 
   bool String(std::string& out) {
@@ -213,16 +242,7 @@ bool ParseJsonLicenceRequest(std::string_view body, LicenceFields& fields, std::
       } else if (name == "tolerance") {
         if (!reader.Digits(fields.tolerance)) return false;
       } else if (name == "features") {
-        if (!reader.Take('[')) return false;
-        fields.features.clear();
-        if (!reader.Take(']')) {
-          do {
-            std::string feature;
-            if (!reader.Digits(feature)) return false;
-            fields.features += (fields.features.empty() ? "" : ",") + feature;
-          } while (reader.Take(','));
-          if (!reader.Take(']')) return false;
-        }
+        if (!reader.NumberList(fields.features)) return false;
       } else {
         return false;
       }
@@ -258,29 +278,15 @@ namespace machinedata::serve {
 bool ParseJsonActivationRequest(std::string_view body, ActivationFields& fields,
                                 std::string& error) {
   JsonReader reader(body);
-  error =
-      "the body must be a JSON object with \"key\" and \"text\" (strings) and optionally \"move\" "
-      "(the number of the seat to move to this machine)";
-  if (!reader.Take('{')) return false;
-  if (!reader.Take('}')) {
-    do {
-      std::string name;
-      if (!reader.String(name) || !reader.Take(':')) return false;
-      if (name == "key") {
-        if (!reader.String(fields.key)) return false;
-      } else if (name == "text") {
-        if (!reader.String(fields.text)) return false;
-      } else if (name == "move") {
-        if (!reader.Digits(fields.move)) return false;
-      } else {
-        return false;
-      }
-    } while (reader.Take(','));
-    if (!reader.Take('}')) return false;
-  }
-  if (!reader.AtEnd()) return false;
-  error.clear();
-  return true;
+  const bool read = reader.Object([&](const std::string& name) {
+    if (name == "key") return reader.String(fields.key);
+    if (name == "text") return reader.String(fields.text);
+    return name == "move" && reader.Digits(fields.move);
+  });
+  error = read ? ""
+               : "the body must be a JSON object with \"key\" and \"text\" (strings) and "
+                 "optionally \"move\" (the number of the seat to move to this machine)";
+  return read;
 }
 
 namespace {
@@ -322,14 +328,9 @@ bool ReadEntitlementMember(JsonReader& reader, const std::string& name, Entitlem
     fields.new_key = reader.Word("true");
     return fields.new_key;
   }
-  if (name != "features" || !reader.Take('[')) return false;
-  fields.features = std::string();
-  if (reader.Take(']')) return true;
-  do {
-    if (!reader.Digits(value)) return false;
-    *fields.features += (fields.features->empty() ? "" : ",") + value;
-  } while (reader.Take(','));
-  return reader.Take(']');
+  if (name != "features" || !reader.NumberList(value)) return false;
+  fields.features = value;
+  return true;
 }
 
 }  // namespace
@@ -337,25 +338,14 @@ bool ReadEntitlementMember(JsonReader& reader, const std::string& name, Entitlem
 bool ParseJsonEntitlementRequest(std::string_view body, EntitlementFields& fields,
                                  std::string& error) {
   JsonReader reader(body);
-  error =
-      "the body must be a JSON object with any of \"product\", \"reference\" (strings), \"seats\", "
-      "\"tolerance\", \"lifetime\", \"moves\" (numbers), \"features\" (an array of numbers), "
-      "\"expires\" (a date YYYY-MM-DD or null), \"suspended\" (true or false) and \"new_key\" "
-      "(true)";
-  if (!reader.Take('{')) return false;
-  if (!reader.Take('}')) {
-    do {
-      std::string name;
-      if (!reader.String(name) || !reader.Take(':') ||
-          !ReadEntitlementMember(reader, name, fields)) {
-        return false;
-      }
-    } while (reader.Take(','));
-    if (!reader.Take('}')) return false;
-  }
-  if (!reader.AtEnd()) return false;
-  error.clear();
-  return true;
+  const bool read = reader.Object(
+      [&](const std::string& name) { return ReadEntitlementMember(reader, name, fields); });
+  error = read ? ""
+               : "the body must be a JSON object with any of \"product\", \"reference\" "
+                 "(strings), \"seats\", \"tolerance\", \"lifetime\", \"moves\" (numbers), "
+                 "\"features\" (an array of numbers), \"expires\" (a date YYYY-MM-DD or null), "
+                 "\"suspended\" (true or false) and \"new_key\" (true)";
+  return read;
 }
 
 }  // namespace machinedata::serve

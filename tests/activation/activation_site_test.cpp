@@ -24,12 +24,6 @@ const std::string kVendorPassword = "correct horse battery staple";
 const char kJson[] = "application/json";
 const char kForm[] = "application/x-www-form-urlencoded";
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 // The same machine after a Windows upgrade: one group changed.
 std::string UpgradedLine(int n) {
   std::string line = MachineLine(n);
@@ -37,24 +31,11 @@ std::string UpgradedLine(int n) {
   return line;
 }
 
-std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    if (!body.empty()) body += "&";
-    body += name + "=" + httplib::detail::encode_query_param(value);
-  }
-  return body;
-}
-
 class ActivationSiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ToolRun keygen = RunCommand(std::string(PASTELINE_PATH) + " licence keygen --out " +
-                                      Quoted(key_name_) + " 2>/dev/null");
-    ASSERT_EQ(keygen.status, 0);
-    auto key = std::make_shared<SigningKey>();
-    bool others_can_read = true;
-    ASSERT_EQ(LoadSigningKey(key_name_ + ".pem", *key, others_can_read), KeyFileError::kNone);
+    const std::shared_ptr<SigningKey> key = MadeSigningKey(key_name_);
+    ASSERT_NE(key, nullptr);
     options_.routes.vendor_password = kVendorPassword;
     options_.routes.max_receipts_per_minute = 0;
     options_.routes.max_failed_passwords_per_minute = 5;

@@ -480,6 +480,16 @@ void LoadFixture(const TestDatabase& database,
   ASSERT_EQ(testing_support::AdministerPostgres(dump.str(), database.name()), "");
 }
 
+// Every receipt, line, licence and private link of the database, as text.
+std::string RowsLicencesAndLinks(const TestDatabase& database) {
+  return PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines) +
+         PostgresRows(database.name(),
+                      "SELECT receipt_id, serial, features, text FROM licence ORDER BY id") +
+         PostgresRows(database.name(),
+                      "SELECT id, encode(private_link_hash, 'hex') FROM receipt "
+                      "WHERE private_link_hash IS NOT NULL ORDER BY id");
+}
+
 TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   TestDatabase database;
   LoadFixture(database);
@@ -521,14 +531,7 @@ TEST(PostgresStoreUpgrade, Version2DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   TestDatabase database;
   LoadFixture(database, "version2_postgres.sql");
   ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "2|\n");
-  const auto rows = [&database] {
-    return PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines) +
-           PostgresRows(database.name(),
-                        "SELECT receipt_id, serial, features, text FROM licence ORDER BY id") +
-           PostgresRows(database.name(),
-                        "SELECT id, encode(private_link_hash, 'hex') FROM receipt "
-                        "WHERE private_link_hash IS NOT NULL ORDER BY id");
-  };
+  const auto rows = [&database] { return RowsLicencesAndLinks(database); };
   const std::string before = rows();
   ASSERT_NE(before.find("1|4000000000|2147483649|MDL-VERSION-2|\n2|0000"), std::string::npos)
       << before;
@@ -549,14 +552,7 @@ TEST(PostgresStoreUpgrade, Version3DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   TestDatabase database;
   LoadFixture(database, "version3_postgres.sql");
   ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "3|\n");
-  const auto rows = [&database] {
-    return PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines) +
-           PostgresRows(database.name(),
-                        "SELECT receipt_id, serial, features, text FROM licence ORDER BY id") +
-           PostgresRows(database.name(),
-                        "SELECT id, encode(private_link_hash, 'hex') FROM receipt "
-                        "WHERE private_link_hash IS NOT NULL ORDER BY id");
-  };
+  const auto rows = [&database] { return RowsLicencesAndLinks(database); };
   const std::string before = rows();
   ASSERT_NE(before.find("1|4000000000|2147483649|MDL-VERSION-2|\n2|0000"), std::string::npos)
       << before;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "activation_test_support.h"
 #include "issuing/vendor_key.h"
 #include "sample_lines.h"
 #include "serve/entitlements.h"
@@ -24,31 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string MachineLine(int n) {
-  char line[128];
-  std::snprintf(line, sizeof line,
-                "00-1A-2B-%02X-%02X-%02X|0|2|586|6|10|601|1|2|%d|10.0.0.1|10.0.0.254",
-                n >> 16 & 255, n >> 8 & 255, n & 255, 1000 + n);
-  return line;
-}
-
-// {"key": ..., "text": ...} for the machine's pasted text.
+// {"key": ..., "text": ...} for the machine's text, as a Western Windows pastes it.
 std::string RequestBody(const std::string& key, int machine) {
-  std::string body = "{\"key\": \"" + key + "\", \"text\": \"";
-  for (char c : ThroughCodePage(EncodedText(MachineLine(machine)), 1252)) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      body += '\\';
-      body += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      body += escaped;
-    } else {
-      body += c;
-    }
-  }
-  return body + "\"}";
+  return testing_support::ActivationBody(
+             key, ThroughCodePage(EncodedText(testing_support::MachineLine(machine)), 1252)) +
+         "}";
 }
 
 std::string NewKey(store::ReceiptStore& store, const char* seats) {

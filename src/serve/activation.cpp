@@ -3,11 +3,13 @@
 #include "serve/activation.h"
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <cstdio>
 
 #include "licence/licence_record.h"
 #include "serve/activation_key.h"
+#include "serve/networks.h"
 #include "serve/private_links.h"
 #include "serve/receiving.h"
 #include "serve/render/html_pages.h"
@@ -58,7 +60,7 @@ class SeatTaking {
     const std::string& line = outcome_.receipt.readings.front().line;
     for (const Activation& active : seats.active()) {
       const unsigned differing = GroupsThatDiffer(active.line, line);
-      if (__builtin_popcount(differing) <= entitlement.tolerance) {
+      if (static_cast<int>(std::bitset<kGroupCount>(differing).count()) <= entitlement.tolerance) {
         outcome_.same_seat = true;
         return GiveLicence(seats, &active);
       }
@@ -135,11 +137,12 @@ class SeatTaking {
 // A wrong key counts against the client's address; the one that reaches the limit is told on
 // standard error.
 void CountWrongKey(const ActivationContext& context) {
-  if (context.wrong_keys.CountFailure(context.client, std::chrono::steady_clock::now())) {
+  const std::string guesser = GuessingKeyOf(context.client);
+  if (context.wrong_keys.CountFailure(guesser, std::chrono::steady_clock::now())) {
     std::fprintf(stderr,
                  "pasteline serve: too many wrong activation keys from %s within a minute: it "
                  "waits until the minute is over\n",
-                 context.client.c_str());
+                 guesser.c_str());
   }
 }
 
@@ -178,8 +181,8 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
     outcome.refusal = refusal;
     return outcome;
   };
-  outcome.throttle_seconds =
-      context.wrong_keys.WaitSeconds(context.client, std::chrono::steady_clock::now());
+  outcome.throttle_seconds = context.wrong_keys.WaitSeconds(GuessingKeyOf(context.client),
+                                                            std::chrono::steady_clock::now());
   if (outcome.throttle_seconds > 0) return refuse(Refusal::kActivateThrottled);
   std::string key;
   if (ReadActivationKey(request.key, key) != KeyText::kRead) {

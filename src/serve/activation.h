@@ -43,7 +43,7 @@ struct ActivationOutcome {
 struct ActivationContext {
   store::ReceiptStore& store;
   const LicenceSettings& licence;
-  FailedPasswordThrottle& wrong_keys;
+  FailedPasswordThrottle& wrong_keys;  // counted by GuessingKeyOf the client's address
   std::string client;  // the client's address
   int32_t today = 0;   // days since 2000-01-01
 };

@@ -73,11 +73,8 @@ class ActivationSiteTest : public ::testing::Test {
     return answer ? FirstMatch(answer->body, "\"licence\": \"(MDL-[0-9A-Z-]+)\"") : std::string();
   }
 
-  // `pasteline licence check --json` of the licence against the line.
   ToolRun Check(const std::string& licence, const std::string& line) {
-    return RunCommand(std::string(PASTELINE_PATH) + " licence check --json --public-key " +
-                      Quoted(key_name_ + ".pub") + " --line " + Quoted(line) + " " +
-                      Quoted(licence));
+    return CheckLicenceWithCommandLine(key_name_, licence, line);
   }
 
   TemporaryFolder folder_;

@@ -1,5 +1,5 @@
-// What the activation suites share: machines that differ from each other, and the JSON of an
-// activation request.
+// What the activation suites and bench share: machines that differ from each other, and the JSON of
+// an activation request.
 #pragma once
 
 #include <cstdio>
@@ -7,13 +7,13 @@
 
 namespace machinedata::serve::testing_support {
 
-// Machine number n: its own network adapter and drive C: serial, so that two machines differ in
-// two groups, more than a tolerance of 1 lets pass.
+// Machine number n (below 2^24): its own network adapter and drive C: serial, so that two
+// machines differ in two groups, more than a tolerance of 1 lets pass.
 inline std::string MachineLine(int n) {
   char line[128];
   std::snprintf(line, sizeof line,
-                "00-1A-2B-3C-%02X-%02X|0|2|586|6|10|601|1|2|%d|10.0.0.1|10.0.0.254", n / 256,
-                n % 256, 1000 + n);
+                "00-1A-2B-%02X-%02X-%02X|0|2|586|6|10|601|1|2|%d|10.0.0.1|10.0.0.254",
+                n >> 16 & 255, n >> 8 & 255, n & 255, 1000 + n);
   return line;
 }
 

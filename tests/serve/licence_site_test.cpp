@@ -95,9 +95,7 @@ class LicenceSiteTest : public ::testing::Test {
 
   // `pasteline licence check --json` of the licence against the line, with the key's public half.
   ToolRun CheckWithCommandLine(const std::string& licence, const std::string& line) {
-    return RunCommand(std::string(PASTELINE_PATH) + " licence check --json --public-key " +
-                      Quoted(key_name_ + ".pub") + " --line " + Quoted(line) + " " +
-                      Quoted(licence));
+    return CheckLicenceWithCommandLine(key_name_, licence, line);
   }
 
   TemporaryFolder folder_;

@@ -68,6 +68,14 @@ inline std::shared_ptr<SigningKey> MadeSigningKey(const std::string& name) {
   return key;
 }
 
+// `pasteline licence check --json` of the licence against the line, with the public half of the
+// key NAME.pem that MadeSigningKey made.
+inline ToolRun CheckLicenceWithCommandLine(const std::string& key_name, const std::string& licence,
+                                           const std::string& line) {
+  return RunCommand(std::string(PASTELINE_PATH) + " licence check --json --public-key " +
+                    Quoted(key_name + ".pub") + " --line " + Quoted(line) + " " + Quoted(licence));
+}
+
 // A plain TCP connection to the port on 127.0.0.1, for requests that a client library would not
 // send; -1 when it cannot be made.
 inline int ConnectToLoopback(int port) {

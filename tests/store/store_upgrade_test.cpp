@@ -508,22 +508,31 @@ TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   ExpectVersion2Works(*store);
 }
 
-TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
+// Opening the fixture's database, with the table made beforehand that the upgrade will want to
+// make, fails and leaves it as it was: its version, what the query answers, every row.
+void ExpectFailedPostgresUpgradeChangesNothing(const std::string& fixture, const std::string& table,
+                                               const std::string& version,
+                                               const std::string& query) {
   TestDatabase database;
-  LoadFixture(database);
-  ASSERT_EQ(
-      testing_support::AdministerPostgres("CREATE TABLE licence (x INTEGER)", database.name()), "");
+  LoadFixture(database, fixture);
+  ASSERT_EQ(testing_support::AdministerPostgres("CREATE TABLE " + table + " (x INTEGER)",
+                                                database.name()),
+            "");
   const std::string before =
       PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines);
   std::string error;
   EXPECT_EQ(ReceiptStore::Open(database.address(), error), nullptr);
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "1|\n");
-  EXPECT_EQ(PostgresRows(database.name(),
-                         "SELECT count(*) FROM information_schema.columns WHERE table_name = "
-                         "'receipt' AND column_name = 'private_link_hash'"),
-            "0|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), version + "|\n");
+  EXPECT_EQ(PostgresRows(database.name(), query), "0|\n");
   EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
             before);
+}
+
+TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
+  ExpectFailedPostgresUpgradeChangesNothing(
+      "version1_postgres.sql", "licence", "1",
+      "SELECT count(*) FROM information_schema.columns WHERE table_name = 'receipt' AND "
+      "column_name = 'private_link_hash'");
 }
 
 // PostgreSQL kept the hardware address as bytes already: version 3 changes only the version there.
@@ -567,22 +576,9 @@ TEST(PostgresStoreUpgrade, Version3DatabaseIsUpgradedInPlaceKeepingEveryByte) {
 }
 
 TEST(PostgresStoreUpgrade, FailedUpgradeFromVersion3ChangesNothing) {
-  TestDatabase database;
-  LoadFixture(database, "version3_postgres.sql");
-  ASSERT_EQ(
-      testing_support::AdministerPostgres("CREATE TABLE activation (x INTEGER)", database.name()),
-      "");
-  const std::string before =
-      PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines);
-  std::string error;
-  EXPECT_EQ(ReceiptStore::Open(database.address(), error), nullptr);
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "3|\n");
-  EXPECT_EQ(PostgresRows(database.name(),
-                         "SELECT count(*) FROM information_schema.tables WHERE table_name = "
-                         "'entitlement'"),
-            "0|\n");
-  EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
-            before);
+  ExpectFailedPostgresUpgradeChangesNothing(
+      "version3_postgres.sql", "activation", "3",
+      "SELECT count(*) FROM information_schema.tables WHERE table_name = 'entitlement'");
 }
 
 }  // namespace

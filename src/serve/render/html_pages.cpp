@@ -11,7 +11,6 @@
 #include "page_files.h"
 
 namespace machinedata::serve {
-namespace {}  // namespace
 
 std::string Page(Language language, std::string_view title, const Html& content) {
   TemplateValues values;

@@ -535,43 +535,43 @@ TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
       "column_name = 'private_link_hash'");
 }
 
-// PostgreSQL kept the hardware address as bytes already: version 3 changes only the version there.
-TEST(PostgresStoreUpgrade, Version2DatabaseIsUpgradedInPlaceKeepingEveryByte) {
-  TestDatabase database;
-  LoadFixture(database, "version2_postgres.sql");
-  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "2|\n");
-  const auto rows = [&database] { return RowsLicencesAndLinks(database); };
-  const std::string before = rows();
-  ASSERT_NE(before.find("1|4000000000|2147483649|MDL-VERSION-2|\n2|0000"), std::string::npos)
+// Opens the fixture's database, of the version given, with its licence and private link: it is
+// version 4 then, every row, licence and link as it was, and the old receipts read as before.
+std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& database,
+                                                       const std::string& fixture,
+                                                       const std::string& version) {
+  LoadFixture(database, fixture);
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), version + "|\n");
+  const std::string before = RowsLicencesAndLinks(database);
+  EXPECT_NE(before.find("1|4000000000|2147483649|MDL-VERSION-2|\n2|0000"), std::string::npos)
       << before;
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
-  ASSERT_NE(store, nullptr) << error;
+  EXPECT_NE(store, nullptr) << error;
   EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "4|\n");
-  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(RowsLicencesAndLinks(database), before);
+  if (store) {
+    ExpectKnownReceipts(*store, true);
+    ExpectVersion2Extras(*store);
+  }
+  return store;
+}
+
+// PostgreSQL kept the hardware address as bytes already: version 3 changes only the version there.
+TEST(PostgresStoreUpgrade, Version2DatabaseIsUpgradedInPlaceKeepingEveryByte) {
+  TestDatabase database;
+  ASSERT_NE(UpgradedKeepingEveryByte(database, "version2_postgres.sql", "2"), nullptr);
   EXPECT_EQ(PostgresRows(database.name(),
                          "SELECT data_type FROM information_schema.columns WHERE table_name = "
                          "'receipt_line' AND column_name = 'hardware_address'"),
             "bytea|\n");
-  ExpectKnownReceipts(*store, true);
-  ExpectVersion2Extras(*store);
 }
 
 TEST(PostgresStoreUpgrade, Version3DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   TestDatabase database;
-  LoadFixture(database, "version3_postgres.sql");
-  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "3|\n");
-  const auto rows = [&database] { return RowsLicencesAndLinks(database); };
-  const std::string before = rows();
-  ASSERT_NE(before.find("1|4000000000|2147483649|MDL-VERSION-2|\n2|0000"), std::string::npos)
-      << before;
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "4|\n");
-  EXPECT_EQ(rows(), before);
-  ExpectKnownReceipts(*store, true);
-  ExpectVersion2Extras(*store);
+  std::unique_ptr<ReceiptStore> store =
+      UpgradedKeepingEveryByte(database, "version3_postgres.sql", "3");
+  ASSERT_NE(store, nullptr);
   ExpectEntitlementsWork(*store);
 }
 

@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/open_store.h"
+#include "store/entitlement_store.h"
 
 namespace machinedata::cli {
 namespace {
@@ -45,6 +46,16 @@ int RunStore(const std::vector<std::string>& arguments) {
   }
   std::unique_ptr<store::ReceiptStore> source = OpenStoreFor("store copy", from, 1);
   if (!source) return kExitInvalid;
+  // Copying the receipts without them would lose customers' seats without a word.
+  std::int64_t entitlements = 0;
+  store::EntitlementStore(*source).List("", 0, 1, entitlements);
+  if (entitlements > 0) {
+    std::fprintf(stderr,
+                 "pasteline store copy: %s holds entitlements, which store copy does not carry: "
+                 "nothing copied\n",
+                 from.c_str());
+    return kExitInvalid;
+  }
   std::unique_ptr<store::ReceiptStore> target = OpenStoreFor("store copy", to, 1);
   if (!target) return kExitInvalid;
   std::string error;

@@ -12,6 +12,19 @@ constexpr char kStoreUsage[] =
     "usage: pasteline store copy --from STORE --to STORE\n"
     "       (a STORE is a SQLite file or a postgresql:// address)\n";
 
+// Copying the receipts without the store's entitlements would lose customers' seats without a
+// word: such a store is refused, and said so.
+bool HoldsEntitlements(store::ReceiptStore& source, const std::string& from) {
+  std::int64_t entitlements = 0;
+  store::EntitlementStore(source).List("", 0, 1, entitlements);
+  if (entitlements == 0) return false;
+  std::fprintf(stderr,
+               "pasteline store copy: %s holds entitlements, which store copy does not carry: "
+               "nothing copied\n",
+               from.c_str());
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<store::ReceiptStore> OpenStoreFor(const char* command, const std::string& location,
@@ -46,16 +59,7 @@ int RunStore(const std::vector<std::string>& arguments) {
   }
   std::unique_ptr<store::ReceiptStore> source = OpenStoreFor("store copy", from, 1);
   if (!source) return kExitInvalid;
-  // Copying the receipts without them would lose customers' seats without a word.
-  std::int64_t entitlements = 0;
-  store::EntitlementStore(*source).List("", 0, 1, entitlements);
-  if (entitlements > 0) {
-    std::fprintf(stderr,
-                 "pasteline store copy: %s holds entitlements, which store copy does not carry: "
-                 "nothing copied\n",
-                 from.c_str());
-    return kExitInvalid;
-  }
+  if (HoldsEntitlements(*source, from)) return kExitInvalid;
   std::unique_ptr<store::ReceiptStore> target = OpenStoreFor("store copy", to, 1);
   if (!target) return kExitInvalid;
   std::string error;

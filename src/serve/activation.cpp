@@ -3,9 +3,9 @@
 #include "serve/activation.h"
 
 #include <algorithm>
-#include <bitset>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "licence/licence_record.h"
 #include "serve/activation_key.h"
@@ -40,6 +40,12 @@ LicenceFields FieldsFor(const Entitlement& entitlement, int32_t today) {
   return fields;
 }
 
+store::MachineGroupHashes GroupHashesOf(std::string_view line) {
+  GroupHashes hashes;
+  HashMachineGroups(0, line, hashes);
+  return {hashes[0], hashes[1], hashes[2], hashes[3]};
+}
+
 bool Expired(const Entitlement& entitlement, int32_t today) {
   int32_t last = 0;
   return !entitlement.expires.empty() && ParseDate(entitlement.expires, last) && last < today;
@@ -58,16 +64,15 @@ class SeatTaking {
     if (entitlement.suspended) return Refuse(Refusal::kActivateKeySuspended);
     if (Expired(entitlement, context_.today)) return Refuse(Refusal::kActivateExpired);
     const std::string& line = outcome_.receipt.readings.front().line;
-    for (const Activation& active : seats.active()) {
-      const unsigned differing = GroupsThatDiffer(active.line, line);
-      if (static_cast<int>(std::bitset<kGroupCount>(differing).count()) <= entitlement.tolerance) {
-        outcome_.same_seat = true;
-        return GiveLicence(seats, &active);
-      }
+    std::optional<Activation> same;
+    if (!seats.FindSameMachine(GroupHashesOf(line), entitlement.tolerance, same)) {
+      return Refuse(Refusal::kStoreUnavailable);
     }
-    if (static_cast<int>(seats.active().size()) < entitlement.seats) {
-      return GiveLicence(seats, nullptr);
+    if (same) {
+      outcome_.same_seat = true;
+      return GiveLicence(seats, &*same);
     }
+    if (entitlement.seats_used < entitlement.seats) return GiveLicence(seats, nullptr);
     return MoveOrList(seats, line);
   }
 
@@ -83,6 +88,7 @@ class SeatTaking {
     const Entitlement& entitlement = seats.entitlement();
     outcome_.moves_left = std::max(0, entitlement.moves_per_year - seats.moves_in_last_year());
     outcome_.seats.clear();
+    if (!seats.LoadActive()) return Refuse(Refusal::kStoreUnavailable);
     bool picked = false;
     for (const Activation& active : seats.active()) {
       outcome_.seats.push_back(
@@ -117,11 +123,11 @@ class SeatTaking {
     outcome_.licence.receipt_id = receipt.id;
     Activation activation;
     activation.receipt_id = receipt.id;
+    activation.group_hashes = GroupHashesOf(receipt.readings.front().line);
     if (!seats.AddLicence(outcome_.licence, activation.licence_id)) {
       return Refuse(Refusal::kStoreUnavailable);
     }
-    const bool recorded = same != nullptr ? seats.RenewActivation(same->id, activation.receipt_id,
-                                                                  activation.licence_id)
+    const bool recorded = same != nullptr ? seats.RenewActivation(same->id, activation)
                                           : seats.AddActivation(activation);
     if (!recorded) return Refuse(Refusal::kStoreUnavailable);
     receipt.licences = {outcome_.licence};

@@ -13,16 +13,28 @@ constexpr char kEntitlementColumns[] =
     "reference, created, suspended, (SELECT count(*) FROM activation WHERE "
     "activation.entitlement_id = entitlement.id AND released_at IS NULL) FROM entitlement ";
 
-// The activations with the first line of their receipt and their licence; $1 the entitlement.
+// The activations with the first line of their receipt and their licence; a condition follows.
 const std::string kActivationColumns =
     std::string(
         "SELECT activation.id, activation.entitlement_id, activation.receipt_id, "
         "activation.licence_id, activation.activated_at, activation.released_at, "
-        "activation.released_by, receipt_line.line, ") +
+        "activation.released_by, receipt_line.line, activation.network_adapter_hash, "
+        "activation.processor_hash, activation.windows_hash, activation.drive_c_hash, ") +
     kLicenceColumnList +
     " FROM activation JOIN receipt_line ON receipt_line.receipt_id = activation.receipt_id AND "
-    "receipt_line.reading = 1 JOIN licence ON licence.id = activation.licence_id "
-    "WHERE activation.entitlement_id = $1 ";
+    "receipt_line.reading = 1 JOIN licence ON licence.id = activation.licence_id ";
+
+// How many of an activation's group hashes equal $2 to $5.
+constexpr char kSameGroups[] =
+    "(CASE WHEN network_adapter_hash = $2 THEN 1 ELSE 0 END + "
+    "CASE WHEN processor_hash = $3 THEN 1 ELSE 0 END + "
+    "CASE WHEN windows_hash = $4 THEN 1 ELSE 0 END + "
+    "CASE WHEN drive_c_hash = $5 THEN 1 ELSE 0 END)";
+
+SqlParameters& WithHashes(SqlParameters& parameters, const MachineGroupHashes& hashes) {
+  for (std::uint32_t hash : hashes) parameters.Integer(hash);
+  return parameters;
+}
 
 Entitlement ReadEntitlement(const SqlRows& rows, int row) {
   Entitlement entitlement;
@@ -50,12 +62,11 @@ bool SelectEntitlements(SqlSession& session, const std::string& condition,
   return true;
 }
 
-bool SelectActivations(SqlSession& session, std::int64_t entitlement_id, bool active_only,
-                       std::vector<Activation>& found) {
+// The activations the condition selects ("WHERE ... "), oldest first.
+bool SelectActivations(SqlSession& session, const std::string& condition,
+                       const SqlParameters& parameters, std::vector<Activation>& found) {
   SqlRows rows;
-  if (!session.Run(kActivationColumns + (active_only ? "AND activation.released_at IS NULL " : "") +
-                       "ORDER BY activation.id",
-                   SqlParameters().Integer(entitlement_id), &rows)) {
+  if (!session.Run(kActivationColumns + condition + "ORDER BY activation.id", parameters, &rows)) {
     return false;
   }
   found.clear();
@@ -69,11 +80,18 @@ bool SelectActivations(SqlSession& session, std::int64_t entitlement_id, bool ac
     activation.released_at = rows.Bytes(row, 5);
     activation.released_by = rows.Bytes(row, 6);
     activation.line = rows.Bytes(row, 7);
-    activation.licence = ReadLicence(rows, row, 8);
+    for (int group = 0; group < 4; ++group) {
+      activation.group_hashes[group] = static_cast<std::uint32_t>(rows.Integer(row, 8 + group));
+    }
+    activation.licence = ReadLicence(rows, row, 12);
     found.push_back(std::move(activation));
   }
   return true;
 }
+
+constexpr char kOfEntitlement[] = "WHERE activation.entitlement_id = $1 ";
+constexpr char kActiveOfEntitlement[] =
+    "WHERE activation.entitlement_id = $1 AND activation.released_at IS NULL ";
 
 bool InsertKey(SqlSession& session, std::int64_t entitlement_id, const std::string& key_hash) {
   return session.Run(
@@ -105,8 +123,7 @@ SeatTransaction::SeatTransaction(SqlSession& session, Entitlement entitlement)
 
 bool SeatTransaction::Load() {
   std::int64_t moves = 0;
-  if (!SelectActivations(session_, entitlement_.id, true, active_) ||
-      !SelectInteger(
+  if (!SelectInteger(
           session_,
           "SELECT count(*) FROM activation WHERE entitlement_id = $1 AND "
           "released_by = $2 AND released_at >= $3",
@@ -115,6 +132,35 @@ bool SeatTransaction::Load() {
     return false;
   }
   moves_ = static_cast<int>(moves);
+  return true;
+}
+
+bool SeatTransaction::LoadActive() {
+  return SelectActivations(session_, kActiveOfEntitlement, SqlParameters().Integer(entitlement_.id),
+                           active_);
+}
+
+bool SeatTransaction::FindSameMachine(const MachineGroupHashes& hashes, int tolerance,
+                                      std::optional<Activation>& found) {
+  SqlParameters parameters;
+  parameters.Integer(entitlement_.id);
+  std::int64_t id = 0;
+  if (!SelectInteger(session_,
+                     std::string("SELECT min(id) FROM activation WHERE entitlement_id = $1 AND "
+                                 "released_at IS NULL AND ") +
+                         kSameGroups + " >= $6",
+                     WithHashes(parameters, hashes).Integer(4 - tolerance), id)) {
+    return false;
+  }
+  found.reset();
+  if (id == 0) return true;
+  std::vector<Activation> same;
+  if (!SelectActivations(session_, "WHERE activation.id = $1 ", SqlParameters().Integer(id),
+                         same) ||
+      same.size() != 1) {
+    return false;
+  }
+  found = std::move(same.front());
   return true;
 }
 
@@ -130,14 +176,15 @@ bool SeatTransaction::AddLicence(const IssuedLicence& licence, std::int64_t& id)
 bool SeatTransaction::AddActivation(Activation& activation) {
   activation.activated_at = UtcNow();
   SqlRows added;
+  SqlParameters parameters;
+  parameters.Integer(entitlement_.id)
+      .Integer(activation.receipt_id)
+      .Integer(activation.licence_id)
+      .Text(activation.activated_at);
   if (!session_.Run("INSERT INTO activation (entitlement_id, receipt_id, licence_id, "
-                    "activated_at) VALUES ($1, $2, $3, $4) RETURNING id",
-                    SqlParameters()
-                        .Integer(entitlement_.id)
-                        .Integer(activation.receipt_id)
-                        .Integer(activation.licence_id)
-                        .Text(activation.activated_at),
-                    &added) ||
+                    "activated_at, network_adapter_hash, processor_hash, windows_hash, "
+                    "drive_c_hash) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
+                    WithHashes(parameters, activation.group_hashes), &added) ||
       added.size() != 1) {
     return false;
   }
@@ -146,11 +193,17 @@ bool SeatTransaction::AddActivation(Activation& activation) {
   return true;
 }
 
-bool SeatTransaction::RenewActivation(std::int64_t activation_id, std::int64_t receipt_id,
-                                      std::int64_t licence_id) {
+bool SeatTransaction::RenewActivation(std::int64_t activation_id, const Activation& renewed) {
+  SqlParameters parameters;
+  parameters.Integer(activation_id);
+  WithHashes(parameters, renewed.group_hashes)
+      .Integer(renewed.receipt_id)
+      .Integer(renewed.licence_id);
   return session_.Run(
-      "UPDATE activation SET receipt_id = $1, licence_id = $2 WHERE id = $3",
-      SqlParameters().Integer(receipt_id).Integer(licence_id).Integer(activation_id));
+      "UPDATE activation SET network_adapter_hash = $2, processor_hash = $3, "
+      "windows_hash = $4, drive_c_hash = $5, receipt_id = $6, licence_id = $7 "
+      "WHERE id = $1",
+      parameters);
 }
 
 bool SeatTransaction::Release(std::int64_t activation_id, const std::string& by) {
@@ -235,7 +288,8 @@ std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_i
   std::string error;
   dialect_.WithSession(
       [&](SqlSession& session, std::string&) {
-        return SelectActivations(session, entitlement_id, false, found);
+        return SelectActivations(session, kOfEntitlement, SqlParameters().Integer(entitlement_id),
+                                 found);
       },
       error);
   return found;

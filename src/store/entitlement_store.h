@@ -3,6 +3,7 @@
 // one transaction with its entitlement locked, so that two machines never get the last one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,6 +29,8 @@ struct Entitlement {
   int seats_used = 0;  // read only: the activations that hold a seat
 };
 
+using MachineGroupHashes = std::array<std::uint32_t, 4>;
+
 // A machine's activation: the receipt of the text it was activated with and the licence it got.
 struct Activation {
   std::int64_t id = 0;
@@ -39,6 +42,8 @@ struct Activation {
   std::string released_by;   // "move" (the customer moved the seat) or "vendor"
   std::string line;          // the receipt's machine line
   IssuedLicence licence;
+  // The machine's four groups of facts hashed (network adapter, processor, Windows, drive C:).
+  MachineGroupHashes group_hashes{};
 };
 
 constexpr char kReleasedByMove[] = "move";
@@ -55,21 +60,26 @@ class SeatTransaction {
  public:
   SeatTransaction(SqlSession& session, Entitlement entitlement);
 
+  // The entitlement as the transaction found it, its seats_used counted then.
   const Entitlement& entitlement() const { return entitlement_; }
-  // The activations that hold a seat, oldest first.
-  const std::vector<Activation>& active() const { return active_; }
   // Seats the customer moved within the last 365 days.
   int moves_in_last_year() const { return moves_; }
+  // After LoadActive: the activations that hold a seat, oldest first.
+  const std::vector<Activation>& active() const { return active_; }
 
   bool Load();
+  bool LoadActive();
+  // The oldest activation holding a seat whose machine differs in at most `tolerance` groups from
+  // the hashes; none when there is none. False when the store fails.
+  bool FindSameMachine(const MachineGroupHashes& hashes, int tolerance,
+                       std::optional<Activation>& found);
   // Sets the receipt's id and time.
   bool AddReceipt(Receipt& receipt);
   bool AddLicence(const IssuedLicence& licence, std::int64_t& id);
   // Sets the activation's id and time.
   bool AddActivation(Activation& activation);
-  // The activation's seat goes to a new receipt and licence of the same machine.
-  bool RenewActivation(std::int64_t activation_id, std::int64_t receipt_id,
-                       std::int64_t licence_id);
+  // The activation's seat goes to the renewed one's receipt, licence and machine.
+  bool RenewActivation(std::int64_t activation_id, const Activation& renewed);
   bool Release(std::int64_t activation_id, const std::string& by);
 
  private:

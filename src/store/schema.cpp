@@ -50,7 +50,7 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "",
     // Entitlements a customer activates by key: a key is kept only as its SHA-256, and a replaced
     // key is kept too, so that its holder is told it was replaced. An activation holds a seat until
-    // it is released.
+    // it is released; the hashes of its machine's four groups find the same machine again.
     "CREATE TABLE entitlement ("
     "  id {id},"
     "  product TEXT NOT NULL,"
@@ -77,7 +77,11 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "  licence_id {integer} NOT NULL REFERENCES licence(id),"
     "  activated_at TEXT NOT NULL,"
     "  released_at TEXT,"
-    "  released_by TEXT);"
+    "  released_by TEXT,"
+    "  network_adapter_hash {integer} NOT NULL,"
+    "  processor_hash {integer} NOT NULL,"
+    "  windows_hash {integer} NOT NULL,"
+    "  drive_c_hash {integer} NOT NULL);"
     "CREATE INDEX activation_by_entitlement ON activation(entitlement_id, id);",
 };
 
@@ -97,8 +101,8 @@ constexpr struct {
      "reference, created, suspended FROM entitlement LIMIT 0"},
     {4, "SELECT key_hash, entitlement_id, created, replaced FROM entitlement_key LIMIT 0"},
     {4,
-     "SELECT id, entitlement_id, receipt_id, licence_id, activated_at, released_at, released_by "
-     "FROM activation LIMIT 0"},
+     "SELECT id, entitlement_id, receipt_id, licence_id, activated_at, released_at, released_by, "
+     "network_adapter_hash, processor_hash, windows_hash, drive_c_hash FROM activation LIMIT 0"},
 };
 
 // Every table a store of this version has; a store with any other is not one this program wrote.

@@ -332,7 +332,7 @@ void ExpectEntitlementsWork(ReceiptStore& receipts) {
         licence.product = "Acme";
         licence.text = "MDL-SEAT";
         Activation activation;
-        return seats.active().empty() && seats.AddReceipt(receipt) &&
+        return seats.entitlement().seats_used == 0 && seats.AddReceipt(receipt) &&
                (licence.receipt_id = activation.receipt_id = receipt.id) > 0 &&
                seats.AddLicence(licence, activation.licence_id) && seats.AddActivation(activation);
       },

@@ -95,11 +95,13 @@ fuzz-smoke: deps
 	fuzz/run.sh 20
 
 # The benchmarks: decoding against a plain uncompress and the hostile worst case, the release
-# budgets (size and start-up time against a floor program), the website under wrk, and licences.
+# budgets (size and start-up time against a floor program), the website under wrk, activations
+# and the race on the last seat, and licences.
 bench: build-linux bench-release bench-licence
 	build/linux/bench/decode_bench
 	scripts/bench-website.sh
 	scripts/bench-stores.sh
+	scripts/bench-activation.sh
 
 # The licence verifier: its added size in a minimal 32-bit program and the DLL's sizes, its check
 # time (and the DLL's) against a bare BCryptVerifySignature under Wine, facts and check in ms;

@@ -1,8 +1,8 @@
-// libFuzzer target for the website's pages: texts, references, lines, addresses, licences and the
-// licence forms' fields from the input fill every page, and no "<", ">", '"' or "'" from them may
-// reach the markup: each page must hold exactly as many of those as the same page filled with the
-// input's markup characters replaced by "a". Every "&" in a page must begin a character reference
-// the escaping function writes.
+// libFuzzer target for the website's pages: texts, references, lines, addresses, licences, the
+// licence forms' fields, and activation keys, seats and entitlements from the input fill every
+// page, and no "<", ">", '"' or "'" from them may reach the markup: each page must hold exactly as
+// many of those as the same page filled with the input's markup characters replaced by "a". Every
+// "&" in a page must begin a character reference the escaping function writes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "serve/render/activation_pages.h"
 #include "serve/render/csv_export.h"
+#include "serve/render/entitlement_pages.h"
 #include "serve/render/html_pages.h"
 #include "serve/render/json_answers.h"
 
@@ -66,7 +68,30 @@ std::vector<std::string> Render(Language language, const Inputs& in) {
   panel.check[1].check.read = true;
   LicencePanel confirm = panel;
   confirm.confirm = true;
+  const ActivateForm seats_used{in.reference,
+                                in.text,
+                                Refusal::kActivateSeatsUsed,
+                                DecodeError::kNone,
+                                {{3, in.address, 5}, {4, in.hardware, 0}},
+                                1,
+                                true};
+  store::Entitlement entitlement;
+  entitlement.product = in.reference;
+  entitlement.expires = in.hardware;
+  entitlement.reference = in.reference;
+  entitlement.created = in.address;
+  store::Activation activation;
+  activation.activated_at = in.address;
+  activation.licence = licence;
+  store::Activation released = activation;
+  released.released_at = in.hardware;
+  released.released_by = in.reference;
   return {
+      RenderActivatePage(language, seats_used),
+      RenderActivatedPage(language, previous, in.hardware, true, true),
+      RenderVendorEntitlementsPage(language, in.reference, {entitlement, entitlement}, 2, 3),
+      RenderVendorEntitlementPage(language, entitlement, {activation, released}, in.hardware,
+                                  in.text),
       RenderPastePage(language, in.text, in.reference, Refusal::kUnreadable,
                       DecodeError::kCutShort),
       RenderReceivedPage(language, receipt, in.hardware),

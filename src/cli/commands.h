@@ -44,5 +44,7 @@ int RunServe(const std::vector<std::string>& arguments);
 int RunReceived(const std::vector<std::string>& arguments);
 // store copy: native builds only (store_command.cpp).
 int RunStore(const std::vector<std::string>& arguments);
+// entitlement create|list|show|update: native builds only (entitlement_command.cpp).
+int RunEntitlement(const std::vector<std::string>& arguments);
 
 }  // namespace machinedata::cli

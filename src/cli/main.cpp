@@ -73,6 +73,9 @@ constexpr char kHelp[] =
     "  store     copy --from STORE --to STORE\n"
     "            (Linux builds) copy every receipt of a store into an empty one, SQLite file or\n"
     "            postgresql://, keeping ids, texts and times\n"
+    "  entitlement create | list | show ID | update ID  --store STORE\n"
+    "            (Linux builds) entitlements customers activate with a key, as the website's\n"
+    "            vendor API makes and changes them; 'pasteline entitlement' lists the options\n"
     "\n"
     "options:\n"
     "  --help    show this text; after a command, that command's part of it\n";
@@ -99,10 +102,12 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"encode", RunEncode}, {"decode", RunDecode},     {"diff", RunDiff},
-    {"facts", RunFacts},   {"licence", RunLicence},
+    {"encode", RunEncode},   {"decode", RunDecode},
+    {"diff", RunDiff},       {"facts", RunFacts},
+    {"licence", RunLicence},
 #ifndef _WIN32
-    {"serve", RunServe},   {"received", RunReceived}, {"store", RunStore},
+    {"serve", RunServe},     {"received", RunReceived},
+    {"store", RunStore},     {"entitlement", RunEntitlement},
 #endif
 };
 

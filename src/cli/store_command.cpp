@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/open_store.h"
+#include "store/entitlement_store.h"
 
 namespace machinedata::cli {
 namespace {
@@ -10,6 +11,19 @@ namespace {
 constexpr char kStoreUsage[] =
     "usage: pasteline store copy --from STORE --to STORE\n"
     "       (a STORE is a SQLite file or a postgresql:// address)\n";
+
+// Copying the receipts without the store's entitlements would lose customers' seats without a
+// word: such a store is refused, and said so.
+bool HoldsEntitlements(store::ReceiptStore& source, const std::string& from) {
+  std::int64_t entitlements = 0;
+  store::EntitlementStore(source).List("", 0, 1, entitlements);
+  if (entitlements == 0) return false;
+  std::fprintf(stderr,
+               "pasteline store copy: %s holds entitlements, which store copy does not carry: "
+               "nothing copied\n",
+               from.c_str());
+  return true;
+}
 
 }  // namespace
 
@@ -45,6 +59,7 @@ int RunStore(const std::vector<std::string>& arguments) {
   }
   std::unique_ptr<store::ReceiptStore> source = OpenStoreFor("store copy", from, 1);
   if (!source) return kExitInvalid;
+  if (HoldsEntitlements(*source, from)) return kExitInvalid;
   std::unique_ptr<store::ReceiptStore> target = OpenStoreFor("store copy", to, 1);
   if (!target) return kExitInvalid;
   std::string error;

@@ -7,17 +7,6 @@ namespace {
 constexpr std::size_t kPrefixLength = sizeof kLicencePrefix - 1;
 constexpr std::size_t kMaxLicenceChars = (kMaxLicenceBytes * 8 + 4) / 5;
 
-// The value of a base32 character, or -1.
-int Base32Value(char c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (c == 'O') return 0;
-  if (c == 'I' || c == 'L') return 1;
-  for (int value = 0; value < 32; ++value) {
-    if (kLicenceAlphabet[value] == c) return value;
-  }
-  return -1;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -161,6 +150,16 @@ LicenceTextError ReadRecord(const uint8_t* bytes, LicenceRecord& record) {
 }
 
 }  // namespace
+
+int Base32Value(char c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c == 'O') return 0;
+  if (c == 'I' || c == 'L') return 1;
+  for (int value = 0; value < 32; ++value) {
+    if (kLicenceAlphabet[value] == c) return value;
+  }
+  return -1;
+}
 
 const char* LicenceTextErrorMessage(LicenceTextError error) {
   switch (error) {

@@ -29,6 +29,10 @@ enum class LicenceTextError {
   kBadField,       // a product name or tolerance no issuer writes
 };
 
+// The value of a Crockford base32 character as a person types it: either case, "O" for 0, "I"
+// and "L" for 1; -1 for any other.
+int Base32Value(char c);
+
 // A short English reason, for messages.
 const char* LicenceTextErrorMessage(LicenceTextError error);
 // A short token, for JSON: "empty", "too_long", "no_prefix", ...

@@ -54,15 +54,14 @@ LicenceFields DefaultLicenceFields(const LicenceSettings& settings, int32_t toda
   return fields;
 }
 
-IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
-                          const Receipt& receipt, const LicenceFields& fields, int32_t today) {
+IssueOutcome SignLicence(const LicenceSettings& settings, std::string_view line,
+                         const LicenceFields& fields, int32_t today) {
   IssueOutcome outcome;
   const auto refuse = [&outcome](Refusal refusal) {
     outcome.refusal = refusal;
     return outcome;
   };
   if (!settings.key) return refuse(Refusal::kIssueOff);
-  if (receipt.readings.size() != 1) return refuse(Refusal::kIssueAmbiguous);
   LicenceTerms terms;
   terms.product = TrimmedBlanks(fields.product);
   const std::string_view expires = TrimmedBlanks(fields.expires);
@@ -72,15 +71,13 @@ IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
   terms.tolerance = TrimmedBlanks(fields.tolerance);
   terms.required = fields.required;
   LicenceRecord record;
-  const LicenceTermError term_error =
-      BuildLicenceRecord(terms, receipt.readings.front().line, today, record);
+  const LicenceTermError term_error = BuildLicenceRecord(terms, line, today, record);
   if (term_error != LicenceTermError::kNone) return refuse(RefusalOf(term_error));
 
   std::lock_guard<std::mutex> lock(issuing_mutex);
   IssuedLicence& licence = outcome.licence;
   licence.text = IssueLicenceText(record, *settings.key);
   if (licence.text.empty()) return refuse(Refusal::kIssueFailed);
-  licence.receipt_id = receipt.id;
   licence.serial = record.serial;
   licence.product = std::string(record.Product());
   licence.issued = FormatDate(record.issued).chars;
@@ -88,8 +85,22 @@ IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
   licence.features = record.features;
   licence.tolerance = record.tolerance;
   licence.key_id = record.key_id;
+  return outcome;
+}
+
+IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,
+                          const Receipt& receipt, const LicenceFields& fields, int32_t today) {
+  if (settings.key && receipt.readings.size() != 1) {
+    IssueOutcome ambiguous;
+    ambiguous.refusal = Refusal::kIssueAmbiguous;
+    return ambiguous;
+  }
+  IssueOutcome outcome = SignLicence(
+      settings, receipt.readings.empty() ? "" : receipt.readings.front().line, fields, today);
+  if (outcome.refusal != Refusal::kNone) return outcome;
+  outcome.licence.receipt_id = receipt.id;
   std::string error;
-  if (!store.AddLicence(licence, error)) return refuse(Refusal::kIssueFailed);
+  if (!store.AddLicence(outcome.licence, error)) outcome.refusal = Refusal::kIssueFailed;
   return outcome;
 }
 

@@ -35,6 +35,11 @@ struct IssueOutcome {
   IssuedLicence licence;  // kNone: the licence stored
 };
 
+// A licence for the machine line from the fields, with a random serial, signed with the key; not
+// stored, its receipt not set. today: days since 2000-01-01.
+IssueOutcome SignLicence(const LicenceSettings& settings, std::string_view line,
+                         const LicenceFields& fields, int32_t today);
+
 // Issues a licence for the receipt's machine line with a random serial, signed with the key, and
 // stores it. today: days since 2000-01-01.
 IssueOutcome IssueLicence(ReceiptStore& store, const LicenceSettings& settings,

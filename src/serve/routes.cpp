@@ -18,6 +18,7 @@
 #include "serve/render/csv_export.h"
 #include "serve/render/html_pages.h"
 #include "serve/render/json_answers.h"
+#include "serve/replies.h"
 #include "serve/text_request.h"
 #include "serve/vendor_password.h"
 
@@ -63,6 +64,18 @@ struct RouteTable {
        &Routes::GetApiVendorLicences},
       {"POST", "/api/vendor/received/{id}/licence", kVendorApi, kNever,
        &Routes::PostApiVendorIssue},
+      {"GET", "/activate", kCustomer, kAllowed, &Routes::GetActivatePage},
+      {"POST", "/activate", kCustomer, kNever, &Routes::PostActivateForm},
+      {"POST", "/api/activate", kCustomer, kNever, &Routes::PostApiActivate},
+      {"GET", "/vendor/entitlements", kVendorPage, kNever, &Routes::GetVendorEntitlements},
+      {"GET", "/vendor/entitlements/{id}", kVendorPage, kNever, &Routes::GetVendorEntitlement},
+      {"POST", "/vendor/entitlements/{id}", kVendorPage, kNever, &Routes::PostVendorEntitlement},
+      {"GET", "/api/vendor/entitlements", kVendorApi, kNever, &Routes::GetApiVendorEntitlements},
+      {"POST", "/api/vendor/entitlements", kVendorApi, kNever, &Routes::PostApiVendorEntitlements},
+      {"GET", "/api/vendor/entitlements/{id}", kVendorApi, kNever,
+       &Routes::GetApiVendorEntitlement},
+      {"PATCH", "/api/vendor/entitlements/{id}", kVendorApi, kNever,
+       &Routes::PatchApiVendorEntitlement},
   };
 
   // The route's answer under the route's policy: the vendor's guard first, then the handler, and
@@ -126,36 +139,7 @@ bool PathMatches(std::string_view route, std::string_view path, HttpRequest& req
   return true;
 }
 
-HttpResponse Reply(int status, std::string content_type, std::string body) {
-  HttpResponse response;
-  response.status = status;
-  response.content_type = std::move(content_type);
-  response.body = std::move(body);
-  return response;
-}
-
-HttpResponse Json(int status, std::string body) {
-  return Reply(status, kJsonType, std::move(body));
-}
-
-// A JSON refusal that no row of the refusal table stands for.
-HttpResponse JsonError(int status, std::string_view reason, std::string_view message) {
-  return Json(status, RenderJsonError(status, reason, message));
-}
-
-HttpResponse JsonRefusal(Refusal refusal, DecodeError error = DecodeError::kNone) {
-  return JsonError(StatusOf(refusal, error), RefusalReason(refusal),
-                   RefusalMessage(refusal, error));
-}
-
 HttpResponse NoSuchReceipt() { return JsonError(404, "no_such_receipt", "no such receipt"); }
-
-// The refusal's Retry-After, when it names one.
-HttpResponse WithRetryAfter(HttpResponse response, Refusal refusal) {
-  const std::string_view seconds = RetryAfterSeconds(refusal);
-  if (!seconds.empty()) response.Header("Retry-After", std::string(seconds));
-  return response;
-}
 
 // The text of an API request: the body itself, or the JSON object's members; the refusal
 // otherwise.
@@ -216,11 +200,6 @@ HttpResponse WithVary(HttpResponse response) {
   return response;
 }
 
-int PageOf(const HttpRequest& request) {
-  const long number = std::strtol(request.Param("page").c_str(), nullptr, 10);
-  return number >= 1 && number <= 1000000 ? static_cast<int>(number) : 1;
-}
-
 ReceiptFilter FilterOf(const HttpRequest& request) {
   return {request.Param("reference"), request.Param("hardware")};
 }
@@ -234,7 +213,8 @@ Routes::Routes(RouteSettings settings, ReceiptStore& store)
       store_(store),
       receipt_limit_(settings_.max_receipts_per_minute),
       password_throttle_(settings_.max_failed_passwords_per_minute,
-                         settings_.max_site_failed_passwords_per_minute) {
+                         settings_.max_site_failed_passwords_per_minute),
+      key_throttle_(settings_.max_failed_passwords_per_minute) {
   // The forms are there only with a key, which the servers of one site share.
   if (settings_.licence.key) form_guard_.DeriveKey(PrivateKeySecret(*settings_.licence.key));
 }
@@ -467,16 +447,27 @@ HttpResponse Routes::GetVendorCsv(const HttpRequest& request) {
 
 HttpResponse Routes::VendorReceiptAnswer(const HttpRequest& request, int status,
                                          const Receipt& receipt, LicencePanel panel) {
-  std::string cookie = FormGuard::CookieOf(request.Header("Cookie"));
-  const bool new_cookie = cookie.empty();
-  if (new_cookie) cookie = form_guard_.NewCookieValue();
+  bool new_cookie = false;
+  const std::string cookie = FormCookie(request, new_cookie);
   panel.issuing = settings_.licence.key != nullptr;
   panel.form_token = form_guard_.Token(cookie, receipt.id);
   PreviousBasis basis = PreviousBasis::kReference;
   const std::optional<Receipt> previous = store_.Previous(receipt, basis);
-  HttpResponse response =
+  return WithFormCookie(
       Reply(status, kHtmlType,
-            RenderVendorReceiptPage(LanguageOf(request), receipt, previous, basis, panel));
+            RenderVendorReceiptPage(LanguageOf(request), receipt, previous, basis, panel)),
+      cookie, new_cookie);
+}
+
+std::string Routes::FormCookie(const HttpRequest& request, bool& new_cookie) const {
+  std::string cookie = FormGuard::CookieOf(request.Header("Cookie"));
+  new_cookie = cookie.empty();
+  if (new_cookie) cookie = form_guard_.NewCookieValue();
+  return cookie;
+}
+
+HttpResponse Routes::WithFormCookie(HttpResponse response, const std::string& cookie,
+                                    bool new_cookie) const {
   if (new_cookie && !cookie.empty()) {
     response.Header("Set-Cookie", std::string(FormGuard::kCookieName) + "=" + cookie +
                                       "; Path=/vendor/; HttpOnly; SameSite=Strict" +

@@ -96,6 +96,18 @@ class Routes : public http::HttpHandler {
   HttpResponse GetApiVendorReceipt(const HttpRequest& request);
   HttpResponse GetApiVendorLicences(const HttpRequest& request);
   HttpResponse PostApiVendorIssue(const HttpRequest& request);
+  // Activation (activation_routes.cpp).
+  HttpResponse GetActivatePage(const HttpRequest& request);
+  HttpResponse PostActivateForm(const HttpRequest& request);
+  HttpResponse PostApiActivate(const HttpRequest& request);
+  // The vendor's entitlements (entitlement_routes.cpp).
+  HttpResponse GetApiVendorEntitlements(const HttpRequest& request);
+  HttpResponse PostApiVendorEntitlements(const HttpRequest& request);
+  HttpResponse GetApiVendorEntitlement(const HttpRequest& request);
+  HttpResponse PatchApiVendorEntitlement(const HttpRequest& request);
+  HttpResponse GetVendorEntitlements(const HttpRequest& request);
+  HttpResponse GetVendorEntitlement(const HttpRequest& request);
+  HttpResponse PostVendorEntitlement(const HttpRequest& request);
 
   // The answer of a refusal that has no page of its own: a notice page, or JSON for the API.
   HttpResponse Refuse(const HttpRequest& request, Audience audience, Refusal refusal,
@@ -110,6 +122,13 @@ class Routes : public http::HttpHandler {
   // none.
   HttpResponse VendorReceiptAnswer(const HttpRequest& request, int status, const Receipt& receipt,
                                    LicencePanel panel);
+  // The browser's form cookie, or a new one (new_cookie set) that WithFormCookie then sets.
+  std::string FormCookie(const HttpRequest& request, bool& new_cookie) const;
+  HttpResponse WithFormCookie(HttpResponse response, const std::string& cookie,
+                              bool new_cookie) const;
+  // The vendor's entitlement page with its forms' token.
+  HttpResponse VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,
+                                       const std::string& new_key);
   std::string ClientOf(const HttpRequest& request) const;
   // The answer to a request that has no route, or for a thing that is not there.
   static HttpResponse NotFound(const HttpRequest& request);
@@ -120,6 +139,8 @@ class Routes : public http::HttpHandler {
   // Mutable: a refusal is counted by the const check that gives it.
   mutable FailedPasswordThrottle password_throttle_;
   FormGuard form_guard_;
+  // Wrong activation keys, counted as wrong vendor passwords are.
+  FailedPasswordThrottle key_throttle_;
 };
 
 }  // namespace machinedata::serve

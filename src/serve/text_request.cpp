@@ -1,6 +1,8 @@
 // A small strict JSON reader for the API's request shapes: a pasted text, and a licence to issue.
 #include "serve/text_request.h"
 
+#include <functional>
+
 #include "decode/utf8.h"
 
 namespace machinedata::serve {
@@ -45,6 +47,33 @@ class JsonReader {
     return !out.empty() && out.size() <= 10 &&
            (position_ == text_.size() ||
             (text_[position_] != '.' && (text_[position_] | 0x20) != 'e'));
+  }
+
+  // An array of whole numbers, as their digits separated by commas ("1,3"; "" for []).
+  bool NumberList(std::string& out) {
+    if (!Take('[')) return false;
+    out.clear();
+    if (Take(']')) return true;
+    std::string number;
+    do {
+      if (!Digits(number)) return false;
+      out += (out.empty() ? "" : ",") + number;
+    } while (Take(','));
+    return Take(']');
+  }
+
+  // A whole body that is one object, each member's value read by member(name); false when the
+  // body is not one or member refuses a name or its value.
+  bool Object(const std::function<bool(const std::string& name)>& member) {
+    if (!Take('{')) return false;
+    if (!Take('}')) {
+      do {
+        std::string name;
+        if (!String(name) || !Take(':') || !member(name)) return false;
+      } while (Take(','));
+      if (!Take('}')) return false;
+    }
+    return AtEnd();
   }
 
   bool String(std::string& out) {
@@ -256,6 +285,83 @@ bool NormalizeReference(std::string& reference) {
     rest.remove_prefix(length);
   }
   return characters <= kMaxReferenceCharacters;
+}
+
+}  // namespace machinedata::serve
+
+namespace machinedata::serve {
+
+bool ParseJsonActivationRequest(std::string_view body, ActivationFields& fields,
+                                std::string& error) {
+  JsonReader reader(body);
+  const bool read = reader.Object([&](const std::string& name) {
+    if (name == "key") return reader.String(fields.key);
+    if (name == "text") return reader.String(fields.text);
+    return name == "move" && reader.Digits(fields.move);
+  });
+  error = read ? ""
+               : "the body must be a JSON object with \"key\" and \"text\" (strings) and "
+                 "optionally \"move\" (the number of the seat to move to this machine)";
+  return read;
+}
+
+namespace {
+
+// One member of an entitlement's JSON object into its field; false when the name is not one or
+// the value is not of its kind.
+bool ReadEntitlementMember(JsonReader& reader, const std::string& name, EntitlementFields& fields) {
+  std::string value;
+  const auto text = [&](std::optional<std::string>& field) {
+    if (!reader.String(value)) return false;
+    field = value;
+    return true;
+  };
+  const auto number = [&](std::optional<std::string>& field) {
+    if (!reader.Digits(value)) return false;
+    field = value;
+    return true;
+  };
+  if (name == "product") return text(fields.product);
+  if (name == "reference") return text(fields.reference);
+  if (name == "seats") return number(fields.seats);
+  if (name == "tolerance") return number(fields.tolerance);
+  if (name == "lifetime") return number(fields.lifetime);
+  if (name == "moves") return number(fields.moves);
+  if (name == "expires") {
+    if (reader.Word("null")) {
+      fields.expires = std::string();
+      return true;
+    }
+    return text(fields.expires);
+  }
+  if (name == "suspended") {
+    const bool on = reader.Word("true");
+    if (!on && !reader.Word("false")) return false;
+    fields.suspended = on;
+    return true;
+  }
+  if (name == "new_key") {
+    fields.new_key = reader.Word("true");
+    return fields.new_key;
+  }
+  if (name != "features" || !reader.NumberList(value)) return false;
+  fields.features = value;
+  return true;
+}
+
+}  // namespace
+
+bool ParseJsonEntitlementRequest(std::string_view body, EntitlementFields& fields,
+                                 std::string& error) {
+  JsonReader reader(body);
+  const bool read = reader.Object(
+      [&](const std::string& name) { return ReadEntitlementMember(reader, name, fields); });
+  error = read ? ""
+               : "the body must be a JSON object with any of \"product\", \"reference\" "
+                 "(strings), \"seats\", \"tolerance\", \"lifetime\", \"moves\" (numbers), "
+                 "\"features\" (an array of numbers), \"expires\" (a date YYYY-MM-DD or null), "
+                 "\"suspended\" (true or false) and \"new_key\" (true)";
+  return read;
 }
 
 }  // namespace machinedata::serve

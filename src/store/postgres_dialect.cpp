@@ -48,6 +48,7 @@ class PostgresDialect : public StoreDialect {
     return "SELECT tablename FROM pg_tables WHERE schemaname = current_schema() "
            "AND tablename <> 'pasteline_schema'";
   }
+  const char* ForUpdate() const override { return " FOR UPDATE"; }
   const char* LockForImport() const override { return "LOCK TABLE receipt IN EXCLUSIVE MODE"; }
   // New receipts are numbered after the copied ones.
   const char* AfterImport() const override {

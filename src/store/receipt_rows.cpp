@@ -11,9 +11,7 @@ namespace {
 constexpr char kReceiptColumns[] =
     "SELECT id, received_at, reference, client_address, status, text, private_link_hash "
     "FROM receipt ";
-constexpr char kLicenceColumns[] =
-    "SELECT receipt_id, serial, product, issued, expires, features, tolerance, text, key_id "
-    "FROM licence ";
+const std::string kLicenceColumns = std::string("SELECT ") + kLicenceColumnList + " FROM licence ";
 constexpr char kLineColumns[] = "SELECT receipt_id, line FROM receipt_line ";
 
 // How many receipts' readings and licences one statement reads, well under SQLite's limit of
@@ -32,20 +30,6 @@ Receipt ReadReceipt(const SqlRows& rows, int row) {
   receipt.text = rows.Bytes(row, 5);
   receipt.private_link_hash = rows.Bytes(row, 6);
   return receipt;
-}
-
-IssuedLicence ReadLicence(const SqlRows& rows, int row) {
-  IssuedLicence licence;
-  licence.receipt_id = rows.Integer(row, 0);
-  licence.serial = static_cast<std::uint32_t>(rows.Integer(row, 1));
-  licence.product = rows.Bytes(row, 2);
-  licence.issued = rows.Bytes(row, 3);
-  licence.expires = rows.Bytes(row, 4);
-  licence.features = static_cast<std::uint32_t>(rows.Integer(row, 5));
-  licence.tolerance = static_cast<int>(rows.Integer(row, 6));
-  licence.text = rows.Bytes(row, 7);
-  licence.key_id = static_cast<int>(rows.Integer(row, 8));
-  return licence;
 }
 
 bool InsertReadings(SqlSession& session, const Receipt& receipt) {
@@ -93,6 +77,26 @@ bool LoadSome(SqlSession& session, Receipt* const* receipts, std::size_t count) 
 
 }  // namespace
 
+IssuedLicence ReadLicence(const SqlRows& rows, int row, int first) {
+  IssuedLicence licence;
+  licence.receipt_id = rows.Integer(row, first);
+  licence.serial = static_cast<std::uint32_t>(rows.Integer(row, first + 1));
+  licence.product = rows.Bytes(row, first + 2);
+  licence.issued = rows.Bytes(row, first + 3);
+  licence.expires = rows.Bytes(row, first + 4);
+  licence.features = static_cast<std::uint32_t>(rows.Integer(row, first + 5));
+  licence.tolerance = static_cast<int>(rows.Integer(row, first + 6));
+  licence.text = rows.Bytes(row, first + 7);
+  licence.key_id = static_cast<int>(rows.Integer(row, first + 8));
+  return licence;
+}
+
+bool RollBack(SqlSession& session, std::string& error, const std::string& reason) {
+  error = reason;
+  session.Run("ROLLBACK");
+  return false;
+}
+
 bool InsertReceipt(SqlSession& session, Receipt& receipt, bool keep_id) {
   SqlParameters parameters;
   parameters.Text(receipt.received_at)
@@ -117,20 +121,27 @@ bool InsertReceipt(SqlSession& session, Receipt& receipt, bool keep_id) {
   return InsertReadings(session, receipt);
 }
 
-bool InsertLicence(SqlSession& session, const IssuedLicence& licence) {
-  return session.Run(
-      "INSERT INTO licence (receipt_id, serial, product, issued, expires, features, tolerance, "
-      "text, key_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-      SqlParameters()
-          .Integer(licence.receipt_id)
-          .Integer(licence.serial)
-          .Text(licence.product)
-          .Text(licence.issued)
-          .Text(licence.expires)
-          .Integer(licence.features)
-          .Integer(licence.tolerance)
-          .Text(licence.text)
-          .Integer(licence.key_id));
+bool InsertLicence(SqlSession& session, const IssuedLicence& licence, std::int64_t* id) {
+  SqlRows added;
+  if (!session.Run(
+          "INSERT INTO licence (receipt_id, serial, product, issued, expires, features, tolerance, "
+          "text, key_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+          SqlParameters()
+              .Integer(licence.receipt_id)
+              .Integer(licence.serial)
+              .Text(licence.product)
+              .Text(licence.issued)
+              .Text(licence.expires)
+              .Integer(licence.features)
+              .Integer(licence.tolerance)
+              .Text(licence.text)
+              .Integer(licence.key_id),
+          &added) ||
+      added.size() != 1) {
+    return false;
+  }
+  if (id != nullptr) *id = added.Integer(0, 0);
+  return true;
 }
 
 bool LoadReadingsAndLicences(SqlSession& session, std::vector<Receipt>& receipts) {

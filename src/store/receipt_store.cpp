@@ -22,13 +22,6 @@ constexpr char kFilter[] =
     "WHERE receipt_line.receipt_id = receipt.id AND receipt_line.hardware_address = $2)) "
     "AND (id < $3 OR $3 = 0) ";
 
-// Ends the transaction with the reason.
-bool RollBack(SqlSession& session, std::string& error, const std::string& reason) {
-  error = reason;
-  session.Run("ROLLBACK");
-  return false;
-}
-
 bool CopyReceipts(SqlSession& session, const std::vector<Receipt>& receipts, std::string& error) {
   for (const Receipt& receipt : receipts) {
     Receipt copy = receipt;
@@ -71,8 +64,11 @@ std::string HardwareAddressOf(const Reading& reading) {
   return reading.line.substr(0, reading.line.find('|'));
 }
 
-std::string UtcNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+std::string UtcNow() { return UtcDaysAgo(0); }
+
+std::string UtcDaysAgo(int days) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                                               std::chrono::hours(24) * days);
   std::tm parts{};
   gmtime_r(&now, &parts);
   char text[32];

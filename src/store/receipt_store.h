@@ -111,9 +111,11 @@ class ReceiptStore {
   std::string Durability();
 
   // The schema version this program writes.
-  static constexpr int kSchemaVersion = 3;
+  static constexpr int kSchemaVersion = 4;
 
  private:
+  friend class EntitlementStore;
+
   explicit ReceiptStore(std::unique_ptr<StoreDialect> dialect);
 
   // The id the query finds with its parameters, $1 a reference or hardware address and $2 the id of
@@ -134,5 +136,7 @@ std::string HardwareAddressOf(const Reading& reading);
 
 // The time now as the store keeps it: UTC, ISO 8601, to the second.
 std::string UtcNow();
+// The time as many days before now, the same way.
+std::string UtcDaysAgo(int days);
 
 }  // namespace machinedata::store

@@ -48,6 +48,41 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "CREATE INDEX licence_by_receipt ON licence(receipt_id, id);",
     // The hardware address as bytes on both databases: only SQLite's stores need a step.
     "",
+    // Entitlements a customer activates by key: a key is kept only as its SHA-256, and a replaced
+    // key is kept too, so that its holder is told it was replaced. An activation holds a seat until
+    // it is released; the hashes of its machine's four groups find the same machine again.
+    "CREATE TABLE entitlement ("
+    "  id {id},"
+    "  product TEXT NOT NULL,"
+    "  seats {integer} NOT NULL,"
+    "  features {integer} NOT NULL,"
+    "  tolerance {integer} NOT NULL,"
+    "  expires TEXT NOT NULL,"
+    "  lifetime_days {integer} NOT NULL,"
+    "  moves_per_year {integer} NOT NULL,"
+    "  reference TEXT NOT NULL,"
+    "  created TEXT NOT NULL,"
+    "  suspended {integer} NOT NULL);"
+    "CREATE INDEX entitlement_by_reference ON entitlement(reference, id);"
+    "CREATE TABLE entitlement_key ("
+    "  key_hash {bytes} PRIMARY KEY,"
+    "  entitlement_id {integer} NOT NULL REFERENCES entitlement(id),"
+    "  created TEXT NOT NULL,"
+    "  replaced TEXT);"
+    "CREATE INDEX entitlement_key_by_entitlement ON entitlement_key(entitlement_id);"
+    "CREATE TABLE activation ("
+    "  id {id},"
+    "  entitlement_id {integer} NOT NULL REFERENCES entitlement(id),"
+    "  receipt_id {integer} NOT NULL REFERENCES receipt(id),"
+    "  licence_id {integer} NOT NULL REFERENCES licence(id),"
+    "  activated_at TEXT NOT NULL,"
+    "  released_at TEXT,"
+    "  released_by TEXT,"
+    "  network_adapter_hash {integer} NOT NULL,"
+    "  processor_hash {integer} NOT NULL,"
+    "  windows_hash {integer} NOT NULL,"
+    "  drive_c_hash {integer} NOT NULL);"
+    "CREATE INDEX activation_by_entitlement ON activation(entitlement_id, id);",
 };
 
 // The columns this program reads and writes, and the version that brought them.
@@ -61,10 +96,18 @@ constexpr struct {
     {2,
      "SELECT id, receipt_id, serial, product, issued, expires, features, tolerance, text, key_id "
      "FROM licence LIMIT 0"},
+    {4,
+     "SELECT id, product, seats, features, tolerance, expires, lifetime_days, moves_per_year, "
+     "reference, created, suspended FROM entitlement LIMIT 0"},
+    {4, "SELECT key_hash, entitlement_id, created, replaced FROM entitlement_key LIMIT 0"},
+    {4,
+     "SELECT id, entitlement_id, receipt_id, licence_id, activated_at, released_at, released_by, "
+     "network_adapter_hash, processor_hash, windows_hash, drive_c_hash FROM activation LIMIT 0"},
 };
 
 // Every table a store of this version has; a store with any other is not one this program wrote.
-constexpr const char* kTables[] = {"receipt", "receipt_line", "licence"};
+constexpr const char* kTables[] = {"receipt",     "receipt_line",    "licence",
+                                   "entitlement", "entitlement_key", "activation"};
 
 std::string WithColumnTypes(std::string sql, const ColumnTypes& types) {
   for (const auto& [name, type] :

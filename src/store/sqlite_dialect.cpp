@@ -54,6 +54,7 @@ class SqliteDialect : public StoreDialect {
     return "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' "
            "ESCAPE '!'";
   }
+  const char* ForUpdate() const override { return ""; }
   const char* LockForImport() const override { return ""; }
   const char* AfterImport() const override { return ""; }
   bool CanGoAway() const override { return false; }

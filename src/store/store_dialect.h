@@ -59,6 +59,9 @@ class StoreDialect {
   // A query whose rows name the store's tables, the database's own and the dialect's schema
   // version's left out.
   virtual const char* TablesQuery() const = 0;
+  // What ends a query whose rows a write transaction locks until it ends: " FOR UPDATE", or empty
+  // where a write transaction locks the whole store from its start.
+  virtual const char* ForUpdate() const = 0;
   // Run in an import's transaction before it counts the receipts, and after it copied them; empty
   // for none.
   virtual const char* LockForImport() const = 0;

@@ -32,32 +32,13 @@ const std::string kVendorPassword = "correct horse battery staple";
 const char kForm[] = "application/x-www-form-urlencoded";
 const std::string kAmbiguousA = "0A-0B|0|2|586|6|10|601|1|2|1||";
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    if (!body.empty()) body += "&";
-    body += name + "=" + httplib::detail::encode_query_param(value);
-  }
-  return body;
-}
-
 // A vendor key made by `pasteline licence keygen`, a website issuing with it, a decoded receipt
 // (1) and an ambiguous one (2).
 class LicenceSiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ToolRun keygen = RunCommand(std::string(PASTELINE_PATH) + " licence keygen --out " +
-                                      Quoted(key_name_) + " 2>/dev/null");
-    ASSERT_EQ(keygen.status, 0);
-    auto key = std::make_shared<SigningKey>();
-    bool others_can_read = true;
-    ASSERT_EQ(LoadSigningKey(key_name_ + ".pem", *key, others_can_read), KeyFileError::kNone);
+    const std::shared_ptr<SigningKey> key = MadeSigningKey(key_name_);
+    ASSERT_NE(key, nullptr);
     options_.routes.vendor_password = kVendorPassword;
     options_.routes.max_receipts_per_minute = 0;
     options_.routes.max_failed_passwords_per_minute = 0;
@@ -114,9 +95,7 @@ class LicenceSiteTest : public ::testing::Test {
 
   // `pasteline licence check --json` of the licence against the line, with the key's public half.
   ToolRun CheckWithCommandLine(const std::string& licence, const std::string& line) {
-    return RunCommand(std::string(PASTELINE_PATH) + " licence check --json --public-key " +
-                      Quoted(key_name_ + ".pub") + " --line " + Quoted(line) + " " +
-                      Quoted(licence));
+    return CheckLicenceWithCommandLine(key_name_, licence, line);
   }
 
   TemporaryFolder folder_;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "sample_lines.h"
 #include "serve/website.h"
@@ -33,6 +35,45 @@ inline const std::string kOtherLine =
 // The text a browser on a Western Windows sends for the line.
 inline std::string PastedText(const std::string& line) {
   return ThroughCodePage(EncodedText(line), 1252);
+}
+
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The text in single quotes, for a shell command.
+inline std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A form body of the fields, each value %-escaped.
+inline std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += "&";
+    body += name + "=" + httplib::detail::encode_query_param(value);
+  }
+  return body;
+}
+
+// A vendor key that `pasteline licence keygen` made as NAME.pem and NAME.pub, loaded; null when
+// it could not be made.
+inline std::shared_ptr<SigningKey> MadeSigningKey(const std::string& name) {
+  if (RunCommand(std::string(PASTELINE_PATH) + " licence keygen --out " + Quoted(name) +
+                 " 2>/dev/null")
+          .status != 0) {
+    return nullptr;
+  }
+  auto key = std::make_shared<SigningKey>();
+  bool others_can_read = true;
+  if (LoadSigningKey(name + ".pem", *key, others_can_read) != KeyFileError::kNone) return nullptr;
+  return key;
+}
+
+// `pasteline licence check --json` of the licence against the line, with the public half of the
+// key NAME.pem that MadeSigningKey made.
+inline ToolRun CheckLicenceWithCommandLine(const std::string& key_name, const std::string& licence,
+                                           const std::string& line) {
+  return RunCommand(std::string(PASTELINE_PATH) + " licence check --json --public-key " +
+                    Quoted(key_name + ".pub") + " --line " + Quoted(line) + " " + Quoted(licence));
 }
 
 // A plain TCP connection to the port on 127.0.0.1, for requests that a client library would not

@@ -1,12 +1,14 @@
-// A store of schema version 1, as the release before licences wrote it, and one of version 2, as
-// the release before this one wrote it (its hardware addresses as text in SQLite), brought up to
-// version 3 in place when it is opened: every receipt byte for byte as it was, the new tables and
-// types there, and a failed upgrade leaving the store as it found it. SQLite, and beside
-// tests/support/with_postgres.sh the same on PostgreSQL (the tests named Postgres*).
+// A store of schema version 1, as the release before licences wrote it, one of version 2 (its
+// hardware addresses as text in SQLite), and one of version 3, as the release before entitlements
+// wrote it, brought up to version 4 in place when it is opened: every receipt byte for byte as it
+// was, the new tables and types there, and a failed upgrade leaving the store as it found it.
+// SQLite, and beside tests/support/with_postgres.sh the same on PostgreSQL (the tests named
+// Postgres*).
 //
 // The stores in tests/store/fixture/ were made once, by those releases' own pasteline, with
 //   tests/store/fixture/make_version1_stores.sh PASTELINE tests/store/fixture
 //   tests/store/fixture/make_version2_stores.sh PASTELINE tests/store/fixture
+//   tests/store/fixture/make_version3_stores.sh PASTELINE tests/store/fixture
 // (see the scripts); the tests only read them.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "postgres_test_support.h"
+#include "store/entitlement_store.h"
 #include "store/receipt_store.h"
 #include "temporary_folder.h"
 
@@ -213,7 +216,7 @@ TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
     std::string error;
     std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
     ASSERT_NE(store, nullptr) << error;
-    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "3");
+    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
     EXPECT_EQ(SqliteRows(path), before);
     EXPECT_EQ(SqliteScalar(path, "SELECT count(*) FROM licence"), "0");
     ExpectKnownReceipts(*store);
@@ -259,7 +262,7 @@ TEST(StoreUpgrade, ListingAVersion1StoreUpgradesIt) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
   ASSERT_EQ(pclose(pipe), 0) << output;
   EXPECT_NE(output.find("Zam\\xc3\\xb3wienie"), std::string::npos) << output;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "3");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
   EXPECT_EQ(SqliteRows(path), before);
 }
 
@@ -307,8 +310,51 @@ std::string SqliteLicencesAndLinks(const std::string& path) {
                       "WHERE private_link_hash IS NOT NULL");
 }
 
-// Version 2 kept the hardware address as text in SQLite; version 3 keeps it as bytes, as it keeps
-// the line, every value byte for byte the same.
+// After the upgrade to version 4 entitlements work beside the old receipts: one made with a key,
+// found by the key's hash, a seat taken for a new receipt and licence, and the seat listed.
+void ExpectEntitlementsWork(ReceiptStore& receipts) {
+  EntitlementStore store(receipts);
+  Entitlement entitlement;
+  entitlement.product = "Acme";
+  entitlement.seats = 2;
+  entitlement.features = 0x80000001u;
+  entitlement.expires = "2099-12-31";
+  entitlement.reference = "order-7";
+  std::string error;
+  ASSERT_TRUE(store.Create(entitlement, std::string(32, '\x11'), error)) << error;
+  EXPECT_EQ(entitlement.id, 1);
+  const KeyState state = store.WithSeats(
+      std::string(32, '\x11'),
+      [](SeatTransaction& seats) {
+        Receipt receipt;
+        receipt.readings = ReadingsOf({"y"});
+        IssuedLicence licence;
+        licence.product = "Acme";
+        licence.text = "MDL-SEAT";
+        Activation activation;
+        return seats.entitlement().seats_used == 0 && seats.AddReceipt(receipt) &&
+               (licence.receipt_id = activation.receipt_id = receipt.id) > 0 &&
+               seats.AddLicence(licence, activation.licence_id) && seats.AddActivation(activation);
+      },
+      error);
+  EXPECT_EQ(state, KeyState::kCurrent) << error;
+  EXPECT_EQ(store.WithSeats(
+                std::string(32, '\x22'), [](SeatTransaction&) { return true; }, error),
+            KeyState::kUnknown);
+  const std::vector<Activation> activations = store.Activations(entitlement.id);
+  ASSERT_EQ(activations.size(), 1u);
+  EXPECT_EQ(activations[0].line, "y");
+  EXPECT_EQ(activations[0].licence.text, "MDL-SEAT");
+  EXPECT_EQ(activations[0].receipt_id, 5);
+  const std::optional<Entitlement> found = store.Find(entitlement.id);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->seats_used, 1);
+  EXPECT_EQ(found->features, 0x80000001u);
+  EXPECT_EQ(found->reference, "order-7");
+}
+
+// Version 2 kept the hardware address as text in SQLite; version 3 and later keep it as bytes, as
+// it keeps the line, every value byte for byte the same.
 TEST(StoreUpgrade, Version2SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
   TemporaryFolder folder;
   const std::string path = CopyOfFixture(folder, "store.sqlite", "version2.sqlite");
@@ -324,7 +370,7 @@ TEST(StoreUpgrade, Version2SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "3");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
   EXPECT_EQ(SqliteRows(path), before);
   EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
   EXPECT_EQ(SqliteScalar(path,
@@ -353,6 +399,39 @@ TEST(StoreUpgrade, FailedSqliteUpgradeFromVersion2ChangesNothing) {
   ExpectUpgradeLeavesItAsItWas(
       path, "2", "SELECT group_concat(DISTINCT typeof(hardware_address)) FROM receipt_line", "text",
       [&path] { return SqliteRows(path) + SqliteLicencesAndLinks(path); });
+}
+
+// Version 3 stores are SQLite files with every value as version 4 keeps it: the step adds the
+// entitlements' tables and leaves every receipt, licence and private link byte for byte.
+TEST(StoreUpgrade, Version3SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "store.sqlite", "version3.sqlite");
+  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "3");
+  const std::string before = SqliteRows(path);
+  const std::string extras = SqliteLicencesAndLinks(path);
+  ASSERT_NE(extras.find("1:4000000000:2147483649:MDL-VERSION-2/2:0000"), std::string::npos)
+      << extras;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
+  EXPECT_EQ(SqliteRows(path), before);
+  EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
+  EXPECT_EQ(SqliteScalar(path, "SELECT count(*) FROM entitlement"), "0");
+  ExpectKnownReceipts(*store, true);
+  ExpectVersion2Extras(*store);
+  ExpectEntitlementsWork(*store);
+}
+
+// The step to version 4 fails after its first tables: a table of the same name as its last one is
+// there already. The store stays version 3, without the first ones.
+TEST(StoreUpgrade, FailedSqliteUpgradeFromVersion3ChangesNothing) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "half.sqlite", "version3.sqlite");
+  ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'CREATE TABLE activation (x)'").c_str()), 0);
+  ExpectUpgradeLeavesItAsItWas(path, "3",
+                               "SELECT count(*) FROM sqlite_master WHERE name = 'entitlement'", "0",
+                               [&path] { return SqliteRows(path) + SqliteLicencesAndLinks(path); });
 }
 
 }  // namespace
@@ -401,6 +480,16 @@ void LoadFixture(const TestDatabase& database,
   ASSERT_EQ(testing_support::AdministerPostgres(dump.str(), database.name()), "");
 }
 
+// Every receipt, line, licence and private link of the database, as text.
+std::string RowsLicencesAndLinks(const TestDatabase& database) {
+  return PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines) +
+         PostgresRows(database.name(),
+                      "SELECT receipt_id, serial, features, text FROM licence ORDER BY id") +
+         PostgresRows(database.name(),
+                      "SELECT id, encode(private_link_hash, 'hex') FROM receipt "
+                      "WHERE private_link_hash IS NOT NULL ORDER BY id");
+}
+
 TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   TestDatabase database;
   LoadFixture(database);
@@ -411,7 +500,7 @@ TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "3|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "4|\n");
   EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
             before);
   EXPECT_EQ(PostgresRows(database.name(), "SELECT count(*) FROM licence"), "0|\n");
@@ -419,51 +508,77 @@ TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   ExpectVersion2Works(*store);
 }
 
-TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
+// Opening the fixture's database, with the table made beforehand that the upgrade will want to
+// make, fails and leaves it as it was: its version, what the query answers, every row.
+void ExpectFailedPostgresUpgradeChangesNothing(const std::string& fixture, const std::string& table,
+                                               const std::string& version,
+                                               const std::string& query) {
   TestDatabase database;
-  LoadFixture(database);
-  ASSERT_EQ(
-      testing_support::AdministerPostgres("CREATE TABLE licence (x INTEGER)", database.name()), "");
+  LoadFixture(database, fixture);
+  ASSERT_EQ(testing_support::AdministerPostgres("CREATE TABLE " + table + " (x INTEGER)",
+                                                database.name()),
+            "");
   const std::string before =
       PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines);
   std::string error;
   EXPECT_EQ(ReceiptStore::Open(database.address(), error), nullptr);
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "1|\n");
-  EXPECT_EQ(PostgresRows(database.name(),
-                         "SELECT count(*) FROM information_schema.columns WHERE table_name = "
-                         "'receipt' AND column_name = 'private_link_hash'"),
-            "0|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), version + "|\n");
+  EXPECT_EQ(PostgresRows(database.name(), query), "0|\n");
   EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
             before);
+}
+
+TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
+  ExpectFailedPostgresUpgradeChangesNothing(
+      "version1_postgres.sql", "licence", "1",
+      "SELECT count(*) FROM information_schema.columns WHERE table_name = 'receipt' AND "
+      "column_name = 'private_link_hash'");
+}
+
+// Opens the fixture's database, of the version given, with its licence and private link: it is
+// version 4 then, every row, licence and link as it was, and the old receipts read as before.
+std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& database,
+                                                       const std::string& fixture,
+                                                       const std::string& version) {
+  LoadFixture(database, fixture);
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), version + "|\n");
+  const std::string before = RowsLicencesAndLinks(database);
+  EXPECT_NE(before.find("1|4000000000|2147483649|MDL-VERSION-2|\n2|0000"), std::string::npos)
+      << before;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
+  EXPECT_NE(store, nullptr) << error;
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "4|\n");
+  EXPECT_EQ(RowsLicencesAndLinks(database), before);
+  if (store) {
+    ExpectKnownReceipts(*store, true);
+    ExpectVersion2Extras(*store);
+  }
+  return store;
 }
 
 // PostgreSQL kept the hardware address as bytes already: version 3 changes only the version there.
 TEST(PostgresStoreUpgrade, Version2DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   TestDatabase database;
-  LoadFixture(database, "version2_postgres.sql");
-  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "2|\n");
-  const auto rows = [&database] {
-    return PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines) +
-           PostgresRows(database.name(),
-                        "SELECT receipt_id, serial, features, text FROM licence ORDER BY id") +
-           PostgresRows(database.name(),
-                        "SELECT id, encode(private_link_hash, 'hex') FROM receipt "
-                        "WHERE private_link_hash IS NOT NULL ORDER BY id");
-  };
-  const std::string before = rows();
-  ASSERT_NE(before.find("1|4000000000|2147483649|MDL-VERSION-2|\n2|0000"), std::string::npos)
-      << before;
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "3|\n");
-  EXPECT_EQ(rows(), before);
+  ASSERT_NE(UpgradedKeepingEveryByte(database, "version2_postgres.sql", "2"), nullptr);
   EXPECT_EQ(PostgresRows(database.name(),
                          "SELECT data_type FROM information_schema.columns WHERE table_name = "
                          "'receipt_line' AND column_name = 'hardware_address'"),
             "bytea|\n");
-  ExpectKnownReceipts(*store, true);
-  ExpectVersion2Extras(*store);
+}
+
+TEST(PostgresStoreUpgrade, Version3DatabaseIsUpgradedInPlaceKeepingEveryByte) {
+  TestDatabase database;
+  std::unique_ptr<ReceiptStore> store =
+      UpgradedKeepingEveryByte(database, "version3_postgres.sql", "3");
+  ASSERT_NE(store, nullptr);
+  ExpectEntitlementsWork(*store);
+}
+
+TEST(PostgresStoreUpgrade, FailedUpgradeFromVersion3ChangesNothing) {
+  ExpectFailedPostgresUpgradeChangesNothing(
+      "version3_postgres.sql", "activation", "3",
+      "SELECT count(*) FROM information_schema.tables WHERE table_name = 'entitlement'");
 }
 
 }  // namespace

@@ -11,13 +11,14 @@
 #include "page_files.h"
 
 namespace machinedata::serve {
-namespace {
 
 std::string Page(Language language, std::string_view title, const Html& content) {
   TemplateValues values;
   values.Text("lang", LanguageCode(language)).Text("title", title).Markup("content", content);
   return RenderTemplate(page_files::kLayoutHtml, language, values).markup();
 }
+
+namespace {
 
 // The meaning of a fact's value where the value is a code; empty otherwise.
 std::string FactMeaning(Language language, int slot, std::string_view value) {
@@ -85,21 +86,6 @@ std::string HardwareAddresses(const Receipt& receipt) {
   return addresses;
 }
 
-std::string QueryValue(std::string_view text) {
-  std::string encoded;
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-        (byte >= 'a' && byte <= 'z') || c == '-' || c == '_' || c == '.' || c == '~') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      AppendHex(encoded, byte, HexCase::kUpper);
-    }
-  }
-  return encoded;
-}
-
 std::string ListQuery(Language language, const ReceiptFilter& filter, int page) {
   std::string query = "lang=" + std::string(LanguageCode(language));
   if (!filter.reference.empty()) query += "&reference=" + QueryValue(filter.reference);
@@ -128,16 +114,6 @@ TemplateValues LicenceValues(Language language, const IssuedLicence& licence) {
       .Text("licence_tolerance", std::to_string(licence.tolerance))
       .Text("licence_key_id", std::to_string(licence.key_id));
   return values;
-}
-
-std::string GroupsText(Language language, unsigned groups) {
-  std::string text;
-  for (int group = 0; group < kGroupCount; ++group) {
-    if ((groups >> group & 1) == 0) continue;
-    if (!text.empty()) text += ", ";
-    text += PageText(language, std::string("group.") + GroupKey(group));
-  }
-  return text.empty() ? std::string(PageText(language, "check.no_groups")) : text;
 }
 
 std::vector<TemplateValues> CheckItems(Language language,
@@ -212,6 +188,31 @@ std::vector<TemplateValues> ChangeRows(Language language, const Receipt& receipt
 
 }  // namespace
 
+std::string QueryValue(std::string_view text) {
+  std::string encoded;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= 'a' && byte <= 'z') || c == '-' || c == '_' || c == '.' || c == '~') {
+      encoded += c;
+    } else {
+      encoded += '%';
+      AppendHex(encoded, byte, HexCase::kUpper);
+    }
+  }
+  return encoded;
+}
+
+std::string GroupsText(Language language, unsigned groups) {
+  std::string text;
+  for (int group = 0; group < kGroupCount; ++group) {
+    if ((groups >> group & 1) == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += PageText(language, std::string("group.") + GroupKey(group));
+  }
+  return text.empty() ? std::string(PageText(language, "check.no_groups")) : text;
+}
+
 std::string FeatureList(std::uint32_t features) {
   std::string list;
   for (int feature = 0; feature < kFeatureCount; ++feature) {
@@ -247,7 +248,7 @@ std::string RenderReceivedPage(Language language, const Receipt& receipt,
               RenderTemplate(page_files::kReceivedHtml, language, values));
 }
 
-std::string RenderPrivateLinkPage(Language language, const Receipt& receipt) {
+Html RenderPrivateLinkContent(Language language, const Receipt& receipt) {
   const IssuedLicence* newest = receipt.licences.empty() ? nullptr : &receipt.licences.back();
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
@@ -257,8 +258,12 @@ std::string RenderPrivateLinkPage(Language language, const Receipt& receipt) {
       .Text("product", newest ? newest->product : std::string())
       .Text("expires", newest ? ShownExpiry(language, newest->expires) : std::string())
       .List("readings", ReadingItems(language, receipt));
+  return RenderTemplate(page_files::kPrivateLinkHtml, language, values);
+}
+
+std::string RenderPrivateLinkPage(Language language, const Receipt& receipt) {
   return Page(language, PageText(language, "link.title"),
-              RenderTemplate(page_files::kPrivateLinkHtml, language, values));
+              RenderPrivateLinkContent(language, receipt));
 }
 
 std::string RenderNoticePage(Language language, std::string_view heading_key,

@@ -33,6 +33,12 @@ std::string RenderReceivedPage(Language language, const Receipt& receipt,
 // a read-only box with a Copy button.
 std::string RenderPrivateLinkPage(Language language, const Receipt& receipt);
 
+// What the private link's page shows, without the page around it.
+Html RenderPrivateLinkContent(Language language, const Receipt& receipt);
+
+// The content in the site's layout, with its title.
+std::string Page(Language language, std::string_view title, const Html& content);
+
 // A page with a heading and one paragraph, both page texts: not found, vendor pages off.
 std::string RenderNoticePage(Language language, std::string_view heading_key,
                              std::string_view text_key);
@@ -46,6 +52,14 @@ std::string RenderVendorListPage(Language language, const ReceiptFilter& filter,
 std::string RenderVendorReceiptPage(Language language, const Receipt& receipt,
                                     const std::optional<Receipt>& previous, PreviousBasis basis,
                                     const LicencePanel& panel);
+
+// The text as a URL query's value: letters, digits and "-_.~" as they are, every other byte
+// %-escaped.
+std::string QueryValue(std::string_view text);
+
+// The names of the groups (bit n: group n) in the language, "network adapter, Windows"; the
+// check's "none" for no group.
+std::string GroupsText(Language language, unsigned groups);
 
 // Features as "0,1,2" (bit n: feature n); empty for none.
 std::string FeatureList(std::uint32_t features);

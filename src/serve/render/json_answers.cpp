@@ -50,6 +50,17 @@ void AppendChanges(std::string& out, const std::vector<FactChange>& changes) {
 
 }  // namespace
 
+void AppendFeatureArray(std::string& out, std::uint32_t features) {
+  out += "[";
+  bool first = true;
+  for (int feature = 0; feature < 32; ++feature) {
+    if ((features >> feature & 1) == 0) continue;
+    out += (first ? "" : ", ") + std::to_string(feature);
+    first = false;
+  }
+  out += "]";
+}
+
 std::string RenderJsonError(int status, std::string_view reason, std::string_view message) {
   std::string out = "{\"status\": " + std::to_string(status) + ", \"reason\": ";
   AppendText(out, reason);
@@ -101,14 +112,9 @@ std::string RenderLicenceJson(const IssuedLicence& licence) {
   } else {
     AppendText(out, licence.expires);
   }
-  out += ", \"features\": [";
-  bool first = true;
-  for (int feature = 0; feature < 32; ++feature) {
-    if ((licence.features >> feature & 1) == 0) continue;
-    out += (first ? "" : ", ") + std::to_string(feature);
-    first = false;
-  }
-  out += "], \"tolerance\": " + std::to_string(licence.tolerance) +
+  out += ", \"features\": ";
+  AppendFeatureArray(out, licence.features);
+  out += ", \"tolerance\": " + std::to_string(licence.tolerance) +
          ", \"key_id\": " + std::to_string(licence.key_id) + ", \"licence\": ";
   AppendText(out, licence.text);
   return out + "}";

@@ -15,6 +15,9 @@ using store::IssuedLicence;
 using store::PreviousBasis;
 using store::Receipt;
 
+// Features as a JSON array of their numbers, "[0, 3]" (bit n: feature n).
+void AppendFeatureArray(std::string& out, std::uint32_t features);
+
 // {"status": 404, "reason": "not_found", "error": "Not Found"}: the status again, a reason that
 // programs can tell apart, and words for a person.
 std::string RenderJsonError(int status, std::string_view reason, std::string_view message);

@@ -51,6 +51,28 @@ constexpr RefusalAnswer kAnswers[] = {
      "require must list group names from network_adapter, processor, windows and drive_c"},
     {R::kIssueFailed, "issue_failed", 503, Retry::kNotSaid, nullptr, "issue.error.failed",
      "the licence could not be issued just now"},
+    {R::kActivateOff, "activation_off", 503, Retry::kNotSaid, "activate.error_heading",
+     "activate.error.off", nullptr},
+    {R::kActivateKeyInQuery, "key_in_url", 400, Retry::kNotSaid, "activate.error_heading",
+     "activate.error.key_in_query", nullptr},
+    {R::kActivateKeyMistyped, "key_mistyped", 422, Retry::kNotSaid, nullptr,
+     "activate.error.mistyped", nullptr},
+    {R::kActivateKeyUnknown, "key_unknown", 404, Retry::kNotSaid, nullptr, "activate.error.unknown",
+     nullptr},
+    {R::kActivateKeyReplaced, "key_replaced", 410, Retry::kNotSaid, nullptr,
+     "activate.error.replaced", nullptr},
+    {R::kActivateKeySuspended, "entitlement_suspended", 403, Retry::kNotSaid, nullptr,
+     "activate.error.suspended", nullptr},
+    {R::kActivateExpired, "entitlement_expired", 403, Retry::kNotSaid, nullptr,
+     "activate.error.expired", nullptr},
+    {R::kActivateThrottled, "key_throttled", 429, Retry::kThrottleIsOver, nullptr,
+     "activate.error.throttled", nullptr},
+    {R::kActivateAmbiguous, "ambiguous_text", 422, Retry::kNotSaid, nullptr,
+     "activate.error.ambiguous", nullptr},
+    {R::kActivateSeatsUsed, "seats_used", 409, Retry::kNotSaid, nullptr,
+     "activate.error.seats_used", nullptr},
+    {R::kActivateNoMovesLeft, "no_moves_left", 409, Retry::kNotSaid, nullptr,
+     "activate.error.no_moves_left", nullptr},
 };
 
 // The table lists every refusal once, in the order of the enum.
@@ -58,7 +80,7 @@ constexpr bool TableFollowsTheEnum() {
   for (std::size_t i = 0; i < std::size(kAnswers); ++i) {
     if (static_cast<std::size_t>(kAnswers[i].refusal) != i) return false;
   }
-  return static_cast<std::size_t>(R::kIssueFailed) + 1 == std::size(kAnswers);
+  return static_cast<std::size_t>(R::kActivateNoMovesLeft) + 1 == std::size(kAnswers);
 }
 static_assert(TableFollowsTheEnum());
 

@@ -37,6 +37,18 @@ enum class Refusal {
   kIssueBadTolerance,  // not a number from 0 to 4
   kIssueBadRequired,   // not names of groups
   kIssueFailed,        // no random serial, signing or the store failed
+  // Activating a machine with a key.
+  kActivateOff,           // no key to sign with: activation is off
+  kActivateKeyInQuery,    // the key came in the URL, where logs and histories keep it
+  kActivateKeyMistyped,   // missing, or not a key: its check character or length is wrong
+  kActivateKeyUnknown,    // a well-formed key the store does not know
+  kActivateKeyReplaced,   // the vendor replaced this key with a new one
+  kActivateKeySuspended,  // the vendor suspended the entitlement
+  kActivateExpired,       // the entitlement's last day has passed
+  kActivateThrottled,     // too many wrong keys from the address
+  kActivateAmbiguous,     // the text reads as more than one machine
+  kActivateSeatsUsed,     // every seat is held by another machine
+  kActivateNoMovesLeft,   // every seat is held and no move is left within 365 days
 };
 
 // When the client may try again.

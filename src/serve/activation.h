@@ -1,0 +1,56 @@
+// Self-service activation: a customer's key and pasted machine text give this machine a seat of
+// the key's entitlement and a licence for it, the same seat again, or the list of seats and a move.
+// One outcome comes back, which the routes turn into a page or JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decode/paste_decoder.h"
+#include "serve/licence_issuing.h"
+#include "serve/rate_limits.h"
+#include "serve/render/activation_pages.h"
+#include "serve/render/refusals.h"
+#include "store/entitlement_store.h"
+#include "store/receipt_store.h"
+
+namespace machinedata::serve {
+
+struct ActivationRequest {
+  std::string key;
+  std::string text;
+  std::int64_t move_seat = 0;  // the activation whose seat moves to this machine; 0: none
+};
+
+struct ActivationOutcome {
+  Refusal refusal = Refusal::kNone;
+  DecodeResult decoded;  // kUnreadable: the decoder's result
+  // kNone: the receipt of the text, the licence it got, and its private link's token.
+  Receipt receipt;
+  IssuedLicence licence;
+  std::string private_link_token;
+  bool same_seat = false;  // the machine held a seat already
+  bool moved = false;      // a seat was moved to it
+  // kActivateSeatsUsed, kActivateNoMovesLeft: the seats, and the moves left.
+  std::vector<SeatView> seats;
+  int moves_left = 0;
+  bool licences_expire = false;  // the entitlement's licences have a lifetime
+  int throttle_seconds = 0;      // kActivateThrottled
+};
+
+// What activating needs: the store, how licences are signed, and the wrong keys' throttle.
+struct ActivationContext {
+  store::ReceiptStore& store;
+  const LicenceSettings& licence;
+  FailedPasswordThrottle& wrong_keys;  // counted by GuessingKeyOf the client's address
+  std::string client;                  // the client's address
+  int32_t today = 0;                   // days since 2000-01-01
+};
+
+ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request);
+
+// The groups of facts that differ between two machine lines (bit n: group n).
+unsigned GroupsThatDiffer(std::string_view line, std::string_view other);
+
+}  // namespace machinedata::serve

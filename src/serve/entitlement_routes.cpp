@@ -1,0 +1,173 @@
+// The vendor's entitlement routes over JSON: a page of entitlements, a new one with its key, one
+// with its activations, and a change. Behind the vendor's password as every vendor route is.
+#include <cstdio>
+#include <cstdlib>
+
+#include "serve/entitlements.h"
+#include "serve/render/entitlement_json.h"
+#include "serve/render/entitlement_pages.h"
+#include "serve/render/json_answers.h"
+#include "serve/replies.h"
+#include "serve/routes.h"
+
+namespace machinedata::serve {
+namespace {
+
+constexpr int kEntitlementPageSize = 50;
+
+HttpResponse NoSuchEntitlement() {
+  return JsonError(404, "no_such_entitlement", "no such entitlement");
+}
+
+// The answer of a refused change; none when it was done.
+std::optional<HttpResponse> ChangeRefusal(EntitlementChange change, const std::string& error) {
+  switch (change) {
+    case EntitlementChange::kDone:
+      return std::nullopt;
+    case EntitlementChange::kInvalid:
+      return JsonError(422, "bad_fields", error);
+    case EntitlementChange::kNotFound:
+      return NoSuchEntitlement();
+    case EntitlementChange::kStoreFailed:
+      break;
+  }
+  std::fprintf(stderr, "pasteline serve: an entitlement could not be stored: %s\n", error.c_str());
+  return WithRetryAfter(
+      JsonError(503, "store_unavailable", "the entitlement could not be stored just now"),
+      Refusal::kStoreUnavailable);
+}
+
+// The fields of a JSON body, or the refusal.
+std::optional<HttpResponse> ReadFields(const HttpRequest& request, EntitlementFields& fields) {
+  if (!http::MediaTypeIs(request.Header("Content-Type"), "application/json")) {
+    return JsonError(415, "unsupported_media_type",
+                     "send the entitlement's fields as application/json");
+  }
+  std::string error;
+  if (!ParseJsonEntitlementRequest(request.body, fields, error)) {
+    return JsonError(400, "bad_json", error);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+HttpResponse Routes::GetApiVendorEntitlements(const HttpRequest& request) {
+  const int page = PageOf(request);
+  std::int64_t total = 0;
+  const std::vector<Entitlement> found = store::EntitlementStore(store_).List(
+      request.Param("reference"), (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total);
+  return Json(200, RenderEntitlementListJson(found, total, page, kEntitlementPageSize));
+}
+
+HttpResponse Routes::PostApiVendorEntitlements(const HttpRequest& request) {
+  EntitlementFields fields;
+  if (std::optional<HttpResponse> refused = ReadFields(request, fields)) return *refused;
+  Entitlement created;
+  std::string key;
+  std::string error;
+  if (std::optional<HttpResponse> refused =
+          ChangeRefusal(CreateEntitlement(store_, fields, created, key, error), error)) {
+    return *refused;
+  }
+  return Json(201, RenderEntitlementJson(created, key))
+      .Header("Location", "/api/vendor/entitlements/" + std::to_string(created.id));
+}
+
+HttpResponse Routes::GetApiVendorEntitlement(const HttpRequest& request) {
+  store::EntitlementStore entitlements(store_);
+  const std::optional<Entitlement> found = entitlements.Find(request.path_id);
+  if (!found) return NoSuchEntitlement();
+  const std::vector<store::Activation> activations = entitlements.Activations(found->id);
+  return Json(200, RenderEntitlementJson(*found, {}, &activations));
+}
+
+HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
+  EntitlementFields fields;
+  if (std::optional<HttpResponse> refused = ReadFields(request, fields)) return *refused;
+  Entitlement updated;
+  std::string key;
+  std::string error;
+  if (std::optional<HttpResponse> refused = ChangeRefusal(
+          UpdateEntitlement(store_, request.path_id, fields, updated, key, error), error)) {
+    return *refused;
+  }
+  const std::vector<store::Activation> activations =
+      store::EntitlementStore(store_).Activations(updated.id);
+  return Json(200, RenderEntitlementJson(updated, key, &activations));
+}
+
+}  // namespace machinedata::serve
+
+namespace machinedata::serve {
+namespace {
+
+// The forms of an entitlement's page carry tokens for the negative of its id, so that a receipt
+// page's token never passes for an entitlement's.
+std::int64_t FormIdOf(std::int64_t entitlement_id) { return -entitlement_id; }
+
+}  // namespace
+
+HttpResponse Routes::GetVendorEntitlements(const HttpRequest& request) {
+  const int page = PageOf(request);
+  const std::string reference = request.Param("reference");
+  std::int64_t total = 0;
+  const std::vector<Entitlement> found = store::EntitlementStore(store_).List(
+      reference, (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total);
+  const int pages =
+      total == 0 ? 1 : static_cast<int>((total + kEntitlementPageSize - 1) / kEntitlementPageSize);
+  return Reply(200, http::kHtmlType,
+               RenderVendorEntitlementsPage(LanguageOf(request), reference, found, page, pages));
+}
+
+HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,
+                                             const std::string& new_key) {
+  store::EntitlementStore entitlements(store_);
+  const std::optional<Entitlement> found = entitlements.Find(id);
+  if (!found) return NotFound(request);
+  bool new_cookie = false;
+  const std::string cookie = FormCookie(request, new_cookie);
+  return WithFormCookie(
+      Reply(200, http::kHtmlType,
+            RenderVendorEntitlementPage(LanguageOf(request), *found, entitlements.Activations(id),
+                                        form_guard_.Token(cookie, FormIdOf(id)), new_key)),
+      cookie, new_cookie);
+}
+
+HttpResponse Routes::GetVendorEntitlement(const HttpRequest& request) {
+  return VendorEntitlementAnswer(request, request.path_id, {});
+}
+
+// A form of the entitlement's page: release a seat, suspend, resume, or replace the key.
+HttpResponse Routes::PostVendorEntitlement(const HttpRequest& request) {
+  if (!form_guard_.Accepts(FormGuard::CookieOf(request.Header("Cookie")), FormIdOf(request.path_id),
+                           request.Param("token"))) {
+    return Refuse(request, Audience::kVendorPage, Refusal::kFormExpired);
+  }
+  const std::string action = request.Param("action");
+  EntitlementFields fields;
+  std::string error;
+  EntitlementChange change = EntitlementChange::kInvalid;
+  Entitlement updated;
+  std::string key;
+  if (action == "release") {
+    const std::int64_t activation = std::strtoll(request.Param("activation").c_str(), nullptr, 10);
+    change = store::EntitlementStore(store_).Release(request.path_id, activation,
+                                                     store::kReleasedByVendor, error)
+                 ? EntitlementChange::kDone
+                 : EntitlementChange::kNotFound;
+  } else if (action == "suspend" || action == "resume" || action == "new_key") {
+    if (action != "new_key") fields.suspended = action == "suspend";
+    fields.new_key = action == "new_key";
+    change = UpdateEntitlement(store_, request.path_id, fields, updated, key, error);
+  } else {
+    return Refused(400, request);
+  }
+  if (change == EntitlementChange::kNotFound) return NotFound(request);
+  if (change != EntitlementChange::kDone) {
+    return Refuse(request, Audience::kVendorPage, Refusal::kVendorStoreAway);
+  }
+  return VendorEntitlementAnswer(request, request.path_id, key);
+}
+
+}  // namespace machinedata::serve

@@ -1,0 +1,444 @@
+// Activation on the website: every answer of /activate and /api/activate (a free seat, the same
+// machine, the same machine with a group changed, all seats used, a move, no move left, suspended,
+// replaced and unknown keys, an expired entitlement, a bad text, a key in the URL, wrong keys
+// throttled), the vendor's entitlement API (its password, each field's checks, changes), and the
+// race of many machines on the last seat. Licences are checked with the command line.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "activation_test_support.h"
+#include "serve_test_support.h"
+
+namespace machinedata::serve {
+namespace {
+
+using namespace testing_support;
+
+const std::string kVendorPassword = "correct horse battery staple";
+const char kJson[] = "application/json";
+const char kForm[] = "application/x-www-form-urlencoded";
+
+// The same machine after a Windows upgrade: one group changed.
+std::string UpgradedLine(int n) {
+  std::string line = MachineLine(n);
+  line.replace(line.find("|601|"), 5, "|1000|");
+  return line;
+}
+
+class ActivationSiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::shared_ptr<SigningKey> key = MadeSigningKey(key_name_);
+    ASSERT_NE(key, nullptr);
+    options_.routes.vendor_password = kVendorPassword;
+    options_.routes.max_receipts_per_minute = 0;
+    options_.routes.max_failed_passwords_per_minute = 5;
+    options_.routes.licence.key = key;
+    site_ = std::make_unique<RunningWebsite>(store_path_, options_);
+    ASSERT_TRUE(site_->ok());
+  }
+
+  httplib::Client Vendor() const { return VendorClient(site_->port(), kVendorPassword); }
+
+  // A new entitlement from the JSON members; its id and key.
+  void Create(const std::string& members, std::string& key, std::string& id) {
+    httplib::Result made = Vendor().Post("/api/vendor/entitlements", "{" + members + "}", kJson);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->status, 201) << made->body;
+    key = FirstMatch(made->body, "\"key\": \"(MDA-[0-9A-Z-]+)\"");
+    id = FirstMatch(made->body, "^\\{\"id\": ([0-9]+)");
+    ASSERT_FALSE(key.empty()) << made->body;
+    ASSERT_FALSE(id.empty()) << made->body;
+  }
+
+  httplib::Result Activate(const std::string& key, const std::string& line,
+                           const std::string& move = "") {
+    httplib::Client client = site_->Client();
+    std::string body = ActivationBody(key, PastedText(line));
+    if (!move.empty()) body += ", \"move\": " + move;
+    return client.Post("/api/activate", body + "}", kJson);
+  }
+
+  httplib::Result Patch(const std::string& id, const std::string& members) {
+    return Vendor().Patch("/api/vendor/entitlements/" + id, "{" + members + "}", kJson);
+  }
+
+  std::string LicenceOf(const httplib::Result& answer) {
+    return answer ? FirstMatch(answer->body, "\"licence\": \"(MDL-[0-9A-Z-]+)\"") : std::string();
+  }
+
+  ToolRun Check(const std::string& licence, const std::string& line) {
+    return CheckLicenceWithCommandLine(key_name_, licence, line);
+  }
+
+  TemporaryFolder folder_;
+  std::string key_name_ = folder_.path() + "/vendor";
+  std::string store_path_ = folder_.path() + "/received.sqlite";
+  WebsiteOptions options_;
+  std::unique_ptr<RunningWebsite> site_;
+};
+
+TEST_F(ActivationSiteTest, FreeSeatGivesALicenceForThisMachineFromTheEntitlement) {
+  std::string key, id;
+  Create(
+      "\"product\": \"Acme Pro\", \"seats\": 2, \"features\": [1, 3], \"tolerance\": 1, "
+      "\"expires\": \"2099-12-31\", \"lifetime\": 0, \"moves\": 1, \"reference\": \"order-1\"",
+      key, id);
+  const httplib::Result answer = Activate(key, MachineLine(1));
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 201) << answer->body;
+  EXPECT_TRUE(Contains(answer->body, "\"product\": \"Acme Pro\"")) << answer->body;
+  EXPECT_TRUE(Contains(answer->body, "\"expires\": \"2099-12-31\"")) << answer->body;
+  EXPECT_TRUE(Contains(answer->body, "\"features\": [1, 3]")) << answer->body;
+  EXPECT_TRUE(Contains(answer->body, "\"same_seat\": false")) << answer->body;
+  const std::string link = FirstMatch(answer->body, "\"private_link\": \"(/r/[0-9a-f]{32})\"");
+  ASSERT_FALSE(link.empty()) << answer->body;
+  const ToolRun checked = Check(LicenceOf(answer), MachineLine(1));
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  EXPECT_TRUE(Contains(checked.output, "\"holds\": true")) << checked.output;
+  // The private link shows the licence with its Copy button, as an issued licence is shown.
+  httplib::Result page = site_->Client().Get(link);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_TRUE(Contains(page->body, LicenceOf(answer)));
+  EXPECT_TRUE(Contains(page->body, "id=\"copy-licence\""));
+  httplib::Result shown = Vendor().Get("/api/vendor/entitlements/" + id);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(Contains(shown->body, "\"seats_used\": 1")) << shown->body;
+  EXPECT_TRUE(Contains(shown->body, "\"reference\": \"order-1\"")) << shown->body;
+}
+
+TEST_F(ActivationSiteTest, LifetimeEndsTheLicenceBeforeTheEntitlement) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"expires\": null, \"lifetime\": 30", key, id);
+  const httplib::Result answer = Activate(key, MachineLine(1));
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 201) << answer->body;
+  const std::string expires = FirstMatch(answer->body, "\"expires\": \"([0-9-]{10})\"");
+  const ToolRun today = RunCommand("date -u -d '+30 days' +%F");
+  EXPECT_EQ(expires + "\n", today.output);
+}
+
+TEST_F(ActivationSiteTest, SameMachineGetsItsSeatAgainEvenWithOneGroupChanged) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 1, \"tolerance\": 1", key, id);
+  const httplib::Result first = Activate(key, MachineLine(1));
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 201) << first->body;
+  const httplib::Result again = Activate(key, MachineLine(1));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200) << again->body;
+  EXPECT_TRUE(Contains(again->body, "\"same_seat\": true")) << again->body;
+  EXPECT_EQ(LicenceOf(again), LicenceOf(first));
+  const httplib::Result upgraded = Activate(key, UpgradedLine(1));
+  ASSERT_TRUE(upgraded);
+  EXPECT_EQ(upgraded->status, 200) << upgraded->body;
+  EXPECT_TRUE(Contains(upgraded->body, "\"same_seat\": true")) << upgraded->body;
+  const ToolRun checked = Check(LicenceOf(upgraded), UpgradedLine(1));
+  EXPECT_TRUE(Contains(checked.output, "\"holds\": true")) << checked.output;
+  httplib::Result shown = Vendor().Get("/api/vendor/entitlements/" + id);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(Contains(shown->body, "\"seats_used\": 1")) << shown->body;
+}
+
+TEST_F(ActivationSiteTest, SameMachineWithALifetimeGetsAFreshLicence) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 1, \"lifetime\": 10", key, id);
+  const httplib::Result first = Activate(key, MachineLine(1));
+  const httplib::Result again = Activate(key, MachineLine(1));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200) << again->body;
+  EXPECT_NE(LicenceOf(again), LicenceOf(first));
+  EXPECT_FALSE(LicenceOf(again).empty());
+}
+
+TEST_F(ActivationSiteTest, AllSeatsUsedListsThemAndMovesOneWhileMovesAreLeft) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 1, \"moves\": 1, \"lifetime\": 30", key, id);
+  ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+  const httplib::Result full = Activate(key, MachineLine(2));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 409) << full->body;
+  EXPECT_TRUE(Contains(full->body, "\"moves_left\": 1")) << full->body;
+  EXPECT_TRUE(Contains(full->body, "\"differing_groups\": [\"network_adapter\", \"drive_c\"]"))
+      << full->body;
+  EXPECT_FALSE(Contains(full->body, "00-1A-2B-3C")) << "never the facts";
+  const std::string seat = FirstMatch(full->body, "\"seat\": ([0-9]+)");
+  ASSERT_FALSE(seat.empty());
+  const httplib::Result moved = Activate(key, MachineLine(2), seat);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 201) << moved->body;
+  EXPECT_TRUE(Contains(moved->body, "\"moved\": true")) << moved->body;
+  const httplib::Result no_moves = Activate(key, MachineLine(3));
+  ASSERT_TRUE(no_moves);
+  EXPECT_EQ(no_moves->status, 409) << no_moves->body;
+  EXPECT_TRUE(Contains(no_moves->body, "no seat may be moved again")) << no_moves->body;
+  const std::string other = FirstMatch(no_moves->body, "\"seat\": ([0-9]+)");
+  const httplib::Result refused = Activate(key, MachineLine(3), other);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 409) << refused->body;
+  httplib::Result shown = Vendor().Get("/api/vendor/entitlements/" + id);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(Contains(shown->body, "\"released_by\": \"move\"")) << shown->body;
+  EXPECT_TRUE(Contains(shown->body, "\"seats_used\": 1")) << shown->body;
+}
+
+TEST_F(ActivationSiteTest, EachRefusalHasItsOwnAnswer) {
+  std::string key, id, expired_key, expired_id;
+  Create("\"product\": \"Acme\", \"seats\": 3", key, id);
+  Create("\"product\": \"Acme\", \"expires\": \"2020-01-01\"", expired_key, expired_id);
+  const struct {
+    std::string key;
+    std::string line;
+    int status;
+    std::string says;
+  } kCases[] = {
+      {key.substr(0, key.size() - 1) + (key.back() == '0' ? "1" : "0"), MachineLine(1), 422,
+       "mistyped"},
+      {"MDA-00000-00000-00000-00000-00000", MachineLine(1), 404, "not known here"},
+      {expired_key, MachineLine(1), 403, "have expired"},
+      {key, "not a machine text", 422, "\"error\""},
+  };
+  for (const auto& c : kCases) {
+    const httplib::Result answer = Activate(c.key, c.line);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << c.key << " " << answer->body;
+    EXPECT_TRUE(Contains(answer->body, c.says)) << answer->body;
+  }
+  ASSERT_EQ(Patch(id, "\"suspended\": true")->status, 200);
+  EXPECT_EQ(Activate(key, MachineLine(1))->status, 403);
+  ASSERT_EQ(Patch(id, "\"suspended\": false")->status, 200);
+  const httplib::Result replaced = Patch(id, "\"new_key\": true");
+  ASSERT_TRUE(replaced);
+  ASSERT_EQ(replaced->status, 200) << replaced->body;
+  const std::string new_key = FirstMatch(replaced->body, "\"key\": \"(MDA-[0-9A-Z-]+)\"");
+  ASSERT_FALSE(new_key.empty());
+  EXPECT_EQ(Activate(key, MachineLine(1))->status, 410);
+  EXPECT_EQ(Activate(new_key, MachineLine(1))->status, 201);
+  // A key in the URL is never taken.
+  httplib::Client client = site_->Client();
+  EXPECT_EQ(client.Post("/api/activate?key=" + new_key, "{\"text\": \"x\"}", kJson)->status, 400);
+  EXPECT_EQ(client.Get("/activate?key=" + new_key)->status, 400);
+}
+
+TEST_F(ActivationSiteTest, WrongKeysFromOneAddressAreThrottled) {
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Activate("MDA-00000-00000-00000-00000-00000", MachineLine(1))->status, 404);
+  }
+  const httplib::Result throttled = Activate("MDA-00000-00000-00000-00000-00000", MachineLine(1));
+  ASSERT_TRUE(throttled);
+  EXPECT_EQ(throttled->status, 429);
+  EXPECT_TRUE(throttled->has_header("Retry-After"));
+}
+
+TEST_F(ActivationSiteTest, FormActivatesListsSeatsAndMovesInPolishToo) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 1, \"moves\": 2", key, id);
+  httplib::Client client = site_->Client();
+  httplib::Result form = client.Get("/activate");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 200);
+  EXPECT_TRUE(Contains(form->body, "name=\"key\""));
+  httplib::Result done = client.Post(
+      "/activate", FormBody({{"key", key}, {"text", PastedText(MachineLine(1))}}), kForm);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 200) << done->body;
+  EXPECT_TRUE(Contains(done->body, "id=\"copy-licence\""));
+  EXPECT_TRUE(Contains(done->body, "id=\"private-link\""));
+  EXPECT_EQ(done->get_header_value("Cache-Control"), "no-store");
+  httplib::Headers polish = {{"Accept-Language", "pl"}};
+  httplib::Result full = client.Post(
+      "/activate", polish, FormBody({{"key", key}, {"text", PastedText(MachineLine(2))}}), kForm);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 409);
+  EXPECT_TRUE(Contains(full->body, "Przenieś stanowisko na ten komputer")) << full->body;
+  EXPECT_TRUE(Contains(full->body, "nie zostaje ona unieważniona")) << full->body;
+  const std::string seat = FirstMatch(full->body, "name=\"move\" value=\"([0-9]+)\"");
+  ASSERT_FALSE(seat.empty());
+  httplib::Result moved = client.Post(
+      "/activate", FormBody({{"key", key}, {"text", PastedText(MachineLine(2))}, {"move", seat}}),
+      kForm);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 200) << moved->body;
+  EXPECT_TRUE(Contains(moved->body, "The seat was moved to this machine."));
+  // A post another site's page made is refused, as the paste form's is.
+  httplib::Headers cross = {{"Origin", "http://elsewhere.example"}};
+  httplib::Result refused = client.Post(
+      "/activate", cross, FormBody({{"key", key}, {"text", PastedText(MachineLine(3))}}), kForm);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+}
+
+TEST_F(ActivationSiteTest, VendorApiNeedsThePasswordAndChecksEachField) {
+  httplib::Client anyone = site_->Client();
+  EXPECT_EQ(anyone.Post("/api/vendor/entitlements", "{\"product\": \"A\"}", kJson)->status, 401);
+  EXPECT_EQ(anyone.Get("/api/vendor/entitlements")->status, 401);
+  httplib::Client wrong = VendorClient(site_->port(), "wrong");
+  EXPECT_EQ(wrong.Get("/api/vendor/entitlements")->status, 401);
+  const struct {
+    std::string body;
+    int status;
+  } kCases[] = {
+      {"{\"seats\": 1}", 422},
+      {"{\"product\": \"\"}", 422},
+      {"{\"product\": \"" + std::string(33, 'a') + "\"}", 422},
+      {"{\"product\": \"A\", \"seats\": 0}", 422},
+      {"{\"product\": \"A\", \"seats\": 100001}", 422},
+      {"{\"product\": \"A\", \"seats\": 100000}", 201},
+      {"{\"product\": \"A\", \"features\": [32]}", 422},
+      {"{\"product\": \"A\", \"tolerance\": 5}", 422},
+      {"{\"product\": \"A\", \"expires\": \"2099-02-30\"}", 422},
+      {"{\"product\": \"A\", \"lifetime\": 36501}", 422},
+      {"{\"product\": \"A\", \"moves\": 100001}", 422},
+      {"{\"product\": \"A\", \"reference\": \"a\\nb\"}", 422},
+      {"{\"product\": \"A\", \"colour\": 1}", 400},
+      {"{\"product\": \"A\", \"seats\": -1}", 400},
+      {"not json", 400},
+  };
+  for (const auto& c : kCases) {
+    const httplib::Result answer = Vendor().Post("/api/vendor/entitlements", c.body, kJson);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << c.body << " " << answer->body;
+  }
+  EXPECT_EQ(Vendor().Post("/api/vendor/entitlements", "product=A", kForm)->status, 415);
+  std::string key, id;
+  Create("\"product\": \"A\", \"reference\": \"shop-42\"", key, id);
+  httplib::Result listed = Vendor().Get("/api/vendor/entitlements?reference=shop-42");
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(Contains(listed->body, "\"total\": 1")) << listed->body;
+  EXPECT_FALSE(Contains(listed->body, key)) << "the key is shown only once";
+  EXPECT_EQ(Patch(id, "\"seats\": 0")->status, 422);
+  EXPECT_EQ(Patch(id, "\"product\": \"B\"")->status, 422);
+  EXPECT_EQ(Patch("999", "\"seats\": 2")->status, 404);
+  const httplib::Result changed = Patch(id, "\"seats\": 7, \"expires\": \"2098-01-01\"");
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(Contains(changed->body, "\"seats\": 7")) << changed->body;
+  EXPECT_TRUE(Contains(changed->body, "\"expires\": \"2098-01-01\"")) << changed->body;
+}
+
+// The vendor's pages behind the password, their forms behind the page's token: a seat released,
+// the entitlement suspended and resumed, its key replaced and shown once.
+TEST_F(ActivationSiteTest, VendorPagesReleaseSuspendAndReplaceBehindPasswordAndToken) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 1, \"reference\": \"page-1\"", key, id);
+  ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+  EXPECT_EQ(site_->Client().Get("/vendor/entitlements")->status, 401);
+  EXPECT_EQ(site_->Client().Get("/vendor/entitlements/" + id)->status, 401);
+  httplib::Result listed = Vendor().Get("/vendor/entitlements?reference=page-1");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200);
+  EXPECT_TRUE(Contains(listed->body, "1 / 1")) << listed->body;
+  httplib::Result page = Vendor().Get("/vendor/entitlements/" + id);
+  ASSERT_TRUE(page);
+  const std::string cookie = FormCookieOf(page);
+  const std::string token = FormTokenOf(page);
+  ASSERT_FALSE(cookie.empty());
+  ASSERT_FALSE(token.empty());
+  const std::string activation = FirstMatch(page->body, "name=\"activation\" value=\"([0-9]+)\"");
+  ASSERT_FALSE(activation.empty()) << page->body;
+  httplib::Client vendor = Vendor();
+  const httplib::Headers with_cookie = {{"Cookie", "pasteline_form=" + cookie}};
+  const std::string path = "/vendor/entitlements/" + id;
+  // Without the page's token, or with another cookie, nothing changes.
+  EXPECT_EQ(vendor.Post(path, with_cookie, FormBody({{"action", "suspend"}}), kForm)->status, 403);
+  EXPECT_EQ(vendor.Post(path, FormBody({{"action", "suspend"}, {"token", token}}), kForm)->status,
+            403);
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 409);
+  httplib::Result released = vendor.Post(
+      path, with_cookie,
+      FormBody({{"action", "release"}, {"activation", activation}, {"token", token}}), kForm);
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->status, 200);
+  EXPECT_TRUE(Contains(released->body, "(vendor)")) << released->body;
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 201);
+  httplib::Result suspended =
+      vendor.Post(path, with_cookie, FormBody({{"action", "suspend"}, {"token", token}}), kForm);
+  ASSERT_TRUE(suspended);
+  EXPECT_TRUE(Contains(suspended->body, "id=\"resume\"")) << suspended->body;
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 403);
+  vendor.Post(path, with_cookie, FormBody({{"action", "resume"}, {"token", token}}), kForm);
+  httplib::Result replaced =
+      vendor.Post(path, with_cookie, FormBody({{"action", "new_key"}, {"token", token}}), kForm);
+  ASSERT_TRUE(replaced);
+  const std::string new_key = FirstMatch(replaced->body, "id=\"key\">(MDA-[0-9A-Z-]+)<");
+  ASSERT_FALSE(new_key.empty()) << replaced->body;
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 410);
+  EXPECT_EQ(Activate(new_key, MachineLine(2))->status, 200);
+  httplib::Result again = vendor.Get(path);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(Contains(again->body, new_key)) << "the key is shown only once";
+  httplib::Result polish = vendor.Get(path, {{"Accept-Language", "pl"}});
+  ASSERT_TRUE(polish);
+  EXPECT_TRUE(Contains(polish->body, "Zwolnione stanowisko")) << polish->body;
+}
+
+// A vendor without a shop: the command line makes the entitlement in the website's store, the
+// customer activates with its key, and the command line shows the activation and changes it.
+TEST_F(ActivationSiteTest, CommandLineMakesShowsAndChangesEntitlements) {
+  const std::string pasteline = std::string(PASTELINE_PATH) + " entitlement ";
+  const std::string store = " --store " + Quoted(store_path_);
+  const ToolRun made = RunCommand(pasteline + "create" + store +
+                                  " --product Acme --seats 2 --features 0,2 --reference cli-1");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string key = FirstMatch(made.output, "\"key\": \"(MDA-[0-9A-Z-]+)\"");
+  const std::string id = FirstMatch(made.output, "^\\{\"id\": ([0-9]+)");
+  ASSERT_FALSE(key.empty()) << made.output;
+  const httplib::Result answer = Activate(key, MachineLine(7));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 201) << answer->body;
+  const ToolRun shown = RunCommand(pasteline + "show " + id + store);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_TRUE(Contains(shown.output, "\"seats_used\": 1")) << shown.output;
+  EXPECT_TRUE(Contains(shown.output, "\"features\": [0, 2]")) << shown.output;
+  const ToolRun listed = RunCommand(pasteline + "list" + store + " --reference cli-1");
+  EXPECT_TRUE(Contains(listed.output, "\"total\": 1")) << listed.output;
+  const ToolRun suspended = RunCommand(pasteline + "update " + id + store + " --suspend");
+  EXPECT_EQ(suspended.status, 0) << suspended.output;
+  EXPECT_EQ(Activate(key, MachineLine(8))->status, 403);
+  EXPECT_EQ(RunCommand(pasteline + "create" + store + " --product Acme --seats 0 2>&1").status, 2);
+  EXPECT_EQ(RunCommand(pasteline + "show 999" + store + " 2>&1").status, 1);
+  EXPECT_EQ(RunCommand(pasteline + "frobnicate" + store + " 2>&1").status, 2);
+  // A copy of the store would lose the seats: store copy refuses it.
+  const ToolRun copied =
+      RunCommand(std::string(PASTELINE_PATH) + " store copy --from " + Quoted(store_path_) +
+                 " --to " + Quoted(folder_.path() + "/copy.sqlite") + " 2>&1");
+  EXPECT_EQ(copied.status, 1);
+  EXPECT_TRUE(Contains(copied.output, "holds entitlements")) << copied.output;
+}
+
+// Many machines at once on the last seat: exactly one gets it, every other is told the seats are
+// used, and the store holds one activation. Repeated, each time on a new entitlement.
+TEST_F(ActivationSiteTest, RaceOnTheLastSeatGivesExactlyOneLicence) {
+  constexpr int kMachines = 16;
+  for (int round = 0; round < 5; ++round) {
+    std::string key, id;
+    Create("\"product\": \"Acme\", \"seats\": 2", key, id);
+    ASSERT_EQ(Activate(key, MachineLine(1000 + round))->status, 201);
+    std::atomic<int> licensed{0};
+    std::atomic<int> full{0};
+    std::vector<std::thread> machines;
+    for (int m = 0; m < kMachines; ++m) {
+      machines.emplace_back([&, m] {
+        const httplib::Result answer = Activate(key, MachineLine(round * 100 + m));
+        if (answer && answer->status == 201) ++licensed;
+        if (answer && answer->status == 409) ++full;
+      });
+    }
+    for (std::thread& machine : machines) machine.join();
+    EXPECT_EQ(licensed.load(), 1) << round;
+    EXPECT_EQ(full.load(), kMachines - 1) << round;
+    httplib::Result shown = Vendor().Get("/api/vendor/entitlements/" + id);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(Contains(shown->body, "\"seats_used\": 2")) << shown->body;
+  }
+}
+
+}  // namespace
+}  // namespace machinedata::serve

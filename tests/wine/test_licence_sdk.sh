@@ -95,7 +95,9 @@ test_every_way_of_linking_checks_as_the_mingw_example() {
 
 test_every_way_of_linking_checks_a_licence_issued_for_this_machine() {
   local pasteline=${PASTELINE:-$TEST_ROOT/build/linux/pasteline} keys=$WORK_DIR/sdk-keys
-  local line key licence other variant output
+  local line key licence other variant output today
+  # Today in days since 2000-01-01, the licence's own count: the issue day, so the clock is sound.
+  today=$(($(date -u +%s) / 86400 - 10957))
   rm -rf "$keys"
   mkdir -p "$keys"
   "$pasteline" licence keygen --out "$keys/vendor" >/dev/null
@@ -114,7 +116,7 @@ test_every_way_of_linking_checks_a_licence_issued_for_this_machine() {
       return 1
     expect_contains "$output" "holds 1 reason 0 groups 0 features 0x80000002 expires 0 days_left 0" \
       "$variant: this machine" || return 1
-    output=$(sdk_probe "$variant" check-for-machine "$key" "Acme Tools" "$licence" "$other" 9000) ||
+    output=$(sdk_probe "$variant" check-for-machine "$key" "Acme Tools" "$licence" "$other" "$today") ||
       true
     expect_eq "$(tail -n 1 <<<"$output")" "no licence for this machine (reason 6, groups differing 0x6)" \
       "$variant: this machine with its processor and Windows changed" || return 1

@@ -101,7 +101,7 @@ if [[ "${1:-}" == --x86-emulation ]]; then
 fi
 
 packages=(
-  make cmake g++ clang libclang-rt-14-dev
+  make cmake g++ clang libclang-rt-14-dev lld llvm zip unzip
   libgtest-dev libbenchmark-dev zlib1g-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev binutils-mingw-w64-i686
   wine wine64 fonts-wine xvfb xdotool imagemagick

@@ -10,9 +10,11 @@
 // licence). Exit status 0 when the licence holds, 1 when not, 2 for a usage error. With --batch,
 // each line of FILE is one check, its fields separated by tabs: licence, public key file, product
 // (empty: any), machine line, day; one verdict line is printed for each.
+import { webcrypto } from "node:crypto";
 import { readFileSync } from "node:fs";
 
-const { subtle } = globalThis.crypto;
+// node:crypto's webcrypto, not globalThis.crypto: Debian 12's Node 18 has only the former.
+const { subtle } = webcrypto;
 const ALPHABET = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 const LOOK_ALIKES = { O: "0", I: "1", L: "1" };
 const GROUP_KEYS = ["network_adapter", "processor", "windows", "drive_c"];

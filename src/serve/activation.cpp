@@ -92,7 +92,7 @@ class SeatTaking {
     bool picked = false;
     for (const Activation& active : seats.active()) {
       outcome_.seats.push_back(
-          {active.id, active.activated_at, GroupsThatDiffer(active.line, line)});
+          {active.id, active.activated_at, GroupsThatDiffer(active.group_hashes, line)});
       picked = picked || active.id == request_.move_seat;
     }
     if (outcome_.moves_left == 0) return Refuse(Refusal::kActivateNoMovesLeft);
@@ -123,7 +123,11 @@ class SeatTaking {
     outcome_.licence.receipt_id = receipt.id;
     Activation activation;
     activation.receipt_id = receipt.id;
-    activation.group_hashes = GroupHashesOf(receipt.readings.front().line);
+    // A seat keeps the facts its licence is bound to: were the old licence handed back with the
+    // new facts recorded, the machine could drift away from its licence one group at a time.
+    activation.group_hashes = same != nullptr && entitlement.lifetime_days == 0
+                                  ? same->group_hashes
+                                  : GroupHashesOf(receipt.readings.front().line);
     if (!seats.AddLicence(outcome_.licence, activation.licence_id)) {
       return Refuse(Refusal::kStoreUnavailable);
     }
@@ -175,10 +179,10 @@ Refusal ReadMachineText(const ActivationContext& context, const ActivationReques
 
 }  // namespace
 
-unsigned GroupsThatDiffer(std::string_view line, std::string_view other) {
+unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line) {
   LicenceRecord record;
-  HashMachineGroups(0, line, record.group_hashes);
-  return DifferingGroups(record, other);
+  std::copy(seat.begin(), seat.end(), record.group_hashes);
+  return DifferingGroups(record, line);
 }
 
 ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request) {

@@ -50,7 +50,7 @@ struct ActivationContext {
 
 ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request);
 
-// The groups of facts that differ between two machine lines (bit n: group n).
-unsigned GroupsThatDiffer(std::string_view line, std::string_view other);
+// The groups of facts in which a machine line differs from a seat's (bit n: group n).
+unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line);
 
 }  // namespace machinedata::serve

@@ -147,6 +147,40 @@ TEST_F(ActivationSiteTest, SameMachineGetsItsSeatAgainEvenWithOneGroupChanged) {
   EXPECT_TRUE(Contains(shown->body, "\"seats_used\": 1")) << shown->body;
 }
 
+// The same machine changing one group at a time: every licence the website hands out holds on the
+// machine that asked. A licence given back unchanged keeps its seat on the facts it was signed for;
+// one signed anew carries the seat to the new facts.
+TEST_F(ActivationSiteTest, ASeatFollowsItsLicenceThroughChangesOneAtATime) {
+  struct Case {
+    const char* lifetime;
+    int last_status;
+  };
+  const Case cases[] = {{"0", 409}, {"10", 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("lifetime ") + c.lifetime);
+    std::string key, id;
+    Create(std::string("\"product\": \"Acme\", \"seats\": 1, \"tolerance\": 1, \"lifetime\": ") +
+               c.lifetime,
+           key, id);
+    std::string both_changed = UpgradedLine(1);
+    both_changed.replace(both_changed.find("|1001|"), 6, "|7777|");
+    ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+    const httplib::Result upgraded = Activate(key, UpgradedLine(1));
+    ASSERT_TRUE(upgraded);
+    ASSERT_EQ(upgraded->status, 200) << upgraded->body;
+    EXPECT_TRUE(Contains(Check(LicenceOf(upgraded), UpgradedLine(1)).output, "\"holds\": true"));
+    const httplib::Result last = Activate(key, both_changed);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->status, c.last_status) << last->body;
+    if (last->status == 200) {
+      EXPECT_TRUE(Contains(Check(LicenceOf(last), both_changed).output, "\"holds\": true"));
+    } else {
+      EXPECT_TRUE(Contains(last->body, "\"differing_groups\": [\"windows\", \"drive_c\"]"))
+          << last->body;
+    }
+  }
+}
+
 TEST_F(ActivationSiteTest, SameMachineWithALifetimeGetsAFreshLicence) {
   std::string key, id;
   Create("\"product\": \"Acme\", \"seats\": 1, \"lifetime\": 10", key, id);

@@ -124,3 +124,43 @@ start_website() {
   ((started == 0)) || { fail "the website did not start"; return; }
   export WEBSITE_URL
 }
+
+# Wine reads drive C's serial from drive_c/.windows-serial when the prefix's server starts.
+restart_prefix_server() {
+  "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w >/dev/null 2>&1
+  "$WINESERVER" -p >/dev/null 2>&1
+  wait_for_adapters
+}
+
+# Another Windows version for the prefix; the version it had is put back when the test ends, and
+# drive C:'s own serial with it.
+change_windows_version() {
+  local version_before other_version=win10
+  version_before=$("$WINE" winecfg /v | tr -d '\r')
+  [[ -n "$version_before" ]] || fail "winecfg /v names no Windows version" || return 1
+  [[ "$version_before" == win10 ]] && other_version=win7
+  # The values of now are put back when the test ends, so they are expanded now.
+  # shellcheck disable=SC2064
+  trap "\"\$WINE\" winecfg /v $(printf %q "$version_before");
+    rm -f $(printf %q "$WINEPREFIX/drive_c/.windows-serial"); restart_prefix_server" EXIT
+  "$WINE" winecfg /v "$other_version"
+  echo "Windows version: $version_before, now $other_version"
+}
+
+# A serial of drive C: unlike the prefix's own (Wine makes one up when the file is absent).
+change_drive_c_serial() {
+  local serial=13572468 serial_file=$WINEPREFIX/drive_c/.windows-serial
+  [[ "$(cat "$serial_file" 2>/dev/null || true)" == "$serial" ]] && serial=24681357
+  echo "$serial" >"$serial_file"
+  restart_prefix_server
+}
+
+# Puts Wine's desktop window above the others on the display (a browser's, say), where the clicks
+# and keys of the next steps are to land.
+raise_wine_desktop() {
+  local desktop
+  desktop=$(xdotool search --onlyvisible --name ' - Wine desktop$' | head -n 1)
+  [[ -n "$desktop" ]] || fail "no Wine desktop window on the display" || return 1
+  xdotool windowraise "$desktop"
+}

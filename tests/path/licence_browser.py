@@ -10,6 +10,11 @@ licence_browser.py vendor URL RECEIPT LANGUAGE SCREENSHOT [once]
 licence_browser.py customer PRIVATE_LINK LANGUAGE SCREENSHOT
     Opens the private link and clicks Copy. Prints "licence", the text in the box, then waits for a
     line on standard input before it quits: the clipboard is Chromium's until then.
+licence_browser.py activate URL KEY LANGUAGE SCREENSHOT
+    Opens /activate, pastes the clipboard (the dialog's Copy) by Ctrl+V into the text area, types
+    the activation key and activates. When every seat is taken it prints "seats", the number of
+    seats listed, picks the first and moves it to this machine. Prints "outcome" (activated or
+    moved) and "licence", then clicks Copy and waits for a line on standard input as customer does.
 """
 import base64
 import os
@@ -18,6 +23,7 @@ import sys
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -122,14 +128,56 @@ def customer(link, language, screenshot):
         browser.quit()
 
 
+def activate(url, key, language, screenshot):
+    browser = chromium(language)
+    try:
+        browser.set_page_load_timeout(30)
+        step("opening the activation page")
+        browser.get(f"{url}activate?lang={language}")
+        text_area = wait_for(browser, "text")
+        click(browser, text_area)
+        ActionChains(browser).key_down(Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
+        if not text_area.get_property("value").strip():
+            raise SystemExit("nothing was pasted into the text area")
+        browser.find_element(By.ID, "key").send_keys(key)
+        step("activating")
+        click(browser, browser.find_element(By.ID, "activate"))
+        WebDriverWait(browser, 20, ignored_exceptions=(WebDriverException,)).until(
+            lambda b: b.find_elements(By.ID, "licence-text") or b.find_elements(By.ID, "seats")
+            or b.find_elements(By.ID, "error"))
+        outcome = "activated"
+        if browser.find_elements(By.ID, "seats"):
+            seats = browser.find_elements(By.CSS_SELECTOR, "#seats tr.seat")
+            print("seats", len(seats), flush=True)
+            browser.save_screenshot(screenshot.replace(".png", "-seats.png"))
+            click(browser, seats[0].find_element(By.CSS_SELECTOR, "input[type=radio]"))
+            step("moving the seat")
+            click(browser, browser.find_element(By.ID, "move"))
+            wait_for(browser, "licence-text")
+            outcome = "moved"
+        elif browser.find_elements(By.ID, "error"):
+            raise SystemExit("refused: " + browser.find_element(By.ID, "error").text)
+        box = browser.find_element(By.ID, "licence-text")
+        click(browser, browser.find_element(By.ID, "copy-licence"))
+        browser.save_screenshot(screenshot)
+        print("outcome", outcome, flush=True)
+        print("licence", box.get_property("value").strip(), flush=True)
+        step("waiting until the licence is pasted")
+        sys.stdin.readline()
+    finally:
+        browser.quit()
+
+
 def main():
     command = sys.argv[1]
     if command == "vendor":
         vendor(*sys.argv[2:7])
     elif command == "customer":
         customer(*sys.argv[2:5])
+    elif command == "activate":
+        activate(*sys.argv[2:6])
     else:
-        raise SystemExit("usage: licence_browser.py vendor|customer ...")
+        raise SystemExit("usage: licence_browser.py vendor|customer|activate ...")
 
 
 if __name__ == "__main__":

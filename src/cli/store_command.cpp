@@ -1,4 +1,5 @@
-// `pasteline store copy`: every receipt of one store put into another, empty one, as it is.
+// `pasteline store copy`: everything one store holds put into another, empty one, as it is: the
+// receipts with their licences, and the entitlements with their keys and activations.
 #include <string>
 
 #include "cli/commands.h"
@@ -11,19 +12,6 @@ namespace {
 constexpr char kStoreUsage[] =
     "usage: pasteline store copy --from STORE --to STORE\n"
     "       (a STORE is a SQLite file or a postgresql:// address)\n";
-
-// Copying the receipts without the store's entitlements would lose customers' seats without a
-// word: such a store is refused, and said so.
-bool HoldsEntitlements(store::ReceiptStore& source, const std::string& from) {
-  std::int64_t entitlements = 0;
-  store::EntitlementStore(source).List("", 0, 1, entitlements);
-  if (entitlements == 0) return false;
-  std::fprintf(stderr,
-               "pasteline store copy: %s holds entitlements, which store copy does not carry: "
-               "nothing copied\n",
-               from.c_str());
-  return true;
-}
 
 }  // namespace
 
@@ -59,23 +47,22 @@ int RunStore(const std::vector<std::string>& arguments) {
   }
   std::unique_ptr<store::ReceiptStore> source = OpenStoreFor("store copy", from, 1);
   if (!source) return kExitInvalid;
-  if (HoldsEntitlements(*source, from)) return kExitInvalid;
   std::unique_ptr<store::ReceiptStore> target = OpenStoreFor("store copy", to, 1);
   if (!target) return kExitInvalid;
   std::string error;
-  std::int64_t total = 0;
-  const std::vector<store::Receipt> receipts = source->List({}, 0, INT32_MAX, total);
-  if (static_cast<std::int64_t>(receipts.size()) != total) {
-    std::fprintf(stderr, "pasteline store copy: cannot read every receipt of %s\n", from.c_str());
+  std::vector<store::Receipt> receipts;
+  store::EntitlementTableRows entitlements;
+  if (!source->Export(receipts, entitlements, error)) {
+    std::fprintf(stderr, "pasteline store copy: cannot read %s: %s\n", from.c_str(), error.c_str());
     return kExitInvalid;
   }
-  if (!target->Import(receipts, error)) {
+  if (!target->Import(receipts, &entitlements, error)) {
     std::fprintf(stderr, "pasteline store copy: nothing copied to %s: %s\n", to.c_str(),
                  error.c_str());
     return kExitInvalid;
   }
-  std::printf("pasteline store copy: %zu receipts copied from %s to %s\n", receipts.size(),
-              from.c_str(), to.c_str());
+  std::printf("pasteline store copy: %zu receipts and %d entitlements copied from %s to %s\n",
+              receipts.size(), entitlements.tables[0].size(), from.c_str(), to.c_str());
   return kExitOk;
 }
 

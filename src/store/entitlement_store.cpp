@@ -2,6 +2,9 @@
 // key looked up, the entitlement's row locked, the seats read and changed, one commit.
 #include "store/entitlement_store.h"
 
+#include <iterator>
+#include <tuple>
+
 #include "store/receipt_rows.h"
 #include "store/store_dialect.h"
 
@@ -116,7 +119,102 @@ bool InOneTransaction(StoreDialect& dialect,
       error);
 }
 
+// The entitlements' tables in the order a copy writes them, with each column's kind. Every column
+// is copied, NULL or not.
+constexpr SqlParameters::Kind kInteger = SqlParameters::Kind::kInteger;
+constexpr SqlParameters::Kind kText = SqlParameters::Kind::kText;
+constexpr SqlParameters::Kind kBytes = SqlParameters::Kind::kBytes;
+struct CopiedColumn {
+  const char* name;
+  SqlParameters::Kind kind;
+};
+const struct {
+  const char* name;
+  std::vector<CopiedColumn> columns;
+} kCopiedTables[] = {
+    {"entitlement",
+     {{"id", kInteger},
+      {"product", kText},
+      {"seats", kInteger},
+      {"features", kInteger},
+      {"tolerance", kInteger},
+      {"expires", kText},
+      {"lifetime_days", kInteger},
+      {"moves_per_year", kInteger},
+      {"reference", kText},
+      {"created", kText},
+      {"suspended", kInteger}}},
+    {"entitlement_key",
+     {{"key_hash", kBytes}, {"entitlement_id", kInteger}, {"created", kText}, {"replaced", kText}}},
+    {"activation",
+     {{"id", kInteger},
+      {"entitlement_id", kInteger},
+      {"receipt_id", kInteger},
+      {"licence_id", kInteger},
+      {"activated_at", kText},
+      {"released_at", kText},
+      {"released_by", kText},
+      {"network_adapter_hash", kInteger},
+      {"processor_hash", kInteger},
+      {"windows_hash", kInteger},
+      {"drive_c_hash", kInteger}}},
+};
+static_assert(std::size(kCopiedTables) ==
+              std::tuple_size_v<decltype(EntitlementTableRows::tables)>);
+
+template <typename Table>
+std::string ColumnList(const Table& table) {
+  std::string list;
+  for (const CopiedColumn& column : table.columns) {
+    list += (list.empty() ? "" : ", ") + std::string(column.name);
+  }
+  return list;
+}
+
 }  // namespace
+
+bool ReadEntitlementTables(SqlSession& session, EntitlementTableRows& rows) {
+  for (std::size_t table = 0; table < std::size(kCopiedTables); ++table) {
+    const auto& copied = kCopiedTables[table];
+    rows.tables[table] = SqlRows();
+    if (!session.Run("SELECT " + ColumnList(copied) + " FROM " + copied.name + " ORDER BY 1", {},
+                     &rows.tables[table])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteEntitlementTables(SqlSession& session, const EntitlementTableRows& rows,
+                            std::string& error) {
+  for (std::size_t table = 0; table < std::size(kCopiedTables); ++table) {
+    const auto& copied = kCopiedTables[table];
+    const int columns = static_cast<int>(copied.columns.size());
+    const std::string insert = std::string("INSERT INTO ") + copied.name + " (" +
+                               ColumnList(copied) + ") VALUES (" + Placeholders(1, columns) + ")";
+    const SqlRows& from = rows.tables[table];
+    for (int row = 0; row < from.size(); ++row) {
+      SqlParameters values;
+      for (int column = 0; column < columns; ++column) {
+        const SqlParameters::Kind kind = copied.columns[column].kind;
+        if (from.IsNull(row, column)) {
+          values.Null(kind);
+        } else if (kind == kInteger) {
+          values.Integer(from.Integer(row, column));
+        } else if (kind == kBytes) {
+          values.Bytes(from.Bytes(row, column));
+        } else {
+          values.Text(from.Bytes(row, column));
+        }
+      }
+      if (!session.Run(insert, values)) {
+        error = std::string("cannot copy a row of ") + copied.name + ": " + session.Error();
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 SeatTransaction::SeatTransaction(SqlSession& session, Entitlement entitlement)
     : session_(session), entitlement_(std::move(entitlement)) {}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/receipt_store.h"
+#include "store/sql_values.h"
 
 namespace machinedata::store {
 
@@ -53,6 +54,17 @@ constexpr char kReleasedByVendor[] = "vendor";
 enum class KeyState { kUnknown, kCurrent, kReplaced, kStoreAway };
 
 class SqlSession;
+
+// The rows of the entitlement, entitlement_key and activation tables as stored, numbers and all:
+// what a copy of the store carries besides the receipts.
+struct EntitlementTableRows {
+  std::array<SqlRows, 3> tables;
+};
+
+bool ReadEntitlementTables(SqlSession& session, EntitlementTableRows& rows);
+// Into a store that holds the receipts and licences the activations name.
+bool WriteEntitlementTables(SqlSession& session, const EntitlementTableRows& rows,
+                            std::string& error);
 
 // What a seat's transaction sees and may change: one entitlement, locked until the transaction
 // ends.

@@ -26,6 +26,9 @@ class PostgresDialect : public StoreDialect {
   ColumnTypes Types() const override { return {"BIGSERIAL PRIMARY KEY", "BIGINT", "BYTEA"}; }
   std::string OwnMigration(int) const override { return ""; }
   const char* BeginWrite() const override { return "BEGIN"; }
+  const char* BeginSnapshot() const override {
+    return "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+  }
   // Servers starting together take turns at creating or migrating the schema.
   bool BeginSchemaChange(SqlSession& session) override {
     return session.Run("BEGIN") && session.Run("SELECT pg_advisory_xact_lock(7245811)") &&
@@ -49,11 +52,13 @@ class PostgresDialect : public StoreDialect {
            "AND tablename <> 'pasteline_schema'";
   }
   const char* ForUpdate() const override { return " FOR UPDATE"; }
-  const char* LockForImport() const override { return "LOCK TABLE receipt IN EXCLUSIVE MODE"; }
-  // New receipts are numbered after the copied ones.
-  const char* AfterImport() const override {
-    return "SELECT setval(pg_get_serial_sequence('receipt', 'id'), max(id)) FROM receipt "
-           "HAVING count(*) > 0";
+  const char* LockForImport() const override {
+    return "LOCK TABLE receipt, entitlement IN EXCLUSIVE MODE";
+  }
+  // New rows are numbered after the copied ones.
+  std::string AfterImport(const std::string& table) const override {
+    return "SELECT setval(pg_get_serial_sequence('" + table + "', 'id'), max(id)) FROM " + table +
+           " HAVING count(*) > 0";
   }
   bool CanGoAway() const override { return true; }
   std::string Durability(SqlSession& session) override {

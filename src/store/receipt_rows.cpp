@@ -88,6 +88,7 @@ IssuedLicence ReadLicence(const SqlRows& rows, int row, int first) {
   licence.tolerance = static_cast<int>(rows.Integer(row, first + 6));
   licence.text = rows.Bytes(row, first + 7);
   licence.key_id = static_cast<int>(rows.Integer(row, first + 8));
+  licence.id = rows.Integer(row, first + 9);
   return licence;
 }
 
@@ -121,22 +122,28 @@ bool InsertReceipt(SqlSession& session, Receipt& receipt, bool keep_id) {
   return InsertReadings(session, receipt);
 }
 
-bool InsertLicence(SqlSession& session, const IssuedLicence& licence, std::int64_t* id) {
+bool InsertLicence(SqlSession& session, const IssuedLicence& licence, std::int64_t* id,
+                   bool keep_id) {
+  SqlParameters parameters;
+  parameters.Integer(licence.receipt_id)
+      .Integer(licence.serial)
+      .Text(licence.product)
+      .Text(licence.issued)
+      .Text(licence.expires)
+      .Integer(licence.features)
+      .Integer(licence.tolerance)
+      .Text(licence.text)
+      .Integer(licence.key_id);
+  std::string columns =
+      "receipt_id, serial, product, issued, expires, features, tolerance, text, key_id";
+  if (keep_id) {
+    columns += ", id";
+    parameters.Integer(licence.id);
+  }
   SqlRows added;
-  if (!session.Run(
-          "INSERT INTO licence (receipt_id, serial, product, issued, expires, features, tolerance, "
-          "text, key_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
-          SqlParameters()
-              .Integer(licence.receipt_id)
-              .Integer(licence.serial)
-              .Text(licence.product)
-              .Text(licence.issued)
-              .Text(licence.expires)
-              .Integer(licence.features)
-              .Integer(licence.tolerance)
-              .Text(licence.text)
-              .Integer(licence.key_id),
-          &added) ||
+  if (!session.Run("INSERT INTO licence (" + columns + ") VALUES (" +
+                       Placeholders(1, parameters.count()) + ") RETURNING id",
+                   parameters, &added) ||
       added.size() != 1) {
     return false;
   }

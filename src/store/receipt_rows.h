@@ -13,7 +13,7 @@ namespace machinedata::store {
 // A licence row's columns, in the order ReadLicence reads them from its first column.
 inline constexpr char kLicenceColumnList[] =
     "licence.receipt_id, licence.serial, licence.product, licence.issued, licence.expires, "
-    "licence.features, licence.tolerance, licence.text, licence.key_id";
+    "licence.features, licence.tolerance, licence.text, licence.key_id, licence.id";
 IssuedLicence ReadLicence(const SqlRows& rows, int row, int first = 0);
 
 // Ends the transaction with the reason; false.
@@ -21,8 +21,9 @@ bool RollBack(SqlSession& session, std::string& error, const std::string& reason
 
 // Inserts the receipt and its readings, with its own id (an import) or a new one that it sets.
 bool InsertReceipt(SqlSession& session, Receipt& receipt, bool keep_id);
-// The licence's new id goes to id when given.
-bool InsertLicence(SqlSession& session, const IssuedLicence& licence, std::int64_t* id = nullptr);
+// Inserts the licence with its own id (an import) or a new one, which goes to id when given.
+bool InsertLicence(SqlSession& session, const IssuedLicence& licence, std::int64_t* id = nullptr,
+                   bool keep_id = false);
 
 // The receipts the condition selects ("WHERE ... ORDER BY ..."), without their readings and
 // licences; and with them.

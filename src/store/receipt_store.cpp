@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "store/batch_commit.h"
+#include "store/entitlement_store.h"
 #include "store/receipt_rows.h"
 #include "store/schema.h"
 #include "store/store_dialect.h"
@@ -27,7 +28,7 @@ bool CopyReceipts(SqlSession& session, const std::vector<Receipt>& receipts, std
     Receipt copy = receipt;
     bool copied = copy.id > 0 && InsertReceipt(session, copy, true);
     for (const IssuedLicence& licence : receipt.licences) {
-      copied = copied && InsertLicence(session, licence);
+      copied = copied && InsertLicence(session, licence, nullptr, licence.id > 0);
     }
     if (!copied) {
       error = "cannot copy receipt " + std::to_string(receipt.id) + ": " + session.Error();
@@ -268,21 +269,47 @@ std::string ReceiptStore::Durability() {
   return durability;
 }
 
-bool ReceiptStore::Import(const std::vector<Receipt>& receipts, std::string& error) {
+bool ReceiptStore::Export(std::vector<Receipt>& receipts, EntitlementTableRows& entitlements,
+                          std::string& error) {
+  return dialect_->WithSession(
+      [&](SqlSession& session, std::string& why) {
+        receipts.clear();
+        entitlements = {};
+        if (!session.Run(dialect_->BeginSnapshot()) ||
+            !SelectReceipts(session, "ORDER BY id DESC", {}, receipts) ||
+            !ReadEntitlementTables(session, entitlements) || !session.Run("COMMIT")) {
+          return RollBack(session, why, session.Error());
+        }
+        return true;
+      },
+      error);
+}
+
+bool ReceiptStore::Import(const std::vector<Receipt>& receipts,
+                          const EntitlementTableRows* entitlements, std::string& error) {
   return dialect_->WithSession(
       [&](SqlSession& session, std::string& why) {
         const std::string lock = dialect_->LockForImport();
-        const std::string renumber = dialect_->AfterImport();
         std::int64_t held = 0;
         if (!session.Run(dialect_->BeginWrite()) || (!lock.empty() && !session.Run(lock)) ||
-            !SelectInteger(session, "SELECT count(*) FROM receipt", {}, held)) {
+            !SelectInteger(session,
+                           "SELECT (SELECT count(*) FROM receipt) + "
+                           "(SELECT count(*) FROM entitlement)",
+                           {}, held)) {
           return RollBack(session, why, session.Error());
         }
         if (held != 0) return RollBack(session, why, "the store is not empty");
         if (!CopyReceipts(session, receipts, why)) return RollBack(session, why, why);
-        if ((!renumber.empty() && !session.Run(renumber)) || !session.Run("COMMIT")) {
-          return RollBack(session, why, session.Error());
+        if (entitlements != nullptr && !WriteEntitlementTables(session, *entitlements, why)) {
+          return RollBack(session, why, why);
         }
+        for (const char* table : {"receipt", "licence", "entitlement", "activation"}) {
+          const std::string renumber = dialect_->AfterImport(table);
+          if (!renumber.empty() && !session.Run(renumber)) {
+            return RollBack(session, why, session.Error());
+          }
+        }
+        if (!session.Run("COMMIT")) return RollBack(session, why, session.Error());
         return true;
       },
       error);

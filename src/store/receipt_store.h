@@ -17,6 +17,7 @@ namespace machinedata::store {
 
 // A licence issued for a receipt, as the store keeps it.
 struct IssuedLicence {
+  std::int64_t id = 0;  // the store's number for it; 0 until it is stored
   std::int64_t receipt_id = 0;
   std::uint32_t serial = 0;
   std::string product;
@@ -59,6 +60,7 @@ enum class PreviousBasis { kReference, kHardwareAddress };
 class SqlParameters;
 class StoreDialect;
 struct PendingAdd;
+struct EntitlementTableRows;
 
 class ReceiptStore {
  public:
@@ -102,9 +104,19 @@ class ReceiptStore {
   // Whether the store can take receipts now; the reason when it cannot.
   bool Available(std::string& reason);
 
+  // Every receipt, newest first, with its readings and licences, and the entitlements' rows, all
+  // as they were at one moment: what a copy of the store carries.
+  bool Export(std::vector<Receipt>& receipts, EntitlementTableRows& entitlements,
+              std::string& error);
+
   // Puts receipts in an empty store as they are, ids, times, private links and licences included,
-  // in one transaction; refuses a store that holds any receipt.
-  bool Import(const std::vector<Receipt>& receipts, std::string& error);
+  // and the entitlements' rows when given, in one transaction; refuses a store that holds any
+  // receipt or entitlement.
+  bool Import(const std::vector<Receipt>& receipts, const EntitlementTableRows* entitlements,
+              std::string& error);
+  bool Import(const std::vector<Receipt>& receipts, std::string& error) {
+    return Import(receipts, nullptr, error);
+  }
 
   // How the store keeps what it commits, e.g. "journal_mode=wal synchronous=2" for SQLite (2: FULL,
   // a sync at every commit).

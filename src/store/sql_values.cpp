@@ -25,6 +25,11 @@ SqlParameters& SqlParameters::Integer(std::int64_t integer) {
   return *this;
 }
 
+SqlParameters& SqlParameters::Null(Kind kind) {
+  values_.push_back({kind, true, {}, 0});
+  return *this;
+}
+
 std::string Placeholders(int first, int count) {
   std::string list;
   for (int number = first; number < first + count; ++number) {

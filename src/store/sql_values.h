@@ -24,6 +24,7 @@ class SqlParameters {
   // NULL when there are no bytes.
   SqlParameters& BytesOrNull(const std::string& bytes);
   SqlParameters& Integer(std::int64_t integer);
+  SqlParameters& Null(Kind kind);
 
   int count() const { return static_cast<int>(values_.size()); }
   const std::vector<Value>& values() const { return values_; }
@@ -48,6 +49,7 @@ class SqlRows {
   std::int64_t Integer(int row, int column) const;
   // Empty for NULL; an integer written out in decimal.
   std::string Bytes(int row, int column) const;
+  bool IsNull(int row, int column) const { return rows_.at(row).at(column).null; }
 
  private:
   struct Cell {

@@ -40,6 +40,8 @@ class SqliteDialect : public StoreDialect {
     return version == 3 ? kHardwareAddressAsBytes : "";
   }
   const char* BeginWrite() const override { return "BEGIN IMMEDIATE"; }
+  // A deferred transaction reads one snapshot of a WAL store from its first read on.
+  const char* BeginSnapshot() const override { return "BEGIN"; }
   bool BeginSchemaChange(SqlSession& session) override { return session.Run(BeginWrite()); }
   bool ReadSchemaVersion(SqlSession& session, std::int64_t& version) override {
     SqlRows rows;
@@ -56,7 +58,7 @@ class SqliteDialect : public StoreDialect {
   }
   const char* ForUpdate() const override { return ""; }
   const char* LockForImport() const override { return ""; }
-  const char* AfterImport() const override { return ""; }
+  std::string AfterImport(const std::string&) const override { return {}; }
   bool CanGoAway() const override { return false; }
   std::string Durability(SqlSession& session) override {
     SqlRows journal;

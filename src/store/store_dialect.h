@@ -50,6 +50,8 @@ class StoreDialect {
   virtual std::string OwnMigration(int version) const = 0;
   // Begins a transaction that will write.
   virtual const char* BeginWrite() const = 0;
+  // Begins a transaction whose reads all see the store as it was at one moment.
+  virtual const char* BeginSnapshot() const = 0;
   // Begins the transaction that reads, and may change, the schema's version; stores opened at the
   // same time take turns at it.
   virtual bool BeginSchemaChange(SqlSession& session) = 0;
@@ -62,10 +64,10 @@ class StoreDialect {
   // What ends a query whose rows a write transaction locks until it ends: " FOR UPDATE", or empty
   // where a write transaction locks the whole store from its start.
   virtual const char* ForUpdate() const = 0;
-  // Run in an import's transaction before it counts the receipts, and after it copied them; empty
-  // for none.
+  // Run in an import's transaction before it counts what the store holds, and after it copied the
+  // rows of a table numbered by id; empty for none.
   virtual const char* LockForImport() const = 0;
-  virtual const char* AfterImport() const = 0;
+  virtual std::string AfterImport(const std::string& table) const = 0;
   // How the database keeps what it commits.
   virtual std::string Durability(SqlSession& session) = 0;
   // Whether the database can go away while the store is open: a server can, a file on this

@@ -439,12 +439,6 @@ TEST_F(ActivationSiteTest, CommandLineMakesShowsAndChangesEntitlements) {
   EXPECT_EQ(RunCommand(pasteline + "create" + store + " --product Acme --seats 0 2>&1").status, 2);
   EXPECT_EQ(RunCommand(pasteline + "show 999" + store + " 2>&1").status, 1);
   EXPECT_EQ(RunCommand(pasteline + "frobnicate" + store + " 2>&1").status, 2);
-  // A copy of the store would lose the seats: store copy refuses it.
-  const ToolRun copied =
-      RunCommand(std::string(PASTELINE_PATH) + " store copy --from " + Quoted(store_path_) +
-                 " --to " + Quoted(folder_.path() + "/copy.sqlite") + " 2>&1");
-  EXPECT_EQ(copied.status, 1);
-  EXPECT_TRUE(Contains(copied.output, "holds entitlements")) << copied.output;
 }
 
 // Many machines at once on the last seat: exactly one gets it, every other is told the seats are

@@ -297,7 +297,7 @@ TEST_F(PostgresServers, StoreCopyKeepsTenThousandReceiptsBothWays) {
   std::string out =
       RunPasteline("store copy --from " + source + " --to " + database_.address(), status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("10000 receipts copied"), std::string::npos) << out;
+  EXPECT_NE(out.find("10000 receipts and 0 entitlements copied"), std::string::npos) << out;
   out = RunPasteline("store copy --from " + source + " --to " + database_.address(), status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("not empty"), std::string::npos) << out;

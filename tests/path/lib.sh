@@ -125,14 +125,6 @@ start_website() {
   export WEBSITE_URL
 }
 
-# Wine reads drive C's serial from drive_c/.windows-serial when the prefix's server starts.
-restart_prefix_server() {
-  "$WINESERVER" -k >/dev/null 2>&1
-  "$WINESERVER" -w >/dev/null 2>&1
-  "$WINESERVER" -p >/dev/null 2>&1
-  wait_for_adapters
-}
-
 # Another Windows version for the prefix; the version it had is put back when the test ends, and
 # drive C:'s own serial with it.
 change_windows_version() {

@@ -27,6 +27,15 @@ use_virtual_desktop() {
   return 0
 }
 
+# A new server for the prefix, kept running, with the network adapters up again. Wine reads drive
+# C's serial from the file .windows-serial at the drive's root when the server starts.
+restart_prefix_server() {
+  "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w >/dev/null 2>&1
+  "$WINESERVER" -p >/dev/null 2>&1
+  wait_for_adapters
+}
+
 start_private_xvfb() {
   local display
   for display in $(seq 91 120); do

@@ -143,25 +143,16 @@ test_facts_drive_c_serial_matches_vol() {
   expect_eq "$(piece "$line" 10)" "$(signed_32 $((16#$hex)))" "slot 10" || return 1
 }
 
-# Wine takes drive C's serial from the file .windows-serial at the drive's root, read when the
-# wineserver starts; the prefix's server is restarted around each change.
-restart_wineserver() {
-  "$WINESERVER" -k >/dev/null 2>&1
-  "$WINESERVER" -w >/dev/null 2>&1
-  "$WINESERVER" -p >/dev/null 2>&1
-  wait_for_adapters
-}
-
 test_facts_drive_c_serial_is_read_as_signed() {
   local serial_file=$WINEPREFIX/drive_c/.windows-serial
   # shellcheck disable=SC2064  # the path as it is now, quoted for the trap
-  trap "rm -f $(printf %q "$serial_file"); restart_wineserver" EXIT
+  trap "rm -f $(printf %q "$serial_file"); restart_prefix_server" EXIT
   local pair serial expected
   for pair in 80000000:-2147483648 ffffffff:-1; do
     serial=${pair%%:*}
     expected=${pair##*:}
     echo "$serial" >"$serial_file"
-    restart_wineserver
+    restart_prefix_server
     expect_contains "$(windows_output cmd /c vol c:)" "${serial:0:4}-${serial:4:4}" "vol" ||
       return 1
     expect_eq "$(report_line "$(facts_report)" "slot 10")" "$expected" "serial $serial" || return 1

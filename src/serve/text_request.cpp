@@ -49,19 +49,6 @@ class JsonReader {
             (text_[position_] != '.' && (text_[position_] | 0x20) != 'e'));
   }
 
-  // An array of whole numbers, as their digits separated by commas ("1,3"; "" for []).
-  bool NumberList(std::string& out) {
-    if (!Take('[')) return false;
-    out.clear();
-    if (Take(']')) return true;
-    std::string number;
-    do {
-      if (!Digits(number)) return false;
-      out += (out.empty() ? "" : ",") + number;
-    } while (Take(','));
-    return Take(']');
-  }
-
   // A whole body that is one object, each member's value read by member(name); false when the
   // body is not one or member refuses a name or its value.
   bool Object(const std::function<bool(const std::string& name)>& member) {
@@ -344,7 +331,7 @@ bool ReadEntitlementMember(JsonReader& reader, const std::string& name, Entitlem
     fields.new_key = reader.Word("true");
     return fields.new_key;
   }
-  if (name != "features" || !reader.NumberList(value)) return false;
+  if (name != "features" || !ReadList(reader, &JsonReader::Digits, value)) return false;
   fields.features = value;
   return true;
 }

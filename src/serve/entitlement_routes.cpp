@@ -1,9 +1,12 @@
-// The vendor's entitlement routes over JSON: a page of entitlements, a new one with its key, one
-// with its activations, and a change. Behind the vendor's password as every vendor route is.
+// The vendor's entitlement routes: over JSON a page of entitlements, a new one with its key, one
+// with its activations, and a change; the pages and their forms; the CSV export. Behind the
+// vendor's password as every vendor route is.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "serve/entitlements.h"
+#include "serve/render/csv_export.h"
 #include "serve/render/entitlement_json.h"
 #include "serve/render/entitlement_pages.h"
 #include "serve/render/json_answers.h"
@@ -14,6 +17,8 @@ namespace machinedata::serve {
 namespace {
 
 constexpr int kEntitlementPageSize = 50;
+// Entitlements a page of the CSV export.
+constexpr int kEntitlementCsvPageSize = 200;
 
 HttpResponse NoSuchEntitlement() {
   return JsonError(404, "no_such_entitlement", "no such entitlement");
@@ -118,6 +123,43 @@ HttpResponse Routes::GetVendorEntitlements(const HttpRequest& request) {
       total == 0 ? 1 : static_cast<int>((total + kEntitlementPageSize - 1) / kEntitlementPageSize);
   return Reply(200, http::kHtmlType,
                RenderVendorEntitlementsPage(LanguageOf(request), reference, found, page, pages));
+}
+
+// Written a page of entitlements at a time, as the receipts' export is.
+HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
+  struct Export {
+    std::string reference;
+    std::int64_t before_id = 0;
+    bool header_sent = false;
+    bool done = false;
+  };
+  auto exported = std::make_shared<Export>(Export{request.Param("reference")});
+  HttpResponse response = Reply(200, "text/csv; charset=utf-8", "");
+  response.next_part = [this, exported](std::string& part) {
+    if (!exported->header_sent) {
+      exported->header_sent = true;
+      part = RenderEntitlementsCsvHeader();
+      return true;
+    }
+    if (exported->done) return true;
+    store::EntitlementStore entitlements(store_);
+    std::int64_t total = 0;
+    std::vector<EntitlementWithActivations> page;
+    for (Entitlement& entitlement : entitlements.List(
+             exported->reference, 0, kEntitlementCsvPageSize, total, exported->before_id)) {
+      std::vector<store::Activation> activations = entitlements.Activations(entitlement.id);
+      page.push_back({std::move(entitlement), std::move(activations)});
+    }
+    if (page.empty()) {
+      exported->done = true;
+      std::string reason;
+      return store_.Available(reason);  // an empty page while the store is away is no end
+    }
+    exported->before_id = page.back().entitlement.id;
+    part = RenderEntitlementsCsvRows(page);
+    return true;
+  };
+  return response.Header("Content-Disposition", "attachment; filename=\"entitlements.csv\"");
 }
 
 HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,

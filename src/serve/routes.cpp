@@ -68,6 +68,7 @@ struct RouteTable {
       {"POST", "/activate", kCustomer, kNever, &Routes::PostActivateForm},
       {"POST", "/api/activate", kCustomer, kNever, &Routes::PostApiActivate},
       {"GET", "/vendor/entitlements", kVendorPage, kNever, &Routes::GetVendorEntitlements},
+      {"GET", "/vendor/entitlements.csv", kVendorPage, kNever, &Routes::GetVendorEntitlementsCsv},
       {"GET", "/vendor/entitlements/{id}", kVendorPage, kNever, &Routes::GetVendorEntitlement},
       {"POST", "/vendor/entitlements/{id}", kVendorPage, kNever, &Routes::PostVendorEntitlement},
       {"GET", "/api/vendor/entitlements", kVendorApi, kNever, &Routes::GetApiVendorEntitlements},

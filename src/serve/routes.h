@@ -106,6 +106,7 @@ class Routes : public http::HttpHandler {
   HttpResponse GetApiVendorEntitlement(const HttpRequest& request);
   HttpResponse PatchApiVendorEntitlement(const HttpRequest& request);
   HttpResponse GetVendorEntitlements(const HttpRequest& request);
+  HttpResponse GetVendorEntitlementsCsv(const HttpRequest& request);
   HttpResponse GetVendorEntitlement(const HttpRequest& request);
   HttpResponse PostVendorEntitlement(const HttpRequest& request);
 

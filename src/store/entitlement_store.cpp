@@ -364,18 +364,21 @@ std::optional<Entitlement> EntitlementStore::Find(std::int64_t id) {
 }
 
 std::vector<Entitlement> EntitlementStore::List(const std::string& reference, int offset, int limit,
-                                                std::int64_t& total) {
+                                                std::int64_t& total, std::int64_t before_id) {
   std::vector<Entitlement> found;
   total = 0;
   std::string error;
   dialect_.WithSession(
       [&](SqlSession& session, std::string&) {
-        constexpr char kFilter[] = "WHERE ($1 = '' OR reference = $1) ";
+        constexpr char kFilter[] = "WHERE ($1 = '' OR reference = $1) AND ($2 = 0 OR id < $2) ";
+        const SqlParameters filter = SqlParameters().Text(reference).Integer(before_id);
+        SqlParameters page = filter;
+        page.Integer(limit).Integer(offset);
         return SelectInteger(session, std::string("SELECT count(*) FROM entitlement ") + kFilter,
-                             SqlParameters().Text(reference), total) &&
-               SelectEntitlements(
-                   session, std::string(kFilter) + "ORDER BY id DESC LIMIT $2 OFFSET $3",
-                   SqlParameters().Text(reference).Integer(limit).Integer(offset), found);
+                             filter, total) &&
+               SelectEntitlements(session,
+                                  std::string(kFilter) + "ORDER BY id DESC LIMIT $3 OFFSET $4",
+                                  page, found);
       },
       error);
   return found;

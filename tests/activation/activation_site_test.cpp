@@ -5,9 +5,11 @@
 // race of many machines on the last seat. Licences are checked with the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -411,6 +413,71 @@ TEST_F(ActivationSiteTest, VendorPagesReleaseSuspendAndReplaceBehindPasswordAndT
   httplib::Result polish = vendor.Get(path, {{"Accept-Language", "pl"}});
   ASSERT_TRUE(polish);
   EXPECT_TRUE(Contains(polish->body, "Zwolnione stanowisko")) << polish->body;
+}
+
+// The export a vendor opens in a spreadsheet: a row for each activation, one for an entitlement
+// never activated, newest entitlement first, a field that could be a formula shown as text, the
+// reference filter, and every entitlement once however many pages the export takes.
+TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
+  std::string key, id, unused_key, formula_id;
+  Create("\"product\": \"Acme\", \"seats\": 2, \"features\": [1, 3], \"reference\": \"order-7\"",
+         key, id);
+  ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+  ASSERT_EQ(Activate(key, MachineLine(2))->status, 201);
+  Create("\"product\": \"Acme\", \"reference\": \"=cmd|' /C calc'!A0\"", unused_key, formula_id);
+  httplib::Result csv = Vendor().Get("/vendor/entitlements.csv");
+  ASSERT_TRUE(csv);
+  EXPECT_EQ(csv->status, 200);
+  EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(csv->get_header_value("Content-Disposition"),
+            "attachment; filename=\"entitlements.csv\"");
+  const std::vector<std::string> rows = [&] {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = csv->body.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
+      lines.push_back(csv->body.substr(at, end - at));
+    }
+    return lines;
+  }();
+  ASSERT_EQ(rows.size(), 4u) << csv->body;
+  EXPECT_EQ(rows[0],
+            "entitlement,reference,product,seats,seats_used,features,tolerance,expires,"
+            "lifetime_days,moves_per_year,created,suspended,activation,activated_at,receipt,"
+            "licence_serial,licence_expires,released_at,released_by");
+  EXPECT_EQ(
+      rows[1].rfind(formula_id + ",\"'=cmd|' /C calc'!A0\",\"Acme\",1,0,\"\",1,\"\",0,0,\"", 0), 0u)
+      << rows[1];
+  EXPECT_EQ(rows[1].substr(rows[1].size() - 10), "\",0,,,,,,,") << rows[1];
+  for (int activation : {1, 2}) {
+    const std::string& row = rows[1 + activation];
+    EXPECT_EQ(row.rfind(id + ",\"order-7\",\"Acme\",2,2,\"1,3\",1,\"\",0,0,\"", 0), 0u) << row;
+    EXPECT_NE(row.find("\",0," + std::to_string(activation) + ",\""), std::string::npos) << row;
+    EXPECT_EQ(row.substr(row.size() - 9), ",\"\",\"\",\"\"") << row;
+  }
+  httplib::Result filtered = Vendor().Get("/vendor/entitlements.csv?reference=order-7");
+  ASSERT_TRUE(filtered);
+  EXPECT_EQ(std::count(filtered->body.begin(), filtered->body.end(), '\n'), 3) << filtered->body;
+  httplib::Result page = Vendor().Get("/vendor/entitlements?reference=order-7");
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(Contains(page->body, "href=\"/vendor/entitlements.csv?reference=order-7\""))
+      << page->body;
+  httplib::Result anonymous = site_->Client().Get("/vendor/entitlements.csv");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 401);
+
+  // Past one page of the export: each entitlement's row once.
+  for (int i = 0; i < 250; ++i) Create("\"product\": \"Bulk\"", unused_key, formula_id);
+  httplib::Result bulk = Vendor().Get("/vendor/entitlements.csv");
+  ASSERT_TRUE(bulk);
+  std::set<std::string> ids;
+  std::size_t lines = 0;
+  for (std::size_t at = bulk->body.find("\r\n") + 2; at < bulk->body.size();
+       at = bulk->body.find("\r\n", at) + 2) {
+    ++lines;
+    ids.insert(bulk->body.substr(at, bulk->body.find(',', at) - at));
+  }
+  EXPECT_EQ(lines, 253u);  // 252 entitlements, one of them with two activations
+  EXPECT_EQ(ids.size(), 252u);
 }
 
 // A vendor without a shop: the command line makes the entitlement in the website's store, the

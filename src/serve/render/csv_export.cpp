@@ -3,6 +3,7 @@
 #include "serve/render/csv_export.h"
 
 #include "line/display_text.h"
+#include "serve/render/html_pages.h"
 
 namespace machinedata::serve {
 namespace {
@@ -67,6 +68,35 @@ std::string RenderCsvRows(const std::vector<Receipt>& receipts) {
       if (newest) csv += std::to_string(newest->serial) + "," + CsvTypedField(newest->product);
       if (!newest) csv += ",";
       csv += "\r\n";
+    }
+  }
+  return csv;
+}
+
+std::string RenderEntitlementsCsvHeader() {
+  return "entitlement,reference,product,seats,seats_used,features,tolerance,expires,lifetime_days,"
+         "moves_per_year,created,suspended,activation,activated_at,receipt,licence_serial,"
+         "licence_expires,released_at,released_by\r\n";
+}
+
+std::string RenderEntitlementsCsvRows(const std::vector<EntitlementWithActivations>& entitlements) {
+  std::string csv;
+  for (const auto& [entitlement, activations] : entitlements) {
+    const std::string terms =
+        std::to_string(entitlement.id) + "," + CsvTypedField(entitlement.reference) + "," +
+        CsvTypedField(entitlement.product) + "," + std::to_string(entitlement.seats) + "," +
+        std::to_string(entitlement.seats_used) + "," + CsvField(FeatureList(entitlement.features)) +
+        "," + std::to_string(entitlement.tolerance) + "," + CsvField(entitlement.expires) + "," +
+        std::to_string(entitlement.lifetime_days) + "," +
+        std::to_string(entitlement.moves_per_year) + "," + CsvField(entitlement.created) + "," +
+        (entitlement.suspended ? "1" : "0");
+    if (activations.empty()) csv += terms + ",,,,,,,\r\n";
+    for (const store::Activation& activation : activations) {
+      csv += terms + "," + std::to_string(activation.id) + "," + CsvField(activation.activated_at) +
+             "," + std::to_string(activation.receipt_id) + "," +
+             std::to_string(activation.licence.serial) + "," +
+             CsvField(activation.licence.expires) + "," + CsvField(activation.released_at) + "," +
+             CsvField(activation.released_by) + "\r\n";
     }
   }
   return csv;

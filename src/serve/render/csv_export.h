@@ -1,9 +1,10 @@
-// The vendor's export of receipts as CSV.
+// The vendor's exports of receipts and of entitlements as CSV.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "store/entitlement_store.h"
 #include "store/receipt_store.h"
 
 namespace machinedata::serve {
@@ -18,5 +19,16 @@ std::string RenderReceiptsCsv(const std::vector<Receipt>& receipts);
 // The same in parts, for an export written a page of receipts at a time.
 std::string RenderCsvHeader();
 std::string RenderCsvRows(const std::vector<Receipt>& receipts);
+
+// An entitlement and its activations, oldest first.
+struct EntitlementWithActivations {
+  store::Entitlement entitlement;
+  std::vector<store::Activation> activations;
+};
+
+// CSV of entitlements, written in parts like the receipts': a row for each activation of each
+// entitlement, and one with the activation's columns empty for an entitlement never activated.
+std::string RenderEntitlementsCsvHeader();
+std::string RenderEntitlementsCsvRows(const std::vector<EntitlementWithActivations>& entitlements);
 
 }  // namespace machinedata::serve

@@ -72,6 +72,7 @@ std::string RenderVendorEntitlementsPage(Language language, std::string_view ref
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
       .Text("reference", reference)
+      .Text("query", reference.empty() ? std::string() : "reference=" + QueryValue(reference))
       .Flag("any", !entitlements.empty())
       .List("entitlements", std::move(rows))
       .Text("page", std::to_string(page))

@@ -210,6 +210,7 @@ struct HttpServer::Daemon {
   MHD_Daemon* daemon = nullptr;
   int port = 0;
   std::atomic<int> in_flight{0};
+  std::atomic<bool> refusing_connections{false};  // once stopping: connections closed on arrival
   std::mutex state;
   std::condition_variable stop_asked;
   std::condition_variable pace_asked;
@@ -407,7 +408,9 @@ struct HttpServer::Daemon {
   }
 
   static MHD_Result OnAccept(void* self, const sockaddr* address, socklen_t) {
-    return static_cast<Daemon*>(self)->connections.Admit(AddressText(address), Clock::now())
+    Daemon& server = *static_cast<Daemon*>(self);
+    return !server.refusing_connections &&
+                   server.connections.Admit(AddressText(address), Clock::now())
                ? MHD_YES
                : MHD_NO;
   }
@@ -441,8 +444,10 @@ struct HttpServer::Daemon {
   void Shutdown() {
     StopPacing();
     if (daemon == nullptr) return;
-    const int listener = MHD_quiesce_daemon(daemon);
-    if (listener >= 0) close(listener);
+    // Not MHD_quiesce_daemon: with epoll and a pool of threads, libmicrohttpd 0.9.75 races its
+    // workers in taking the listening socket out of their epoll sets, and the loser aborts the
+    // process. New connections are closed as they are accepted instead.
+    refusing_connections = true;
     const auto deadline = std::chrono::steady_clock::now() + options.shutdown_grace;
     while (in_flight > 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -27,10 +27,8 @@ const char kJson[] = "application/json";
 class StoreCopy : public ::testing::Test {
  protected:
   void SetUp() override {
-    options_.routes.licence.key = MadeSigningKey(key_name_);
+    options_ = IssuingOptions(key_name_, kVendorPassword);
     ASSERT_NE(options_.routes.licence.key, nullptr);
-    options_.routes.vendor_password = kVendorPassword;
-    options_.routes.max_receipts_per_minute = 0;
   }
 
   std::unique_ptr<RunningWebsite> SiteOn(const std::string& store) {

@@ -37,12 +37,9 @@ const std::string kAmbiguousA = "0A-0B|0|2|586|6|10|601|1|2|1||";
 class LicenceSiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::shared_ptr<SigningKey> key = MadeSigningKey(key_name_);
-    ASSERT_NE(key, nullptr);
-    options_.routes.vendor_password = kVendorPassword;
-    options_.routes.max_receipts_per_minute = 0;
+    options_ = IssuingOptions(key_name_, kVendorPassword);
+    ASSERT_NE(options_.routes.licence.key, nullptr);
     options_.routes.max_failed_passwords_per_minute = 0;
-    options_.routes.licence.key = key;
     options_.routes.licence.product = "Acme Drawing Pro";
     site_ = std::make_unique<RunningWebsite>(store_path_, options_);
     ASSERT_TRUE(site_->ok());

@@ -68,6 +68,17 @@ inline std::shared_ptr<SigningKey> MadeSigningKey(const std::string& name) {
   return key;
 }
 
+// A website that issues licences with a new vendor key NAME (MadeSigningKey), behind the vendor's
+// password, with no limit on receipts; its licence key is null when none could be made.
+inline WebsiteOptions IssuingOptions(const std::string& key_name,
+                                     const std::string& vendor_password) {
+  WebsiteOptions options;
+  options.routes.licence.key = MadeSigningKey(key_name);
+  options.routes.vendor_password = vendor_password;
+  options.routes.max_receipts_per_minute = 0;
+  return options;
+}
+
 // `pasteline licence check --json` of the licence against the line, with the public half of the
 // key NAME.pem that MadeSigningKey made.
 inline ToolRun CheckLicenceWithCommandLine(const std::string& key_name, const std::string& licence,

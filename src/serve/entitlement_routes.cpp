@@ -125,41 +125,30 @@ HttpResponse Routes::GetVendorEntitlements(const HttpRequest& request) {
                RenderVendorEntitlementsPage(LanguageOf(request), reference, found, page, pages));
 }
 
-// Written a page of entitlements at a time, as the receipts' export is.
+// Each page the entitlements older than the last one sent, as the receipts' download does.
 HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
-  struct Export {
+  struct Position {
     std::string reference;
     std::int64_t before_id = 0;
-    bool header_sent = false;
-    bool done = false;
   };
-  auto exported = std::make_shared<Export>(Export{request.Param("reference")});
-  HttpResponse response = Reply(200, "text/csv; charset=utf-8", "");
-  response.next_part = [this, exported](std::string& part) {
-    if (!exported->header_sent) {
-      exported->header_sent = true;
-      part = RenderEntitlementsCsvHeader();
-      return true;
-    }
-    if (exported->done) return true;
-    store::EntitlementStore entitlements(store_);
-    std::int64_t total = 0;
-    std::vector<EntitlementWithActivations> page;
-    for (Entitlement& entitlement : entitlements.List(
-             exported->reference, 0, kEntitlementCsvPageSize, total, exported->before_id)) {
-      std::vector<store::Activation> activations = entitlements.Activations(entitlement.id);
-      page.push_back({std::move(entitlement), std::move(activations)});
-    }
-    if (page.empty()) {
-      exported->done = true;
-      std::string reason;
-      return store_.Available(reason);  // an empty page while the store is away is no end
-    }
-    exported->before_id = page.back().entitlement.id;
-    part = RenderEntitlementsCsvRows(page);
-    return true;
-  };
-  return response.Header("Content-Disposition", "attachment; filename=\"entitlements.csv\"");
+  auto position = std::make_shared<Position>(Position{request.Param("reference")});
+  return CsvDownload(
+      RenderEntitlementsCsvHeader(),
+      [this, position](std::string& rows) {
+        store::EntitlementStore entitlements(store_);
+        std::int64_t total = 0;
+        std::vector<EntitlementWithActivations> page;
+        for (Entitlement& entitlement : entitlements.List(
+                 position->reference, 0, kEntitlementCsvPageSize, total, position->before_id)) {
+          std::vector<store::Activation> activations = entitlements.Activations(entitlement.id);
+          page.push_back({std::move(entitlement), std::move(activations)});
+        }
+        if (page.empty()) return false;
+        position->before_id = page.back().entitlement.id;
+        rows = RenderEntitlementsCsvRows(page);
+        return true;
+      },
+      "entitlements.csv");
 }
 
 HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,

@@ -414,36 +414,47 @@ HttpResponse Routes::GetApiVendorList(const HttpRequest& request) {
   return Json(200, RenderReceiptListJson(receipts, total, page, kPageSize));
 }
 
-// Written a page of receipts at a time, each page the ones older than the last one sent, so that
-// the export holds one page in memory however large the store, and receipts that arrive meanwhile
-// neither repeat nor shift a row.
-HttpResponse Routes::GetVendorCsv(const HttpRequest& request) {
-  struct Export {
-    ReceiptFilter filter;
-    bool header_sent = false;
+HttpResponse Routes::CsvDownload(std::string header, CsvPage next_page,
+                                 const std::string& file_name) {
+  struct Download {
+    std::string header;
+    CsvPage next_page;
     bool done = false;
   };
-  auto exported = std::make_shared<Export>(Export{FilterOf(request)});
+  auto download = std::make_shared<Download>(Download{std::move(header), std::move(next_page)});
   HttpResponse response = Reply(200, "text/csv; charset=utf-8", "");
-  response.next_part = [this, exported](std::string& part) {
-    if (!exported->header_sent) {
-      exported->header_sent = true;
-      part = RenderCsvHeader();
+  response.next_part = [this, download](std::string& part) {
+    if (!download->header.empty()) {
+      part = std::move(download->header);
+      download->header.clear();
       return true;
     }
-    if (exported->done) return true;
-    std::int64_t total = 0;
-    const std::vector<Receipt> page = store_.List(exported->filter, 0, kCsvPageSize, total);
-    if (page.empty()) {
-      exported->done = true;
+    if (download->done) return true;
+    if (!download->next_page(part)) {
+      download->done = true;
       std::string reason;
-      return store_.Available(reason);  // an empty page while the store is away is no end
+      return store_.Available(reason);  // no page while the store is away is no end
     }
-    exported->filter.before_id = page.back().id;
-    part = RenderCsvRows(page);
     return true;
   };
-  return response.Header("Content-Disposition", "attachment; filename=\"received.csv\"");
+  return response.Header("Content-Disposition", "attachment; filename=\"" + file_name + "\"");
+}
+
+// Each page the receipts older than the last one sent, so that receipts that arrive meanwhile
+// neither repeat nor shift a row.
+HttpResponse Routes::GetVendorCsv(const HttpRequest& request) {
+  auto filter = std::make_shared<ReceiptFilter>(FilterOf(request));
+  return CsvDownload(
+      RenderCsvHeader(),
+      [this, filter](std::string& rows) {
+        std::int64_t total = 0;
+        const std::vector<Receipt> page = store_.List(*filter, 0, kCsvPageSize, total);
+        if (page.empty()) return false;
+        filter->before_id = page.back().id;
+        rows = RenderCsvRows(page);
+        return true;
+      },
+      "received.csv");
 }
 
 HttpResponse Routes::VendorReceiptAnswer(const HttpRequest& request, int status,

@@ -2,6 +2,7 @@
 // and answers.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,6 +124,11 @@ class Routes : public http::HttpHandler {
   // none.
   HttpResponse VendorReceiptAnswer(const HttpRequest& request, int status, const Receipt& receipt,
                                    LicencePanel panel);
+  // A CSV download written a page at a time, so that it holds one page in memory however large the
+  // store: the header, then the rows of each page next_page gives, until it says there are no
+  // more. An end reached while the store is away breaks the answer off instead of ending it.
+  using CsvPage = std::function<bool(std::string& rows)>;
+  HttpResponse CsvDownload(std::string header, CsvPage next_page, const std::string& file_name);
   // The browser's form cookie, or a new one (new_cookie set) that WithFormCookie then sets.
   std::string FormCookie(const HttpRequest& request, bool& new_cookie) const;
   HttpResponse WithFormCookie(HttpResponse response, const std::string& cookie,

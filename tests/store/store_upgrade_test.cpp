@@ -310,6 +310,28 @@ std::string SqliteLicencesAndLinks(const std::string& path) {
                       "WHERE private_link_hash IS NOT NULL");
 }
 
+// Opens the SQLite store of the version given, with its licence and private link: it is version 4
+// then, every row, licence and link as it was, and the old receipts read as before.
+std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& path,
+                                                             const std::string& version) {
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), version);
+  const std::string before = SqliteRows(path);
+  const std::string extras = SqliteLicencesAndLinks(path);
+  EXPECT_NE(extras.find("1:4000000000:2147483649:MDL-VERSION-2/2:0000"), std::string::npos)
+      << extras;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+  EXPECT_NE(store, nullptr) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
+  EXPECT_EQ(SqliteRows(path), before);
+  EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
+  if (store) {
+    ExpectKnownReceipts(*store, true);
+    ExpectVersion2Extras(*store);
+  }
+  return store;
+}
+
 // After the upgrade to version 4 entitlements work beside the old receipts: one made with a key,
 // found by the key's hash, a seat taken for a new receipt and licence, and the seat listed.
 void ExpectEntitlementsWork(ReceiptStore& receipts) {
@@ -358,21 +380,11 @@ void ExpectEntitlementsWork(ReceiptStore& receipts) {
 TEST(StoreUpgrade, Version2SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
   TemporaryFolder folder;
   const std::string path = CopyOfFixture(folder, "store.sqlite", "version2.sqlite");
-  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "2");
   ASSERT_EQ(SqliteScalar(path,
                          "SELECT group_concat(DISTINCT typeof(hardware_address)) "
                          "FROM receipt_line"),
             "text");
-  const std::string before = SqliteRows(path);
-  const std::string extras = SqliteLicencesAndLinks(path);
-  ASSERT_NE(extras.find("1:4000000000:2147483649:MDL-VERSION-2/2:0000"), std::string::npos)
-      << extras;
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
-  EXPECT_EQ(SqliteRows(path), before);
-  EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
+  ASSERT_NE(SqliteUpgradedKeepingEveryByte(path, "2"), nullptr);
   EXPECT_EQ(SqliteScalar(path,
                          "SELECT group_concat(DISTINCT typeof(hardware_address)) "
                          "FROM receipt_line"),
@@ -381,8 +393,6 @@ TEST(StoreUpgrade, Version2SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
                          "SELECT type FROM pragma_table_info('receipt_line') "
                          "WHERE name = 'hardware_address'"),
             "BLOB");
-  ExpectKnownReceipts(*store, true);
-  ExpectVersion2Extras(*store);
 }
 
 // The step to version 3 fails half-way: the lines are copied and the old table dropped before the
@@ -406,20 +416,9 @@ TEST(StoreUpgrade, FailedSqliteUpgradeFromVersion2ChangesNothing) {
 TEST(StoreUpgrade, Version3SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
   TemporaryFolder folder;
   const std::string path = CopyOfFixture(folder, "store.sqlite", "version3.sqlite");
-  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "3");
-  const std::string before = SqliteRows(path);
-  const std::string extras = SqliteLicencesAndLinks(path);
-  ASSERT_NE(extras.find("1:4000000000:2147483649:MDL-VERSION-2/2:0000"), std::string::npos)
-      << extras;
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
-  EXPECT_EQ(SqliteRows(path), before);
-  EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
+  std::unique_ptr<ReceiptStore> store = SqliteUpgradedKeepingEveryByte(path, "3");
+  ASSERT_NE(store, nullptr);
   EXPECT_EQ(SqliteScalar(path, "SELECT count(*) FROM entitlement"), "0");
-  ExpectKnownReceipts(*store, true);
-  ExpectVersion2Extras(*store);
   ExpectEntitlementsWork(*store);
 }
 

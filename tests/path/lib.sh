@@ -140,12 +140,27 @@ change_windows_version() {
   echo "Windows version: $version_before, now $other_version"
 }
 
-# A serial of drive C: unlike the prefix's own (Wine makes one up when the file is absent).
+# A serial of drive C: unlike the prefix's own (Wine makes one up when the file is absent); the
+# prefix's own is put back when the test ends.
 change_drive_c_serial() {
   local serial=13572468 serial_file=$WINEPREFIX/drive_c/.windows-serial
   [[ "$(cat "$serial_file" 2>/dev/null || true)" == "$serial" ]] && serial=24681357
+  # shellcheck disable=SC2064  # the file of now
+  trap "rm -f $(printf %q "$serial_file"); restart_prefix_server" EXIT
   echo "$serial" >"$serial_file"
   restart_prefix_server
+}
+
+# After each test: the programs it left in the prefix, and the browsers (with their drivers and the
+# scripts that drove them) it left on this display, which would lie over the next test's dialogs.
+close_leftovers_of_the_test() {
+  close_leftover_programs
+  local pid
+  for pid in $(pgrep -f 'chromium|chromedriver|firefox|geckodriver|tests/path/[a-z_]*\.py'); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" &&
+      kill "$pid" 2>/dev/null
+  done
+  return 0
 }
 
 # Puts Wine's desktop window above the others on the display (a browser's, say), where the clicks

@@ -23,12 +23,12 @@ import sys
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from browser_setup import chromium  # noqa: E402
+from wine_paste import paste  # noqa: E402
 
 
 def step(what):
@@ -136,9 +136,8 @@ def activate(url, key, language, screenshot):
         browser.get(f"{url}activate?lang={language}")
         text_area = wait_for(browser, "text")
         click(browser, text_area)
-        ActionChains(browser).key_down(Keys.CONTROL).send_keys("v").key_up(Keys.CONTROL).perform()
-        if not text_area.get_property("value").strip():
-            raise SystemExit("nothing was pasted into the text area")
+        WebDriverWait(browser, 10).until(lambda b: b.switch_to.active_element == text_area)
+        paste(browser, text_area, step)
         browser.find_element(By.ID, "key").send_keys(key)
         step("activating")
         click(browser, browser.find_element(By.ID, "activate"))

@@ -49,7 +49,7 @@ for system in english polish; do
   "$WINESERVER" -p >/dev/null 2>&1
   wait_for_adapters
   echo "path: the $system prefix"
-  run_suites "$here" "${1:-}" 300 close_leftover_programs
+  run_suites "$here" "${1:-}" 300 close_leftovers_of_the_test
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
   all_failures+=("${failures[@]/#/$system/}")

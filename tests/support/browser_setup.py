@@ -8,9 +8,13 @@ import time
 from selenium import webdriver
 from selenium.common.exceptions import SessionNotCreatedException
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
+# Selenium waits for chromedriver's answer without end by default: a browser stuck in a command
+# (say, on a clipboard that never answers) would hang the suite instead of failing it.
+COMMAND_TIMEOUT_SECONDS = 60
 
 
 def start_xvfb(displays=range(140, 180)):
@@ -51,6 +55,7 @@ def chromium(language=None, javascript=True):
         preferences["profile.managed_default_content_settings.javascript"] = 2
     for argument in arguments:
         options.add_argument(argument)
+    RemoteConnection.set_timeout(COMMAND_TIMEOUT_SECONDS)
     if preferences:
         options.add_experimental_option("prefs", preferences)
     # Now and then a Chromium started right after another has quit exits before the session is

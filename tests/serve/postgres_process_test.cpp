@@ -1,10 +1,11 @@
 // Two `pasteline serve` processes on one PostgreSQL database, as behind a load balancer: receipts
 // sent to both in turn, the same list on each; one killed with SIGKILL during a load and the
 // database restarted during another, and no acknowledged receipt lost; and `pasteline store copy`
-// of 10,000 receipts from a SQLite file into the database and back. Run beside
-// tests/support/with_postgres.sh.
+// of 10,000 receipts from a SQLite file into the database and back; a CSV download cut off when the
+// database goes away midway. Run beside tests/support/with_postgres.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -15,8 +16,10 @@
 
 #include "postgres_test_support.h"
 #include "serve/render/csv_export.h"
+#include "serve/routes.h"
 #include "serve_process.h"
 #include "serve_test_support.h"
+#include "store/entitlement_store.h"
 #include "vendor_client.h"
 
 namespace machinedata::serve {
@@ -261,6 +264,71 @@ std::vector<Receipt> Everything(const std::string& location) {
   EXPECT_NE(store, nullptr) << error;
   std::int64_t total = 0;
   return store ? store->List({}, 0, INT32_MAX, total) : std::vector<Receipt>{};
+}
+
+// A download is written a page at a time: when the database goes away between two pages the answer
+// is cut off, so that the vendor's program sees a failed download, never a file that looks whole.
+TEST_F(PostgresServers, ACsvDownloadIsCutOffWhenTheDatabaseGoesAwayMidway) {
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database_.address(), error);
+  ASSERT_NE(store, nullptr) << error;
+  // More receipts and entitlements than a page of the download holds (200).
+  constexpr int kMade = 450;
+  for (const std::string& line : RandomLines(kMade, 5)) {
+    Receipt receipt;
+    receipt.client_address = "127.0.0.1";
+    receipt.readings = ReadingsOf({line});
+    receipt.text = PastedText(line);
+    ASSERT_TRUE(store->Add(receipt, error)) << error;
+  }
+  store::EntitlementStore entitlements(*store);
+  for (int made = 0; made < kMade; ++made) {
+    store::Entitlement entitlement;
+    entitlement.product = "Acme";
+    entitlement.seats = 1;
+    ASSERT_TRUE(entitlements.Create(entitlement, "key " + std::to_string(made), error)) << error;
+  }
+  RouteSettings settings;
+  settings.vendor_password = kVendorPassword;
+  Routes routes(settings, *store);
+  const auto download = [&](const std::string& path) {
+    HttpRequest request;
+    request.method = "GET";
+    request.path = path;
+    request.remote_address = "127.0.0.1";
+    request.headers.push_back(httplib::make_basic_authentication_header("vendor", kVendorPassword));
+    return routes.Answer(request);
+  };
+  const auto rows = [](const std::string& csv) { return std::count(csv.begin(), csv.end(), '\n'); };
+
+  for (const std::string path : {"/vendor/received.csv", "/vendor/entitlements.csv"}) {
+    SCOPED_TRACE(path);
+    HttpResponse whole = download(path);
+    ASSERT_EQ(whole.status, 200) << whole.body;
+    ASSERT_TRUE(whole.next_part);
+    std::string csv;
+    for (std::string part; whole.next_part(part) && !part.empty(); part.clear()) csv += part;
+    EXPECT_EQ(rows(csv), 1 + kMade);
+
+    HttpResponse cut = download(path);
+    std::string header;
+    std::string first_page;
+    ASSERT_TRUE(cut.next_part(header));
+    ASSERT_TRUE(cut.next_part(first_page));
+    ASSERT_GT(rows(first_page), 0);
+    ASSERT_LT(rows(first_page), kMade);
+    ASSERT_TRUE(StopTestPostgres());
+    std::string next_page;
+    const bool went_on = cut.next_part(next_page);
+    ASSERT_TRUE(StartTestPostgres());
+    EXPECT_FALSE(went_on) << "the download went on with [" << next_page << "]";
+    // The store waits a moment before it tries a database that was away again.
+    std::string reason;
+    for (int tries = 0; tries < 100 && !store->Available(reason); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(store->Available(reason)) << reason;
+  }
 }
 
 TEST_F(PostgresServers, StoreCopyKeepsTenThousandReceiptsBothWays) {

@@ -155,12 +155,8 @@ change_drive_c_serial() {
 # scripts that drove them) it left on this display, which would lie over the next test's dialogs.
 close_leftovers_of_the_test() {
   close_leftover_programs
-  local pid
-  for pid in $(pgrep -f 'chromium|chromedriver|firefox|geckodriver|tests/path/[a-z_]*\.py'); do
-    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" &&
-      kill "$pid" 2>/dev/null
-  done
-  return 0
+  local browsers='chromium|chromedriver|firefox|geckodriver|tests/path/[a-z_]*\.py'
+  kill_processes_of_this_run "$browsers" DISPLAY
 }
 
 # Puts Wine's desktop window above the others on the display (a browser's, say), where the clicks

@@ -62,15 +62,22 @@ stop_wine() {
   return 0
 }
 
-# Windows programs a test started and left running are ended before the next test: those of this
-# run's prefix only, so that another run on the machine keeps its own.
-close_leftover_programs() {
+# Ends the processes whose command line matches the pattern $1 and whose environment holds the
+# variable $2 as it is set here: those of this run only, so that another run on the machine keeps
+# its own.
+kill_processes_of_this_run() {
   local pid
-  for pid in $(pgrep -f 'machinedata\.exe|test_driver\.exe|licence_example\.exe'); do
-    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+  for pid in $(pgrep -f "$1"); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "$2=${!2}" &&
       kill "$pid" 2>/dev/null
   done
   return 0
+}
+
+# Windows programs a test started and left running in this run's prefix are ended before the next
+# test.
+close_leftover_programs() {
+  kill_processes_of_this_run 'machinedata\.exe|test_driver\.exe|licence_example\.exe' WINEPREFIX
 }
 
 language_key='HKLM\SYSTEM\CurrentControlSet\Control\Nls\Language'

@@ -105,17 +105,20 @@ class SeatTaking {
   }
 
   // The text's receipt and its licence: for the machine's own seat its licence again (signed anew
-  // when licences have a lifetime), for a new seat a new licence and activation.
+  // when licences have a lifetime), for a new seat a new licence and activation. A seat stays bound
+  // to the machine that took it: a licence signed anew is for that machine's facts, never for the
+  // asking machine's, or a machine could drift away from the seat one group at a time.
   bool GiveLicence(SeatTransaction& seats, const Activation* same) {
     const Entitlement& entitlement = seats.entitlement();
     Receipt& receipt = outcome_.receipt;
     receipt.reference = entitlement.reference;
     if (!seats.AddReceipt(receipt)) return Refuse(Refusal::kStoreUnavailable);
+    const std::string& asking_line = receipt.readings.front().line;
     if (same != nullptr && entitlement.lifetime_days == 0) {
       outcome_.licence = same->licence;
     } else {
       const IssueOutcome signed_licence =
-          SignLicence(context_.licence, receipt.readings.front().line,
+          SignLicence(context_.licence, same != nullptr ? same->line : asking_line,
                       FieldsFor(entitlement, context_.today), context_.today);
       if (signed_licence.refusal != Refusal::kNone) return Refuse(Refusal::kIssueFailed);
       outcome_.licence = signed_licence.licence;
@@ -123,15 +126,11 @@ class SeatTaking {
     outcome_.licence.receipt_id = receipt.id;
     Activation activation;
     activation.receipt_id = receipt.id;
-    // A seat keeps the facts its licence is bound to: were the old licence handed back with the
-    // new facts recorded, the machine could drift away from its licence one group at a time.
-    activation.group_hashes = same != nullptr && entitlement.lifetime_days == 0
-                                  ? same->group_hashes
-                                  : GroupHashesOf(receipt.readings.front().line);
+    activation.group_hashes = GroupHashesOf(asking_line);
     if (!seats.AddLicence(outcome_.licence, activation.licence_id)) {
       return Refuse(Refusal::kStoreUnavailable);
     }
-    const bool recorded = same != nullptr ? seats.RenewActivation(same->id, activation)
+    const bool recorded = same != nullptr ? seats.RenewLicence(same->id, activation.licence_id)
                                           : seats.AddActivation(activation);
     if (!recorded) return Refuse(Refusal::kStoreUnavailable);
     receipt.licences = {outcome_.licence};

@@ -22,7 +22,8 @@ const std::string kActivationColumns =
         "SELECT activation.id, activation.entitlement_id, activation.receipt_id, "
         "activation.licence_id, activation.activated_at, activation.released_at, "
         "activation.released_by, receipt_line.line, activation.network_adapter_hash, "
-        "activation.processor_hash, activation.windows_hash, activation.drive_c_hash, ") +
+        "activation.processor_hash, activation.windows_hash, activation.drive_c_hash, "
+        "activation.may_have_drifted, ") +
     kLicenceColumnList +
     " FROM activation JOIN receipt_line ON receipt_line.receipt_id = activation.receipt_id AND "
     "receipt_line.reading = 1 JOIN licence ON licence.id = activation.licence_id ";
@@ -86,7 +87,8 @@ bool SelectActivations(SqlSession& session, const std::string& condition,
     for (int group = 0; group < 4; ++group) {
       activation.group_hashes[group] = static_cast<std::uint32_t>(rows.Integer(row, 8 + group));
     }
-    activation.licence = ReadLicence(rows, row, 12);
+    activation.may_have_drifted = rows.Integer(row, 12) != 0;
+    activation.licence = ReadLicence(rows, row, 13);
     found.push_back(std::move(activation));
   }
   return true;
@@ -157,7 +159,8 @@ const struct {
       {"network_adapter_hash", kInteger},
       {"processor_hash", kInteger},
       {"windows_hash", kInteger},
-      {"drive_c_hash", kInteger}}},
+      {"drive_c_hash", kInteger},
+      {"may_have_drifted", kInteger}}},
 };
 static_assert(std::size(kCopiedTables) ==
               std::tuple_size_v<decltype(EntitlementTableRows::tables)>);
@@ -291,17 +294,9 @@ bool SeatTransaction::AddActivation(Activation& activation) {
   return true;
 }
 
-bool SeatTransaction::RenewActivation(std::int64_t activation_id, const Activation& renewed) {
-  SqlParameters parameters;
-  parameters.Integer(activation_id);
-  WithHashes(parameters, renewed.group_hashes)
-      .Integer(renewed.receipt_id)
-      .Integer(renewed.licence_id);
-  return session_.Run(
-      "UPDATE activation SET network_adapter_hash = $2, processor_hash = $3, "
-      "windows_hash = $4, drive_c_hash = $5, receipt_id = $6, licence_id = $7 "
-      "WHERE id = $1",
-      parameters);
+bool SeatTransaction::RenewLicence(std::int64_t activation_id, std::int64_t licence_id) {
+  return session_.Run("UPDATE activation SET licence_id = $2 WHERE id = $1",
+                      SqlParameters().Integer(activation_id).Integer(licence_id));
 }
 
 bool SeatTransaction::Release(std::int64_t activation_id, const std::string& by) {

@@ -32,7 +32,8 @@ struct Entitlement {
 
 using MachineGroupHashes = std::array<std::uint32_t, 4>;
 
-// A machine's activation: the receipt of the text it was activated with and the licence it got.
+// A machine's activation: the receipt of the text it was activated with, and its seat's licence,
+// the latest one when it was renewed.
 struct Activation {
   std::int64_t id = 0;
   std::int64_t entitlement_id = 0;
@@ -45,6 +46,9 @@ struct Activation {
   IssuedLicence licence;
   // The machine's four groups of facts hashed (network adapter, processor, Windows, drive C:).
   MachineGroupHashes group_hashes{};
+  // Renewed before seats kept their first machine's facts: the machine that holds it may not be
+  // the one that took it.
+  bool may_have_drifted = false;
 };
 
 constexpr char kReleasedByMove[] = "move";
@@ -90,8 +94,8 @@ class SeatTransaction {
   bool AddLicence(const IssuedLicence& licence, std::int64_t& id);
   // Sets the activation's id and time.
   bool AddActivation(Activation& activation);
-  // The activation's seat goes to the renewed one's receipt, licence and machine.
-  bool RenewActivation(std::int64_t activation_id, const Activation& renewed);
+  // The seat's licence is the renewed one; its receipt and machine stay those that took it.
+  bool RenewLicence(std::int64_t activation_id, std::int64_t licence_id);
   bool Release(std::int64_t activation_id, const std::string& by);
 
  private:

@@ -123,7 +123,7 @@ class ReceiptStore {
   std::string Durability();
 
   // The schema version this program writes.
-  static constexpr int kSchemaVersion = 4;
+  static constexpr int kSchemaVersion = 5;
 
  private:
   friend class EntitlementStore;

@@ -83,6 +83,13 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "  windows_hash {integer} NOT NULL,"
     "  drive_c_hash {integer} NOT NULL);"
     "CREATE INDEX activation_by_entitlement ON activation(entitlement_id, id);",
+    // A seat now keeps the facts and the receipt of the machine that took it. Before, a renewal
+    // wrote the asking machine's in their place, so a seat renewed then may since have moved from
+    // machine to machine one group at a time: it is kept and marked for the vendor to see. Such a
+    // seat's receipt came after its activation; one taken and never renewed has its own receipt.
+    "ALTER TABLE activation ADD COLUMN may_have_drifted {integer} NOT NULL DEFAULT 0;"
+    "UPDATE activation SET may_have_drifted = 1 WHERE EXISTS (SELECT 1 FROM receipt WHERE "
+    "receipt.id = activation.receipt_id AND receipt.received_at > activation.activated_at);",
 };
 
 // The columns this program reads and writes, and the version that brought them.
@@ -103,6 +110,7 @@ constexpr struct {
     {4,
      "SELECT id, entitlement_id, receipt_id, licence_id, activated_at, released_at, released_by, "
      "network_adapter_hash, processor_hash, windows_hash, drive_c_hash FROM activation LIMIT 0"},
+    {5, "SELECT may_have_drifted FROM activation LIMIT 0"},
 };
 
 // Every table a store of this version has; a store with any other is not one this program wrote.

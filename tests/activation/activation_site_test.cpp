@@ -147,19 +147,14 @@ TEST_F(ActivationSiteTest, SameMachineGetsItsSeatAgainEvenWithOneGroupChanged) {
 }
 
 // The same machine changing one group at a time: every licence the website hands out holds on the
-// machine that asked. A licence given back unchanged keeps its seat on the facts it was signed for;
-// one signed anew carries the seat to the new facts.
-TEST_F(ActivationSiteTest, ASeatFollowsItsLicenceThroughChangesOneAtATime) {
-  struct Case {
-    const char* lifetime;
-    int last_status;
-  };
-  const Case cases[] = {{"0", 409}, {"10", 200}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("lifetime ") + c.lifetime);
+// machine that asked, and the seat stays on the facts it was taken with, a licence signed anew or
+// not, so that the second change makes it another machine.
+TEST_F(ActivationSiteTest, ASeatStaysWithItsFirstFactsThroughChangesOneAtATime) {
+  for (const char* lifetime : {"0", "10"}) {
+    SCOPED_TRACE(std::string("lifetime ") + lifetime);
     std::string key, id;
     Create(std::string("\"product\": \"Acme\", \"seats\": 1, \"tolerance\": 1, \"lifetime\": ") +
-               c.lifetime,
+               lifetime,
            key, id);
     std::string both_changed = UpgradedLine(1);
     both_changed.replace(both_changed.find("|1001|"), 6, "|7777|");
@@ -170,13 +165,10 @@ TEST_F(ActivationSiteTest, ASeatFollowsItsLicenceThroughChangesOneAtATime) {
     EXPECT_TRUE(Contains(Check(LicenceOf(upgraded), UpgradedLine(1)).output, "\"holds\": true"));
     const httplib::Result last = Activate(key, both_changed);
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->status, c.last_status) << last->body;
-    if (last->status == 200) {
-      EXPECT_TRUE(Contains(Check(LicenceOf(last), both_changed).output, "\"holds\": true"));
-    } else {
-      EXPECT_TRUE(Contains(last->body, "\"differing_groups\": [\"windows\", \"drive_c\"]"))
-          << last->body;
-    }
+    EXPECT_EQ(last->status, 409) << last->body;
+    EXPECT_TRUE(LicenceOf(last).empty()) << last->body;
+    EXPECT_TRUE(Contains(last->body, "\"differing_groups\": [\"windows\", \"drive_c\"]"))
+        << last->body;
   }
 }
 
@@ -440,16 +432,16 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   EXPECT_EQ(rows[0],
             "entitlement,reference,product,seats,seats_used,features,tolerance,expires,"
             "lifetime_days,moves_per_year,created,suspended,activation,activated_at,receipt,"
-            "licence_serial,licence_expires,released_at,released_by");
+            "licence_serial,licence_expires,released_at,released_by,may_have_drifted");
   EXPECT_EQ(
       rows[1].rfind(formula_id + ",\"'=cmd|' /C calc'!A0\",\"Acme\",1,0,\"\",1,\"\",0,0,\"", 0), 0u)
       << rows[1];
-  EXPECT_EQ(rows[1].substr(rows[1].size() - 10), "\",0,,,,,,,") << rows[1];
+  EXPECT_EQ(rows[1].substr(rows[1].size() - 11), "\",0,,,,,,,,") << rows[1];
   for (int activation : {1, 2}) {
     const std::string& row = rows[1 + activation];
     EXPECT_EQ(row.rfind(id + ",\"order-7\",\"Acme\",2,2,\"1,3\",1,\"\",0,0,\"", 0), 0u) << row;
     EXPECT_NE(row.find("\",0," + std::to_string(activation) + ",\""), std::string::npos) << row;
-    EXPECT_EQ(row.substr(row.size() - 9), ",\"\",\"\",\"\"") << row;
+    EXPECT_EQ(row.substr(row.size() - 11), ",\"\",\"\",\"\",0") << row;
   }
   httplib::Result filtered = Vendor().Get("/vendor/entitlements.csv?reference=order-7");
   ASSERT_TRUE(filtered);

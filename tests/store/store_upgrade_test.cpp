@@ -1,7 +1,9 @@
 // A store of schema version 1, as the release before licences wrote it, one of version 2 (its
-// hardware addresses as text in SQLite), and one of version 3, as the release before entitlements
-// wrote it, brought up to version 4 in place when it is opened: every receipt byte for byte as it
-// was, the new tables and types there, and a failed upgrade leaving the store as it found it.
+// hardware addresses as text in SQLite), one of version 3, as the release before entitlements wrote
+// it, and one of version 4, whose renewals wrote the asking machine's facts over a seat's, brought
+// up to version 5 in place when it is opened: every receipt byte for byte as it was, the new tables
+// and types there, a seat that may have drifted kept and marked, and a failed upgrade leaving the
+// store as it found it.
 // SQLite, and beside tests/support/with_postgres.sh the same on PostgreSQL (the tests named
 // Postgres*).
 //
@@ -9,6 +11,7 @@
 //   tests/store/fixture/make_version1_stores.sh PASTELINE tests/store/fixture
 //   tests/store/fixture/make_version2_stores.sh PASTELINE tests/store/fixture
 //   tests/store/fixture/make_version3_stores.sh PASTELINE tests/store/fixture
+//   tests/store/fixture/make_version4_stores.sh PASTELINE tests/store/fixture
 // (see the scripts); the tests only read them.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -70,25 +73,17 @@ const std::vector<KnownReceipt>& Known() {
   return known;
 }
 
-// Every column of every receipt and reading row, as text with the bytes in hex: what "byte for
-// byte" is checked on, read with the database's own client library.
-std::string SqliteRows(const std::string& path) {
+// The rows of a query, each value as text, "|" after each and a line a row, read with the
+// database's own client library.
+std::string SqliteRows(const std::string& path, const char* query) {
   sqlite3* database = nullptr;
   std::string rows;
+  sqlite3_stmt* statement = nullptr;
   if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(database);
-    return "(cannot open)";
-  }
-  for (const char* query :
-       {"SELECT id, received_at, hex(reference), client_address, status, hex(text) FROM receipt "
-        "ORDER BY id",
-        "SELECT receipt_id, reading, hex(line), hex(hardware_address) FROM receipt_line "
-        "ORDER BY receipt_id, reading"}) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(database, query, -1, &statement, nullptr) != SQLITE_OK) {
-      rows += "(no rows)";
-      continue;
-    }
+    rows = "(cannot open)";
+  } else if (sqlite3_prepare_v2(database, query, -1, &statement, nullptr) != SQLITE_OK) {
+    rows = "(no rows)";
+  } else {
     while (sqlite3_step(statement) == SQLITE_ROW) {
       for (int column = 0; column < sqlite3_column_count(statement); ++column) {
         const unsigned char* value = sqlite3_column_text(statement, column);
@@ -97,10 +92,21 @@ std::string SqliteRows(const std::string& path) {
       }
       rows += '\n';
     }
-    sqlite3_finalize(statement);
   }
+  sqlite3_finalize(statement);
   sqlite3_close(database);
   return rows;
+}
+
+// Every column of every receipt and reading row, as text with the bytes in hex: what "byte for
+// byte" is checked on.
+std::string SqliteRows(const std::string& path) {
+  return SqliteRows(path,
+                    "SELECT id, received_at, hex(reference), client_address, status, hex(text) "
+                    "FROM receipt ORDER BY id") +
+         SqliteRows(path,
+                    "SELECT receipt_id, reading, hex(line), hex(hardware_address) FROM "
+                    "receipt_line ORDER BY receipt_id, reading");
 }
 
 std::string SqliteScalar(const std::string& path, const char* query) {
@@ -216,7 +222,7 @@ TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
     std::string error;
     std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
     ASSERT_NE(store, nullptr) << error;
-    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
+    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
     EXPECT_EQ(SqliteRows(path), before);
     EXPECT_EQ(SqliteScalar(path, "SELECT count(*) FROM licence"), "0");
     ExpectKnownReceipts(*store);
@@ -262,7 +268,7 @@ TEST(StoreUpgrade, ListingAVersion1StoreUpgradesIt) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
   ASSERT_EQ(pclose(pipe), 0) << output;
   EXPECT_NE(output.find("Zam\\xc3\\xb3wienie"), std::string::npos) << output;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
   EXPECT_EQ(SqliteRows(path), before);
 }
 
@@ -310,7 +316,7 @@ std::string SqliteLicencesAndLinks(const std::string& path) {
                       "WHERE private_link_hash IS NOT NULL");
 }
 
-// Opens the SQLite store of the version given, with its licence and private link: it is version 4
+// Opens the SQLite store of the version given, with its licence and private link: it is version 5
 // then, every row, licence and link as it was, and the old receipts read as before.
 std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& path,
                                                              const std::string& version) {
@@ -322,7 +328,7 @@ std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& 
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
   EXPECT_EQ(SqliteRows(path), before);
   EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
   if (store) {
@@ -332,7 +338,7 @@ std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& 
   return store;
 }
 
-// After the upgrade to version 4 entitlements work beside the old receipts: one made with a key,
+// After the upgrade entitlements work beside the old receipts: one made with a key,
 // found by the key's hash, a seat taken for a new receipt and licence, and the seat listed.
 void ExpectEntitlementsWork(ReceiptStore& receipts) {
   EntitlementStore store(receipts);
@@ -433,6 +439,52 @@ TEST(StoreUpgrade, FailedSqliteUpgradeFromVersion3ChangesNothing) {
                                [&path] { return SqliteRows(path) + SqliteLicencesAndLinks(path); });
 }
 
+// Every activation as version 4 wrote it, a line each.
+constexpr char kActivationRows[] =
+    "SELECT id, entitlement_id, receipt_id, licence_id, activated_at, released_at, released_by, "
+    "network_adapter_hash, processor_hash, windows_hash, drive_c_hash FROM activation ORDER BY id";
+// Which activations the upgrade marked.
+constexpr char kDriftMarks[] = "SELECT id, may_have_drifted FROM activation ORDER BY id";
+constexpr char kOnlyTheFirstMarked[] = "1|1|\n2|0|\n3|0|\n";
+
+// The fixture's seats, read through the store: entitlement 1's one seat was renewed twice by ever
+// more changed machines, so it holds the facts of the last; entitlement 2's seat moved once and
+// was never renewed.
+void ExpectDriftedSeatMarked(ReceiptStore& receipts) {
+  EntitlementStore store(receipts);
+  const std::vector<Activation> drifted = store.Activations(1);
+  ASSERT_EQ(drifted.size(), 1u);
+  EXPECT_TRUE(drifted[0].may_have_drifted);
+  EXPECT_EQ(drifted[0].line, "00-1A-2B-99-99-9A|0|4|586|6|10|601|1|2|1010|10.0.0.1|10.0.0.254");
+  EXPECT_TRUE(drifted[0].released_at.empty());
+  const std::vector<Activation> steady = store.Activations(2);
+  ASSERT_EQ(steady.size(), 2u);
+  EXPECT_EQ(steady[0].released_by, kReleasedByMove);
+  for (const Activation& seat : steady) EXPECT_FALSE(seat.may_have_drifted);
+  const std::optional<Entitlement> first = store.Find(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->seats_used, 1);
+}
+
+// Version 4 renewed a seat with the asking machine's facts and receipt: the upgrade keeps every
+// seat as it was, holding or released, and marks the renewed one alone.
+TEST(StoreUpgrade, Version4SqliteStoreKeepsItsSeatsAndMarksTheRenewedOne) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "store.sqlite", "version4.sqlite");
+  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
+  const std::string receipts = SqliteRows(path) + SqliteLicencesAndLinks(path);
+  const std::string seats = SqliteRows(path, kActivationRows);
+  ASSERT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
+  EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
+  EXPECT_EQ(SqliteRows(path, kDriftMarks), kOnlyTheFirstMarked);
+  ExpectDriftedSeatMarked(*store);
+}
+
 }  // namespace
 }  // namespace machinedata::store
 
@@ -499,7 +551,7 @@ TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "4|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
   EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
             before);
   EXPECT_EQ(PostgresRows(database.name(), "SELECT count(*) FROM licence"), "0|\n");
@@ -535,7 +587,7 @@ TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
 }
 
 // Opens the fixture's database, of the version given, with its licence and private link: it is
-// version 4 then, every row, licence and link as it was, and the old receipts read as before.
+// version 5 then, every row, licence and link as it was, and the old receipts read as before.
 std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& database,
                                                        const std::string& fixture,
                                                        const std::string& version) {
@@ -547,7 +599,7 @@ std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& datab
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "4|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
   EXPECT_EQ(RowsLicencesAndLinks(database), before);
   if (store) {
     ExpectKnownReceipts(*store, true);
@@ -578,6 +630,23 @@ TEST(PostgresStoreUpgrade, FailedUpgradeFromVersion3ChangesNothing) {
   ExpectFailedPostgresUpgradeChangesNothing(
       "version3_postgres.sql", "activation", "3",
       "SELECT count(*) FROM information_schema.tables WHERE table_name = 'entitlement'");
+}
+
+TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
+  TestDatabase database;
+  LoadFixture(database, "version4_postgres.sql");
+  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "4|\n");
+  const std::string receipts = RowsLicencesAndLinks(database);
+  const std::string seats = PostgresRows(database.name(), kActivationRows);
+  ASSERT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
+  EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
+  EXPECT_EQ(PostgresRows(database.name(), kDriftMarks), kOnlyTheFirstMarked);
+  ExpectDriftedSeatMarked(*store);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ std::string RenderCsvRows(const std::vector<Receipt>& receipts) {
 std::string RenderEntitlementsCsvHeader() {
   return "entitlement,reference,product,seats,seats_used,features,tolerance,expires,lifetime_days,"
          "moves_per_year,created,suspended,activation,activated_at,receipt,licence_serial,"
-         "licence_expires,released_at,released_by\r\n";
+         "licence_expires,released_at,released_by,may_have_drifted\r\n";
 }
 
 std::string RenderEntitlementsCsvRows(const std::vector<EntitlementWithActivations>& entitlements) {
@@ -90,13 +90,14 @@ std::string RenderEntitlementsCsvRows(const std::vector<EntitlementWithActivatio
         std::to_string(entitlement.lifetime_days) + "," +
         std::to_string(entitlement.moves_per_year) + "," + CsvField(entitlement.created) + "," +
         (entitlement.suspended ? "1" : "0");
-    if (activations.empty()) csv += terms + ",,,,,,,\r\n";
+    if (activations.empty()) csv += terms + ",,,,,,,,\r\n";
     for (const store::Activation& activation : activations) {
       csv += terms + "," + std::to_string(activation.id) + "," + CsvField(activation.activated_at) +
              "," + std::to_string(activation.receipt_id) + "," +
              std::to_string(activation.licence.serial) + "," +
              CsvField(activation.licence.expires) + "," + CsvField(activation.released_at) + "," +
-             CsvField(activation.released_by) + "\r\n";
+             CsvField(activation.released_by) + "," + (activation.may_have_drifted ? "1" : "0") +
+             "\r\n";
     }
   }
   return csv;

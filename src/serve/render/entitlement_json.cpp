@@ -32,6 +32,7 @@ void AppendActivation(std::string& out, const store::Activation& activation) {
   AppendTextOrNull(out, activation.released_at);
   out += ", \"released_by\": ";
   AppendTextOrNull(out, activation.released_by);
+  out += std::string(", \"may_have_drifted\": ") + (activation.may_have_drifted ? "true" : "false");
   out += "}";
 }
 

@@ -49,7 +49,8 @@ std::vector<TemplateValues> ActivationItems(Language language,
         .Text("licence_expires", ShownDay(language, activation.licence.expires))
         .Text("released", activation.released_at.empty()
                               ? std::string()
-                              : activation.released_at + " (" + activation.released_by + ")");
+                              : activation.released_at + " (" + activation.released_by + ")")
+        .Flag("may_have_drifted", activation.may_have_drifted);
   }
   return items;
 }

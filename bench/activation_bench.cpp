@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "activation_test_support.h"
+#include "business/entitlements.h"
 #include "issuing/vendor_key.h"
 #include "sample_lines.h"
-#include "serve/entitlements.h"
 #include "serve/website.h"
 
 namespace machinedata::serve {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "serve/render/activation_pages.h"
-#include "serve/render/csv_export.h"
-#include "serve/render/entitlement_pages.h"
-#include "serve/render/html_pages.h"
-#include "serve/render/json_answers.h"
+#include "render/activation_pages.h"
+#include "render/csv_export.h"
+#include "render/entitlement_pages.h"
+#include "render/html_pages.h"
+#include "render/json_answers.h"
 
 namespace machinedata::serve {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "business/entitlements.h"
 #include "cli/commands.h"
 #include "cli/open_store.h"
-#include "serve/entitlements.h"
-#include "serve/render/entitlement_json.h"
+#include "render/entitlement_json.h"
 
 namespace machinedata::cli {
 namespace {

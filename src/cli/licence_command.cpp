@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "decode/decode_json.h"
+#include "issuing/licence_options.h"
 #include "licence/today.h"
 
 namespace machinedata::cli {
@@ -129,16 +130,6 @@ bool TakeCheckOptions(const std::vector<std::string>& arguments,
 }
 
 namespace {
-
-std::string FeatureList(uint32_t features, const char* separator) {
-  std::string list;
-  for (int feature = 0; feature < kFeatureCount; ++feature) {
-    if ((features >> feature & 1) == 0) continue;
-    if (!list.empty()) list += separator;
-    list += std::to_string(feature);
-  }
-  return list;
-}
 
 std::string GroupList(unsigned groups) {
   std::string list;

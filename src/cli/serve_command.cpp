@@ -17,8 +17,8 @@
 #include "issuing/vendor_key.h"
 #include "licence/licence_record.h"
 #include "line/display_text.h"
+#include "render/json_answers.h"
 #include "serve/origin.h"
-#include "serve/render/json_answers.h"
 #include "serve/website.h"
 #include "store/receipt_store.h"
 

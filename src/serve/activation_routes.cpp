@@ -2,12 +2,13 @@
 // only from a form's or a JSON body, never from the URL, where logs and histories keep it.
 #include <cstdlib>
 
+#include "business/activation.h"
 #include "decode/decode_json.h"
-#include "serve/activation.h"
-#include "serve/render/activation_pages.h"
-#include "serve/render/entitlement_json.h"
-#include "serve/render/html_pages.h"
-#include "serve/render/json_answers.h"
+#include "render/activation_pages.h"
+#include "render/entitlement_json.h"
+#include "render/html_pages.h"
+#include "render/json_answers.h"
+#include "render/refusals.h"
 #include "serve/replies.h"
 #include "serve/routes.h"
 #include "serve/text_request.h"

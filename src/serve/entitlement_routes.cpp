@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "serve/entitlements.h"
-#include "serve/render/csv_export.h"
-#include "serve/render/entitlement_json.h"
-#include "serve/render/entitlement_pages.h"
-#include "serve/render/json_answers.h"
+#include "business/entitlements.h"
+#include "render/csv_export.h"
+#include "render/entitlement_json.h"
+#include "render/entitlement_pages.h"
+#include "render/json_answers.h"
 #include "serve/replies.h"
 #include "serve/routes.h"
+#include "serve/text_request.h"
 
 namespace machinedata::serve {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
+#include "business/random_bytes.h"
 #include "line/hex.h"
-#include "serve/random_bytes.h"
 
 namespace machinedata::serve {
 

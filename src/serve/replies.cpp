@@ -3,7 +3,8 @@
 
 #include <cstdlib>
 
-#include "serve/render/json_answers.h"
+#include "render/json_answers.h"
+#include "render/refusals.h"
 
 namespace machinedata::serve {
 

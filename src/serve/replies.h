@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "http/http_message.h"
-#include "serve/render/refusals.h"
+#include "render/refusals.h"
 
 namespace machinedata::serve {
 

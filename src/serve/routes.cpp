@@ -9,15 +9,16 @@
 #include <cstdlib>
 #include <memory>
 
+#include "business/private_links.h"
+#include "business/receiving.h"
 #include "decode/decode_json.h"
 #include "decode/json_string.h"
 #include "page_files.h"
+#include "render/csv_export.h"
+#include "render/html_pages.h"
+#include "render/json_answers.h"
+#include "render/refusals.h"
 #include "serve/origin.h"
-#include "serve/private_links.h"
-#include "serve/receiving.h"
-#include "serve/render/csv_export.h"
-#include "serve/render/html_pages.h"
-#include "serve/render/json_answers.h"
 #include "serve/replies.h"
 #include "serve/text_request.h"
 #include "serve/vendor_password.h"

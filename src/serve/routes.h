@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "business/licence_issuing.h"
+#include "business/rate_limits.h"
 #include "http/http_server.h"
+#include "http/networks.h"
+#include "render/language.h"
+#include "render/licence_panel.h"
+#include "render/refusals.h"
 #include "serve/form_tokens.h"
-#include "serve/licence_issuing.h"
-#include "serve/networks.h"
-#include "serve/rate_limits.h"
-#include "serve/render/language.h"
-#include "serve/render/refusals.h"
 #include "store/receipt_store.h"
 
 namespace machinedata::serve {

@@ -173,15 +173,6 @@ class JsonReader {
   std::size_t position_ = 0;
 };
 
-// Not control characters (C0, DEL, C1 with U+0085), not the line and paragraph separators, not
-// the characters that turn the direction of the text around what follows.
-bool AllowedInReference(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
-  if (c == 0x2028 || c == 0x2029) return false;
-  if (c >= 0x202A && c <= 0x202E) return false;
-  return !(c >= 0x2066 && c <= 0x2069);
-}
-
 // A JSON array of items that `read_item` reads, as one text with the items separated by commas.
 bool ReadList(JsonReader& reader, bool (JsonReader::*read_item)(std::string&), std::string& list) {
   if (!reader.Take('[')) return false;
@@ -256,27 +247,6 @@ bool ParseJsonLicenceRequest(std::string_view body, LicenceFields& fields, std::
   error.clear();
   return true;
 }
-
-bool NormalizeReference(std::string& reference) {
-  const std::size_t first = reference.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    reference.clear();
-    return true;
-  }
-  reference = reference.substr(first, reference.find_last_not_of(' ') - first + 1);
-  std::size_t characters = 0;
-  for (std::string_view rest = reference; !rest.empty(); ++characters) {
-    char32_t character = 0;
-    const std::size_t length = ReadUtf8Character(rest, character);
-    if (length == 0 || !AllowedInReference(character)) return false;
-    rest.remove_prefix(length);
-  }
-  return characters <= kMaxReferenceCharacters;
-}
-
-}  // namespace machinedata::serve
-
-namespace machinedata::serve {
 
 bool ParseJsonActivationRequest(std::string_view body, ActivationFields& fields,
                                 std::string& error) {

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
+#include "business/activation_key.h"
 #include "line/hex.h"
-#include "serve/activation_key.h"
 
 namespace machinedata::serve {
 namespace {

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "business/activation.h"
+#include "business/activation_key.h"
 #include "issuing/signature_openssl.h"
 #include "licence/licence_check.h"
 #include "licence/today.h"
 #include "postgres_test_support.h"
+#include "render/csv_export.h"
+#include "render/entitlement_json.h"
+#include "render/entitlement_pages.h"
 #include "sample_lines.h"
-#include "serve/activation.h"
-#include "serve/activation_key.h"
-#include "serve/render/csv_export.h"
-#include "serve/render/entitlement_json.h"
-#include "serve/render/entitlement_pages.h"
 #include "store/entitlement_store.h"
 #include "temporary_folder.h"
 

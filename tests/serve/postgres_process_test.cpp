@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "postgres_test_support.h"
-#include "serve/render/csv_export.h"
+#include "render/csv_export.h"
 #include "serve/routes.h"
 #include "serve_process.h"
 #include "serve_test_support.h"

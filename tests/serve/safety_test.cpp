@@ -11,14 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "business/machine_text.h"
+#include "business/private_links.h"
+#include "business/rate_limits.h"
+#include "business/receiving.h"
 #include "http/http_message.h"
+#include "http/networks.h"
+#include "render/csv_export.h"
 #include "serve/form_tokens.h"
-#include "serve/networks.h"
 #include "serve/origin.h"
-#include "serve/private_links.h"
-#include "serve/rate_limits.h"
-#include "serve/receiving.h"
-#include "serve/render/csv_export.h"
 #include "serve/routes.h"
 #include "serve/text_request.h"
 #include "serve/vendor_password.h"

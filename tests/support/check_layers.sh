@@ -1,15 +1,16 @@
 #!/bin/bash
 # Each source folder includes only itself and the folders beneath it, bottom-up:
-# kit, line, facts, resources, driver, decode, licence, issuing, example, store, http, serve/render,
-# serve, cli (a file belongs to the longest of these that its folder starts with); the libraries
-# and programs its CMakeLists.txt files define link only the targets of those folders; and a few
-# folders keep away from outside libraries: the licence verifier, which ships inside a vendor's
-# program, from OpenSSL; the store from HTTP and TLS; the HTTP layer from the stores.
+# kit, line, facts, resources, driver, decode, licence, issuing, example, store, http, business,
+# render, serve, cli (a file belongs to the longest of these that its folder starts with); the
+# libraries and programs its CMakeLists.txt files define link only the targets of those folders;
+# and a few folders keep away from outside libraries: the licence verifier, which ships inside a vendor's
+# program, from OpenSSL; the store from HTTP and TLS; the HTTP layer from the stores; the business
+# from HTTP itself (it takes the client's address, never the request).
 # Usage: check_layers.sh SRC_DIR
 set -euo pipefail
 
 src=${1:?usage: check_layers.sh SRC_DIR}
-layers=(kit line facts resources driver decode licence issuing example store http serve/render serve cli)
+layers=(kit line facts resources driver decode licence issuing example store http business render serve cli)
 
 # What a layer's sources may not include (<...> or "..."), and its CMakeLists may not link, as
 # extended regular expressions.
@@ -17,11 +18,13 @@ declare -A forbidden_includes=(
   [licence]='^openssl/'
   [store]='^(microhttpd\.h|openssl/|gnutls/)'
   [http]='^(sqlite3\.h|libpq-fe\.h)'
+  [business]='^(microhttpd\.h|http/http_(message|server)\.h)'
 )
 declare -A forbidden_links=(
   [licence]='OpenSSL|CRYPTO|ssl|crypto'
   [store]='MICROHTTPD|microhttpd|OpenSSL|CRYPTO|ssl|crypto|gnutls'
   [http]='SQLITE|sqlite|LIBPQ|pq'
+  [business]='MICROHTTPD|microhttpd'
 )
 
 rank_of() {
@@ -35,7 +38,7 @@ rank_of() {
   echo -1
 }
 
-# The layer of a path below src/ ("serve/render/pages.h" -> serve/render): the longest layer that
+# The layer of a path below src/ ("render/pages/x.h" -> render): the longest layer that
 # is the path or a folder of it; empty when none is.
 layer_of() {
   local path=$1 layer best=""

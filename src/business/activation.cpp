@@ -1,0 +1,206 @@
+// The activation steps, without HTTP: the key read and throttled, the text decoded, then in the
+// entitlement's transaction the seat found, taken or moved, and its licence signed and stored.
+#include "business/activation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "business/activation_key.h"
+#include "business/machine_text.h"
+#include "http/networks.h"
+#include "issuing/licence_options.h"
+#include "licence/licence_record.h"
+
+namespace machinedata::serve {
+namespace {
+
+using store::Activation;
+using store::Entitlement;
+using store::EntitlementStore;
+using store::KeyState;
+using store::SeatTransaction;
+
+// The licence's fields from the entitlement: its expiry the earlier of the entitlement's last day
+// and the licence's lifetime from today.
+LicenceFields FieldsFor(const Entitlement& entitlement, int32_t today) {
+  LicenceFields fields;
+  fields.product = entitlement.product;
+  fields.features = FeatureList(entitlement.features);
+  fields.tolerance = std::to_string(entitlement.tolerance);
+  int32_t last = 0;
+  if (!entitlement.expires.empty()) ParseDate(entitlement.expires, last);
+  if (entitlement.lifetime_days > 0) {
+    const int32_t end = today + entitlement.lifetime_days;
+    last = last == 0 ? end : std::min(last, end);
+  }
+  if (last != 0) fields.expires = FormatDate(last).chars;
+  return fields;
+}
+
+store::MachineGroupHashes GroupHashesOf(std::string_view line) {
+  GroupHashes hashes;
+  HashMachineGroups(0, line, hashes);
+  return {hashes[0], hashes[1], hashes[2], hashes[3]};
+}
+
+bool Expired(const Entitlement& entitlement, int32_t today) {
+  int32_t last = 0;
+  return !entitlement.expires.empty() && ParseDate(entitlement.expires, last) && last < today;
+}
+
+// The work of the entitlement's transaction; true when what it did is to be committed.
+class SeatTaking {
+ public:
+  SeatTaking(const ActivationContext& context, const ActivationRequest& request,
+             ActivationOutcome& outcome)
+      : context_(context), request_(request), outcome_(outcome) {}
+
+  bool operator()(SeatTransaction& seats) {
+    const Entitlement& entitlement = seats.entitlement();
+    outcome_.licences_expire = entitlement.lifetime_days > 0;
+    if (entitlement.suspended) return Refuse(Refusal::kActivateKeySuspended);
+    if (Expired(entitlement, context_.today)) return Refuse(Refusal::kActivateExpired);
+    const std::string& line = outcome_.receipt.readings.front().line;
+    std::optional<Activation> same;
+    if (!seats.FindSameMachine(GroupHashesOf(line), entitlement.tolerance, same)) {
+      return Refuse(Refusal::kStoreUnavailable);
+    }
+    if (same) {
+      outcome_.same_seat = true;
+      return GiveLicence(seats, &*same);
+    }
+    if (entitlement.seats_used < entitlement.seats) return GiveLicence(seats, nullptr);
+    return MoveOrList(seats, line);
+  }
+
+ private:
+  bool Refuse(Refusal refusal) {
+    outcome_.refusal = refusal;
+    return false;
+  }
+
+  // Every seat is held: the seat the customer picked moves here while moves are left; otherwise
+  // the seats are listed.
+  bool MoveOrList(SeatTransaction& seats, const std::string& line) {
+    const Entitlement& entitlement = seats.entitlement();
+    outcome_.moves_left = std::max(0, entitlement.moves_per_year - seats.moves_in_last_year());
+    outcome_.seats.clear();
+    if (!seats.LoadActive()) return Refuse(Refusal::kStoreUnavailable);
+    bool picked = false;
+    for (const Activation& active : seats.active()) {
+      outcome_.seats.push_back(
+          {active.id, active.activated_at, GroupsThatDiffer(active.group_hashes, line)});
+      picked = picked || active.id == request_.move_seat;
+    }
+    if (outcome_.moves_left == 0) return Refuse(Refusal::kActivateNoMovesLeft);
+    if (!picked) return Refuse(Refusal::kActivateSeatsUsed);
+    if (!seats.Release(request_.move_seat, store::kReleasedByMove)) {
+      return Refuse(Refusal::kStoreUnavailable);
+    }
+    outcome_.moved = true;
+    return GiveLicence(seats, nullptr);
+  }
+
+  // The text's receipt and its licence: for the machine's own seat its licence again (signed anew
+  // when licences have a lifetime), for a new seat a new licence and activation. A seat stays bound
+  // to the machine that took it: a licence signed anew is for that machine's facts, never for the
+  // asking machine's, or a machine could drift away from the seat one group at a time.
+  bool GiveLicence(SeatTransaction& seats, const Activation* same) {
+    const Entitlement& entitlement = seats.entitlement();
+    Receipt& receipt = outcome_.receipt;
+    receipt.reference = entitlement.reference;
+    if (!seats.AddReceipt(receipt)) return Refuse(Refusal::kStoreUnavailable);
+    const std::string& asking_line = receipt.readings.front().line;
+    if (same != nullptr && entitlement.lifetime_days == 0) {
+      outcome_.licence = same->licence;
+    } else {
+      const IssueOutcome signed_licence =
+          SignLicence(context_.licence, same != nullptr ? same->line : asking_line,
+                      FieldsFor(entitlement, context_.today), context_.today);
+      if (signed_licence.refusal != Refusal::kNone) return Refuse(Refusal::kIssueFailed);
+      outcome_.licence = signed_licence.licence;
+    }
+    outcome_.licence.receipt_id = receipt.id;
+    Activation activation;
+    activation.receipt_id = receipt.id;
+    activation.group_hashes = GroupHashesOf(asking_line);
+    if (!seats.AddLicence(outcome_.licence, activation.licence_id)) {
+      return Refuse(Refusal::kStoreUnavailable);
+    }
+    const bool recorded = same != nullptr ? seats.RenewLicence(same->id, activation.licence_id)
+                                          : seats.AddActivation(activation);
+    if (!recorded) return Refuse(Refusal::kStoreUnavailable);
+    receipt.licences = {outcome_.licence};
+    outcome_.refusal = Refusal::kNone;
+    return true;
+  }
+
+  const ActivationContext& context_;
+  const ActivationRequest& request_;
+  ActivationOutcome& outcome_;
+};
+
+// A wrong key counts against the client's address; the one that reaches the limit is told on
+// standard error.
+void CountWrongKey(const ActivationContext& context) {
+  const std::string guesser = GuessingKeyOf(context.client);
+  if (context.wrong_keys.CountFailure(guesser, std::chrono::steady_clock::now())) {
+    std::fprintf(stderr,
+                 "pasteline serve: too many wrong activation keys from %s within a minute: it "
+                 "waits until the minute is over\n",
+                 guesser.c_str());
+  }
+}
+
+}  // namespace
+
+unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line) {
+  LicenceRecord record;
+  std::copy(seat.begin(), seat.end(), record.group_hashes);
+  return DifferingGroups(record, line);
+}
+
+ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request) {
+  ActivationOutcome outcome;
+  const auto refuse = [&outcome](Refusal refusal) {
+    outcome.refusal = refusal;
+    return outcome;
+  };
+  outcome.throttle_seconds = context.wrong_keys.WaitSeconds(GuessingKeyOf(context.client),
+                                                            std::chrono::steady_clock::now());
+  if (outcome.throttle_seconds > 0) return refuse(Refusal::kActivateThrottled);
+  std::string key;
+  if (ReadActivationKey(request.key, key) != KeyText::kRead) {
+    CountWrongKey(context);
+    return refuse(Refusal::kActivateKeyMistyped);
+  }
+  if (!context.licence.key) return refuse(Refusal::kActivateOff);
+  PastedMachineText read = ReadPastedMachineText(request.text, context.client);
+  outcome.decoded = std::move(read.decoded);
+  if (read.refusal != Refusal::kNone) return refuse(read.refusal);
+  if (outcome.decoded.readings.size() != 1) return refuse(Refusal::kActivateAmbiguous);
+  outcome.receipt = std::move(read.receipt);
+  outcome.private_link_token = std::move(read.private_link_token);
+  EntitlementStore entitlements(context.store);
+  std::string error;
+  const Receipt text_receipt = outcome.receipt;
+  const KeyState state = entitlements.WithSeats(
+      ActivationKeyHash(key),
+      [&](SeatTransaction& seats) {
+        outcome.receipt = text_receipt;
+        return SeatTaking(context, request, outcome)(seats);
+      },
+      error);
+  if (state == KeyState::kStoreAway) {
+    std::fprintf(stderr, "pasteline serve: an activation could not be stored: %s\n", error.c_str());
+    return refuse(Refusal::kStoreUnavailable);
+  }
+  if (state == KeyState::kCurrent) return outcome;
+  CountWrongKey(context);
+  return refuse(state == KeyState::kReplaced ? Refusal::kActivateKeyReplaced
+                                             : Refusal::kActivateKeyUnknown);
+}
+
+}  // namespace machinedata::serve

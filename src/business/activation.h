@@ -1,0 +1,70 @@
+// Self-service activation: a customer's key and pasted machine text give this machine a seat of
+// the key's entitlement and a licence for it, the same seat again, or the list of seats and a move.
+// One outcome comes back, which the routes turn into a page or JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "business/licence_issuing.h"
+#include "business/rate_limits.h"
+#include "business/refusal.h"
+#include "decode/paste_decoder.h"
+#include "store/entitlement_store.h"
+#include "store/receipt_store.h"
+
+namespace machinedata::serve {
+
+// A seat held by another machine, as the customer may see it: when, and which groups of its facts
+// differ from this machine's (bit n: group n), never the facts.
+struct SeatView {
+  std::int64_t activation_id = 0;
+  std::string activated_at;  // UTC, ISO 8601
+  unsigned differing_groups = 0;
+};
+
+// The fields of an activation as text: the key, the pasted text, and the seat to move.
+struct ActivationFields {
+  std::string key;
+  std::string text;
+  std::string move;  // digits; empty: none
+};
+
+struct ActivationRequest {
+  std::string key;
+  std::string text;
+  std::int64_t move_seat = 0;  // the activation whose seat moves to this machine; 0: none
+};
+
+struct ActivationOutcome {
+  Refusal refusal = Refusal::kNone;
+  DecodeResult decoded;  // kUnreadable: the decoder's result
+  // kNone: the receipt of the text, the licence it got, and its private link's token.
+  Receipt receipt;
+  IssuedLicence licence;
+  std::string private_link_token;
+  bool same_seat = false;  // the machine held a seat already
+  bool moved = false;      // a seat was moved to it
+  // kActivateSeatsUsed, kActivateNoMovesLeft: the seats, and the moves left.
+  std::vector<SeatView> seats;
+  int moves_left = 0;
+  bool licences_expire = false;  // the entitlement's licences have a lifetime
+  int throttle_seconds = 0;      // kActivateThrottled
+};
+
+// What activating needs: the store, how licences are signed, and the wrong keys' throttle.
+struct ActivationContext {
+  store::ReceiptStore& store;
+  const LicenceSettings& licence;
+  FailedPasswordThrottle& wrong_keys;  // counted by GuessingKeyOf the client's address
+  std::string client;                  // the client's address
+  int32_t today = 0;                   // days since 2000-01-01
+};
+
+ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request);
+
+// The groups of facts in which a machine line differs from a seat's (bit n: group n).
+unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line);
+
+}  // namespace machinedata::serve

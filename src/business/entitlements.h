@@ -1,0 +1,52 @@
+// The vendor's entitlements, whether from the API, the vendor's pages or the command line: the
+// fields checked and applied, a new entitlement with its key, and changes with a new key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <optional>
+#include "store/entitlement_store.h"
+
+namespace machinedata::serve {
+
+using store::Entitlement;
+
+// An entitlement's fields as the vendor's API or command line gives them, as text; each one
+// unset when it is not given. expires: empty for none.
+struct EntitlementFields {
+  std::optional<std::string> product;
+  std::optional<std::string> seats;
+  std::optional<std::string> features;
+  std::optional<std::string> tolerance;
+  std::optional<std::string> expires;
+  std::optional<std::string> lifetime;
+  std::optional<std::string> moves;
+  std::optional<std::string> reference;
+  std::optional<bool> suspended;
+  bool new_key = false;
+};
+
+constexpr int kMaxSeats = 100000;
+constexpr int kMaxLifetimeDays = 36500;
+constexpr int kMaxMovesPerYear = 100000;
+
+// Writes the given fields into the entitlement; false with the reason (for the vendor, English)
+// when one is not valid, the entitlement then unchanged.
+bool ApplyEntitlementFields(const EntitlementFields& fields, Entitlement& entitlement,
+                            std::string& error);
+
+enum class EntitlementChange { kDone, kInvalid, kNotFound, kStoreFailed };
+
+// A new entitlement from the fields (a product required) with a new key, which only this answer
+// holds; error says why when it is not kDone.
+EntitlementChange CreateEntitlement(store::ReceiptStore& store, const EntitlementFields& fields,
+                                    Entitlement& created, std::string& key, std::string& error);
+
+// Changes the entitlement's seats, expiry, features and suspension, and gives it a new key when
+// asked (key gets it; the old one stops working).
+EntitlementChange UpdateEntitlement(store::ReceiptStore& store, std::int64_t id,
+                                    const EntitlementFields& fields, Entitlement& updated,
+                                    std::string& key, std::string& error);
+
+}  // namespace machinedata::serve

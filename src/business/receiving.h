@@ -1,0 +1,43 @@
+// Receiving a pasted text: the reference checked, the client's limit, the decoder, the store. One
+// outcome comes back, which the routes turn into an answer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "business/rate_limits.h"
+#include "business/refusal.h"
+#include "decode/paste_decoder.h"
+#include "store/receipt_store.h"
+
+namespace machinedata::serve {
+
+using store::Receipt;
+using store::ReceiptStore;
+
+// A pasted text as the customer sent it, with the reference typed beside it.
+struct TextRequest {
+  std::string text;
+  std::string reference;
+};
+
+// A reference as a person typed it: surrounding blanks removed. False when it is not UTF-8, holds a
+// control character, a line or paragraph separator or a character that turns the direction of the
+// text, or is longer than 100 characters.
+bool NormalizeReference(std::string& reference);
+
+constexpr std::size_t kMaxReferenceCharacters = 100;
+
+struct ReceiveOutcome {
+  Refusal refusal = Refusal::kNone;
+  Receipt receipt;  // kNone: the stored receipt
+  // kNone: the token of the receipt's private link, /r/TOKEN, which only the customer is given
+  std::string private_link_token;
+  DecodeResult decoded;  // kUnreadable: the decoder's result
+};
+
+// Decodes and stores the text for the client's address.
+ReceiveOutcome Receive(ReceiptStore& store, ReceiptRateLimit& limit, const std::string& client,
+                       TextRequest request);
+
+}  // namespace machinedata::serve

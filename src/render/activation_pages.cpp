@@ -1,0 +1,58 @@
+// The activation pages' values.
+#include "render/activation_pages.h"
+
+#include "licence/licence_record.h"
+#include "page_files.h"
+#include "render/html_pages.h"
+#include "render/refusals.h"
+
+namespace machinedata::serve {
+namespace {
+
+constexpr unsigned kAllGroups = (1u << kGroupCount) - 1;
+
+std::vector<TemplateValues> SeatItems(Language language, const std::vector<SeatView>& seats) {
+  std::vector<TemplateValues> items;
+  for (std::size_t i = 0; i < seats.size(); ++i) {
+    const SeatView& seat = seats[i];
+    TemplateValues& item = items.emplace_back();
+    item.Text("id", std::to_string(seat.activation_id))
+        .Text("number", std::to_string(i + 1))
+        .Text("activated", seat.activated_at.substr(0, 10))
+        .Text("same", GroupsText(language, kAllGroups & ~seat.differing_groups))
+        .Text("other", GroupsText(language, seat.differing_groups));
+  }
+  return items;
+}
+
+}  // namespace
+
+std::string RenderActivatePage(Language language, const ActivateForm& form) {
+  TemplateValues values;
+  values.Text("lang", LanguageCode(language))
+      .Text("key", form.key)
+      .Text("text", form.text)
+      .Text("message", form.refusal == Refusal::kNone
+                           ? std::string_view()
+                           : RefusalText(language, form.refusal, form.error))
+      .Flag("seats_listed", !form.seats.empty())
+      .List("seats", SeatItems(language, form.seats))
+      .Flag("can_move", form.moves_left > 0)
+      .Flag("lifetime", form.licences_expire)
+      .Text("moves_left", std::to_string(form.moves_left));
+  return Page(language, PageText(language, "activate.title"),
+              RenderTemplate(page_files::kActivateHtml, language, values));
+}
+
+std::string RenderActivatedPage(Language language, const store::Receipt& receipt,
+                                std::string_view private_link_token, bool same_seat, bool moved) {
+  TemplateValues values;
+  values.Flag("moved", moved)
+      .Flag("same_seat", same_seat)
+      .Text("private_link", private_link_token)
+      .Markup("content", RenderPrivateLinkContent(language, receipt));
+  return Page(language, PageText(language, "activate.title"),
+              RenderTemplate(page_files::kActivatedHtml, language, values));
+}
+
+}  // namespace machinedata::serve

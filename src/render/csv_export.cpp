@@ -1,0 +1,107 @@
+// Writing receipts as CSV: every field quoted, fields a client could have chosen guarded against
+// formulas.
+#include "render/csv_export.h"
+
+#include "issuing/licence_options.h"
+#include "line/display_text.h"
+#include "render/html_pages.h"
+
+namespace machinedata::serve {
+namespace {
+
+std::string CsvField(std::string_view text) {
+  std::string field = "\"";
+  for (char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  return field + "\"";
+}
+
+// A whole decimal number such as "-817": a spreadsheet program reads it as that number.
+bool IsNumber(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// A field a client could have chosen (its reference, its address, the facts of its text): one
+// that begins like a formula gets an apostrophe in front, so that a spreadsheet program shows it
+// instead of computing it.
+std::string CsvTypedField(std::string_view text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos &&
+      !IsNumber(text)) {
+    return CsvField("'" + std::string(text));
+  }
+  return CsvField(text);
+}
+
+}  // namespace
+
+std::string RenderReceiptsCsv(const std::vector<Receipt>& receipts) {
+  return RenderCsvHeader() + RenderCsvRows(receipts);
+}
+
+std::string RenderCsvHeader() {
+  std::string csv = "id,received_at,reference,client_address,status,reading,line";
+  for (const char* name : kFactNames) csv += std::string(",") + name;
+  return csv + ",licence_serial,licence_product\r\n";
+}
+
+std::string RenderCsvRows(const std::vector<Receipt>& receipts) {
+  std::string csv;
+  for (const Receipt& receipt : receipts) {
+    const IssuedLicence* newest = receipt.licences.empty() ? nullptr : &receipt.licences.back();
+    for (std::size_t i = 0; i < receipt.readings.size(); ++i) {
+      const Reading& reading = receipt.readings[i];
+      csv += std::to_string(receipt.id) + "," + CsvField(receipt.received_at) + "," +
+             CsvTypedField(receipt.reference) + "," + CsvTypedField(receipt.client_address) + "," +
+             CsvField(DecodeStatusName(receipt.status)) + "," + std::to_string(i + 1) + "," +
+             CsvTypedField(EscapeForDisplay(reading.line));
+      for (int slot = 0; slot < kSlotCount; ++slot) {
+        csv += ",";
+        if (reading.facts) csv += CsvTypedField(EscapeForDisplay((*reading.facts)[slot]));
+      }
+      csv += ",";
+      if (newest) csv += std::to_string(newest->serial) + "," + CsvTypedField(newest->product);
+      if (!newest) csv += ",";
+      csv += "\r\n";
+    }
+  }
+  return csv;
+}
+
+std::string RenderEntitlementsCsvHeader() {
+  return "entitlement,reference,product,seats,seats_used,features,tolerance,expires,lifetime_days,"
+         "moves_per_year,created,suspended,activation,activated_at,receipt,licence_serial,"
+         "licence_expires,released_at,released_by,may_have_drifted\r\n";
+}
+
+std::string RenderEntitlementsCsvRows(const std::vector<EntitlementWithActivations>& entitlements) {
+  std::string csv;
+  for (const auto& [entitlement, activations] : entitlements) {
+    const std::string terms =
+        std::to_string(entitlement.id) + "," + CsvTypedField(entitlement.reference) + "," +
+        CsvTypedField(entitlement.product) + "," + std::to_string(entitlement.seats) + "," +
+        std::to_string(entitlement.seats_used) + "," + CsvField(FeatureList(entitlement.features)) +
+        "," + std::to_string(entitlement.tolerance) + "," + CsvField(entitlement.expires) + "," +
+        std::to_string(entitlement.lifetime_days) + "," +
+        std::to_string(entitlement.moves_per_year) + "," + CsvField(entitlement.created) + "," +
+        (entitlement.suspended ? "1" : "0");
+    if (activations.empty()) csv += terms + ",,,,,,,,\r\n";
+    for (const store::Activation& activation : activations) {
+      csv += terms + "," + std::to_string(activation.id) + "," + CsvField(activation.activated_at) +
+             "," + std::to_string(activation.receipt_id) + "," +
+             std::to_string(activation.licence.serial) + "," +
+             CsvField(activation.licence.expires) + "," + CsvField(activation.released_at) + "," +
+             CsvField(activation.released_by) + "," + (activation.may_have_drifted ? "1" : "0") +
+             "\r\n";
+    }
+  }
+  return csv;
+}
+
+}  // namespace machinedata::serve

@@ -1,0 +1,112 @@
+// Writing entitlements and activations as JSON, by hand as the other answers are.
+#include "render/entitlement_json.h"
+
+#include "decode/json_string.h"
+#include "licence/licence_record.h"
+#include "render/json_answers.h"
+
+namespace machinedata::serve {
+namespace {
+
+void AppendText(std::string& out, std::string_view text) {
+  AppendJsonString(out, text, JsonBytes::kUtf8);
+}
+
+void AppendTextOrNull(std::string& out, std::string_view text) {
+  if (text.empty()) {
+    out += "null";
+  } else {
+    AppendText(out, text);
+  }
+}
+
+void AppendActivation(std::string& out, const store::Activation& activation) {
+  out += "{\"id\": " + std::to_string(activation.id) +
+         ", \"receipt\": " + std::to_string(activation.receipt_id) +
+         ", \"licence_serial\": " + std::to_string(activation.licence.serial) +
+         ", \"licence_expires\": ";
+  AppendTextOrNull(out, activation.licence.expires);
+  out += ", \"activated\": ";
+  AppendText(out, activation.activated_at);
+  out += ", \"released\": ";
+  AppendTextOrNull(out, activation.released_at);
+  out += ", \"released_by\": ";
+  AppendTextOrNull(out, activation.released_by);
+  out += std::string(", \"may_have_drifted\": ") + (activation.may_have_drifted ? "true" : "false");
+  out += "}";
+}
+
+}  // namespace
+
+std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::string_view key,
+                                  const std::vector<store::Activation>* activations) {
+  std::string out = "{\"id\": " + std::to_string(entitlement.id) + ", \"product\": ";
+  AppendText(out, entitlement.product);
+  out += ", \"seats\": " + std::to_string(entitlement.seats) +
+         ", \"seats_used\": " + std::to_string(entitlement.seats_used) + ", \"features\": ";
+  AppendFeatureArray(out, entitlement.features);
+  out += ", \"tolerance\": " + std::to_string(entitlement.tolerance) + ", \"expires\": ";
+  AppendTextOrNull(out, entitlement.expires);
+  out += ", \"lifetime\": " + std::to_string(entitlement.lifetime_days) +
+         ", \"moves\": " + std::to_string(entitlement.moves_per_year) + ", \"reference\": ";
+  AppendText(out, entitlement.reference);
+  out += ", \"created\": ";
+  AppendText(out, entitlement.created);
+  out += std::string(", \"suspended\": ") + (entitlement.suspended ? "true" : "false");
+  if (!key.empty()) {
+    out += ", \"key\": ";
+    AppendText(out, key);
+  }
+  if (activations != nullptr) {
+    out += ", \"activations\": [";
+    for (std::size_t i = 0; i < activations->size(); ++i) {
+      if (i > 0) out += ", ";
+      AppendActivation(out, (*activations)[i]);
+    }
+    out += "]";
+  }
+  return out + "}";
+}
+
+std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& entitlements,
+                                      std::int64_t total, int page, int page_size) {
+  std::string out = "{\"total\": " + std::to_string(total) + ", \"page\": " + std::to_string(page) +
+                    ", \"page_size\": " + std::to_string(page_size) + ", \"entitlements\": [";
+  for (std::size_t i = 0; i < entitlements.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += RenderEntitlementJson(entitlements[i]);
+  }
+  return out + "]}";
+}
+
+std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view private_link,
+                                bool same_seat, bool moved) {
+  std::string out = "{\"licence\": " + RenderLicenceJson(licence) + ", \"private_link\": ";
+  AppendTextOrNull(out, private_link);
+  return out + ", \"same_seat\": " + (same_seat ? "true" : "false") +
+         ", \"moved\": " + (moved ? "true" : "false") + "}";
+}
+
+std::string RenderSeatsJson(int status, std::string_view reason, std::string_view message,
+                            const std::vector<SeatView>& seats, int moves_left) {
+  std::string out = RenderJsonError(status, reason, message);
+  out.pop_back();  // its closing brace
+  out += ", \"seats\": [";
+  for (std::size_t i = 0; i < seats.size(); ++i) {
+    out += (i > 0 ? ", {\"seat\": " : "{\"seat\": ") + std::to_string(seats[i].activation_id) +
+           ", \"activated\": ";
+    AppendText(out, seats[i].activated_at);
+    out += ", \"differing_groups\": [";
+    bool first = true;
+    for (int group = 0; group < kGroupCount; ++group) {
+      if ((seats[i].differing_groups >> group & 1) == 0) continue;
+      if (!first) out += ", ";
+      first = false;
+      AppendText(out, GroupKey(group));
+    }
+    out += "]}";
+  }
+  return out + "], \"moves_left\": " + std::to_string(moves_left) + "}";
+}
+
+}  // namespace machinedata::serve

@@ -1,0 +1,33 @@
+// The JSON of entitlements and activations: the vendor's entitlement with its activations, a page
+// of them, the customer's licence from /api/activate, and the seats a refused activation lists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/activation_pages.h"
+#include "store/entitlement_store.h"
+
+namespace machinedata::serve {
+
+// id, product, seats, seats_used, features, tolerance, expires (null: never), lifetime, moves,
+// reference, created, suspended; key when given (only the answer that made it); activations when
+// given.
+std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::string_view key = {},
+                                  const std::vector<store::Activation>* activations = nullptr);
+
+std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& entitlements,
+                                      std::int64_t total, int page, int page_size);
+
+// {"licence": {...}, "private_link": "/r/...", "same_seat": ..., "moved": ...}
+std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view private_link,
+                                bool same_seat, bool moved);
+
+// The refusal's object with the seats: {"status": 409, "reason": ..., "error": message, "seats":
+// [{"seat": id, "activated": ..., "differing_groups": [...]}, ...], "moves_left": n}
+std::string RenderSeatsJson(int status, std::string_view reason, std::string_view message,
+                            const std::vector<SeatView>& seats, int moves_left);
+
+}  // namespace machinedata::serve

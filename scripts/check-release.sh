@@ -137,9 +137,10 @@ sdk_expected_files() {
       echo "$folder/$file"
     done
   done
-  for folder in docs tools/verifiers; do
-    [[ ! -d "$root/$folder" ]] || (cd "$root" && find "$folder" -type f)
-  done
+  # The documents of the SDK's reader only.
+  echo docs/licence-format.md
+  echo docs/sdk.md
+  [[ ! -d "$root/tools/verifiers" ]] || (cd "$root" && find tools/verifiers -type f)
 }
 
 # The names an x86 import library or static library holds for the exports: "_name@bytes".

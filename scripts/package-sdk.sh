@@ -3,8 +3,10 @@
 # check with: the header; for x86 (the win32 build) and x64 (the win64 build) machinedata_licence.dll,
 # signed like the programs when a key is given (scripts/sign-release.sh), its .def, its import
 # libraries for Microsoft's linker and for mingw, and the static library; the C example; the
-# docs/ folder's files and tools/verifiers/ when the sources have them. The zip is reproducible:
-# its files in one order, one time stamp (2000-01-01 00:00 UTC), fixed modes, no extra fields.
+# documents a vendor adopting the SDK reads (docs/sdk.md and docs/licence-format.md, not the
+# website's, the operator's or the developer's) and tools/verifiers/ when the sources have it. The
+# zip is reproducible: its files in one order, one time stamp (2000-01-01 00:00 UTC), fixed modes,
+# no extra fields.
 # Usage: scripts/package-sdk.sh DIR
 set -euo pipefail
 
@@ -15,6 +17,7 @@ version=$(sed -n 's/^project(machinedata VERSION \([0-9.]*\) .*/\1/p' "$root/CMa
 name=machinedata-licence-sdk-$version
 library_files=(machinedata_licence.dll machinedata_licence.def machinedata_licence.lib
   libmachinedata_licence.dll.a libmachinedata_licence.a)
+documents=(docs/licence-format.md docs/sdk.md)
 
 work=$(mktemp -d /tmp/machinedata-sdk.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -31,9 +34,13 @@ for folder_and_preset in x86:win32 x64:win64; do
     cp "$root/build/${folder_and_preset#*:}/$file" "$sdk/$folder/"
   done
 done
-for extra in docs tools/verifiers; do
-  [[ ! -d "$root/$extra" ]] || { mkdir -p "$sdk/$extra" && cp -R "$root/$extra/." "$sdk/$extra/"; }
+mkdir -p "$sdk/docs"
+for document in "${documents[@]}"; do
+  [[ -f "$root/$document" ]] || { echo "sdk: no $document" >&2; exit 1; }
+  cp "$root/$document" "$sdk/docs/"
 done
+[[ ! -d "$root/tools/verifiers" ]] ||
+  { mkdir -p "$sdk/tools/verifiers" && cp -R "$root/tools/verifiers/." "$sdk/tools/verifiers/"; }
 
 "$root/scripts/sign-release.sh" "$sdk" x86/machinedata_licence.dll x64/machinedata_licence.dll
 

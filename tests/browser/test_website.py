@@ -81,8 +81,8 @@ class Website:
 
 
 class Nginx:
-    """Debian's nginx on a port of its own in front of the website, with the proxy lines of the
-    README: Host as nginx's $host, which leaves the port out."""
+    """Debian's nginx on a port of its own in front of the website, with the proxy lines of
+    docs/operations.md: Host as nginx's $host, which leaves the port out."""
 
     def __init__(self, folder, port, upstream):
         config = os.path.join(folder, "nginx.conf")

@@ -2,16 +2,17 @@
 # The systemd unit's sandbox: systemd-analyze's offline security rating of the shipped unit is at
 # most 2.0 (0 is the safest, 10 the most exposed). With a drop-in, the unit is rated with the
 # drop-in applied, the drop-in must allow the address of the database its store names, and the
-# README must show the drop-in as it is.
-# Usage: unit_exposure.sh UNIT-FILE [DROP-IN README]
+# document that tells the operator about it (docs/operations.md) must show the drop-in as it is.
+# Usage: unit_exposure.sh UNIT-FILE [DROP-IN DOCUMENT]
 set -euo pipefail
 
-unit=${1:?usage: unit_exposure.sh UNIT-FILE [DROP-IN README]}
+unit=${1:?usage: unit_exposure.sh UNIT-FILE [DROP-IN DOCUMENT]}
 drop_in=${2:-}
-readme=${3:-}
+document=${3:-}
 limit=2.0
 
 if [[ -n "$drop_in" ]]; then
+  [[ -f "$document" ]] || { echo "no document that shows the drop-in: [$document]" >&2; exit 1; }
   root=$(mktemp -d)
   trap 'rm -rf "$root"' EXIT
   name=$(basename "$unit")
@@ -30,7 +31,7 @@ if [[ -n "$drop_in" ]]; then
   while IFS= read -r line; do
     indented="    $line"
     [[ -z "$line" ]] && continue
-    grep -qxF -- "$indented" "$readme" || { echo "the README does not show: $line" >&2; exit 1; }
+    grep -qxF -- "$indented" "$document" || { echo "$document does not show: $line" >&2; exit 1; }
   done <"$drop_in"
 else
   report=$(systemd-analyze security --offline=true "$unit" 2>&1)

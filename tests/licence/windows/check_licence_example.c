@@ -1,4 +1,4 @@
-/* A vendor's program checking its licence: the README's example. Usage: check_licence_example
+/* A vendor's program checking its licence: docs/sdk.md's example. Usage: check_licence_example
    LICENCE (built WITHOUT_LICENCE_CHECK, the same program without the check, for the size
    comparison). */
 #include <stdio.h>

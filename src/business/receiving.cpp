@@ -1,7 +1,6 @@
 // The receiving steps, without HTTP.
 #include "business/receiving.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "business/machine_text.h"
@@ -38,15 +37,10 @@ bool NormalizeReference(std::string& reference) {
   return characters <= kMaxReferenceCharacters;
 }
 
-ReceiveOutcome Receive(ReceiptStore& store, ReceiptRateLimit& limit, const std::string& client,
-                       TextRequest request) {
+ReceiveOutcome Receive(ReceiptStore& store, const std::string& client, TextRequest request) {
   ReceiveOutcome outcome;
   if (!NormalizeReference(request.reference)) {
     outcome.refusal = Refusal::kBadReference;
-    return outcome;
-  }
-  if (!limit.Allow(client, std::chrono::steady_clock::now())) {
-    outcome.refusal = Refusal::kTooMany;
     return outcome;
   }
   PastedMachineText read = ReadPastedMachineText(std::move(request.text), client);

@@ -1,11 +1,10 @@
-// Receiving a pasted text: the reference checked, the client's limit, the decoder, the store. One
+// Receiving a pasted text: the reference checked, the decoder, the store. One
 // outcome comes back, which the routes turn into an answer.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "business/rate_limits.h"
 #include "business/refusal.h"
 #include "decode/paste_decoder.h"
 #include "store/receipt_store.h"
@@ -36,8 +35,7 @@ struct ReceiveOutcome {
   DecodeResult decoded;  // kUnreadable: the decoder's result
 };
 
-// Decodes and stores the text for the client's address.
-ReceiveOutcome Receive(ReceiptStore& store, ReceiptRateLimit& limit, const std::string& client,
-                       TextRequest request);
+// Decodes and stores the text for the client's address (whose budget the caller spent).
+ReceiveOutcome Receive(ReceiptStore& store, const std::string& client, TextRequest request);
 
 }  // namespace machinedata::serve

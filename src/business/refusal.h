@@ -44,6 +44,28 @@ enum class Refusal {
   kActivateAmbiguous,     // the text reads as more than one machine
   kActivateSeatsUsed,     // every seat is held by another machine
   kActivateNoMovesLeft,   // every seat is held and no move is left within 365 days
+  // The request itself, refused before a route reads it: by the HTTP layer, the origin check or a
+  // vendor's network.
+  kBadRequest,
+  kForbidden,
+  kTimeout,
+  kLengthRequired,
+  kBodyTooLarge,
+  kTooManyParameters,
+  kHeadTooLarge,
+  // No route, or no such thing.
+  kNotFound,
+  kNoSuchReceipt,
+  kNoSuchEntitlement,
+  // A body the route does not take.
+  kBadJson,             // not the JSON object the route reads (the reader says why)
+  kNotTextOrJson,       // a pasted text sent as neither text/plain nor JSON
+  kLicenceNotJson,      // a licence's fields sent as other than JSON
+  kActivationNotJson,   // an activation sent as other than JSON
+  kEntitlementNotJson,  // an entitlement's fields sent as other than JSON
+  // The vendor's entitlements.
+  kBadEntitlementFields,  // a field out of its range (the check says which)
+  kEntitlementNotStored,  // the store failed
 };
 
 }  // namespace machinedata::serve

@@ -73,6 +73,36 @@ constexpr RefusalAnswer kAnswers[] = {
      "activate.error.seats_used", nullptr},
     {R::kActivateNoMovesLeft, "no_moves_left", 409, Retry::kNotSaid, nullptr,
      "activate.error.no_moves_left", nullptr},
+    {R::kBadRequest, "bad_request", 400, Retry::kNotSaid, nullptr, nullptr, "Bad Request"},
+    {R::kForbidden, "cross_site", 403, Retry::kNotSaid, nullptr, nullptr, "Forbidden"},
+    {R::kTimeout, "timeout", 408, Retry::kNotSaid, nullptr, nullptr, "Request Timeout"},
+    {R::kLengthRequired, "length_required", 411, Retry::kNotSaid, nullptr, nullptr,
+     "Length Required"},
+    {R::kBodyTooLarge, "too_large", 413, Retry::kNotSaid, nullptr, nullptr, "Payload Too Large"},
+    {R::kTooManyParameters, "too_many_parameters", 414, Retry::kNotSaid, nullptr, nullptr,
+     "URI Too Long"},
+    {R::kHeadTooLarge, "head_too_large", 431, Retry::kNotSaid, nullptr, nullptr,
+     "Request Header Fields Too Large"},
+    {R::kNotFound, "not_found", 404, Retry::kNotSaid, "notfound.title", "notfound.text",
+     "Not Found"},
+    {R::kNoSuchReceipt, "no_such_receipt", 404, Retry::kNotSaid, "notfound.title", "notfound.text",
+     "no such receipt"},
+    {R::kNoSuchEntitlement, "no_such_entitlement", 404, Retry::kNotSaid, "notfound.title",
+     "notfound.text", "no such entitlement"},
+    {R::kBadJson, "bad_json", 400, Retry::kNotSaid, nullptr, nullptr, "the body is not valid JSON"},
+    {R::kNotTextOrJson, "unsupported_media_type", 415, Retry::kNotSaid, nullptr, nullptr,
+     "send the text as text/plain or application/json"},
+    {R::kLicenceNotJson, "unsupported_media_type", 415, Retry::kNotSaid, nullptr, nullptr,
+     "send the licence's fields as application/json"},
+    {R::kActivationNotJson, "unsupported_media_type", 415, Retry::kNotSaid, nullptr, nullptr,
+     "send the key and the text as application/json"},
+    {R::kEntitlementNotJson, "unsupported_media_type", 415, Retry::kNotSaid, nullptr, nullptr,
+     "send the entitlement's fields as application/json"},
+    {R::kBadEntitlementFields, "bad_fields", 422, Retry::kNotSaid, nullptr, nullptr,
+     "the entitlement's fields are not valid"},
+    {R::kEntitlementNotStored, "store_unavailable", 503, Retry::kStoreBack,
+     "vendor.store_away_title", "vendor.store_away",
+     "the entitlement could not be stored just now"},
 };
 
 // The table lists every refusal once, in the order of the enum.
@@ -80,7 +110,7 @@ constexpr bool TableFollowsTheEnum() {
   for (std::size_t i = 0; i < std::size(kAnswers); ++i) {
     if (static_cast<std::size_t>(kAnswers[i].refusal) != i) return false;
   }
-  return static_cast<std::size_t>(R::kActivateNoMovesLeft) + 1 == std::size(kAnswers);
+  return static_cast<std::size_t>(R::kEntitlementNotStored) + 1 == std::size(kAnswers);
 }
 static_assert(TableFollowsTheEnum());
 

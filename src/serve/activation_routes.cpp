@@ -1,5 +1,5 @@
 // The customer's activation routes: the form, its post, and the same over JSON. A key is taken
-// only from a form's or a JSON body, never from the URL, where logs and histories keep it.
+// only from a form's or a JSON body; the route table refuses one in the URL.
 #include <cstdlib>
 
 #include "business/activation.h"
@@ -17,21 +17,6 @@ namespace machinedata::serve {
 namespace {
 
 using http::kHtmlType;
-using http::MediaTypeIs;
-
-// Whether the URL's query names a key: the request's parameters hold more keys than its body.
-bool KeyInQuery(const HttpRequest& request) {
-  std::vector<std::pair<std::string, std::string>> body;
-  if (MediaTypeIs(request.Header("Content-Type"), "application/x-www-form-urlencoded")) {
-    http::AppendFormParameters(request.body, body);
-  }
-  const auto keys = [](const std::vector<std::pair<std::string, std::string>>& params) {
-    int count = 0;
-    for (const auto& [name, value] : params) count += name == "key" ? 1 : 0;
-    return count;
-  };
-  return keys(request.params) > keys(body);
-}
 
 std::int64_t SeatNumber(const std::string& digits) {
   if (digits.empty() || digits.size() > 18) return 0;
@@ -48,22 +33,11 @@ HttpResponse WithThrottle(HttpResponse response, const ActivationOutcome& outcom
 }  // namespace
 
 HttpResponse Routes::GetActivatePage(const HttpRequest& request) {
-  if (KeyInQuery(request)) {
-    return Refuse(request, Audience::kCustomer, Refusal::kActivateKeyInQuery);
-  }
   return Reply(200, kHtmlType, RenderActivatePage(LanguageOf(request), ActivateForm{}));
 }
 
 HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
   const Language language = LanguageOf(request);
-  if (KeyInQuery(request)) {
-    return Refuse(request, Audience::kCustomer, Refusal::kActivateKeyInQuery);
-  }
-  ActivateForm form;
-  if (MediaTypeIs(request.Header("Content-Type"), "multipart/form-data")) {
-    form.refusal = Refusal::kMultipart;
-    return Reply(StatusOf(form.refusal), kHtmlType, RenderActivatePage(language, form));
-  }
   const ActivationRequest asked{request.Param("key"), request.Param("text"),
                                 SeatNumber(request.Param("move"))};
   const ActivationOutcome outcome =
@@ -73,6 +47,7 @@ HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
                  RenderActivatedPage(language, outcome.receipt, outcome.private_link_token,
                                      outcome.same_seat, outcome.moved));
   }
+  ActivateForm form;
   form.key = asked.key;
   form.text = asked.text;
   form.refusal = outcome.refusal;
@@ -85,19 +60,26 @@ HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
       outcome);
 }
 
-// Only a JSON body: a page of another site cannot send one without the browser asking first.
+// The activation form again, the refusal above it; a multipart body is not read.
+HttpResponse Routes::ActivateFormRefusal(const HttpRequest& request, Refusal refusal) {
+  const bool read = refusal != Refusal::kMultipart;
+  const std::string key = read ? request.Param("key") : "";
+  const std::string text = read ? request.Param("text") : "";
+  ActivateForm form;
+  form.key = key;
+  form.text = text;
+  form.refusal = refusal;
+  return WithRetryAfter(
+      Reply(StatusOf(refusal), kHtmlType, RenderActivatePage(LanguageOf(request), form)), refusal);
+}
+
+// Only a JSON body (the route takes no other): a page of another site cannot send one without the
+// browser asking first.
 HttpResponse Routes::PostApiActivate(const HttpRequest& request) {
-  if (KeyInQuery(request)) {
-    return Refuse(request, Audience::kVendorApi, Refusal::kActivateKeyInQuery);
-  }
-  if (!MediaTypeIs(request.Header("Content-Type"), "application/json")) {
-    return JsonError(415, "unsupported_media_type",
-                     "send the key and the text as application/json");
-  }
   ActivationFields fields;
   std::string error;
   if (!ParseJsonActivationRequest(request.body, fields, error)) {
-    return JsonError(400, "bad_json", error);
+    return JsonRefusal(Refusal::kBadJson, error);
   }
   const ActivationOutcome outcome =
       Activate({store_, settings_.licence, key_throttle_, ClientOf(request), TodayInDays()},

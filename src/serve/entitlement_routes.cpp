@@ -21,37 +21,28 @@ constexpr int kEntitlementPageSize = 50;
 // Entitlements a page of the CSV export.
 constexpr int kEntitlementCsvPageSize = 200;
 
-HttpResponse NoSuchEntitlement() {
-  return JsonError(404, "no_such_entitlement", "no such entitlement");
-}
-
 // The answer of a refused change; none when it was done.
 std::optional<HttpResponse> ChangeRefusal(EntitlementChange change, const std::string& error) {
   switch (change) {
     case EntitlementChange::kDone:
       return std::nullopt;
     case EntitlementChange::kInvalid:
-      return JsonError(422, "bad_fields", error);
+      return JsonRefusal(Refusal::kBadEntitlementFields, error);
     case EntitlementChange::kNotFound:
-      return NoSuchEntitlement();
+      return JsonRefusal(Refusal::kNoSuchEntitlement);
     case EntitlementChange::kStoreFailed:
       break;
   }
   std::fprintf(stderr, "pasteline serve: an entitlement could not be stored: %s\n", error.c_str());
-  return WithRetryAfter(
-      JsonError(503, "store_unavailable", "the entitlement could not be stored just now"),
-      Refusal::kStoreUnavailable);
+  return WithRetryAfter(JsonRefusal(Refusal::kEntitlementNotStored),
+                        Refusal::kEntitlementNotStored);
 }
 
-// The fields of a JSON body, or the refusal.
+// The fields of the JSON body (the route takes no other), or the refusal.
 std::optional<HttpResponse> ReadFields(const HttpRequest& request, EntitlementFields& fields) {
-  if (!http::MediaTypeIs(request.Header("Content-Type"), "application/json")) {
-    return JsonError(415, "unsupported_media_type",
-                     "send the entitlement's fields as application/json");
-  }
   std::string error;
   if (!ParseJsonEntitlementRequest(request.body, fields, error)) {
-    return JsonError(400, "bad_json", error);
+    return JsonRefusal(Refusal::kBadJson, error);
   }
   return std::nullopt;
 }
@@ -83,7 +74,7 @@ HttpResponse Routes::PostApiVendorEntitlements(const HttpRequest& request) {
 HttpResponse Routes::GetApiVendorEntitlement(const HttpRequest& request) {
   store::EntitlementStore entitlements(store_);
   const std::optional<Entitlement> found = entitlements.Find(request.path_id);
-  if (!found) return NoSuchEntitlement();
+  if (!found) return JsonRefusal(Refusal::kNoSuchEntitlement);
   const std::vector<store::Activation> activations = entitlements.Activations(found->id);
   return Json(200, RenderEntitlementJson(*found, {}, &activations));
 }
@@ -106,13 +97,6 @@ HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
 }  // namespace machinedata::serve
 
 namespace machinedata::serve {
-namespace {
-
-// The forms of an entitlement's page carry tokens for the negative of its id, so that a receipt
-// page's token never passes for an entitlement's.
-std::int64_t FormIdOf(std::int64_t entitlement_id) { return -entitlement_id; }
-
-}  // namespace
 
 HttpResponse Routes::GetVendorEntitlements(const HttpRequest& request) {
   const int page = PageOf(request);
@@ -162,7 +146,7 @@ HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::in
   return WithFormCookie(
       Reply(200, http::kHtmlType,
             RenderVendorEntitlementPage(LanguageOf(request), *found, entitlements.Activations(id),
-                                        form_guard_.Token(cookie, FormIdOf(id)), new_key)),
+                                        form_guard_.Token(cookie, EntitlementFormId(id)), new_key)),
       cookie, new_cookie);
 }
 
@@ -172,10 +156,6 @@ HttpResponse Routes::GetVendorEntitlement(const HttpRequest& request) {
 
 // A form of the entitlement's page: release a seat, suspend, resume, or replace the key.
 HttpResponse Routes::PostVendorEntitlement(const HttpRequest& request) {
-  if (!form_guard_.Accepts(FormGuard::CookieOf(request.Header("Cookie")), FormIdOf(request.path_id),
-                           request.Param("token"))) {
-    return Refuse(request, Audience::kVendorPage, Refusal::kFormExpired);
-  }
   const std::string action = request.Param("action");
   EntitlementFields fields;
   std::string error;
@@ -197,7 +177,7 @@ HttpResponse Routes::PostVendorEntitlement(const HttpRequest& request) {
   }
   if (change == EntitlementChange::kNotFound) return NotFound(request);
   if (change != EntitlementChange::kDone) {
-    return Refuse(request, Audience::kVendorPage, Refusal::kVendorStoreAway);
+    return Refuse(request, Answers::kPage, Refusal::kVendorStoreAway);
   }
   return VendorEntitlementAnswer(request, request.path_id, key);
 }

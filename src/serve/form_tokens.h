@@ -34,4 +34,8 @@ class FormGuard {
   bool keyed_ = false;
 };
 
+// The forms of an entitlement's page carry tokens for the negative of its id, so that a receipt
+// page's token never passes for an entitlement's.
+constexpr std::int64_t EntitlementFormId(std::int64_t entitlement_id) { return -entitlement_id; }
+
 }  // namespace machinedata::serve

@@ -29,6 +29,10 @@ http::HttpResponse JsonRefusal(Refusal refusal, DecodeError error) {
                    RefusalMessage(refusal, error));
 }
 
+http::HttpResponse JsonRefusal(Refusal refusal, std::string_view because) {
+  return JsonError(StatusOf(refusal), RefusalReason(refusal), because);
+}
+
 http::HttpResponse WithRetryAfter(http::HttpResponse response, Refusal refusal) {
   const std::string_view seconds = RetryAfterSeconds(refusal);
   if (!seconds.empty()) response.Header("Retry-After", std::string(seconds));

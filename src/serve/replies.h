@@ -17,6 +17,8 @@ http::HttpResponse Json(int status, std::string body);
 http::HttpResponse JsonError(int status, std::string_view reason, std::string_view message);
 // A JSON refusal of the refusal table.
 http::HttpResponse JsonRefusal(Refusal refusal, DecodeError error = DecodeError::kNone);
+// The same with the words of the check that refused it (a JSON reader's, a field check's).
+http::HttpResponse JsonRefusal(Refusal refusal, std::string_view because);
 
 // The refusal's Retry-After, when it names one.
 http::HttpResponse WithRetryAfter(http::HttpResponse response, Refusal refusal);

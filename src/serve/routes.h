@@ -1,7 +1,8 @@
-// Every URL of the website, who it is for and the function that answers it, over plain requests
-// and answers.
+// Every URL of the website and all of its policy: what it answers in, the body it takes, its
+// guards, its budget, whether a cache may keep it, and the handler that answers it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,9 +52,34 @@ struct RouteSettings {
   bool secure_cookies = false;
 };
 
-// Who a route is for. The vendor's routes are behind the vendor's password, and answer with
-// pages or with JSON.
-enum class Audience { kCustomer, kVendorPage, kVendorApi };
+// What a route answers in, its refusals too: a page, or JSON.
+enum class Answers { kPage, kJson };
+
+// The body a route takes; one of another media type is refused before its handler.
+enum class Body {
+  kAny,          // none is read
+  kForm,         // application/x-www-form-urlencoded (multipart is refused)
+  kTextOrJson,   // a pasted text as text/plain, or JSON with its "text"
+  kLicenceJson,  // the JSON of the route's own request (the 415 names what it holds)
+  kActivationJson,
+  kEntitlementJson,
+};
+
+// The checks a route's request passes before its handler, a bit each, applied in this order.
+enum Guard : unsigned {
+  kNoGuard = 0,
+  kVendorNetworks = 1u << 0,        // the client is in the vendor's networks
+  kVendorPassword = 1u << 1,        // the vendor's password, and a store that can answer truly
+  kReceiptFormToken = 1u << 2,      // the token of the receipt page's forms
+  kEntitlementFormToken = 1u << 3,  // the token of the entitlement page's forms
+  kNoKeyInUrl = 1u << 4,            // no activation key in the URL, where logs keep it
+};
+
+// What a route's requests spend.
+enum class Budget {
+  kNone,
+  kPastes,  // the client address's pasted texts a minute
+};
 
 // Whether a cache may keep a route's answers: always, never, or not once the request was done
 // (the answer then holds the customer's private link).
@@ -112,15 +138,19 @@ class Routes : public http::HttpHandler {
   HttpResponse GetVendorEntitlement(const HttpRequest& request);
   HttpResponse PostVendorEntitlement(const HttpRequest& request);
 
-  // The answer of a refusal that has no page of its own: a notice page, or JSON for the API.
-  HttpResponse Refuse(const HttpRequest& request, Audience audience, Refusal refusal,
+  // The answer of a refusal that has no page of its own: a notice page, or JSON.
+  HttpResponse Refuse(const HttpRequest& request, Answers answers, Refusal refusal,
                       const std::string& retry_after = {}) const;
-  // The answer when the request comes from outside the vendor's networks; none when it may.
-  std::optional<HttpResponse> VendorNetworkRefusal(const HttpRequest& request);
+  // The refusal of a guard; none when the request passes them all.
+  std::optional<HttpResponse> GuardRefusal(const HttpRequest& request, unsigned guards,
+                                           Answers answers);
   // The answer when the request may not see the vendor's views; none when it may.
-  std::optional<HttpResponse> VendorRefusal(const HttpRequest& request, Audience audience) const;
-  // The answer of a vendor's form post without the token of its page; none when it has it.
-  std::optional<HttpResponse> FormRefusal(const HttpRequest& request) const;
+  std::optional<HttpResponse> VendorRefusal(const HttpRequest& request, Answers answers) const;
+  // Whether the form post carries the token of its page (form_id: the page's).
+  bool HasFormToken(const HttpRequest& request, std::int64_t form_id) const;
+  // The pages a form's refusal is shown on, with what was sent kept in the form.
+  HttpResponse PasteFormRefusal(const HttpRequest& request, Refusal refusal);
+  HttpResponse ActivateFormRefusal(const HttpRequest& request, Refusal refusal);
   // The vendor's receipt page with its licence panel, the form cookie set when the browser has
   // none.
   HttpResponse VendorReceiptAnswer(const HttpRequest& request, int status, const Receipt& receipt,

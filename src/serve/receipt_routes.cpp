@@ -1,0 +1,307 @@
+// The receipts' routes: the paste page and its form, the private link, the health check, the
+// API's decode and received; the vendor's list, CSV, receipt page with its issue and check forms,
+// and their JSON.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "business/private_links.h"
+#include "business/receiving.h"
+#include "decode/decode_json.h"
+#include "decode/json_string.h"
+#include "page_files.h"
+#include "render/csv_export.h"
+#include "render/html_pages.h"
+#include "render/json_answers.h"
+#include "render/refusals.h"
+#include "serve/replies.h"
+#include "serve/routes.h"
+#include "serve/text_request.h"
+
+namespace machinedata::serve {
+namespace {
+
+using http::kHtmlType;
+using http::MediaTypeIs;
+
+constexpr int kPageSize = 50;
+// Receipts a page of the CSV export.
+constexpr int kCsvPageSize = 200;
+// The machine line of the page rendered for an unknown private link, and never shown.
+constexpr char kStandInLine[] = "00-00-00-00-00-00|0|1|586|6|1|601|1|2|0|0.0.0.0|0.0.0.0";
+
+ReceiptFilter FilterOf(const HttpRequest& request) {
+  return {request.Param("reference"), request.Param("hardware")};
+}
+
+// The text of an API request: the body itself, or the JSON object's members; the refusal
+// otherwise.
+std::optional<HttpResponse> ReadTextRequest(const HttpRequest& request, TextRequest& received) {
+  if (MediaTypeIs(request.Header("Content-Type"), "application/json")) {
+    std::string error;
+    if (ParseJsonTextRequest(request.body, received, error)) return std::nullopt;
+    return JsonRefusal(Refusal::kBadJson, error);
+  }
+  received.text = request.body;
+  received.reference = request.Param("reference");
+  return std::nullopt;
+}
+
+}  // namespace
+
+HttpResponse Routes::GetPastePage(const HttpRequest& request) {
+  return Reply(200, kHtmlType, RenderPastePage(LanguageOf(request), "", ""));
+}
+
+HttpResponse Routes::PostPasteForm(const HttpRequest& request) {
+  const TextRequest received{request.Param("text"), request.Param("reference")};
+  const ReceiveOutcome outcome = Receive(store_, ClientOf(request), received);
+  if (outcome.refusal == Refusal::kNone) {
+    return Reply(
+        200, kHtmlType,
+        RenderReceivedPage(LanguageOf(request), outcome.receipt, outcome.private_link_token));
+  }
+  const DecodeError error = outcome.decoded.error_kind;
+  return WithRetryAfter(Reply(StatusOf(outcome.refusal, error), kHtmlType,
+                              RenderPastePage(LanguageOf(request), received.text,
+                                              received.reference, outcome.refusal, error)),
+                        outcome.refusal);
+}
+
+// The paste page again with what was sent, the refusal above it; a multipart body is not read.
+HttpResponse Routes::PasteFormRefusal(const HttpRequest& request, Refusal refusal) {
+  const bool read = refusal != Refusal::kMultipart;
+  return WithRetryAfter(
+      Reply(StatusOf(refusal), kHtmlType,
+            RenderPastePage(LanguageOf(request), read ? request.Param("text") : "",
+                            read ? request.Param("reference") : "", refusal)),
+      refusal);
+}
+
+HttpResponse Routes::GetStyle(const HttpRequest&) {
+  return Reply(200, "text/css; charset=utf-8", std::string(page_files::kStyleCss.content));
+}
+
+HttpResponse Routes::GetCopyScript(const HttpRequest&) {
+  return Reply(200, "text/javascript; charset=utf-8", std::string(page_files::kCopyJs.content));
+}
+
+PrivateLinkLookup LookUpPrivateLink(ReceiptStore& store, std::string_view token,
+                                    Language language) {
+  PrivateLinkLookup found;
+  found.receipt = store.FindByPrivateLink(PrivateLinkHash(token));
+  Receipt stand_in;
+  if (!found.receipt) stand_in.readings = ReadingsOf({kStandInLine});
+  found.page = RenderPrivateLinkPage(language, found.receipt ? *found.receipt : stand_in);
+  return found;
+}
+
+HttpResponse Routes::GetPrivateLink(const HttpRequest& request) {
+  PrivateLinkLookup found = LookUpPrivateLink(store_, request.path_token, LanguageOf(request));
+  // "Not found" would be untrue while the store is away; both kinds of token ask, for the same
+  // time.
+  std::string reason;
+  const bool store_available = store_.Available(reason);
+  if (!found.receipt && !store_available) {
+    return Refuse(request, Answers::kPage, Refusal::kLinkStoreAway);
+  }
+  if (!found.receipt) return NotFound(request);
+  return Reply(200, kHtmlType, std::move(found.page));
+}
+
+HttpResponse Routes::GetHealth(const HttpRequest&) {
+  std::string reason;
+  if (store_.Available(reason)) return Json(200, "{\"status\": \"ok\"}");
+  // The reason's detail (the database's host and port) is for the operator, not the public.
+  std::fprintf(stderr, "pasteline serve: the store is unavailable: %s\n", reason.c_str());
+  std::string body = "{\"status\": \"unavailable\", \"reason\": ";
+  AppendJsonString(body, reason.substr(0, reason.find(':')), JsonBytes::kUtf8);
+  return WithRetryAfter(Json(503, body + "}"), Refusal::kStoreUnavailable);
+}
+
+HttpResponse Routes::PostApiDecode(const HttpRequest& request) {
+  TextRequest received;
+  if (std::optional<HttpResponse> refused = ReadTextRequest(request, received)) return *refused;
+  const DecodeResult result = DecodePastedText(received.text);
+  return Json(result.status == DecodeStatus::kInvalid ? 422 : 200, DecodeResultJson(result));
+}
+
+HttpResponse Routes::PostApiReceived(const HttpRequest& request) {
+  TextRequest received;
+  if (std::optional<HttpResponse> refused = ReadTextRequest(request, received)) return *refused;
+  const ReceiveOutcome outcome = Receive(store_, ClientOf(request), received);
+  if (outcome.refusal == Refusal::kNone) {
+    const std::string link =
+        outcome.private_link_token.empty() ? std::string() : "/r/" + outcome.private_link_token;
+    return Json(201, RenderReceiptJson(outcome.receipt, link))
+        .Header("Location", "/api/vendor/received/" + std::to_string(outcome.receipt.id));
+  }
+  const DecodeError error = outcome.decoded.error_kind;
+  const int status = StatusOf(outcome.refusal, error);
+  if (outcome.refusal == Refusal::kUnreadable && status == 422) {
+    return Json(status, DecodeResultJson(outcome.decoded));
+  }
+  return WithRetryAfter(JsonRefusal(outcome.refusal, error), outcome.refusal);
+}
+
+HttpResponse Routes::GetVendorList(const HttpRequest& request) {
+  const ReceiptFilter filter = FilterOf(request);
+  const int page = PageOf(request);
+  std::int64_t total = 0;
+  const std::vector<Receipt> receipts =
+      store_.List(filter, (page - 1) * kPageSize, kPageSize, total);
+  const int pages = total == 0 ? 1 : static_cast<int>((total + kPageSize - 1) / kPageSize);
+  return Reply(200, kHtmlType,
+               RenderVendorListPage(LanguageOf(request), filter, receipts, page, pages));
+}
+
+HttpResponse Routes::GetApiVendorList(const HttpRequest& request) {
+  const int page = PageOf(request);
+  std::int64_t total = 0;
+  const std::vector<Receipt> receipts =
+      store_.List(FilterOf(request), (page - 1) * kPageSize, kPageSize, total);
+  return Json(200, RenderReceiptListJson(receipts, total, page, kPageSize));
+}
+
+HttpResponse Routes::CsvDownload(std::string header, CsvPage next_page,
+                                 const std::string& file_name) {
+  struct Download {
+    std::string header;
+    CsvPage next_page;
+    bool done = false;
+  };
+  auto download = std::make_shared<Download>(Download{std::move(header), std::move(next_page)});
+  HttpResponse response = Reply(200, "text/csv; charset=utf-8", "");
+  response.next_part = [this, download](std::string& part) {
+    if (!download->header.empty()) {
+      part = std::move(download->header);
+      download->header.clear();
+      return true;
+    }
+    if (download->done) return true;
+    if (!download->next_page(part)) {
+      download->done = true;
+      std::string reason;
+      return store_.Available(reason);  // no page while the store is away is no end
+    }
+    return true;
+  };
+  return response.Header("Content-Disposition", "attachment; filename=\"" + file_name + "\"");
+}
+
+// Each page the receipts older than the last one sent, so that receipts that arrive meanwhile
+// neither repeat nor shift a row.
+HttpResponse Routes::GetVendorCsv(const HttpRequest& request) {
+  auto filter = std::make_shared<ReceiptFilter>(FilterOf(request));
+  return CsvDownload(
+      RenderCsvHeader(),
+      [this, filter](std::string& rows) {
+        std::int64_t total = 0;
+        const std::vector<Receipt> page = store_.List(*filter, 0, kCsvPageSize, total);
+        if (page.empty()) return false;
+        filter->before_id = page.back().id;
+        rows = RenderCsvRows(page);
+        return true;
+      },
+      "received.csv");
+}
+
+HttpResponse Routes::VendorReceiptAnswer(const HttpRequest& request, int status,
+                                         const Receipt& receipt, LicencePanel panel) {
+  bool new_cookie = false;
+  const std::string cookie = FormCookie(request, new_cookie);
+  panel.issuing = settings_.licence.key != nullptr;
+  panel.form_token = form_guard_.Token(cookie, receipt.id);
+  PreviousBasis basis = PreviousBasis::kReference;
+  const std::optional<Receipt> previous = store_.Previous(receipt, basis);
+  return WithFormCookie(
+      Reply(status, kHtmlType,
+            RenderVendorReceiptPage(LanguageOf(request), receipt, previous, basis, panel)),
+      cookie, new_cookie);
+}
+
+HttpResponse Routes::GetVendorReceipt(const HttpRequest& request) {
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return NotFound(request);
+  LicencePanel panel;
+  panel.fields = DefaultLicenceFields(settings_.licence, TodayInDays());
+  return VendorReceiptAnswer(request, 200, *receipt, std::move(panel));
+}
+
+HttpResponse Routes::PostVendorIssue(const HttpRequest& request) {
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return NotFound(request);
+  LicencePanel panel;
+  panel.fields = {request.Param("product"), request.Param("expires"), request.Param("features"),
+                  request.Param("tolerance"), request.Param("required")};
+  if (!settings_.licence.key) {
+    return VendorReceiptAnswer(request, StatusOf(Refusal::kIssueOff), *receipt, panel);
+  }
+  if (!receipt->licences.empty() && request.Param("confirm") != "yes") {
+    panel.confirm = true;
+    return VendorReceiptAnswer(request, 200, *receipt, panel);
+  }
+  const int32_t today = TodayInDays();
+  const IssueOutcome outcome =
+      IssueLicence(store_, settings_.licence, *receipt, panel.fields, today);
+  if (outcome.refusal != Refusal::kNone) {
+    panel.refusal = outcome.refusal;
+    return VendorReceiptAnswer(request, StatusOf(outcome.refusal), *receipt, panel);
+  }
+  Receipt issued = *receipt;
+  issued.licences.push_back(outcome.licence);
+  panel.fields = DefaultLicenceFields(settings_.licence, today);
+  return VendorReceiptAnswer(request, 200, issued, panel);
+}
+
+HttpResponse Routes::PostVendorCheck(const HttpRequest& request) {
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return NotFound(request);
+  LicencePanel panel;
+  const int32_t today = TodayInDays();
+  panel.fields = DefaultLicenceFields(settings_.licence, today);
+  if (!settings_.licence.key) {
+    return VendorReceiptAnswer(request, StatusOf(Refusal::kIssueOff), *receipt, panel);
+  }
+  panel.checked = true;
+  panel.checked_licence = request.Param("licence");
+  panel.check =
+      CheckLicenceForReceipt(panel.checked_licence, *settings_.licence.key, *receipt, today);
+  return VendorReceiptAnswer(request, 200, *receipt, panel);
+}
+
+HttpResponse Routes::GetApiVendorLicences(const HttpRequest& request) {
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return JsonRefusal(Refusal::kNoSuchReceipt);
+  return Json(200, RenderLicenceListJson(*receipt));
+}
+
+// Only a JSON body (the route takes no other): a page of another site cannot send one without the
+// browser asking first.
+HttpResponse Routes::PostApiVendorIssue(const HttpRequest& request) {
+  if (!settings_.licence.key) return Refuse(request, Answers::kJson, Refusal::kIssueOff);
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return JsonRefusal(Refusal::kNoSuchReceipt);
+  const int32_t today = TodayInDays();
+  LicenceFields fields = DefaultLicenceFields(settings_.licence, today);
+  std::string error;
+  if (!ParseJsonLicenceRequest(request.body, fields, error)) {
+    return JsonRefusal(Refusal::kBadJson, error);
+  }
+  const IssueOutcome outcome = IssueLicence(store_, settings_.licence, *receipt, fields, today);
+  if (outcome.refusal != Refusal::kNone) {
+    return Refuse(request, Answers::kJson, outcome.refusal);
+  }
+  return Json(201, RenderLicenceJson(outcome.licence))
+      .Header("Location", "/api/vendor/received/" + std::to_string(receipt->id) + "/licence");
+}
+
+HttpResponse Routes::GetApiVendorReceipt(const HttpRequest& request) {
+  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  if (!receipt) return JsonRefusal(Refusal::kNoSuchReceipt);
+  PreviousBasis basis = PreviousBasis::kReference;
+  const std::optional<Receipt> previous = store_.Previous(*receipt, basis);
+  return Json(200, RenderReceiptDetailJson(*receipt, previous, basis));
+}
+
+}  // namespace machinedata::serve

@@ -1,7 +1,7 @@
 // Writing decode results as JSON.
 #include "decode/decode_json.h"
 
-#include "decode/json_string.h"
+#include "decode/json_writer.h"
 #include "decode/machine_line_shape.h"
 
 namespace machinedata {

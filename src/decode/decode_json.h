@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decode/json_string.h"
+#include "decode/json_writer.h"
 #include "decode/paste_decoder.h"
 
 namespace machinedata {

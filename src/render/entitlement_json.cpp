@@ -1,7 +1,7 @@
 // Writing entitlements and activations as JSON, by hand as the other answers are.
 #include "render/entitlement_json.h"
 
-#include "decode/json_string.h"
+#include "decode/json_writer.h"
 #include "licence/licence_record.h"
 #include "render/json_answers.h"
 

@@ -6,7 +6,7 @@
 
 #include "decode/decode_json.h"
 #include "decode/fact_diff.h"
-#include "decode/json_string.h"
+#include "decode/json_writer.h"
 #include "decode/utf8.h"
 #include "issuing/licence_options.h"
 #include "line/base64.h"

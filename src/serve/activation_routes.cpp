@@ -4,6 +4,7 @@
 
 #include "business/activation.h"
 #include "decode/decode_json.h"
+#include "decode/json_reader.h"
 #include "render/activation_pages.h"
 #include "render/entitlement_json.h"
 #include "render/html_pages.h"
@@ -11,12 +12,26 @@
 #include "render/refusals.h"
 #include "serve/replies.h"
 #include "serve/routes.h"
-#include "serve/text_request.h"
 
 namespace machinedata::serve {
 namespace {
 
 using http::kHtmlType;
+
+// Reads {"key": "...", "text": "...", "move": 3}, "move" optional and no other member.
+bool ParseJsonActivationRequest(std::string_view body, ActivationFields& fields,
+                                std::string& error) {
+  JsonReader reader(body);
+  const bool read = reader.Object([&](const std::string& name) {
+    if (name == "key") return reader.String(fields.key);
+    if (name == "text") return reader.String(fields.text);
+    return name == "move" && reader.Digits(fields.move);
+  });
+  error = read ? ""
+               : "the body must be a JSON object with \"key\" and \"text\" (strings) and "
+                 "optionally \"move\" (the number of the seat to move to this machine)";
+  return read;
+}
 
 std::int64_t SeatNumber(const std::string& digits) {
   if (digits.empty() || digits.size() > 18) return 0;

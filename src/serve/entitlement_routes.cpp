@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "business/entitlements.h"
+#include "decode/json_reader.h"
 #include "render/csv_export.h"
 #include "render/entitlement_json.h"
 #include "render/entitlement_pages.h"
 #include "render/json_answers.h"
 #include "serve/replies.h"
 #include "serve/routes.h"
-#include "serve/text_request.h"
 
 namespace machinedata::serve {
 namespace {
@@ -20,6 +20,64 @@ namespace {
 constexpr int kEntitlementPageSize = 50;
 // Entitlements a page of the CSV export.
 constexpr int kEntitlementCsvPageSize = 200;
+
+// One member of an entitlement's JSON object into its field; false when the name is not one or
+// the value is not of its kind.
+bool ReadEntitlementMember(JsonReader& reader, const std::string& name, EntitlementFields& fields) {
+  std::string value;
+  const auto text = [&](std::optional<std::string>& field) {
+    if (!reader.String(value)) return false;
+    field = value;
+    return true;
+  };
+  const auto number = [&](std::optional<std::string>& field) {
+    if (!reader.Digits(value)) return false;
+    field = value;
+    return true;
+  };
+  if (name == "product") return text(fields.product);
+  if (name == "reference") return text(fields.reference);
+  if (name == "seats") return number(fields.seats);
+  if (name == "tolerance") return number(fields.tolerance);
+  if (name == "lifetime") return number(fields.lifetime);
+  if (name == "moves") return number(fields.moves);
+  if (name == "expires") {
+    if (reader.Word("null")) {
+      fields.expires = std::string();
+      return true;
+    }
+    return text(fields.expires);
+  }
+  if (name == "suspended") {
+    const bool on = reader.Word("true");
+    if (!on && !reader.Word("false")) return false;
+    fields.suspended = on;
+    return true;
+  }
+  if (name == "new_key") {
+    fields.new_key = reader.Word("true");
+    return fields.new_key;
+  }
+  if (name != "features" || !reader.List(&JsonReader::Digits, value)) return false;
+  fields.features = value;
+  return true;
+}
+
+// Reads an object with any of "product", "reference", "seats", "features" (an array of numbers),
+// "tolerance", "expires" (a date or null), "lifetime", "moves", "suspended" and "new_key", and no
+// other member; numbers are taken as their digits and checked when they are applied.
+bool ParseJsonEntitlementRequest(std::string_view body, EntitlementFields& fields,
+                                 std::string& error) {
+  JsonReader reader(body);
+  const bool read = reader.Object(
+      [&](const std::string& name) { return ReadEntitlementMember(reader, name, fields); });
+  error = read ? ""
+               : "the body must be a JSON object with any of \"product\", \"reference\" "
+                 "(strings), \"seats\", \"tolerance\", \"lifetime\", \"moves\" (numbers), "
+                 "\"features\" (an array of numbers), \"expires\" (a date YYYY-MM-DD or null), "
+                 "\"suspended\" (true or false) and \"new_key\" (true)";
+  return read;
+}
 
 // The answer of a refused change; none when it was done.
 std::optional<HttpResponse> ChangeRefusal(EntitlementChange change, const std::string& error) {

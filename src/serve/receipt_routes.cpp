@@ -8,7 +8,8 @@
 #include "business/private_links.h"
 #include "business/receiving.h"
 #include "decode/decode_json.h"
-#include "decode/json_string.h"
+#include "decode/json_reader.h"
+#include "decode/json_writer.h"
 #include "page_files.h"
 #include "render/csv_export.h"
 #include "render/html_pages.h"
@@ -16,7 +17,6 @@
 #include "render/refusals.h"
 #include "serve/replies.h"
 #include "serve/routes.h"
-#include "serve/text_request.h"
 
 namespace machinedata::serve {
 namespace {
@@ -32,6 +32,50 @@ constexpr char kStandInLine[] = "00-00-00-00-00-00|0|1|586|6|1|601|1|2|0|0.0.0.0
 
 ReceiptFilter FilterOf(const HttpRequest& request) {
   return {request.Param("reference"), request.Param("hardware")};
+}
+
+// Reads a JSON object whose members are strings; "text" is required, "reference" optional, others
+// are ignored.
+bool ParseJsonTextRequest(std::string_view body, TextRequest& request, std::string& error) {
+  JsonReader reader(body);
+  bool has_text = false;
+  const bool read = reader.Object([&](const std::string& name) {
+    std::string value;
+    if (!reader.String(value)) return false;
+    if (name == "text") {
+      request.text = std::move(value);
+      has_text = true;
+    } else if (name == "reference") {
+      request.reference = std::move(value);
+    }
+    return true;
+  });
+  error = read && has_text ? "" : "the body must be a JSON object of strings with a \"text\"";
+  return read && has_text;
+}
+
+// Reads {"product": "...", "expires": "YYYY-MM-DD" or null, "features": [0, 1], "tolerance": 1,
+// "require": ["windows"]} over the fields it is given (the server's defaults): each member
+// optional, no other member. Numbers are taken as their digits; the values are checked when the
+// licence is issued.
+bool ParseJsonLicenceRequest(std::string_view body, LicenceFields& fields, std::string& error) {
+  JsonReader reader(body);
+  const bool read = reader.Object([&](const std::string& name) {
+    if (name == "product") return reader.String(fields.product);
+    if (name == "expires") {
+      if (!reader.Word("null")) return reader.String(fields.expires);
+      fields.expires.clear();
+      return true;
+    }
+    if (name == "tolerance") return reader.Digits(fields.tolerance);
+    if (name == "require") return reader.List(&JsonReader::String, fields.required);
+    return name == "features" && reader.List(&JsonReader::Digits, fields.features);
+  });
+  error = read ? ""
+               : "the body must be a JSON object with any of \"product\" (a string), \"expires\" "
+                 "(a date YYYY-MM-DD or null), \"features\" (an array of numbers), \"tolerance\" "
+                 "(a number) and \"require\" (an array of group names)";
+  return read;
 }
 
 // The text of an API request: the body itself, or the JSON object's members; the refusal

@@ -21,7 +21,6 @@
 #include "serve/form_tokens.h"
 #include "serve/origin.h"
 #include "serve/routes.h"
-#include "serve/text_request.h"
 #include "serve/vendor_password.h"
 #include "serve_test_support.h"
 

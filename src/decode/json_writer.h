@@ -1,4 +1,5 @@
-// The one writer of JSON strings, for the decoder's answers and the website's.
+// The one writer of JSON strings, for the decoder's answers and the website's; its reader is
+// json_reader.h.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // Writing JSON strings by hand.
-#include "decode/json_string.h"
+#include "decode/json_writer.h"
 
 #include <cstdio>
 

@@ -21,6 +21,7 @@
 #include "serve/origin.h"
 #include "serve/website.h"
 #include "store/receipt_store.h"
+#include "store/store_location.h"
 
 namespace machinedata::cli {
 namespace {
@@ -274,7 +275,8 @@ void ReportStart(const ServeRequest& request, int port) {
   const std::string shown_host =
       http.host.find(':') != std::string::npos ? "[" + http.host + "]" : http.host;
   std::printf("pasteline serve: serving %s://%s:%d/ with the store %s\n",
-              http.tls() ? "https" : "http", shown_host.c_str(), port, request.store_path.c_str());
+              http.tls() ? "https" : "http", shown_host.c_str(), port,
+              store::WithPasswordsHidden(request.store_path).c_str());
   std::fflush(stdout);
 }
 
@@ -336,10 +338,12 @@ int RunReceived(const std::vector<std::string>& arguments) {
       return kExitUsage;
     }
   }
-  // Listing never creates a store: a mistyped name is an error, not an empty list.
-  if (!store::ReceiptStore::IsDatabaseAddress(store_path) &&
+  // Listing never creates a store: a mistyped name is an error, not an empty list. A keyword
+  // string is refused on opening, as by the other commands.
+  if (!store::IsDatabaseAddress(store_path) && !store::IsKeywordConnectionString(store_path) &&
       access(store_path.c_str(), F_OK) != 0) {
-    std::fprintf(stderr, "pasteline received: there is no store %s\n", store_path.c_str());
+    std::fprintf(stderr, "pasteline received: there is no store %s\n",
+                 store::WithPasswordsHidden(store_path).c_str());
     return kExitInvalid;
   }
   std::unique_ptr<store::ReceiptStore> store = OpenStoreFor("received", store_path, 1);

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/open_store.h"
 #include "store/entitlement_store.h"
+#include "store/store_location.h"
 
 namespace machinedata::cli {
 namespace {
@@ -52,17 +53,20 @@ int RunStore(const std::vector<std::string>& arguments) {
   std::string error;
   std::vector<store::Receipt> receipts;
   store::EntitlementTableRows entitlements;
+  const std::string shown_from = store::WithPasswordsHidden(from);
+  const std::string shown_to = store::WithPasswordsHidden(to);
   if (!source->Export(receipts, entitlements, error)) {
-    std::fprintf(stderr, "pasteline store copy: cannot read %s: %s\n", from.c_str(), error.c_str());
+    std::fprintf(stderr, "pasteline store copy: cannot read %s: %s\n", shown_from.c_str(),
+                 error.c_str());
     return kExitInvalid;
   }
   if (!target->Import(receipts, &entitlements, error)) {
-    std::fprintf(stderr, "pasteline store copy: nothing copied to %s: %s\n", to.c_str(),
+    std::fprintf(stderr, "pasteline store copy: nothing copied to %s: %s\n", shown_to.c_str(),
                  error.c_str());
     return kExitInvalid;
   }
   std::printf("pasteline store copy: %zu receipts and %d entitlements copied from %s to %s\n",
-              receipts.size(), entitlements.tables[0].size(), from.c_str(), to.c_str());
+              receipts.size(), entitlements.tables[0].size(), shown_from.c_str(), shown_to.c_str());
   return kExitOk;
 }
 

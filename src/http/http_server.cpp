@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -104,6 +105,68 @@ bool HeadIsMalformed(const HttpRequest& request, std::string_view raw_uri) {
     if (raw_uri.substr(at + 1, 2) == "00") return true;
   }
   return FramingIsAmbiguous(request);
+}
+
+// A header field where the library keeps it: in its buffer of the request head.
+struct KeptField {
+  std::string_view name;
+  std::string_view value;
+};
+
+MHD_Result CollectKeptField(void* fields, MHD_ValueKind, const char* key, size_t key_size,
+                            const char* value, size_t value_size) {
+  static_cast<std::vector<KeptField>*>(fields)->push_back(
+      {{key, key_size}, {value ? value : key + key_size, value ? value_size : 0}});
+  return MHD_YES;
+}
+
+// One line end as the library leaves it, LF or CR LF written over with NULs; `most` 4 for the
+// last field's and the empty line's together.
+bool IsLineEnd(std::string_view gap, std::size_t most) {
+  return !gap.empty() && gap.size() <= most &&
+         gap.find_first_not_of('\0') == std::string_view::npos;
+}
+
+// Whether the fields the library hands out account for every byte of the head. libmicrohttpd
+// 0.9.75 ends a value at a NUL and joins a folded line to the field's name, both without a word;
+// the bytes it so drops are still in its buffer, which holds the head from the method on with
+// each line end and the colon after each name written over with NULs. So between two fields
+// there may be only a line end, and between a name and its value only the colon and blanks.
+bool HeadIsReadWhole(std::string_view head, const char* request_line_end,
+                     const std::vector<KeptField>& fields) {
+  const auto start = reinterpret_cast<std::uintptr_t>(head.data());
+  const auto offset_of = [&](const char* at) -> std::optional<std::size_t> {
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    if (address < start || address - start > head.size()) return std::nullopt;
+    return address - start;
+  };
+  std::optional<std::size_t> at = offset_of(request_line_end);
+  for (const KeptField& field : fields) {
+    const std::optional<std::size_t> name = offset_of(field.name.data());
+    const std::optional<std::size_t> value = offset_of(field.value.data());
+    if (!at || !name || !value || *name < *at || *value <= *name + field.name.size() ||
+        !IsLineEnd(head.substr(*at, *name - *at), 2)) {
+      return false;
+    }
+    const std::string_view colon =
+        head.substr(*name + field.name.size(), *value - *name - field.name.size());
+    if (colon[0] != '\0' || colon.find_first_not_of(" \t", 1) != std::string_view::npos) {
+      return false;
+    }
+    at = *value + field.value.size();
+  }
+  return at && *at <= head.size() && head.size() - *at >= 2 && IsLineEnd(head.substr(*at), 4);
+}
+
+// HeadIsReadWhole for the connection's request, whose method and version the library gave.
+bool ConnectionHeadIsReadWhole(MHD_Connection* connection, const char* method,
+                               const char* version) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+  if (info == nullptr) return false;
+  std::vector<KeptField> fields;
+  MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectKeptField, &fields);
+  return HeadIsReadWhole({method, info->header_size}, version + std::strlen(version), fields);
 }
 
 // A body written as it is made: the part being sent and how much of it has gone.
@@ -331,11 +394,12 @@ struct HttpServer::Daemon {
   }
 
   // The head, checked before any of the body is read: the answer that refuses it, if any.
+  // read_whole: whether the fields account for every byte of the head (HeadIsReadWhole).
   std::optional<int> RefusalOfHead(const HttpRequest& request, std::string_view version,
-                                   const RequestState& begun) {
+                                   const RequestState& begun, bool read_whole) {
     if (HeadBytes(request, version) > kMaxHeadBytes) return 431;
     if (begun.too_many_parameters) return 414;
-    if (HeadIsMalformed(request, begun.raw_uri)) return 400;
+    if (!read_whole || HeadIsMalformed(request, begun.raw_uri)) return 400;
     if (!request.Header("Transfer-Encoding").empty()) return 411;
     const std::string length = request.Header("Content-Length");
     if (length.empty()) return std::nullopt;
@@ -366,7 +430,9 @@ struct HttpServer::Daemon {
       state->head_read = true;
       server.connections.HeadRead(connection, Clock::now());
       const HttpRequest head = server.Head(connection, url, method);
-      if (const std::optional<int> refusal = server.RefusalOfHead(head, version, *state)) {
+      const bool read_whole = ConnectionHeadIsReadWhole(connection, method, version);
+      if (const std::optional<int> refusal =
+              server.RefusalOfHead(head, version, *state, read_whole)) {
         server.connections.Answering(connection);
         return server.Send(connection, server.handler.Refused(*refusal, head), true);
       }

@@ -2,6 +2,8 @@
 // formulas.
 #include "render/csv_export.h"
 
+#include <algorithm>
+
 #include "issuing/licence_options.h"
 #include "line/display_text.h"
 #include "render/html_pages.h"
@@ -28,14 +30,25 @@ bool IsNumber(std::string_view text) {
   return true;
 }
 
+// Whether a spreadsheet program could take the text for a formula: it begins with = + - @ or a
+// tab or line break, after any spaces, which spreadsheets trim; or with a no-break or ideographic
+// space, or a full-width or small = + - @, which some fold to ASCII. A whole number is a number.
+bool BeginsLikeAFormula(std::string_view text) {
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  if (text.empty() || IsNumber(text)) return false;
+  if (std::string_view("=+-@\t\r\n").find(text[0]) != std::string_view::npos) return true;
+  for (const std::string_view folded : {"\u00A0", "\u3000", "\uFF1D", "\uFF0B", "\uFF0D", "\uFF20",
+                                        "\uFE66", "\uFE62", "\uFE63", "\uFE6B"}) {
+    if (text.substr(0, folded.size()) == folded) return true;
+  }
+  return false;
+}
+
 // A field a client could have chosen (its reference, its address, the facts of its text): one
 // that begins like a formula gets an apostrophe in front, so that a spreadsheet program shows it
 // instead of computing it.
 std::string CsvTypedField(std::string_view text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos &&
-      !IsNumber(text)) {
-    return CsvField("'" + std::string(text));
-  }
+  if (BeginsLikeAFormula(text)) return CsvField("'" + std::string(text));
   return CsvField(text);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "store/postgres_pool.h"
+#include "store/store_location.h"
 
 namespace machinedata::store {
 namespace {
@@ -101,13 +102,23 @@ bool QueryKeysAreSafe(const std::string& address) {
   return true;
 }
 
+constexpr char kCarriesPassword[] =
+    "the store's address carries a password, which would show on the command line: give it in a "
+    "password file (PGPASSFILE) or in PGPASSWORD instead";
+
 // The address can be read, gives no password, which would show on the command line, and no
 // setting beyond the safe ones; false with the reason (which never repeats the address) when not.
 bool AddressIsUsable(const std::string& address, std::string& error) {
-  // Asked before libpq reads the address: its reasons repeat what they could not read.
+  // Asked before libpq reads the address: its reasons repeat what they could not read. A password
+  // is one wherever the messages would hide one, also where libpq would read the address
+  // otherwise and show a part of the password as something else.
   if (!QueryKeysAreSafe(address)) {
     error = "the store's address gives a setting that is not taken: after '?' it may give only" +
             std::string(kSafeQueryKeys.substr(0, kSafeQueryKeys.size() - 1));
+    return false;
+  }
+  if (WithPasswordsHidden(address) != address) {
+    error = kCarriesPassword;
     return false;
   }
   char* parse_error = nullptr;
@@ -126,11 +137,7 @@ bool AddressIsUsable(const std::string& address, std::string& error) {
     }
   }
   PQconninfoFree(options);
-  if (has_password) {
-    error =
-        "the store's address carries a password, which would show on the command line: give it "
-        "in a password file (PGPASSFILE) or in PGPASSWORD instead";
-  }
+  if (has_password) error = kCarriesPassword;
   return !has_password;
 }
 

@@ -12,6 +12,7 @@
 #include "store/receipt_rows.h"
 #include "store/schema.h"
 #include "store/store_dialect.h"
+#include "store/store_location.h"
 
 namespace machinedata::store {
 namespace {
@@ -38,18 +39,27 @@ bool CopyReceipts(SqlSession& session, const std::vector<Receipt>& receipts, std
   return true;
 }
 
-// "host=db password=..." and the like: libpq's keyword form, which is not taken as a file name.
-bool IsKeywordConnectionString(const std::string& location) {
-  const std::size_t equals = location.find('=');
-  if (equals == std::string::npos || equals == 0) return false;
-  const std::size_t name_end = location.find_last_not_of(" \t", equals - 1) + 1;
-  const std::size_t name_start = location.find_first_not_of(" \t");
-  if (name_start >= name_end) return false;
-  for (std::size_t i = name_start; i < name_end; ++i) {
-    const char c = location[i];
-    if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+// The store's dialect with its schema ready; null with the reason when the store cannot be used.
+std::unique_ptr<StoreDialect> OpenedDialect(const std::string& location, int connections,
+                                            std::string& error) {
+  if (IsKeywordConnectionString(location)) {
+    error =
+        "the store is a file name or a postgresql:// address; a \"key=value\" connection string "
+        "is not taken";
+    return nullptr;
   }
-  return true;
+  const bool database = IsDatabaseAddress(location);
+  std::unique_ptr<StoreDialect> dialect =
+      database ? OpenPostgresDialect(LibpqAddress(location), connections, error)
+               : OpenSqliteDialect(location, error);
+  if (dialect == nullptr) return nullptr;
+  std::string why;
+  if (!PrepareSchema(*dialect, why)) {
+    // The database's address names its user and host: the reason says which database it is.
+    error = "cannot open the store " + (database ? std::string("database") : location) + ": " + why;
+    return nullptr;
+  }
+  return dialect;
 }
 
 }  // namespace
@@ -77,30 +87,14 @@ std::string UtcDaysAgo(int days) {
   return text;
 }
 
-bool ReceiptStore::IsDatabaseAddress(const std::string& location) {
-  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
-}
-
 ReceiptStore::ReceiptStore(std::unique_ptr<StoreDialect> dialect) : dialect_(std::move(dialect)) {}
 ReceiptStore::~ReceiptStore() = default;
 
 std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& location, std::string& error,
                                                  int connections) {
-  if (IsKeywordConnectionString(location)) {
-    error =
-        "the store is a file name or a postgresql:// address; a \"key=value\" connection string "
-        "is not taken";
-    return nullptr;
-  }
-  const bool database = IsDatabaseAddress(location);
-  std::unique_ptr<StoreDialect> dialect = database
-                                              ? OpenPostgresDialect(location, connections, error)
-                                              : OpenSqliteDialect(location, error);
-  if (dialect == nullptr) return nullptr;
-  std::string why;
-  if (!PrepareSchema(*dialect, why)) {
-    // The database's address names its user and host: the reason says which database it is.
-    error = "cannot open the store " + (database ? std::string("database") : location) + ": " + why;
+  std::unique_ptr<StoreDialect> dialect = OpenedDialect(location, connections, error);
+  if (dialect == nullptr) {
+    error = WithPasswordsHidden(error);
     return nullptr;
   }
   return std::unique_ptr<ReceiptStore>(new ReceiptStore(std::move(dialect)));

@@ -66,15 +66,14 @@ class ReceiptStore {
  public:
   static constexpr int kDefaultConnections = 4;
 
-  // Opens the store at the location: a PostgreSQL connection URI (postgresql://...), whose
-  // password may come only from PGPASSFILE or the environment, or else a SQLite file (created mode
-  // 0600). Creates the schema when it is missing, or brings an older one up to date; null with the
-  // reason when the store cannot be opened or written, was written by a newer schema, or lacks the
-  // tables and columns this program uses. connections: how many connections a
-  // database store keeps at most.
+  // Opens the store at the location: a PostgreSQL connection URI (postgresql:// or postgres://,
+  // in any letter case), whose password may come only from PGPASSFILE or the environment, or else
+  // a SQLite file (created mode 0600). Creates the schema when it is missing, or brings an older
+  // one up to date; null with the reason, which shows no password, when the store cannot be opened
+  // or written, was written by a newer schema, or lacks the tables and columns this program uses.
+  // connections: how many connections a database store keeps at most.
   static std::unique_ptr<ReceiptStore> Open(const std::string& location, std::string& error,
                                             int connections = kDefaultConnections);
-  static bool IsDatabaseAddress(const std::string& location);
 
   ~ReceiptStore();
   ReceiptStore(const ReceiptStore&) = delete;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -208,6 +209,75 @@ TEST_F(AttackTest, AmbiguousHeadsAreRefusedAndClosed) {
       EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer.substr(0, 300);
     }
   }
+  EXPECT_EQ(server.End(SIGTERM), 0);
+}
+
+// Behind a proxy the client's address is the last one X-Forwarded-For gives: a value that the
+// HTTP library would read only in part, cut at a NUL or continued on a folded line, is refused
+// with 400 rather than read as the part it kept. Any field holding a NUL or folded is refused the
+// same way; the line ends and blanks HTTP allows are not.
+TEST_F(AttackTest, ForwardedForIsReadWholeOrRefused) {
+  using namespace std::string_literals;
+  ServeProcess server = Start({"--behind-proxy"});
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  const std::string request = "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  const struct {
+    std::string fields;  // between the request's own fields and the empty line
+    const char* status;
+  } cases[] = {
+      {"X-Forwarded-For: 198.51.100.7\r\n", "HTTP/1.1 200"},
+      {"X-Forwarded-For:\t203.0.113.5, 198.51.100.7 \r\nX-Forwarded-For: 198.51.100.8\r\n",
+       "HTTP/1.1 200"},
+      {"X-Empty:\r\nX-Blank:   \r\nX-Forwarded-For:198.51.100.7\r\n", "HTTP/1.1 200"},
+      {"X-Forwarded-For: 198.51.100.7\n", "HTTP/1.1 200"},
+      {"X-Forwarded-For: 198.51.100.7\0, 203.0.113.5\r\n"s, "HTTP/1.1 400"},
+      {"X-Forwarded-For: 198.51.100.7\0\r\n"s, "HTTP/1.1 400"},
+      {"X-Forwarded-For: \0"
+       "198.51.100.7\r\n"s,
+       "HTTP/1.1 400"},
+      {"X-Forwarded-For:\0\r\n"s, "HTTP/1.1 400"},
+      {"X-Forwarded-For: 198.51.100.7\0x\nAccept: */*\n"s, "HTTP/1.1 400"},
+      {"X-Forwarded-For: 203.0.113.5\r\n 198.51.100.7\r\n", "HTTP/1.1 400"},
+      {"X-Forwarded-For: 203.0.113.5,\r\n\t198.51.100.7\r\nAccept: */*\r\n", "HTTP/1.1 400"},
+      {"X-Forwarded-For: 198.51.100.7\x01\r\n", "HTTP/1.1 400"},
+      {"X-Forwarded-For: 198.51.100.7\x7f\r\n", "HTTP/1.1 400"},
+      {"User-Agent: a\0b\r\nX-Forwarded-For: 198.51.100.7\r\n"s, "HTTP/1.1 400"},
+      {"X-Forwarded-For: 198.51.100.7\r\nUser-Agent: a\r\n b\r\n", "HTTP/1.1 400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    const std::string answer = Exchange(server.port(), request + c.fields + "\r\n");
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer.substr(0, 200);
+  }
+  // The second request on a kept connection is read the same way.
+  const std::string first =
+      "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.5\r\n\r\n";
+  for (const auto& [fields, status] :
+       {std::pair("X-Forwarded-For: 198.51.100.7\r\n"s, "HTTP/1.1 200"),
+        std::pair("X-Forwarded-For: 198.51.100.7\0, 203.0.113.5\r\n"s, "HTTP/1.1 400")}) {
+    const std::string answers = Exchange(server.port(), first + request + fields + "\r\n");
+    EXPECT_EQ(answers.rfind("HTTP/1.1 200", 0), 0u) << answers.substr(0, 200);
+    const std::size_t second = answers.find("HTTP/1.1 ", 1);
+    ASSERT_NE(second, std::string::npos) << answers;
+    EXPECT_EQ(answers.compare(second, std::strlen(status), status), 0) << answers.substr(second);
+  }
+  // A head of many fields that arrives in pieces, while the library's buffer grows, is read whole.
+  std::string many_fields;
+  for (int i = 0; i < 250; ++i) many_fields += "X-Field-" + std::to_string(i) + ": value\r\n";
+  const std::string long_head = request + many_fields + "X-Forwarded-For: 198.51.100.7\r\n\r\n";
+  const int fd = ConnectFrom(server.port(), "127.0.0.1");
+  ASSERT_GE(fd, 0);
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  for (std::size_t at = 0; at < long_head.size(); at += 700) {
+    ASSERT_EQ(SendWhileTaken(fd, long_head.substr(at, 700)),
+              std::min<std::size_t>(700, long_head.size() - at));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string long_answer = ReadAll(fd);
+  close(fd);
+  EXPECT_EQ(long_answer.rfind("HTTP/1.1 200", 0), 0u) << long_answer.substr(0, 200);
   EXPECT_EQ(server.End(SIGTERM), 0);
 }
 

@@ -294,6 +294,66 @@ TEST(ReceiptsCsv, GuardsAndQuotesEveryFieldAClientChose) {
             ",gateway,licence_serial,licence_product");
 }
 
+// A spreadsheet program trims blanks and folds full-width and small forms to ASCII before it
+// looks for a formula: a field that begins with such a blank or form is written as text in both
+// exports, in every guarded column. Written out by hand: each text beside its field in the CSV.
+TEST(Csv, WritesAsTextWhatASpreadsheetCouldTrimOrFoldIntoAFormula) {
+  const struct {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"\u00A0=1+2", "\"'\u00A0=1+2\""},
+      {"\u00A0order 7", "\"'\u00A0order 7\""},
+      {"\u3000=1+2", "\"'\u3000=1+2\""},
+      {"\u3000", "\"'\u3000\""},
+      {"\uFF1D1+2", "\"'\uFF1D1+2\""},
+      {"\uFF0B1", "\"'\uFF0B1\""},
+      {"\uFF0D1", "\"'\uFF0D1\""},
+      {"\uFF20SUM(A1)", "\"'\uFF20SUM(A1)\""},
+      {"\uFE661+2", "\"'\uFE661+2\""},
+      {"\uFE621", "\"'\uFE621\""},
+      {"\uFE631", "\"'\uFE631\""},
+      {"\uFE6BSUM(A1)", "\"'\uFE6BSUM(A1)\""},
+      {" =1+2", "\"' =1+2\""},
+      {"   @SUM(A1)", "\"'   @SUM(A1)\""},
+      {" \t1", "\"' \t1\""},
+      {" \u00A0=1", "\"' \u00A0=1\""},
+      {"\t=1", "\"'\t=1\""},
+      {"\r=1", "\"'\r=1\""},
+      {"\n=1", "\"'\n=1\""},
+      {"=1", "\"'=1\""},
+      {" -817", "\" -817\""},
+      {" order 7", "\" order 7\""},
+      {"order\u00A0=7", "\"order\u00A0=7\""},
+      {"\u00E9=1", "\"\u00E9=1\""},
+      {"\uFF21", "\"\uFF21\""},
+      {"-817", "\"-817\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Receipt receipt;
+    receipt.id = 7;
+    receipt.received_at = "2026-12-13T21:42:21Z";
+    receipt.reference = c.text;
+    receipt.readings.push_back({"x", std::nullopt});
+    receipt.licences.resize(1);
+    receipt.licences[0].serial = 3;
+    receipt.licences[0].product = c.text;
+    const std::string row = RenderCsvRows({receipt});
+    EXPECT_EQ(row.rfind("7,\"2026-12-13T21:42:21Z\"," + std::string(c.field) + ",", 0), 0u) << row;
+    EXPECT_EQ(row.substr(row.size() - std::strlen(c.field) - 4),
+              "3," + std::string(c.field) + "\r\n")
+        << row;
+    EntitlementWithActivations exported;
+    exported.entitlement.id = 5;
+    exported.entitlement.reference = c.text;
+    exported.entitlement.product = c.text;
+    const std::string entitlement_row = RenderEntitlementsCsvRows({exported});
+    EXPECT_EQ(entitlement_row.rfind("5," + std::string(c.field) + "," + c.field + ",1,0,", 0), 0u)
+        << entitlement_row;
+  }
+}
+
 TEST(ClientAddress, TrustsOnlyOneAddressFromALoopbackProxy) {
   const struct {
     const char* peer;

@@ -7,7 +7,7 @@
 
 #include "cli/commands.h"
 #include "decode/decode_json.h"
-#include "issuing/licence_options.h"
+#include "licence/feature_list.h"
 #include "licence/today.h"
 
 namespace machinedata::cli {

@@ -49,16 +49,6 @@ bool ParseFeatureList(std::string_view text, uint32_t& features) {
   });
 }
 
-std::string FeatureList(uint32_t features, std::string_view separator) {
-  std::string list;
-  for (int feature = 0; feature < kFeatureCount; ++feature) {
-    if ((features >> feature & 1) == 0) continue;
-    if (!list.empty()) list += separator;
-    list += std::to_string(feature);
-  }
-  return list;
-}
-
 bool ParseGroupList(std::string_view text, uint8_t& groups) {
   groups = 0;
   return ForEachListItem(text, [&groups](std::string_view item) {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
+#include "licence/feature_list.h"
 #include "licence/licence_record.h"
 
 namespace machinedata {
@@ -18,9 +18,6 @@ bool ParseWholeNumber(std::string_view text, unsigned long maximum, unsigned lon
 // Feature numbers from 0 to 31 separated by commas, blanks allowed around each, as a bit mask (bit
 // n: feature n); an empty or blank list is no feature.
 bool ParseFeatureList(std::string_view text, uint32_t& features);
-// The features of the bit mask in increasing order with the separator between them, "1,3" as
-// ParseFeatureList reads them; empty for none.
-std::string FeatureList(uint32_t features, std::string_view separator = ",");
 
 // Group names as GroupKey gives them ("network_adapter", "processor", "windows", "drive_c")
 // separated by commas, blanks allowed around each, as a bit mask (bit n: group n); an empty or

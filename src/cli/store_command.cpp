@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/open_store.h"
+#include "store/entitlement_rows.h"
 #include "store/entitlement_store.h"
 #include "store/store_location.h"
 

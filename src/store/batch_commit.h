@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "store/receipt_store.h"
+#include "store/records.h"
 #include "store/store_dialect.h"
 
 namespace machinedata::store {

@@ -4,11 +4,9 @@
 #include "store/receipt_store.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 
 #include "store/batch_commit.h"
-#include "store/entitlement_store.h"
+#include "store/entitlement_rows.h"
 #include "store/receipt_rows.h"
 #include "store/schema.h"
 #include "store/store_dialect.h"
@@ -63,29 +61,6 @@ std::unique_ptr<StoreDialect> OpenedDialect(const std::string& location, int con
 }
 
 }  // namespace
-
-std::vector<std::string> Receipt::Lines() const {
-  std::vector<std::string> lines;
-  for (const Reading& reading : readings) lines.push_back(reading.line);
-  return lines;
-}
-
-std::string HardwareAddressOf(const Reading& reading) {
-  if (reading.facts) return reading.facts->hardware_address;
-  return reading.line.substr(0, reading.line.find('|'));
-}
-
-std::string UtcNow() { return UtcDaysAgo(0); }
-
-std::string UtcDaysAgo(int days) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
-                                                               std::chrono::hours(24) * days);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
-}
 
 ReceiptStore::ReceiptStore(std::unique_ptr<StoreDialect> dialect) : dialect_(std::move(dialect)) {}
 ReceiptStore::~ReceiptStore() = default;

@@ -10,52 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "decode/machine_line_shape.h"
-#include "decode/paste_decoder.h"
+#include "store/records.h"
 
 namespace machinedata::store {
-
-// A licence issued for a receipt, as the store keeps it.
-struct IssuedLicence {
-  std::int64_t id = 0;  // the store's number for it; 0 until it is stored
-  std::int64_t receipt_id = 0;
-  std::uint32_t serial = 0;
-  std::string product;
-  std::string issued;          // YYYY-MM-DD
-  std::string expires;         // YYYY-MM-DD, the last day it holds; empty: never
-  std::uint32_t features = 0;  // bit n: feature n
-  int tolerance = 1;
-  std::string text;  // the licence as the customer pastes it
-  int key_id = 0;
-};
-
-struct Receipt {
-  std::int64_t id = 0;
-  std::string received_at;  // UTC, ISO 8601, e.g. 2026-12-13T21:42:21Z
-  std::string reference;
-  std::string client_address;
-  DecodeStatus status = DecodeStatus::kDecoded;  // or kAmbiguous
-  // The machine line, or every reading of an ambiguous text.
-  std::vector<Reading> readings;
-  // The text exactly as it was received, so that a later decoder can read it again.
-  std::string text;
-  // SHA-256 of the customer's private link (32 bytes); empty for a receipt without one.
-  std::string private_link_hash;
-  // The licences issued for it, oldest first.
-  std::vector<IssuedLicence> licences;
-
-  std::vector<std::string> Lines() const;
-};
-
-struct ReceiptFilter {
-  std::string reference;         // exact; empty for any
-  std::string hardware_address;  // exact, in any reading; empty for any
-  std::int64_t before_id = 0;    // only receipts older than this one; 0 for any
-};
-
-// Why the previous receipt was chosen: the same reference, or (without one) the same hardware
-// address.
-enum class PreviousBasis { kReference, kHardwareAddress };
 
 class SqlParameters;
 class StoreDialect;
@@ -122,7 +79,7 @@ class ReceiptStore {
   std::string Durability();
 
   // The schema version this program writes.
-  static constexpr int kSchemaVersion = 5;
+  static constexpr int kSchemaVersion = kCurrentSchemaVersion;
 
  private:
   friend class EntitlementStore;
@@ -140,14 +97,5 @@ class ReceiptStore {
   std::vector<PendingAdd*> pending_;
   bool committing_ = false;
 };
-
-// The hardware address of a reading: its fact, or the first piece of a line that is not a machine
-// line.
-std::string HardwareAddressOf(const Reading& reading);
-
-// The time now as the store keeps it: UTC, ISO 8601, to the second.
-std::string UtcNow();
-// The time as many days before now, the same way.
-std::string UtcDaysAgo(int days);
 
 }  // namespace machinedata::store

@@ -7,12 +7,12 @@
 #include <iterator>
 #include <string>
 
-#include "store/receipt_store.h"
+#include "store/records.h"
 
 namespace machinedata::store {
 namespace {
 
-constexpr int kSchemaVersion = ReceiptStore::kSchemaVersion;
+constexpr int kSchemaVersion = kCurrentSchemaVersion;
 
 // Texts and lines are bytes: they are kept exactly as received, whatever their encoding. So is the
 // hardware address, the first piece of a line.

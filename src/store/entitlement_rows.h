@@ -1,0 +1,44 @@
+// The entitlements' and activations' statements, written once for both databases, and the mapping
+// between their rows and Entitlement and Activation; the copy of their tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/records.h"
+#include "store/sql_values.h"
+
+namespace machinedata::store {
+
+class SqlSession;
+
+// The entitlements the condition selects ("WHERE ..."), each with its seats used counted.
+bool SelectEntitlements(SqlSession& session, const std::string& condition,
+                        const SqlParameters& parameters, std::vector<Entitlement>& found);
+
+// The activations the condition selects ("WHERE ... "), oldest first, with the first line of
+// their receipt and their licence.
+bool SelectActivations(SqlSession& session, const std::string& condition,
+                       const SqlParameters& parameters, std::vector<Activation>& found);
+// Conditions for it: every activation of the entitlement $1, and those of them holding a seat.
+inline constexpr char kOfEntitlement[] = "WHERE activation.entitlement_id = $1 ";
+inline constexpr char kActiveOfEntitlement[] =
+    "WHERE activation.entitlement_id = $1 AND activation.released_at IS NULL ";
+
+// Stores a key's hash for the entitlement.
+bool InsertKey(SqlSession& session, std::int64_t entitlement_id, const std::string& key_hash);
+
+// The rows of the entitlement, entitlement_key and activation tables as stored, numbers and all:
+// what a copy of the store carries besides the receipts.
+struct EntitlementTableRows {
+  std::array<SqlRows, 3> tables;
+};
+
+bool ReadEntitlementTables(SqlSession& session, EntitlementTableRows& rows);
+// Into a store that holds the receipts and licences the activations name.
+bool WriteEntitlementTables(SqlSession& session, const EntitlementTableRows& rows,
+                            std::string& error);
+
+}  // namespace machinedata::store

@@ -1,0 +1,109 @@
+// What the store keeps, as plain values: receipts with their readings and licences, entitlements
+// and the activations that hold their seats, and the store's clock. Every part of the store uses
+// these; they use nothing of it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decode/machine_line_shape.h"
+#include "decode/paste_decoder.h"
+
+namespace machinedata::store {
+
+// The schema version this program writes.
+constexpr int kCurrentSchemaVersion = 5;
+
+// A licence issued for a receipt, as the store keeps it.
+struct IssuedLicence {
+  std::int64_t id = 0;  // the store's number for it; 0 until it is stored
+  std::int64_t receipt_id = 0;
+  std::uint32_t serial = 0;
+  std::string product;
+  std::string issued;          // YYYY-MM-DD
+  std::string expires;         // YYYY-MM-DD, the last day it holds; empty: never
+  std::uint32_t features = 0;  // bit n: feature n
+  int tolerance = 1;
+  std::string text;  // the licence as the customer pastes it
+  int key_id = 0;
+};
+
+struct Receipt {
+  std::int64_t id = 0;
+  std::string received_at;  // UTC, ISO 8601, e.g. 2026-12-13T21:42:21Z
+  std::string reference;
+  std::string client_address;
+  DecodeStatus status = DecodeStatus::kDecoded;  // or kAmbiguous
+  // The machine line, or every reading of an ambiguous text.
+  std::vector<Reading> readings;
+  // The text exactly as it was received, so that a later decoder can read it again.
+  std::string text;
+  // SHA-256 of the customer's private link (32 bytes); empty for a receipt without one.
+  std::string private_link_hash;
+  // The licences issued for it, oldest first.
+  std::vector<IssuedLicence> licences;
+
+  std::vector<std::string> Lines() const;
+};
+
+struct ReceiptFilter {
+  std::string reference;         // exact; empty for any
+  std::string hardware_address;  // exact, in any reading; empty for any
+  std::int64_t before_id = 0;    // only receipts older than this one; 0 for any
+};
+
+// Why the previous receipt was chosen: the same reference, or (without one) the same hardware
+// address.
+enum class PreviousBasis { kReference, kHardwareAddress };
+
+struct Entitlement {
+  std::int64_t id = 0;
+  std::string product;
+  int seats = 1;
+  std::uint32_t features = 0;  // bit n: feature n
+  int tolerance = 1;
+  std::string expires;    // YYYY-MM-DD, the last day it holds; empty: never
+  int lifetime_days = 0;  // a licence's days from its activation; 0: until the entitlement's expiry
+  int moves_per_year = 0;  // seats a customer may move within any 365 days
+  std::string reference;   // the shop's order number
+  std::string created;     // UTC, ISO 8601
+  bool suspended = false;
+  int seats_used = 0;  // read only: the activations that hold a seat
+};
+
+using MachineGroupHashes = std::array<std::uint32_t, 4>;
+
+// A machine's activation: the receipt of the text it was activated with, and its seat's licence,
+// the latest one when it was renewed.
+struct Activation {
+  std::int64_t id = 0;
+  std::int64_t entitlement_id = 0;
+  std::int64_t receipt_id = 0;
+  std::int64_t licence_id = 0;
+  std::string activated_at;  // UTC, ISO 8601
+  std::string released_at;   // empty while it holds its seat
+  std::string released_by;   // "move" (the customer moved the seat) or "vendor"
+  std::string line;          // the receipt's machine line
+  IssuedLicence licence;
+  // The machine's four groups of facts hashed (network adapter, processor, Windows, drive C:).
+  MachineGroupHashes group_hashes{};
+  // Renewed before seats kept their first machine's facts: the machine that holds it may not be
+  // the one that took it.
+  bool may_have_drifted = false;
+};
+
+constexpr char kReleasedByMove[] = "move";
+constexpr char kReleasedByVendor[] = "vendor";
+
+// The hardware address of a reading: its fact, or the first piece of a line that is not a machine
+// line.
+std::string HardwareAddressOf(const Reading& reading);
+
+// The time now as the store keeps it: UTC, ISO 8601, to the second.
+std::string UtcNow();
+// The time as many days before now, the same way.
+std::string UtcDaysAgo(int days);
+
+}  // namespace machinedata::store

@@ -1,0 +1,119 @@
+// A seat's transaction: the seats of one locked entitlement read and changed.
+#include "store/seat_transaction.h"
+
+#include "store/entitlement_rows.h"
+#include "store/receipt_rows.h"
+#include "store/store_dialect.h"
+
+namespace machinedata::store {
+namespace {
+
+// How many of an activation's group hashes equal $2 to $5.
+constexpr char kSameGroups[] =
+    "(CASE WHEN network_adapter_hash = $2 THEN 1 ELSE 0 END + "
+    "CASE WHEN processor_hash = $3 THEN 1 ELSE 0 END + "
+    "CASE WHEN windows_hash = $4 THEN 1 ELSE 0 END + "
+    "CASE WHEN drive_c_hash = $5 THEN 1 ELSE 0 END)";
+
+SqlParameters& WithHashes(SqlParameters& parameters, const MachineGroupHashes& hashes) {
+  for (std::uint32_t hash : hashes) parameters.Integer(hash);
+  return parameters;
+}
+
+}  // namespace
+
+SeatTransaction::SeatTransaction(SqlSession& session, Entitlement entitlement)
+    : session_(session), entitlement_(std::move(entitlement)) {}
+
+bool SeatTransaction::Load() {
+  std::int64_t moves = 0;
+  if (!SelectInteger(
+          session_,
+          "SELECT count(*) FROM activation WHERE entitlement_id = $1 AND "
+          "released_by = $2 AND released_at >= $3",
+          SqlParameters().Integer(entitlement_.id).Text(kReleasedByMove).Text(UtcDaysAgo(365)),
+          moves)) {
+    return false;
+  }
+  moves_ = static_cast<int>(moves);
+  return true;
+}
+
+bool SeatTransaction::LoadActive() {
+  return SelectActivations(session_, kActiveOfEntitlement, SqlParameters().Integer(entitlement_.id),
+                           active_);
+}
+
+bool SeatTransaction::FindSameMachine(const MachineGroupHashes& hashes, int tolerance,
+                                      std::optional<Activation>& found) {
+  SqlParameters parameters;
+  parameters.Integer(entitlement_.id);
+  std::int64_t id = 0;
+  if (!SelectInteger(session_,
+                     std::string("SELECT min(id) FROM activation WHERE entitlement_id = $1 AND "
+                                 "released_at IS NULL AND ") +
+                         kSameGroups + " >= $6",
+                     WithHashes(parameters, hashes).Integer(4 - tolerance), id)) {
+    return false;
+  }
+  found.reset();
+  if (id == 0) return true;
+  std::vector<Activation> same;
+  if (!SelectActivations(session_, "WHERE activation.id = $1 ", SqlParameters().Integer(id),
+                         same) ||
+      same.size() != 1) {
+    return false;
+  }
+  found = std::move(same.front());
+  return true;
+}
+
+bool SeatTransaction::AddReceipt(Receipt& receipt) {
+  receipt.received_at = UtcNow();
+  return InsertReceipt(session_, receipt, false);
+}
+
+bool SeatTransaction::AddLicence(const IssuedLicence& licence, std::int64_t& id) {
+  return InsertLicence(session_, licence, &id);
+}
+
+bool SeatTransaction::AddActivation(Activation& activation) {
+  activation.activated_at = UtcNow();
+  SqlRows added;
+  SqlParameters parameters;
+  parameters.Integer(entitlement_.id)
+      .Integer(activation.receipt_id)
+      .Integer(activation.licence_id)
+      .Text(activation.activated_at);
+  if (!session_.Run("INSERT INTO activation (entitlement_id, receipt_id, licence_id, "
+                    "activated_at, network_adapter_hash, processor_hash, windows_hash, "
+                    "drive_c_hash) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
+                    WithHashes(parameters, activation.group_hashes), &added) ||
+      added.size() != 1) {
+    return false;
+  }
+  activation.id = added.Integer(0, 0);
+  activation.entitlement_id = entitlement_.id;
+  return true;
+}
+
+bool SeatTransaction::RenewLicence(std::int64_t activation_id, std::int64_t licence_id) {
+  return session_.Run("UPDATE activation SET licence_id = $2 WHERE id = $1",
+                      SqlParameters().Integer(activation_id).Integer(licence_id));
+}
+
+bool SeatTransaction::Release(std::int64_t activation_id, const std::string& by) {
+  SqlRows released;
+  return session_.Run(
+             "UPDATE activation SET released_at = $1, released_by = $2 WHERE id = $3 "
+             "AND entitlement_id = $4 AND released_at IS NULL RETURNING id",
+             SqlParameters()
+                 .Text(UtcNow())
+                 .Text(by)
+                 .Integer(activation_id)
+                 .Integer(entitlement_.id),
+             &released) &&
+         released.size() == 1;
+}
+
+}  // namespace machinedata::store

@@ -7,93 +7,106 @@
 
 #include "store/receipt_rows.h"
 #include "store/store_dialect.h"
+#include "store/table_columns.h"
 
 namespace machinedata::store {
 namespace {
 
-constexpr char kEntitlementColumns[] =
-    "SELECT id, product, seats, features, tolerance, expires, lifetime_days, moves_per_year, "
-    "reference, created, suspended, (SELECT count(*) FROM activation WHERE "
-    "activation.entitlement_id = entitlement.id AND released_at IS NULL) FROM entitlement ";
+using Kind = SqlParameters::Kind;
 
-// The activations with the first line of their receipt and their licence; a condition follows.
-const std::string kActivationColumns =
-    std::string(
-        "SELECT activation.id, activation.entitlement_id, activation.receipt_id, "
-        "activation.licence_id, activation.activated_at, activation.released_at, "
-        "activation.released_by, receipt_line.line, activation.network_adapter_hash, "
-        "activation.processor_hash, activation.windows_hash, activation.drive_c_hash, "
-        "activation.may_have_drifted, ") +
-    kLicenceColumnList +
+// The entitlement table's columns; the seats used are counted after them.
+const TableColumns<Entitlement> kEntitlementTable = {
+    "entitlement",
+    {
+        FieldColumn<&Entitlement::id>("id", false),
+        FieldColumn<&Entitlement::product>("product"),
+        FieldColumn<&Entitlement::seats>("seats"),
+        FieldColumn<&Entitlement::features>("features"),
+        FieldColumn<&Entitlement::tolerance>("tolerance"),
+        FieldColumn<&Entitlement::expires>("expires"),
+        FieldColumn<&Entitlement::lifetime_days>("lifetime_days"),
+        FieldColumn<&Entitlement::moves_per_year>("moves_per_year"),
+        FieldColumn<&Entitlement::reference>("reference"),
+        FieldColumn<&Entitlement::created>("created"),
+        FieldColumn<&Entitlement::suspended>("suspended"),
+    }};
+
+// The hash of one group of the activation's machine.
+template <int group>
+TableColumn<Activation> HashColumn(const char* name) {
+  return {name, Kind::kInteger,
+          [](const SqlRows& rows, int row, int column, Activation& activation) {
+            activation.group_hashes[group] = static_cast<std::uint32_t>(rows.Integer(row, column));
+          },
+          [](const Activation& activation, SqlParameters& parameters) {
+            parameters.Integer(activation.group_hashes[group]);
+          }};
+}
+
+// The activation table's columns; the first line of its receipt and its licence follow them.
+const TableColumns<Activation> kActivationTable = {
+    "activation",
+    {
+        FieldColumn<&Activation::id>("id", false),
+        FieldColumn<&Activation::entitlement_id>("entitlement_id"),
+        FieldColumn<&Activation::receipt_id>("receipt_id"),
+        FieldColumn<&Activation::licence_id>("licence_id"),
+        FieldColumn<&Activation::activated_at>("activated_at"),
+        FieldColumn<&Activation::released_at>("released_at", false),
+        FieldColumn<&Activation::released_by>("released_by", false),
+        HashColumn<0>("network_adapter_hash"),
+        HashColumn<1>("processor_hash"),
+        HashColumn<2>("windows_hash"),
+        HashColumn<3>("drive_c_hash"),
+        FieldColumn<&Activation::may_have_drifted>("may_have_drifted", false),
+    }};
+
+const std::string kSelectEntitlements =
+    "SELECT " + kEntitlementTable.SelectList() +
+    ", (SELECT count(*) FROM activation WHERE activation.entitlement_id = entitlement.id AND "
+    "released_at IS NULL) FROM entitlement ";
+
+const std::string kSelectActivations =
+    "SELECT " + kActivationTable.SelectList() + ", receipt_line.line, " + kLicenceColumnList +
     " FROM activation JOIN receipt_line ON receipt_line.receipt_id = activation.receipt_id AND "
     "receipt_line.reading = 1 JOIN licence ON licence.id = activation.licence_id ";
 
-Entitlement ReadEntitlement(const SqlRows& rows, int row) {
-  Entitlement entitlement;
-  entitlement.id = rows.Integer(row, 0);
-  entitlement.product = rows.Bytes(row, 1);
-  entitlement.seats = static_cast<int>(rows.Integer(row, 2));
-  entitlement.features = static_cast<std::uint32_t>(rows.Integer(row, 3));
-  entitlement.tolerance = static_cast<int>(rows.Integer(row, 4));
-  entitlement.expires = rows.Bytes(row, 5);
-  entitlement.lifetime_days = static_cast<int>(rows.Integer(row, 6));
-  entitlement.moves_per_year = static_cast<int>(rows.Integer(row, 7));
-  entitlement.reference = rows.Bytes(row, 8);
-  entitlement.created = rows.Bytes(row, 9);
-  entitlement.suspended = rows.Integer(row, 10) != 0;
-  entitlement.seats_used = static_cast<int>(rows.Integer(row, 11));
-  return entitlement;
-}
-
-// The entitlements' tables in the order a copy writes them, with each column's kind. Every column
-// is copied, NULL or not.
-constexpr SqlParameters::Kind kInteger = SqlParameters::Kind::kInteger;
-constexpr SqlParameters::Kind kText = SqlParameters::Kind::kText;
-constexpr SqlParameters::Kind kBytes = SqlParameters::Kind::kBytes;
+// A table as a copy reads and writes it: every column by name and kind, NULL or not.
 struct CopiedColumn {
-  const char* name;
-  SqlParameters::Kind kind;
+  std::string name;
+  Kind kind;
 };
-const struct {
+struct CopiedTable {
   const char* name;
   std::vector<CopiedColumn> columns;
-} kCopiedTables[] = {
-    {"entitlement",
-     {{"id", kInteger},
-      {"product", kText},
-      {"seats", kInteger},
-      {"features", kInteger},
-      {"tolerance", kInteger},
-      {"expires", kText},
-      {"lifetime_days", kInteger},
-      {"moves_per_year", kInteger},
-      {"reference", kText},
-      {"created", kText},
-      {"suspended", kInteger}}},
+};
+
+template <typename Record>
+CopiedTable CopyOf(const TableColumns<Record>& table) {
+  CopiedTable copied{table.table, {}};
+  for (const TableColumn<Record>& column : table.columns) {
+    copied.columns.push_back({column.name, column.kind});
+  }
+  return copied;
+}
+
+// The entitlements' tables in the order a copy writes them.
+const CopiedTable kCopiedTables[] = {
+    CopyOf(kEntitlementTable),
     {"entitlement_key",
-     {{"key_hash", kBytes}, {"entitlement_id", kInteger}, {"created", kText}, {"replaced", kText}}},
-    {"activation",
-     {{"id", kInteger},
-      {"entitlement_id", kInteger},
-      {"receipt_id", kInteger},
-      {"licence_id", kInteger},
-      {"activated_at", kText},
-      {"released_at", kText},
-      {"released_by", kText},
-      {"network_adapter_hash", kInteger},
-      {"processor_hash", kInteger},
-      {"windows_hash", kInteger},
-      {"drive_c_hash", kInteger},
-      {"may_have_drifted", kInteger}}},
+     {{"key_hash", Kind::kBytes},
+      {"entitlement_id", Kind::kInteger},
+      {"created", Kind::kText},
+      {"replaced", Kind::kText}}},
+    CopyOf(kActivationTable),
 };
 static_assert(std::size(kCopiedTables) ==
               std::tuple_size_v<decltype(EntitlementTableRows::tables)>);
 
-template <typename Table>
-std::string ColumnList(const Table& table) {
+std::string ColumnList(const CopiedTable& table) {
   std::string list;
   for (const CopiedColumn& column : table.columns) {
-    list += (list.empty() ? "" : ", ") + std::string(column.name);
+    list += (list.empty() ? "" : ", ") + column.name;
   }
   return list;
 }
@@ -103,36 +116,53 @@ std::string ColumnList(const Table& table) {
 bool SelectEntitlements(SqlSession& session, const std::string& condition,
                         const SqlParameters& parameters, std::vector<Entitlement>& found) {
   SqlRows rows;
-  if (!session.Run(kEntitlementColumns + condition, parameters, &rows)) return false;
+  if (!session.Run(kSelectEntitlements + condition, parameters, &rows)) return false;
   found.clear();
-  for (int row = 0; row < rows.size(); ++row) found.push_back(ReadEntitlement(rows, row));
+  const int seats_used = static_cast<int>(kEntitlementTable.columns.size());
+  for (int row = 0; row < rows.size(); ++row) {
+    Entitlement& entitlement = found.emplace_back();
+    kEntitlementTable.Read(rows, row, 0, entitlement);
+    entitlement.seats_used = static_cast<int>(rows.Integer(row, seats_used));
+  }
   return true;
 }
 
 bool SelectActivations(SqlSession& session, const std::string& condition,
                        const SqlParameters& parameters, std::vector<Activation>& found) {
   SqlRows rows;
-  if (!session.Run(kActivationColumns + condition + "ORDER BY activation.id", parameters, &rows)) {
+  if (!session.Run(kSelectActivations + condition + "ORDER BY activation.id", parameters, &rows)) {
     return false;
   }
   found.clear();
+  const int line = static_cast<int>(kActivationTable.columns.size());
   for (int row = 0; row < rows.size(); ++row) {
-    Activation activation;
-    activation.id = rows.Integer(row, 0);
-    activation.entitlement_id = rows.Integer(row, 1);
-    activation.receipt_id = rows.Integer(row, 2);
-    activation.licence_id = rows.Integer(row, 3);
-    activation.activated_at = rows.Bytes(row, 4);
-    activation.released_at = rows.Bytes(row, 5);
-    activation.released_by = rows.Bytes(row, 6);
-    activation.line = rows.Bytes(row, 7);
-    for (int group = 0; group < 4; ++group) {
-      activation.group_hashes[group] = static_cast<std::uint32_t>(rows.Integer(row, 8 + group));
-    }
-    activation.may_have_drifted = rows.Integer(row, 12) != 0;
-    activation.licence = ReadLicence(rows, row, 13);
-    found.push_back(std::move(activation));
+    Activation& activation = found.emplace_back();
+    kActivationTable.Read(rows, row, 0, activation);
+    activation.line = rows.Bytes(row, line);
+    activation.licence = ReadLicence(rows, row, line + 1);
   }
+  return true;
+}
+
+bool InsertEntitlement(SqlSession& session, Entitlement& entitlement) {
+  SqlRows added;
+  if (!session.Run(kEntitlementTable.Insert() + " RETURNING id",
+                   kEntitlementTable.Values(entitlement), &added) ||
+      added.size() != 1) {
+    return false;
+  }
+  entitlement.id = added.Integer(0, 0);
+  return true;
+}
+
+bool InsertActivation(SqlSession& session, Activation& activation) {
+  SqlRows added;
+  if (!session.Run(kActivationTable.Insert() + " RETURNING id", kActivationTable.Values(activation),
+                   &added) ||
+      added.size() != 1) {
+    return false;
+  }
+  activation.id = added.Integer(0, 0);
   return true;
 }
 
@@ -168,9 +198,9 @@ bool WriteEntitlementTables(SqlSession& session, const EntitlementTableRows& row
         const SqlParameters::Kind kind = copied.columns[column].kind;
         if (from.IsNull(row, column)) {
           values.Null(kind);
-        } else if (kind == kInteger) {
+        } else if (kind == Kind::kInteger) {
           values.Integer(from.Integer(row, column));
-        } else if (kind == kBytes) {
+        } else if (kind == Kind::kBytes) {
           values.Bytes(from.Bytes(row, column));
         } else {
           values.Text(from.Bytes(row, column));

@@ -27,6 +27,10 @@ inline constexpr char kOfEntitlement[] = "WHERE activation.entitlement_id = $1 "
 inline constexpr char kActiveOfEntitlement[] =
     "WHERE activation.entitlement_id = $1 AND activation.released_at IS NULL ";
 
+// Insert the record with a new id, which they set.
+bool InsertEntitlement(SqlSession& session, Entitlement& entitlement);
+bool InsertActivation(SqlSession& session, Activation& activation);
+
 // Stores a key's hash for the entitlement.
 bool InsertKey(SqlSession& session, std::int64_t entitlement_id, const std::string& key_hash);
 

@@ -36,27 +36,8 @@ bool EntitlementStore::Create(Entitlement& entitlement, const std::string& key_h
   return InOneTransaction(
       dialect_,
       [&](SqlSession& session) {
-        SqlRows added;
-        if (!session.Run("INSERT INTO entitlement (product, seats, features, tolerance, expires, "
-                         "lifetime_days, moves_per_year, reference, created, suspended) VALUES "
-                         "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) RETURNING id",
-                         SqlParameters()
-                             .Text(entitlement.product)
-                             .Integer(entitlement.seats)
-                             .Integer(entitlement.features)
-                             .Integer(entitlement.tolerance)
-                             .Text(entitlement.expires)
-                             .Integer(entitlement.lifetime_days)
-                             .Integer(entitlement.moves_per_year)
-                             .Text(entitlement.reference)
-                             .Text(entitlement.created)
-                             .Integer(entitlement.suspended ? 1 : 0),
-                         &added) ||
-            added.size() != 1) {
-          return false;
-        }
-        entitlement.id = added.Integer(0, 0);
-        return InsertKey(session, entitlement.id, key_hash);
+        return InsertEntitlement(session, entitlement) &&
+               InsertKey(session, entitlement.id, key_hash);
       },
       error);
 }

@@ -79,22 +79,8 @@ bool SeatTransaction::AddLicence(const IssuedLicence& licence, std::int64_t& id)
 
 bool SeatTransaction::AddActivation(Activation& activation) {
   activation.activated_at = UtcNow();
-  SqlRows added;
-  SqlParameters parameters;
-  parameters.Integer(entitlement_.id)
-      .Integer(activation.receipt_id)
-      .Integer(activation.licence_id)
-      .Text(activation.activated_at);
-  if (!session_.Run("INSERT INTO activation (entitlement_id, receipt_id, licence_id, "
-                    "activated_at, network_adapter_hash, processor_hash, windows_hash, "
-                    "drive_c_hash) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
-                    WithHashes(parameters, activation.group_hashes), &added) ||
-      added.size() != 1) {
-    return false;
-  }
-  activation.id = added.Integer(0, 0);
   activation.entitlement_id = entitlement_.id;
-  return true;
+  return InsertActivation(session_, activation);
 }
 
 bool SeatTransaction::RenewLicence(std::int64_t activation_id, std::int64_t licence_id) {

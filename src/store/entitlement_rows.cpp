@@ -67,7 +67,7 @@ const std::string kSelectEntitlements =
     "released_at IS NULL) FROM entitlement ";
 
 const std::string kSelectActivations =
-    "SELECT " + kActivationTable.SelectList() + ", receipt_line.line, " + kLicenceColumnList +
+    "SELECT " + kActivationTable.SelectList() + ", receipt_line.line, " + LicenceSelectList() +
     " FROM activation JOIN receipt_line ON receipt_line.receipt_id = activation.receipt_id AND "
     "receipt_line.reading = 1 JOIN licence ON licence.id = activation.licence_id ";
 

@@ -5,13 +5,34 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "store/table_columns.h"
+
 namespace machinedata::store {
 namespace {
 
 constexpr char kReceiptColumns[] =
     "SELECT id, received_at, reference, client_address, status, text, private_link_hash "
     "FROM receipt ";
-const std::string kLicenceColumns = std::string("SELECT ") + kLicenceColumnList + " FROM licence ";
+// The licence table's columns, the receipt's number first; made on first use, as other files'
+// statements are made from them while the program starts.
+const TableColumns<IssuedLicence>& LicenceTable() {
+  static const TableColumns<IssuedLicence> table = {
+      "licence",
+      {
+          FieldColumn<&IssuedLicence::receipt_id>("receipt_id"),
+          FieldColumn<&IssuedLicence::serial>("serial"),
+          FieldColumn<&IssuedLicence::product>("product"),
+          FieldColumn<&IssuedLicence::issued>("issued"),
+          FieldColumn<&IssuedLicence::expires>("expires"),
+          FieldColumn<&IssuedLicence::features>("features"),
+          FieldColumn<&IssuedLicence::tolerance>("tolerance"),
+          FieldColumn<&IssuedLicence::text>("text"),
+          FieldColumn<&IssuedLicence::key_id>("key_id"),
+          FieldColumn<&IssuedLicence::id>("id", false),
+      }};
+  return table;
+}
+const std::string kLicenceColumns = "SELECT " + LicenceTable().SelectList() + " FROM licence ";
 constexpr char kLineColumns[] = "SELECT receipt_id, line FROM receipt_line ";
 
 // How many receipts' readings and licences one statement reads, well under SQLite's limit of
@@ -77,18 +98,11 @@ bool LoadSome(SqlSession& session, Receipt* const* receipts, std::size_t count) 
 
 }  // namespace
 
+std::string LicenceSelectList() { return LicenceTable().SelectList(); }
+
 IssuedLicence ReadLicence(const SqlRows& rows, int row, int first) {
   IssuedLicence licence;
-  licence.receipt_id = rows.Integer(row, first);
-  licence.serial = static_cast<std::uint32_t>(rows.Integer(row, first + 1));
-  licence.product = rows.Bytes(row, first + 2);
-  licence.issued = rows.Bytes(row, first + 3);
-  licence.expires = rows.Bytes(row, first + 4);
-  licence.features = static_cast<std::uint32_t>(rows.Integer(row, first + 5));
-  licence.tolerance = static_cast<int>(rows.Integer(row, first + 6));
-  licence.text = rows.Bytes(row, first + 7);
-  licence.key_id = static_cast<int>(rows.Integer(row, first + 8));
-  licence.id = rows.Integer(row, first + 9);
+  LicenceTable().Read(rows, row, first, licence);
   return licence;
 }
 
@@ -124,26 +138,9 @@ bool InsertReceipt(SqlSession& session, Receipt& receipt, bool keep_id) {
 
 bool InsertLicence(SqlSession& session, const IssuedLicence& licence, std::int64_t* id,
                    bool keep_id) {
-  SqlParameters parameters;
-  parameters.Integer(licence.receipt_id)
-      .Integer(licence.serial)
-      .Text(licence.product)
-      .Text(licence.issued)
-      .Text(licence.expires)
-      .Integer(licence.features)
-      .Integer(licence.tolerance)
-      .Text(licence.text)
-      .Integer(licence.key_id);
-  std::string columns =
-      "receipt_id, serial, product, issued, expires, features, tolerance, text, key_id";
-  if (keep_id) {
-    columns += ", id";
-    parameters.Integer(licence.id);
-  }
   SqlRows added;
-  if (!session.Run("INSERT INTO licence (" + columns + ") VALUES (" +
-                       Placeholders(1, parameters.count()) + ") RETURNING id",
-                   parameters, &added) ||
+  if (!session.Run(LicenceTable().Insert(keep_id) + " RETURNING id",
+                   LicenceTable().Values(licence, keep_id), &added) ||
       added.size() != 1) {
     return false;
   }

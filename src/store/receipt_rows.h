@@ -10,10 +10,9 @@
 
 namespace machinedata::store {
 
-// A licence row's columns, in the order ReadLicence reads them from its first column.
-inline constexpr char kLicenceColumnList[] =
-    "licence.receipt_id, licence.serial, licence.product, licence.issued, licence.expires, "
-    "licence.features, licence.tolerance, licence.text, licence.key_id, licence.id";
+// A licence row's columns, "licence.receipt_id, ...", in the order ReadLicence reads them from its
+// first column.
+std::string LicenceSelectList();
 IssuedLicence ReadLicence(const SqlRows& rows, int row, int first = 0);
 
 // Ends the transaction with the reason; false.

@@ -42,22 +42,23 @@ struct TableColumns {
       columns[i].read(rows, row, first + static_cast<int>(i), record);
     }
   }
-  // "INSERT INTO table (a, b) VALUES ($1, $2)" of the inserted columns, and their values.
-  std::string Insert() const {
+  // "INSERT INTO table (a, b) VALUES ($1, $2)" of the inserted columns, and their values; every
+  // column, the database's numbers too, for a copy that keeps them.
+  std::string Insert(bool every_column = false) const {
     std::string names;
     int count = 0;
     for (const TableColumn<Record>& column : columns) {
-      if (!column.inserted) continue;
+      if (!column.inserted && !every_column) continue;
       names += (names.empty() ? "" : ", ") + std::string(column.name);
       ++count;
     }
     return std::string("INSERT INTO ") + table + " (" + names + ") VALUES (" +
            Placeholders(1, count) + ")";
   }
-  SqlParameters Values(const Record& record) const {
+  SqlParameters Values(const Record& record, bool every_column = false) const {
     SqlParameters parameters;
     for (const TableColumn<Record>& column : columns) {
-      if (column.inserted) column.bind(record, parameters);
+      if (column.inserted || every_column) column.bind(record, parameters);
     }
     return parameters;
   }

@@ -14,8 +14,8 @@
 #include "render/activation_pages.h"
 #include "render/csv_export.h"
 #include "render/entitlement_pages.h"
-#include "render/html_pages.h"
-#include "render/json_answers.h"
+#include "render/receipt_json.h"
+#include "render/receipt_pages.h"
 
 namespace machinedata::serve {
 namespace {

@@ -10,7 +10,7 @@
 #include "business/activation_key.h"
 #include "business/machine_text.h"
 #include "http/networks.h"
-#include "issuing/licence_options.h"
+#include "licence/feature_list.h"
 #include "licence/licence_record.h"
 
 namespace machinedata::serve {

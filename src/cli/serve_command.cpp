@@ -17,7 +17,7 @@
 #include "issuing/vendor_key.h"
 #include "licence/licence_record.h"
 #include "line/display_text.h"
-#include "render/json_answers.h"
+#include "render/receipt_json.h"
 #include "serve/origin.h"
 #include "serve/website.h"
 #include "store/receipt_store.h"

@@ -3,7 +3,7 @@
 
 #include "licence/licence_record.h"
 #include "page_files.h"
-#include "render/html_pages.h"
+#include "render/receipt_pages.h"
 #include "render/refusals.h"
 
 namespace machinedata::serve {

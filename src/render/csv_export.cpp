@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "issuing/licence_options.h"
+#include "licence/feature_list.h"
 #include "line/display_text.h"
-#include "render/html_pages.h"
+#include "render/receipt_pages.h"
 
 namespace machinedata::serve {
 namespace {

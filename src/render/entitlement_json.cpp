@@ -3,7 +3,8 @@
 
 #include "decode/json_writer.h"
 #include "licence/licence_record.h"
-#include "render/json_answers.h"
+#include "render/answer_json.h"
+#include "render/receipt_json.h"
 
 namespace machinedata::serve {
 namespace {
@@ -70,13 +71,9 @@ std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::st
 
 std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& entitlements,
                                       std::int64_t total, int page, int page_size) {
-  std::string out = "{\"total\": " + std::to_string(total) + ", \"page\": " + std::to_string(page) +
-                    ", \"page_size\": " + std::to_string(page_size) + ", \"entitlements\": [";
-  for (std::size_t i = 0; i < entitlements.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += RenderEntitlementJson(entitlements[i]);
-  }
-  return out + "]}";
+  return RenderPagedListJson(
+      "entitlements", entitlements, total, page, page_size,
+      [](const store::Entitlement& entitlement) { return RenderEntitlementJson(entitlement); });
 }
 
 std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view private_link,

@@ -1,9 +1,9 @@
 // The entitlement pages' values.
 #include "render/entitlement_pages.h"
 
-#include "issuing/licence_options.h"
+#include "licence/feature_list.h"
 #include "page_files.h"
-#include "render/html_pages.h"
+#include "render/receipt_pages.h"
 
 namespace machinedata::serve {
 namespace {

@@ -10,7 +10,7 @@
 #include "render/csv_export.h"
 #include "render/entitlement_json.h"
 #include "render/entitlement_pages.h"
-#include "render/json_answers.h"
+#include "render/receipt_json.h"
 #include "serve/replies.h"
 #include "serve/routes.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "render/json_answers.h"
+#include "render/receipt_json.h"
 #include "render/refusals.h"
 
 namespace machinedata::serve {

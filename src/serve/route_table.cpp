@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "business/private_links.h"
-#include "render/html_pages.h"
+#include "render/receipt_pages.h"
 #include "render/refusals.h"
 #include "serve/origin.h"
 #include "serve/replies.h"

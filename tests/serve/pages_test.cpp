@@ -1,7 +1,7 @@
 // The pages without HTTP: the one escaping function, the language choice, what each code means,
 // and every page in both languages filled completely.
 #include "http/http_message.h"
-#include "render/html_pages.h"
+#include "render/receipt_pages.h"
 
 #include <gtest/gtest.h>
 

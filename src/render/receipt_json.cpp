@@ -1,6 +1,6 @@
-// Writing the website's JSON by hand: texts as UTF-8, the program's bytes one by one, a received
+// Writing the receipts' JSON by hand: texts as UTF-8, the program's bytes one by one, a received
 // text also in Base64.
-#include "render/json_answers.h"
+#include "render/receipt_json.h"
 
 #include <cstdint>
 
@@ -8,7 +8,6 @@
 #include "decode/fact_diff.h"
 #include "decode/json_writer.h"
 #include "decode/utf8.h"
-#include "issuing/licence_options.h"
 #include "line/base64.h"
 
 namespace machinedata::serve {
@@ -50,18 +49,6 @@ void AppendChanges(std::string& out, const std::vector<FactChange>& changes) {
 }
 
 }  // namespace
-
-void AppendFeatureArray(std::string& out, std::uint32_t features) {
-  out += "[" + FeatureList(features, ", ") + "]";
-}
-
-std::string RenderJsonError(int status, std::string_view reason, std::string_view message) {
-  std::string out = "{\"status\": " + std::to_string(status) + ", \"reason\": ";
-  AppendText(out, reason);
-  out += ", \"error\": ";
-  AppendText(out, message);
-  return out + "}";
-}
 
 std::string RenderReceiptJson(const Receipt& receipt, std::string_view private_link) {
   std::string out = "{\"id\": " + std::to_string(receipt.id) + ", \"received_at\": ";
@@ -125,13 +112,8 @@ std::string RenderLicenceListJson(const Receipt& receipt) {
 
 std::string RenderReceiptListJson(const std::vector<Receipt>& receipts, std::int64_t total,
                                   int page, int page_size) {
-  std::string out = "{\"total\": " + std::to_string(total) + ", \"page\": " + std::to_string(page) +
-                    ", \"page_size\": " + std::to_string(page_size) + ", \"receipts\": [";
-  for (std::size_t i = 0; i < receipts.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += RenderReceiptJson(receipts[i]);
-  }
-  return out + "]}";
+  return RenderPagedListJson("receipts", receipts, total, page, page_size,
+                             [](const Receipt& receipt) { return RenderReceiptJson(receipt); });
 }
 
 std::string RenderReceiptDetailJson(const Receipt& receipt, const std::optional<Receipt>& previous,

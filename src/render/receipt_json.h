@@ -1,4 +1,4 @@
-// The website's JSON answers: receipts, lists of them, errors.
+// The receipts' JSON: a receipt, a page of them, one with its previous receipt, and its licences.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "render/answer_json.h"
 #include "store/receipt_store.h"
 
 namespace machinedata::serve {
@@ -14,13 +15,6 @@ namespace machinedata::serve {
 using store::IssuedLicence;
 using store::PreviousBasis;
 using store::Receipt;
-
-// Features as a JSON array of their numbers, "[0, 3]" (bit n: feature n).
-void AppendFeatureArray(std::string& out, std::uint32_t features);
-
-// {"status": 404, "reason": "not_found", "error": "Not Found"}: the status again, a reason that
-// programs can tell apart, and words for a person.
-std::string RenderJsonError(int status, std::string_view reason, std::string_view message);
 
 // The stored receipt: id, received_at, reference, status, line, facts, readings, and the serial
 // and product of its newest licence (null without one); with private_link when one is given.

@@ -1,4 +1,5 @@
-// The website's HTML pages, each one template filled from plain values.
+// The receipts' pages, each one template filled from plain values: the customer's paste page, its
+// answer and private link, and the vendor's list and receipt pages.
 #pragma once
 
 #include <optional>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "render/licence_panel.h"
-#include "render/page_template.h"
+#include "render/page_layout.h"
 #include "store/receipt_store.h"
 
 namespace machinedata::serve {
@@ -36,13 +37,6 @@ std::string RenderPrivateLinkPage(Language language, const Receipt& receipt);
 // What the private link's page shows, without the page around it.
 Html RenderPrivateLinkContent(Language language, const Receipt& receipt);
 
-// The content in the site's layout, with its title.
-std::string Page(Language language, std::string_view title, const Html& content);
-
-// A page with a heading and one paragraph, both page texts: not found, vendor pages off.
-std::string RenderNoticePage(Language language, std::string_view heading_key,
-                             std::string_view text_key);
-
 // The vendor's list of receipts, page counted from 1.
 std::string RenderVendorListPage(Language language, const ReceiptFilter& filter,
                                  const std::vector<Receipt>& receipts, int page, int pages);
@@ -52,13 +46,5 @@ std::string RenderVendorListPage(Language language, const ReceiptFilter& filter,
 std::string RenderVendorReceiptPage(Language language, const Receipt& receipt,
                                     const std::optional<Receipt>& previous, PreviousBasis basis,
                                     const LicencePanel& panel);
-
-// The text as a URL query's value: letters, digits and "-_.~" as they are, every other byte
-// %-escaped.
-std::string QueryValue(std::string_view text);
-
-// The names of the groups (bit n: group n) in the language, "network adapter, Windows"; the
-// check's "none" for no group.
-std::string GroupsText(Language language, unsigned groups);
 
 }  // namespace machinedata::serve

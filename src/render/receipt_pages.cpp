@@ -1,11 +1,11 @@
-// The website's pages: the values each template names, and what the fact codes mean.
-#include "render/html_pages.h"
+// The receipts' pages: the values each template names, and what the fact codes mean.
+#include "render/receipt_pages.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "decode/fact_diff.h"
-#include "issuing/licence_options.h"
+#include "licence/feature_list.h"
 #include "licence/licence_record.h"
 #include "line/display_text.h"
 #include "line/hex.h"
@@ -13,12 +13,6 @@
 #include "render/refusals.h"
 
 namespace machinedata::serve {
-
-std::string Page(Language language, std::string_view title, const Html& content) {
-  TemplateValues values;
-  values.Text("lang", LanguageCode(language)).Text("title", title).Markup("content", content);
-  return RenderTemplate(page_files::kLayoutHtml, language, values).markup();
-}
 
 namespace {
 
@@ -190,31 +184,6 @@ std::vector<TemplateValues> ChangeRows(Language language, const Receipt& receipt
 
 }  // namespace
 
-std::string QueryValue(std::string_view text) {
-  std::string encoded;
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-        (byte >= 'a' && byte <= 'z') || c == '-' || c == '_' || c == '.' || c == '~') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      AppendHex(encoded, byte, HexCase::kUpper);
-    }
-  }
-  return encoded;
-}
-
-std::string GroupsText(Language language, unsigned groups) {
-  std::string text;
-  for (int group = 0; group < kGroupCount; ++group) {
-    if ((groups >> group & 1) == 0) continue;
-    if (!text.empty()) text += ", ";
-    text += PageText(language, std::string("group.") + GroupKey(group));
-  }
-  return text.empty() ? std::string(PageText(language, "check.no_groups")) : text;
-}
-
 std::string RenderPastePage(Language language, std::string_view text, std::string_view reference,
                             Refusal refusal, DecodeError error) {
   TemplateValues values;
@@ -256,15 +225,6 @@ Html RenderPrivateLinkContent(Language language, const Receipt& receipt) {
 std::string RenderPrivateLinkPage(Language language, const Receipt& receipt) {
   return Page(language, PageText(language, "link.title"),
               RenderPrivateLinkContent(language, receipt));
-}
-
-std::string RenderNoticePage(Language language, std::string_view heading_key,
-                             std::string_view text_key) {
-  TemplateValues values;
-  values.Text("heading", PageText(language, heading_key))
-      .Text("text", PageText(language, text_key));
-  return Page(language, PageText(language, heading_key),
-              RenderTemplate(page_files::kNoticePageHtml, language, values));
 }
 
 std::string RenderVendorListPage(Language language, const ReceiptFilter& filter,

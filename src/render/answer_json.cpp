@@ -1,0 +1,21 @@
+// The pieces every JSON answer shares.
+#include "render/answer_json.h"
+
+#include "decode/json_writer.h"
+#include "licence/feature_list.h"
+
+namespace machinedata::serve {
+
+void AppendFeatureArray(std::string& out, std::uint32_t features) {
+  out += "[" + FeatureList(features, ", ") + "]";
+}
+
+std::string RenderJsonError(int status, std::string_view reason, std::string_view message) {
+  std::string out = "{\"status\": " + std::to_string(status) + ", \"reason\": ";
+  AppendJsonString(out, reason, JsonBytes::kUtf8);
+  out += ", \"error\": ";
+  AppendJsonString(out, message, JsonBytes::kUtf8);
+  return out + "}";
+}
+
+}  // namespace machinedata::serve

@@ -22,6 +22,7 @@
 #include "serve_process.h"
 #include "serve_test_support.h"
 #include "vendor_client.h"
+#include "website_fixture.h"
 
 namespace machinedata::serve {
 namespace {
@@ -34,15 +35,17 @@ const std::string kAmbiguousA = "0A-0B|0|2|586|6|10|601|1|2|1||";
 
 // A vendor key made by `pasteline licence keygen`, a website issuing with it, a decoded receipt
 // (1) and an ambiguous one (2).
-class LicenceSiteTest : public ::testing::Test {
+class LicenceSiteTest : public IssuingWebsiteTest {
  protected:
+  LicenceSiteTest() : IssuingWebsiteTest(kVendorPassword) {}
+
+  void SetWebsiteOptions(WebsiteOptions& options) override {
+    options.routes.max_failed_passwords_per_minute = 0;
+    options.routes.licence.product = "Acme Drawing Pro";
+  }
+
   void SetUp() override {
-    options_ = IssuingOptions(key_name_, kVendorPassword);
-    ASSERT_NE(options_.routes.licence.key, nullptr);
-    options_.routes.max_failed_passwords_per_minute = 0;
-    options_.routes.licence.product = "Acme Drawing Pro";
-    site_ = std::make_unique<RunningWebsite>(store_path_, options_);
-    ASSERT_TRUE(site_->ok());
+    ASSERT_NO_FATAL_FAILURE(IssuingWebsiteTest::SetUp());
     httplib::Client client = site_->Client();
     httplib::Result stored = client.Post("/api/received", PastedText(kExampleLine), "text/plain");
     ASSERT_TRUE(stored);
@@ -58,6 +61,8 @@ class LicenceSiteTest : public ::testing::Test {
     ASSERT_EQ(ambiguous.id, 2);
   }
 
+  // Here the vendor's password goes as headers on a client's request, in place of the fixture's
+  // vendor client.
   httplib::Headers Vendor(const std::string& password = kVendorPassword) const {
     return VendorHeaders(password);
   }
@@ -90,16 +95,6 @@ class LicenceSiteTest : public ::testing::Test {
     return texts;
   }
 
-  // `pasteline licence check --json` of the licence against the line, with the key's public half.
-  ToolRun CheckWithCommandLine(const std::string& licence, const std::string& line) {
-    return CheckLicenceWithCommandLine(key_name_, licence, line);
-  }
-
-  TemporaryFolder folder_;
-  std::string key_name_ = folder_.path() + "/vendor";
-  std::string store_path_ = folder_.path() + "/received.sqlite";
-  WebsiteOptions options_;
-  std::unique_ptr<RunningWebsite> site_;
   std::string private_link_;
 };
 

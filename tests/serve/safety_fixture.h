@@ -7,6 +7,7 @@
 #include <string>
 
 #include "serve_test_support.h"
+#include "website_fixture.h"
 
 namespace machinedata::serve::testing_support {
 
@@ -22,7 +23,7 @@ inline httplib::Headers VendorFrom(const std::string& password,
 
 // Its tests are in several files, so it lives outside any file's own namespace: one fixture class
 // for the one suite.
-class SafetyTest : public ::testing::Test {
+class SafetyTest : public FreshStoreTest {
  protected:
   WebsiteOptions Options() const {
     WebsiteOptions options;
@@ -30,8 +31,6 @@ class SafetyTest : public ::testing::Test {
     options.routes.max_receipts_per_minute = 0;
     return options;
   }
-  TemporaryFolder folder_;
-  std::string store_path_ = folder_.path() + "/received.sqlite";
 };
 
 }  // namespace machinedata::serve::testing_support

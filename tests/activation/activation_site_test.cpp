@@ -16,6 +16,7 @@
 
 #include "activation_test_support.h"
 #include "serve_test_support.h"
+#include "website_fixture.h"
 
 namespace machinedata::serve {
 namespace {
@@ -33,17 +34,13 @@ std::string UpgradedLine(int n) {
   return line;
 }
 
-class ActivationSiteTest : public ::testing::Test {
+class ActivationSiteTest : public IssuingWebsiteTest {
  protected:
-  void SetUp() override {
-    options_ = IssuingOptions(key_name_, kVendorPassword);
-    ASSERT_NE(options_.routes.licence.key, nullptr);
-    options_.routes.max_failed_passwords_per_minute = 5;
-    site_ = std::make_unique<RunningWebsite>(store_path_, options_);
-    ASSERT_TRUE(site_->ok());
-  }
+  ActivationSiteTest() : IssuingWebsiteTest(kVendorPassword) {}
 
-  httplib::Client Vendor() const { return VendorClient(site_->port(), kVendorPassword); }
+  void SetWebsiteOptions(WebsiteOptions& options) override {
+    options.routes.max_failed_passwords_per_minute = 5;
+  }
 
   // A new entitlement from the JSON members; its id and key.
   void Create(const std::string& members, std::string& key, std::string& id) {
@@ -73,14 +70,8 @@ class ActivationSiteTest : public ::testing::Test {
   }
 
   ToolRun Check(const std::string& licence, const std::string& line) {
-    return CheckLicenceWithCommandLine(key_name_, licence, line);
+    return CheckWithCommandLine(licence, line);
   }
-
-  TemporaryFolder folder_;
-  std::string key_name_ = folder_.path() + "/vendor";
-  std::string store_path_ = folder_.path() + "/received.sqlite";
-  WebsiteOptions options_;
-  std::unique_ptr<RunningWebsite> site_;
 };
 
 TEST_F(ActivationSiteTest, FreeSeatGivesALicenceForThisMachineFromTheEntitlement) {

@@ -11,24 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "activation_without_http.h"
 #include "business/activation.h"
 #include "business/activation_key.h"
-#include "issuing/signature_openssl.h"
-#include "licence/licence_check.h"
-#include "licence/today.h"
-#include "postgres_test_support.h"
 #include "render/csv_export.h"
 #include "render/entitlement_json.h"
 #include "render/entitlement_pages.h"
-#include "sample_lines.h"
 #include "store/entitlement_store.h"
-#include "temporary_folder.h"
 
 namespace machinedata::serve {
 namespace {
 
-using testing_support::TemporaryFolder;
-using testing_support::TestDatabase;
+using namespace testing_support;
 
 // The first machine, then the same machine with one more group changed at each step: network
 // adapter, processor, Windows, drive C:. The last has no group left in common with the first.
@@ -40,24 +34,6 @@ const std::vector<std::string> kDriftingMachine = {
     "00-1A-2B-99-99-99|0|4|586|6|10|1000|1|2|7777|10.0.0.1|10.0.0.254",
 };
 
-// The machine line activated with the key, its text as a Western Windows pastes it.
-ActivationOutcome ActivateOn(store::ReceiptStore& store, const LicenceSettings& settings,
-                             const std::string& key, const std::string& line) {
-  FailedPasswordThrottle wrong_keys(100);
-  const ActivationContext context{store, settings, wrong_keys, "127.0.0.1", TodayInDays()};
-  ActivationRequest request;
-  request.key = key;
-  request.text = ThroughCodePage(EncodedText(line), 1252);
-  return Activate(context, request);
-}
-
-LicenceCheck CheckOn(const SigningKey& key, const std::string& licence, const std::string& line) {
-  return CheckLicence(licence, key.public_key, VerifyP256SignatureWithOpenSsl, "Acme",
-                      TodayInDays(), line);
-}
-
-enum class StoreKind { kSqlite, kPostgres };
-
 class SeatBindingTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
@@ -67,15 +43,9 @@ class SeatBindingTest : public ::testing::TestWithParam<StoreKind> {
 
   // A fresh store with a one-seat entitlement of the terms, no moves; its key.
   std::string StoreWithEntitlement(int lifetime_days, int tolerance) {
-    std::string location = folder_.path() + "/store" + std::to_string(++stores_) + ".sqlite";
-    if (GetParam() == StoreKind::kPostgres) {
-      databases_.push_back(std::make_unique<TestDatabase>());
-      location = databases_.back()->address();
-    }
-    std::string error;
-    store_ = store::ReceiptStore::Open(location, error);
-    EXPECT_NE(store_, nullptr) << error;
+    store_ = stores_.Open();
     if (!store_) return {};
+    std::string error;
     store::Entitlement entitlement;
     entitlement.product = "Acme";
     entitlement.seats = 1;
@@ -96,21 +66,12 @@ class SeatBindingTest : public ::testing::TestWithParam<StoreKind> {
     return CheckOn(*key_, licence, line);
   }
 
-  TemporaryFolder folder_;
-  int stores_ = 0;
-  std::vector<std::unique_ptr<TestDatabase>> databases_;
+  FreshStores stores_{GetParam()};
   std::unique_ptr<store::ReceiptStore> store_;
   std::shared_ptr<SigningKey> key_ = std::make_shared<SigningKey>();
   LicenceSettings settings_;
 };
 
-std::vector<StoreKind> PostgresWhenRunning() {
-  if (testing_support::HasTestPostgres()) return {StoreKind::kPostgres};
-  return {};
-}
-std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
-  return info.param == StoreKind::kSqlite ? "sqlite" : "postgresql";
-}
 INSTANTIATE_TEST_SUITE_P(Sqlite, SeatBindingTest, ::testing::Values(StoreKind::kSqlite), StoreName);
 INSTANTIATE_TEST_SUITE_P(Postgres, SeatBindingTest, ::testing::ValuesIn(PostgresWhenRunning()),
                          StoreName);

@@ -13,23 +13,20 @@
 #include "activation_test_support.h"
 #include "postgres_test_support.h"
 #include "serve_test_support.h"
+#include "website_fixture.h"
 
 namespace machinedata::serve {
 namespace {
 
 using namespace testing_support;
-using machinedata::testing_support::HasTestPostgres;
-using machinedata::testing_support::TestDatabase;
 
 const char kVendorPassword[] = "copied seats stay seats";
 const char kJson[] = "application/json";
 
-class StoreCopy : public ::testing::Test {
+// Several stores, each opened with the fixture's options_.
+class StoreCopy : public VendorKeyTest {
  protected:
-  void SetUp() override {
-    options_ = IssuingOptions(key_name_, kVendorPassword);
-    ASSERT_NE(options_.routes.licence.key, nullptr);
-  }
+  StoreCopy() : VendorKeyTest(kVendorPassword) {}
 
   std::unique_ptr<RunningWebsite> SiteOn(const std::string& store) {
     return std::make_unique<RunningWebsite>(store, options_);
@@ -131,10 +128,7 @@ class StoreCopy : public ::testing::Test {
     EXPECT_TRUE(Contains(shown->body, "\"seats_used\": 2")) << shown->body;
   }
 
-  TemporaryFolder folder_;
-  std::string key_name_ = folder_.path() + "/vendor";
   std::string source_ = folder_.path() + "/source.sqlite";
-  WebsiteOptions options_;
   std::string renewing_key_, replaced_id_, replaced_key_, current_key_, machine3_serial_;
 };
 

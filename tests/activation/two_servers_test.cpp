@@ -14,22 +14,23 @@
 #include "serve_process.h"
 #include "serve_test_support.h"
 #include "vendor_client.h"
+#include "website_fixture.h"
 
 namespace machinedata::serve {
 namespace {
 
 using namespace testing_support;
-using machinedata::testing_support::HasTestPostgres;
-using machinedata::testing_support::TestDatabase;
 
 const char kVendorPassword[] = "two servers, one store, one seat";
 const char kJson[] = "application/json";
 
-class TwoServers : public ::testing::Test {
+class TwoServers : public VendorKeyTest {
  protected:
+  TwoServers() : VendorKeyTest(kVendorPassword) {}
+
   void SetUp() override {
     setenv("PASTELINE_VENDOR_PASSWORD", kVendorPassword, 1);
-    ASSERT_NE(MadeSigningKey(key_name_), nullptr);
+    VendorKeyTest::SetUp();
   }
   void TearDown() override { unsetenv("PASTELINE_VENDOR_PASSWORD"); }
 
@@ -81,9 +82,6 @@ class TwoServers : public ::testing::Test {
       EXPECT_EQ(activations, 1u) << shown->body;
     }
   }
-
-  TemporaryFolder folder_;
-  std::string key_name_ = folder_.path() + "/vendor";
 };
 
 TEST_F(TwoServers, RaceOnTheLastSeatOnOneSqliteFileGivesExactlyOneLicence) {

@@ -22,6 +22,7 @@
 #include "serve_process.h"
 #include "serve_test_support.h"
 #include "vendor_client.h"
+#include "website_fixture.h"
 
 namespace machinedata::serve {
 namespace {
@@ -34,15 +35,17 @@ const std::string kAmbiguousA = "0A-0B|0|2|586|6|10|601|1|2|1||";
 
 // A vendor key made by `pasteline licence keygen`, a website issuing with it, a decoded receipt
 // (1) and an ambiguous one (2).
-class LicenceSiteTest : public ::testing::Test {
+class LicenceSiteTest : public IssuingWebsiteTest {
  protected:
+  LicenceSiteTest() : IssuingWebsiteTest(kVendorPassword) {}
+
+  void SetWebsiteOptions(WebsiteOptions& options) override {
+    options.routes.max_failed_passwords_per_minute = 0;
+    options.routes.licence.product = "Acme Drawing Pro";
+  }
+
   void SetUp() override {
-    options_ = IssuingOptions(key_name_, kVendorPassword);
-    ASSERT_NE(options_.routes.licence.key, nullptr);
-    options_.routes.max_failed_passwords_per_minute = 0;
-    options_.routes.licence.product = "Acme Drawing Pro";
-    site_ = std::make_unique<RunningWebsite>(store_path_, options_);
-    ASSERT_TRUE(site_->ok());
+    ASSERT_NO_FATAL_FAILURE(IssuingWebsiteTest::SetUp());
     httplib::Client client = site_->Client();
     httplib::Result stored = client.Post("/api/received", PastedText(kExampleLine), "text/plain");
     ASSERT_TRUE(stored);
@@ -58,6 +61,8 @@ class LicenceSiteTest : public ::testing::Test {
     ASSERT_EQ(ambiguous.id, 2);
   }
 
+  // Here the vendor's password goes as headers on a client's request, in place of the fixture's
+  // vendor client.
   httplib::Headers Vendor(const std::string& password = kVendorPassword) const {
     return VendorHeaders(password);
   }
@@ -90,16 +95,6 @@ class LicenceSiteTest : public ::testing::Test {
     return texts;
   }
 
-  // `pasteline licence check --json` of the licence against the line, with the key's public half.
-  ToolRun CheckWithCommandLine(const std::string& licence, const std::string& line) {
-    return CheckLicenceWithCommandLine(key_name_, licence, line);
-  }
-
-  TemporaryFolder folder_;
-  std::string key_name_ = folder_.path() + "/vendor";
-  std::string store_path_ = folder_.path() + "/received.sqlite";
-  WebsiteOptions options_;
-  std::unique_ptr<RunningWebsite> site_;
   std::string private_link_;
 };
 
@@ -117,6 +112,9 @@ TEST_F(LicenceSiteTest, IssueFormNeedsPasswordCookieAndTokenOfItsPage) {
   std::string changed_token = token;
   changed_token[10] = changed_token[10] == 'a' ? 'b' : 'a';
 
+  // A row posts the form as receipt 1's page gave it (the password, the cookie, the token and the
+  // good fields) but for what the row changes, and says what the answer must be: its status and a
+  // part of its body.
   struct Case {
     const char* name;
     std::string password;  // empty: no Authorization
@@ -127,116 +125,60 @@ TEST_F(LicenceSiteTest, IssueFormNeedsPasswordCookieAndTokenOfItsPage) {
     httplib::Headers more_headers;
     int status;
     const char* shown;  // in the answer
+
+    // Each changes the row it is called on and gives it back.
+    Case Password(const std::string& value) {
+      password = value;
+      return *this;
+    }
+    Case Cookie(const std::string& value) {
+      cookie = value;
+      return *this;
+    }
+    Case Token(const std::string& value) {
+      token = value;
+      return *this;
+    }
+    Case ToReceipt(int number) {
+      receipt = number;
+      return *this;
+    }
+    Case Field(const std::string& field_name, const std::string& value) {
+      for (auto& field : fields) {
+        if (field.first == field_name) field.second = value;
+      }
+      return *this;
+    }
+    Case Header(const std::string& header_name, const std::string& value) {
+      more_headers.emplace(header_name, value);
+      return *this;
+    }
   };
   const std::vector<std::pair<std::string, std::string>> good = {{"product", "Acme Drawing Pro"},
                                                                  {"expires", "2099-12-31"},
                                                                  {"features", "0, 2,31"},
                                                                  {"tolerance", "2"}};
-  auto with = [&good](const std::string& name, const std::string& value) {
-    auto fields = good;
-    for (auto& field : fields) {
-      if (field.first == name) field.second = value;
-    }
-    return fields;
+  const auto row = [&](const char* name, int status, const char* shown) {
+    return Case{name, kVendorPassword, cookie, token, 1, good, {}, status, shown};
   };
   const Case cases[] = {
-      {"no password", "", cookie, token, 1, good, {}, 401, ""},
-      {"wrong password", "wrong horse", cookie, token, 1, good, {}, 401, ""},
-      {"no cookie, no token", kVendorPassword, "", "", 1, good, {}, 403, "The form has expired"},
-      {"no token", kVendorPassword, cookie, "", 1, good, {}, 403, "The form has expired"},
-      {"no cookie", kVendorPassword, "", token, 1, good, {}, 403, "The form has expired"},
-      {"another cookie", kVendorPassword, other_cookie, token, 1, good, {}, 403, "expired"},
-      {"token changed", kVendorPassword, cookie, changed_token, 1, good, {}, 403, "expired"},
-      {"token of another receipt",
-       kVendorPassword,
-       cookie,
-       token_of_2,
-       1,
-       good,
-       {},
-       403,
-       "expired"},
-      {"cross-site origin",
-       kVendorPassword,
-       cookie,
-       token,
-       1,
-       good,
-       {{"Origin", "http://evil.example"}},
-       403,
-       ""},
-      {"cross-site fetch",
-       kVendorPassword,
-       cookie,
-       token,
-       1,
-       good,
-       {{"Sec-Fetch-Site", "cross-site"}},
-       403,
-       ""},
-      {"no product",
-       kVendorPassword,
-       cookie,
-       token,
-       1,
-       with("product", ""),
-       {},
-       422,
-       "The product must be"},
-      {"product beyond ASCII",
-       kVendorPassword,
-       cookie,
-       token,
-       1,
-       with("product", "Zam\xC3\xB3wienie"),
-       {},
-       422,
-       "The product must be"},
-      {"expiry in the past",
-       kVendorPassword,
-       cookie,
-       token,
-       1,
-       with("expires", "2020-01-01"),
-       {},
-       422,
-       "The last day must be"},
-      {"expiry not a date",
-       kVendorPassword,
-       cookie,
-       token,
-       1,
-       with("expires", "31.12.2099"),
-       {},
-       422,
-       "The last day must be"},
-      {"feature 32",
-       kVendorPassword,
-       cookie,
-       token,
-       1,
-       with("features", "1,32"),
-       {},
-       422,
-       "The features must be"},
-      {"tolerance 5",
-       kVendorPassword,
-       cookie,
-       token,
-       1,
-       with("tolerance", "5"),
-       {},
-       422,
-       "The tolerance must be"},
-      {"ambiguous receipt",
-       kVendorPassword,
-       cookie,
-       token_of_2,
-       2,
-       good,
-       {},
-       422,
-       "id=\"issuing-ambiguous\""},
+      row("no password", 401, "").Password(""),
+      row("wrong password", 401, "").Password("wrong horse"),
+      row("no cookie, no token", 403, "The form has expired").Cookie("").Token(""),
+      row("no token", 403, "The form has expired").Token(""),
+      row("no cookie", 403, "The form has expired").Cookie(""),
+      row("another cookie", 403, "expired").Cookie(other_cookie),
+      row("token changed", 403, "expired").Token(changed_token),
+      row("token of another receipt", 403, "expired").Token(token_of_2),
+      row("cross-site origin", 403, "").Header("Origin", "http://evil.example"),
+      row("cross-site fetch", 403, "").Header("Sec-Fetch-Site", "cross-site"),
+      row("no product", 422, "The product must be").Field("product", ""),
+      row("product beyond ASCII", 422, "The product must be").Field("product", "Zam\xC3\xB3wienie"),
+      row("expiry in the past", 422, "The last day must be").Field("expires", "2020-01-01"),
+      row("expiry not a date", 422, "The last day must be").Field("expires", "31.12.2099"),
+      row("feature 32", 422, "The features must be").Field("features", "1,32"),
+      row("tolerance 5", 422, "The tolerance must be").Field("tolerance", "5"),
+      row("ambiguous receipt", 422, "id=\"issuing-ambiguous\"").Token(token_of_2).ToReceipt(2),
   };
   httplib::Client client = site_->Client();
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "serve_test_support.h"
+#include "website_fixture.h"
 
 namespace machinedata::serve {
 namespace {
@@ -38,11 +39,7 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class WebsiteTest : public ::testing::Test {
- protected:
-  TemporaryFolder folder_;
-  std::string store_path_ = folder_.path() + "/received.sqlite";
-};
+class WebsiteTest : public FreshStoreTest {};
 
 TEST_F(WebsiteTest, RoutesAnswerTheirMainPathsAndErrors) {
   RunningWebsite site(store_path_, OpenOptions());

@@ -1,0 +1,95 @@
+// What the suites that drive Activate() without HTTP share: a fresh store on SQLite or, beside
+// tests/support/with_postgres.sh, on PostgreSQL; a machine's text activated with a key; and a
+// licence checked against a machine line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "business/activation.h"
+#include "issuing/signature_openssl.h"
+#include "licence/licence_check.h"
+#include "licence/today.h"
+#include "postgres_test_support.h"
+#include "sample_lines.h"
+#include "store/receipt_store.h"
+#include "temporary_folder.h"
+
+namespace machinedata::serve::testing_support {
+
+// The helpers every native suite shares (temporary_folder.h, postgres_test_support.h).
+using namespace machinedata::testing_support;
+
+enum class StoreKind { kSqlite, kPostgres };
+
+// The kinds for INSTANTIATE_TEST_SUITE_P(Postgres, ...): PostgreSQL when the run has a server.
+inline std::vector<StoreKind> PostgresWhenRunning() {
+  if (HasTestPostgres()) return {StoreKind::kPostgres};
+  return {};
+}
+inline std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
+  return info.param == StoreKind::kSqlite ? "sqlite" : "postgresql";
+}
+
+// Empty stores of one kind, each in a file or a database of its own, kept until this goes.
+class FreshStores {
+ public:
+  explicit FreshStores(StoreKind kind) : kind_(kind) {}
+
+  // A new empty store; null, with a failure, when it cannot be opened.
+  std::unique_ptr<store::ReceiptStore> Open() {
+    std::string location = folder_.path() + "/store" + std::to_string(++count_) + ".sqlite";
+    if (kind_ == StoreKind::kPostgres) {
+      databases_.push_back(std::make_unique<TestDatabase>());
+      location = databases_.back()->address();
+    }
+    std::string error;
+    std::unique_ptr<store::ReceiptStore> store = store::ReceiptStore::Open(location, error);
+    EXPECT_NE(store, nullptr) << error;
+    return store;
+  }
+
+ private:
+  StoreKind kind_;
+  TemporaryFolder folder_;
+  int count_ = 0;
+  std::vector<std::unique_ptr<TestDatabase>> databases_;
+};
+
+// The text a Western Windows pastes for the machine line.
+inline std::string WindowsPaste(const std::string& line) {
+  return ThroughCodePage(EncodedText(line), 1252);
+}
+
+// The text activated with the key from 127.0.0.1, its wrong keys counted in the throttle.
+inline ActivationOutcome ActivateText(store::ReceiptStore& store, const LicenceSettings& settings,
+                                      FailedPasswordThrottle& wrong_keys, const std::string& key,
+                                      const std::string& text, std::int64_t move_seat = 0) {
+  const ActivationContext context{store, settings, wrong_keys, "127.0.0.1", TodayInDays()};
+  ActivationRequest request;
+  request.key = key;
+  request.text = text;
+  request.move_seat = move_seat;
+  return Activate(context, request);
+}
+
+// The machine line activated with the key, its text as a Western Windows pastes it.
+inline ActivationOutcome ActivateOn(store::ReceiptStore& store, const LicenceSettings& settings,
+                                    const std::string& key, const std::string& line) {
+  FailedPasswordThrottle wrong_keys(100);
+  return ActivateText(store, settings, wrong_keys, key, WindowsPaste(line));
+}
+
+// The licence checked for the product "Acme" today against the machine line, with the key's public
+// half.
+inline LicenceCheck CheckOn(const SigningKey& key, const std::string& licence,
+                            const std::string& line) {
+  return CheckLicence(licence, key.public_key, VerifyP256SignatureWithOpenSsl, "Acme",
+                      TodayInDays(), line);
+}
+
+}  // namespace machinedata::serve::testing_support

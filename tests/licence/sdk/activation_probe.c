@@ -1,0 +1,154 @@
+/* Calls machinedata_activate and machinedata_deactivate as a vendor's program would and prints
+   every field of the answer, without a C runtime of its own: built by clang for Microsoft's
+   target and linked by lld-link against machinedata_licence.lib, and by mingw against
+   libmachinedata_licence.dll.a. Usage: activation_probe activate URL KEY PUBLIC_KEY PRODUCT
+   [TIMEOUT_MS [FLAGS]] | deactivate URL KEY LICENCE [TIMEOUT_MS [FLAGS]], PUBLIC_KEY in hex (X
+   then Y). The licence buffer starts as "untouched", so a call that writes nothing shows it. */
+#include <stddef.h>
+#include <stdint.h>
+
+#include "licence/machinedata_licence.h"
+
+#define PROBE_API __declspec(dllimport) __stdcall
+PROBE_API void* GetStdHandle(uint32_t which);
+PROBE_API int32_t WriteFile(void* file, const void* bytes, uint32_t count, uint32_t* written,
+                            void* overlapped);
+PROBE_API char* GetCommandLineA(void);
+PROBE_API void ExitProcess(uint32_t status);
+
+/* The layout the header promises, as this compiler lays it out. */
+typedef struct machinedata_activation_answer answer_t;
+_Static_assert(sizeof(answer_t) == 128, "128 bytes");
+_Static_assert(offsetof(answer_t, reason_code) == 8, "reason_code at 8");
+_Static_assert(offsetof(answer_t, http_status) == 32, "http_status at 32");
+_Static_assert(offsetof(answer_t, wait_seconds) == 48, "wait_seconds at 48");
+_Static_assert(offsetof(answer_t, licence) == 64, "licence at 64");
+
+static void put(const char* text) {
+  uint32_t length = 0, written = 0;
+  while (text[length] != '\0') ++length;
+  WriteFile(GetStdHandle((uint32_t)-11), text, length, &written, 0);
+}
+
+static void put_signed(int32_t value) {
+  char digits[16];
+  uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+  int at = 15;
+  digits[at] = '\0';
+  do {
+    digits[--at] = (char)('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--at] = '-';
+  put(digits + at);
+}
+
+static void put_field(const char* label, int32_t value) {
+  put(label);
+  put_signed(value);
+}
+
+/* One line of the answer, then the licence buffer on a line of its own. */
+static void put_answer(const answer_t* answer, const char* licence) {
+  put_field("outcome ", answer->outcome);
+  put_field(" reason ", answer->reason);
+  put(" code [");
+  put(answer->reason_code);
+  put("]");
+  put_field(" status ", answer->http_status);
+  put_field(" seat ", answer->seat);
+  put_field(" used ", answer->seats_used);
+  put_field(" total ", answer->seats_total);
+  put_field(" wait ", answer->wait_seconds);
+  put_field(" holds ", answer->licence.holds);
+  put_field(" licence_reason ", answer->licence.reason);
+  put(" product [");
+  put(answer->licence.product);
+  put("]\nlicence ");
+  put(licence);
+  put("\n");
+}
+
+/* The command line's words: blanks separate them, double quotes hold blanks inside one. */
+static int split_command_line(char* line, char** words, int limit) {
+  int count = 0;
+  while (*line != '\0' && count < limit) {
+    char* out;
+    int quoted = 0;
+    while (*line == ' ' || *line == '\t') ++line;
+    if (*line == '\0') break;
+    words[count++] = out = line;
+    while (*line != '\0' && (quoted || (*line != ' ' && *line != '\t'))) {
+      if (*line == '"')
+        quoted = !quoted;
+      else
+        *out++ = *line;
+      ++line;
+    }
+    if (*line != '\0') ++line;
+    *out = '\0';
+  }
+  return count;
+}
+
+static int words_equal(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+static int hex_digit(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+static int read_key(const char* text, uint8_t key[64]) {
+  int i;
+  for (i = 0; i < 64; ++i) {
+    int high = hex_digit(text[2 * i]), low = high < 0 ? -1 : hex_digit(text[2 * i + 1]);
+    if (low < 0) return 0;
+    key[i] = (uint8_t)(high << 4 | low);
+  }
+  return text[128] == '\0';
+}
+
+static int32_t read_number(const char* text) {
+  int32_t value = 0;
+  while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
+  return value;
+}
+
+static char licence[MACHINEDATA_ACTIVATION_LICENCE_SIZE] = "untouched";
+
+static int run_probe(void) {
+  char* words[9];
+  answer_t answer;
+  uint8_t key[64];
+  int count = split_command_line(GetCommandLineA(), words, 9);
+  int activating = count >= 6 && words_equal(words[1], "activate");
+  int options_at = activating ? 6 : 5;
+  if (count > options_at)
+    machinedata_set_activation_options(
+        read_number(words[options_at]),
+        count > options_at + 1 ? (uint32_t)read_number(words[options_at + 1]) : 0u);
+  if (activating && read_key(words[4], key)) {
+    machinedata_activate(words[2], words[3], key, words[5], licence, sizeof licence, &answer);
+    put_answer(&answer, licence);
+    return 0;
+  }
+  if (count >= 5 && words_equal(words[1], "deactivate")) {
+    machinedata_deactivate(words[2], words[3], words[4], &answer);
+    put_answer(&answer, licence);
+    return 0;
+  }
+  put("usage: activation_probe activate URL KEY PUBLIC_KEY PRODUCT [TIMEOUT_MS [FLAGS]]\n"
+      "       | deactivate URL KEY LICENCE [TIMEOUT_MS [FLAGS]]\n");
+  return 2;
+}
+
+#ifdef __MINGW32__
+int main(void) { return run_probe(); }
+#else
+void probe_start(void) { ExitProcess((uint32_t)run_probe()); }
+#endif

@@ -11,7 +11,7 @@
 #include "licence/machinedata_licence.h"
 #include "licence/site_exchange.h"
 #include "licence/site_http.h"
-#include "line/machine_record.h"
+#include "line/paste_line.h"
 
 namespace {
 

@@ -95,6 +95,7 @@ bool ReadablePath(std::string_view path) {
 SiteAddressError ReadSiteAddress(std::string_view url, bool allow_plain_http,
                                  SiteAddress& address) {
   address = SiteAddress{};
+  if (url.size() > kMaxSiteUrlLength) return SiteAddressError::kUnreadable;
   if (StartsWithWord(url, "https://")) {
     address.secure = true;
     url.remove_prefix(8);

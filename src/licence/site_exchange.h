@@ -23,8 +23,11 @@ struct SiteAddress {
 
 enum class SiteAddressError { kNone, kUnreadable, kPlainHttp };
 
+// A longer URL is unreadable.
+constexpr std::size_t kMaxSiteUrlLength = 1000;
+
 // Reads "https://HOST[:PORT][/PATH]" (a slash at the end or not); "http://" only for a loopback
-// host unless allow_plain_http. No user, query or fragment.
+// host unless allow_plain_http. No user, query or fragment; printable ASCII only.
 SiteAddressError ReadSiteAddress(std::string_view url, bool allow_plain_http,
                                  SiteAddress& address);
 

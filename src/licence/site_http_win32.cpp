@@ -26,7 +26,19 @@ class InternetHandle {
   HINTERNET handle_;
 };
 
-std::wstring Widened(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+// An ASCII text (the site's host or path: ReadSiteAddress bounds them) as UTF-16, NUL-terminated.
+class WideText {
+ public:
+  explicit WideText(std::string_view ascii) {
+    std::size_t i = 0;
+    for (; i < ascii.size() && i + 1 < sizeof units_ / sizeof units_[0]; ++i) units_[i] = ascii[i];
+    units_[i] = L'\0';
+  }
+  const wchar_t* Get() const { return units_; }
+
+ private:
+  wchar_t units_[kMaxSiteUrlLength + 32];
+};
 
 // The system's proxy: Windows' automatic choice where there is one (8.1 and later), else WinHTTP's
 // own setting; a loopback site is asked directly.
@@ -85,9 +97,13 @@ void ReadBody(HINTERNET request, SiteExchange& exchange) {
   }
 }
 
-bool SendRequest(HINTERNET request, std::string_view json) {
+// No redirect followed, and the answer's head awaited no longer than each other step.
+bool SendRequest(HINTERNET request, std::string_view json, int timeout_ms) {
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
+  DWORD head_timeout = static_cast<DWORD>(timeout_ms);
+  if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never) ||
+      !WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_timeout,
+                        sizeof head_timeout)) {
     return false;
   }
   const DWORD length = static_cast<DWORD>(json.size());
@@ -121,13 +137,13 @@ SiteExchange PostToSite(const SiteAddress& address, std::string_view path, std::
     return exchange;
   }
   const InternetHandle connection(
-      WinHttpConnect(session.Get(), Widened(address.host).c_str(), address.port, 0));
+      WinHttpConnect(session.Get(), WideText(address.host).Get(), address.port, 0));
   if (!connection) return exchange;
   const InternetHandle request(
-      WinHttpOpenRequest(connection.Get(), L"POST", Widened(path).c_str(), nullptr,
+      WinHttpOpenRequest(connection.Get(), L"POST", WideText(path).Get(), nullptr,
                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                          address.secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request || !SendRequest(request.Get(), json)) return exchange;
+  if (!request || !SendRequest(request.Get(), json, timeout_ms)) return exchange;
   ReadAnswer(request.Get(), exchange);
   return exchange;
 }

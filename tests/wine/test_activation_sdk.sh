@@ -1,0 +1,217 @@
+# shellcheck shell=bash
+# machinedata_activate and machinedata_deactivate as a vendor's program calls them
+# (activation_probe.c, built by clang for Microsoft's target with lld-link against
+# machinedata_licence.lib and by mingw), against `pasteline serve` on loopback: a new seat whose
+# licence holds, the same seat again, another drive C: finding the seat full, the seat given back
+# and taken by the changed machine; a wrong key; a site that signs with another key (nothing
+# written); and sites that are stopped, silent, answer 500, send 1 MB with and without a length,
+# or redirect. None of the failures answers activated.
+
+activation_probes=(msvc mingw)
+
+# shellcheck source=scripts/serve-lib.sh
+source "$TEST_ROOT/scripts/serve-lib.sh"
+
+activation_probe() {
+  local variant=$1
+  shift
+  timeout 120 "$WINE" "$BUILD_DIR/activation_probe_$variant.exe" "$@" | tr -d '\r'
+}
+
+# The vendor's public key as the DLL takes it: X and Y, the last 64 bytes of its DER form, in hex.
+public_key_hex() {
+  openssl pkey -pubin -in "$1" -outform DER | tail -c 64 | hex_of
+}
+
+# A website on loopback signing with a new vendor key in folder $1; sets SITE_URL, SITE_PID,
+# SITE_KEY (the public key in hex) and PASTELINE_VENDOR_PASSWORD. The caller stops it.
+start_activation_site() {
+  local folder=$1 pasteline=${PASTELINE:-$TEST_ROOT/build/linux/pasteline}
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  "$pasteline" licence keygen --out "$folder/vendor" >/dev/null
+  SITE_KEY=$(public_key_hex "$folder/vendor.pub")
+  PASTELINE_VENDOR_PASSWORD=$(head -c 12 /dev/urandom | hex_of)
+  export PASTELINE_VENDOR_PASSWORD
+  start_pasteline_serve "$pasteline" "$folder/site.log" "$folder/site.log" \
+    --store "$folder/store.sqlite" --licence-key "$folder/vendor.pem" || return
+  SITE_PID=$SERVE_PID
+  SITE_URL=$SERVE_URL
+}
+
+stop_site() {
+  [[ -n "${1:-}" ]] || return 0
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# A new entitlement of product "Acme Tools" on the site $1: seats $2, tolerance $3, one move a
+# year (so that a full entitlement lists its seats); prints its id and key, a line each.
+create_entitlement() {
+  curl -sS --fail-with-body -u "vendor:$PASTELINE_VENDOR_PASSWORD" -H 'Content-Type: application/json' \
+    --data "{\"product\": \"Acme Tools\", \"seats\": $2, \"tolerance\": $3, \"moves\": 1}" \
+    "${1}api/vendor/entitlements" |
+    /usr/bin/python3 -c 'import json, sys; e = json.load(sys.stdin); print(e["id"]); print(e["key"])'
+}
+
+# The seats the entitlement $2 of site $1 has in use.
+seats_in_use() {
+  curl -sS --fail-with-body -u "vendor:$PASTELINE_VENDOR_PASSWORD" \
+    "${1}api/vendor/entitlements/$2" |
+    /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["seats_used"])'
+}
+
+# The first line of an answer up to its licence check: "outcome ... wait N".
+outcome_of() {
+  sed -n 's/^\(outcome .* wait [0-9-]*\) holds .*/\1/p' <<<"$1"
+}
+
+licence_of() {
+  sed -n 's/^licence //p' <<<"$1"
+}
+
+# A drive C: serial unlike the prefix's own; the prefix's own is put back when the test ends.
+use_another_drive_c() {
+  local serial_file=$WINEPREFIX/drive_c/.windows-serial
+  # shellcheck disable=SC2064  # the file of now
+  trap "rm -f $(printf %q "$serial_file"); restart_prefix_server" EXIT
+  echo "$1" >"$serial_file"
+  restart_prefix_server
+}
+
+use_this_drive_c() {
+  rm -f "$WINEPREFIX/drive_c/.windows-serial"
+  restart_prefix_server
+}
+
+# Checks the licence $2 against this prefix's machine line with the vendor's public key file $1,
+# by pasteline's own verifier on Linux.
+expect_licence_holds_here() {
+  local pasteline=${PASTELINE:-$TEST_ROOT/build/linux/pasteline} line
+  line=$("$WINE" "$BUILD_DIR/pasteline.exe" facts | machine_line_of_facts)
+  [[ -n "$line" ]] || fail "pasteline.exe facts printed no machine line" || return 1
+  "$pasteline" licence check --public-key "$1" --product "Acme Tools" --line "$line" "$2" ||
+    fail "pasteline licence check refused the licence written" || return 1
+}
+
+test_activation_takes_renews_gives_back_and_moves_a_seat() {
+  local folder=$WORK_DIR/activation-site entitlement id key output licence first_seat variant
+  start_activation_site "$folder" || return 1
+  trap 'stop_site "$SITE_PID"' EXIT
+  for variant in "${activation_probes[@]}"; do
+    use_this_drive_c
+    entitlement=$(create_entitlement "$SITE_URL" 1 0)
+    id=$(sed -n 1p <<<"$entitlement")
+    key=$(sed -n 2p <<<"$entitlement")
+    [[ "$key" == MDA-* ]] || fail "no activation key: [$entitlement]" || return 1
+
+    output=$(activation_probe "$variant" activate "$SITE_URL" "$key" "$SITE_KEY" "Acme Tools")
+    echo "$variant, a new seat: $output"
+    expect_eq "$(outcome_of "$output")" \
+      "outcome 0 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0" "$variant: a new seat" ||
+      return 1
+    expect_contains "$output" "holds 1 licence_reason 0 product [Acme Tools]" "$variant" || return 1
+    licence=$(licence_of "$output")
+    expect_licence_holds_here "$folder/vendor.pub" "$licence" || return 1
+
+    output=$(activation_probe "$variant" activate "$SITE_URL" "$key" "$SITE_KEY" "Acme Tools")
+    echo "$variant, again: $output"
+    expect_eq "$(outcome_of "$output")" \
+      "outcome 1 reason 0 code [] status 200 seat 0 used 0 total 0 wait 0" "$variant: same seat" ||
+      return 1
+    [[ "$(licence_of "$output")" == MDL-* ]] || fail "$variant: no renewed licence" || return 1
+
+    use_another_drive_c 13572468
+    output=$(activation_probe "$variant" activate "$SITE_URL" "$key" "$SITE_KEY" "Acme Tools")
+    echo "$variant, drive C: changed: $output"
+    expect_eq "$(outcome_of "$output")" \
+      "outcome 2 reason 8 code [seats_used] status 409 seat 0 used 1 total 1 wait 0" \
+      "$variant: seats full" || return 1
+    expect_eq "$(licence_of "$output")" untouched "$variant: nothing written" || return 1
+
+    use_this_drive_c
+    output=$(activation_probe "$variant" deactivate "$SITE_URL" "$key" "$licence")
+    echo "$variant, given back: $output"
+    first_seat=$(sed -n 's/.* seat \([0-9]*\) used.*/\1/p' <<<"$output")
+    expect_eq "$(outcome_of "$output")" \
+      "outcome 10 reason 0 code [] status 200 seat $first_seat used 0 total 0 wait 0" \
+      "$variant: given back" || return 1
+    ((first_seat > 0)) || fail "$variant: no seat number given back" || return 1
+    expect_eq "$(seats_in_use "$SITE_URL" "$id")" 0 "$variant: the seat is free at once" || return 1
+
+    use_another_drive_c 13572468
+    output=$(activation_probe "$variant" activate "$SITE_URL" "$key" "$SITE_KEY" "Acme Tools")
+    echo "$variant, the changed machine: $output"
+    expect_eq "$(outcome_of "$output")" \
+      "outcome 0 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0" \
+      "$variant: the changed machine takes the seat" || return 1
+    expect_licence_holds_here "$folder/vendor.pub" "$(licence_of "$output")" || return 1
+  done
+}
+
+test_activation_refuses_wrong_keys_and_licences_signed_with_another_key() {
+  local folder=$WORK_DIR/activation-keys other=$WORK_DIR/activation-other-key
+  local key mistyped output variant right_key other_password
+  start_activation_site "$other" || return 1
+  local other_pid=$SITE_PID other_url=$SITE_URL
+  other_password=$PASTELINE_VENDOR_PASSWORD
+  start_activation_site "$folder" || { stop_site "$other_pid"; return 1; }
+  # shellcheck disable=SC2064  # the two servers of now
+  trap "stop_site $SITE_PID; stop_site $other_pid" EXIT
+  right_key=$SITE_KEY
+  for variant in "${activation_probes[@]}"; do
+    key=$(PASTELINE_VENDOR_PASSWORD=$other_password create_entitlement "$other_url" 1 1 | sed -n 2p)
+    [[ "$key" == MDA-* ]] || fail "no activation key from the other site" || return 1
+    # The key's last character changed: its check character no longer fits.
+    mistyped=${key:0:${#key}-1}$([[ "${key: -1}" == 0 ]] && echo 1 || echo 0)
+    output=$(activation_probe "$variant" activate "$other_url" "$key" "$right_key" "Acme Tools")
+    echo "$variant, signed with another key: $output"
+    expect_eq "$(outcome_of "$output")" \
+      "outcome 9 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0" \
+      "$variant: another key's licence" || return 1
+    expect_contains "$output" "holds 0 licence_reason 2 " "$variant: the check says another key" ||
+      return 1
+    expect_eq "$(licence_of "$output")" untouched "$variant: nothing written" || return 1
+
+    output=$(activation_probe "$variant" activate "$SITE_URL" "$mistyped" "$right_key" "Acme Tools")
+    echo "$variant, a mistyped key: $output"
+    expect_eq "$(outcome_of "$output")" \
+      "outcome 3 reason 1 code [key_mistyped] status 422 seat 0 used 0 total 0 wait 0" \
+      "$variant: a mistyped key" || return 1
+    expect_eq "$(licence_of "$output")" untouched "$variant: nothing written" || return 1
+  done
+}
+
+test_activation_fails_against_stopped_silent_and_broken_sites() {
+  local folder=$WORK_DIR/activation-broken broken_pid broken_url case fault expected output variant
+  start_activation_site "$folder" || return 1
+  coproc broken { exec /usr/bin/python3 "$TEST_ROOT/tests/wine/broken_site.py" "$SITE_URL"; }
+  # shellcheck disable=SC2154  # bash names the coproc's process broken_PID
+  broken_pid=$broken_PID
+  # shellcheck disable=SC2064  # the servers of now
+  trap "stop_site $SITE_PID; stop_site $broken_pid" EXIT
+  read -r -t 20 broken_url <&"${broken[0]}"
+  [[ "$broken_url" == http://127.0.0.1:* ]] || fail "the broken site did not start" || return 1
+  local stopped_url=$SITE_URL
+  stop_site "$SITE_PID"
+  local -a cases=(
+    "$stopped_url|outcome 7 reason 0 code [] status 0 seat 0 used 0 total 0 wait 0"
+    "$broken_url/silent|outcome 7 reason 0 code [] status 0 seat 0 used 0 total 0 wait 0"
+    "$broken_url/error|outcome 8 reason 0 code [store_unavailable] status 500 seat 0 used 0 total 0 wait 0"
+    "$broken_url/large|outcome 8 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0"
+    "$broken_url/stream|outcome 8 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0"
+    "$broken_url/redirect|outcome 8 reason 0 code [] status 307 seat 0 used 0 total 0 wait 0"
+    "http://192.0.2.1/|outcome 11 reason 0 code [plain_http] status 0 seat 0 used 0 total 0 wait 0"
+  )
+  for variant in "${activation_probes[@]}"; do
+    for case in "${cases[@]}"; do
+      fault=${case%%|*}
+      expected=${case#*|}
+      # A timeout of two seconds a step, for the silent site.
+      output=$(activation_probe "$variant" activate "$fault" MDA-00000 "$SITE_KEY" "Acme Tools" 2000)
+      echo "$variant, $fault: $output"
+      expect_eq "$(outcome_of "$output")" "$expected" "$variant: $fault" || return 1
+      expect_eq "$(licence_of "$output")" untouched "$variant: $fault: nothing written" || return 1
+    done
+  done
+}

@@ -36,7 +36,8 @@ static_assert(MACHINEDATA_ACTIVATION_BAD_ARGUMENTS == static_cast<int>(SiteOutco
 
 static_assert(MACHINEDATA_ACTIVATION_REASON_KEY_MISTYPED ==
               static_cast<int>(SiteReason::kKeyMistyped));
-static_assert(MACHINEDATA_ACTIVATION_REASON_KEY_UNKNOWN == static_cast<int>(SiteReason::kKeyUnknown));
+static_assert(MACHINEDATA_ACTIVATION_REASON_KEY_UNKNOWN ==
+              static_cast<int>(SiteReason::kKeyUnknown));
 static_assert(MACHINEDATA_ACTIVATION_REASON_KEY_REPLACED ==
               static_cast<int>(SiteReason::kKeyReplaced));
 static_assert(MACHINEDATA_ACTIVATION_REASON_ENTITLEMENT_SUSPENDED ==
@@ -81,7 +82,8 @@ std::string MachineTextUtf8() {
   const wchar_t* wide = reinterpret_cast<const wchar_t*>(units);
   const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, needed - 1, nullptr, 0, nullptr, nullptr);
   std::string text(bytes > 0 ? bytes : 0, '\0');
-  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide, needed - 1, text.data(), bytes, nullptr, nullptr);
+  if (bytes > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide, needed - 1, text.data(), bytes, nullptr, nullptr);
   return text;
 }
 
@@ -131,17 +133,19 @@ const char* ReadSite(const char* site_url, machinedata::SiteAddress& address) {
 machinedata::SiteAnswer Exchange(machinedata::SiteCall call, const machinedata::SiteAddress& site,
                                  const char* activation_key) {
   const std::string body = machinedata::SiteRequestJson(activation_key, MachineTextUtf8());
-  const char* route = call == machinedata::SiteCall::kActivate ? "/api/activate" : "/api/deactivate";
+  const char* route =
+      call == machinedata::SiteCall::kActivate ? "/api/activate" : "/api/deactivate";
   return machinedata::ReadSiteAnswer(
-      call, machinedata::PostToSite(site, machinedata::SitePath(site, route), body, timeout_ms.load()));
+      call,
+      machinedata::PostToSite(site, machinedata::SitePath(site, route), body, timeout_ms.load()));
 }
 
 }  // namespace
 
-extern "C" int32_t MACHINEDATA_LICENCE_CALL machinedata_activate(
-    const char* site_url, const char* activation_key, const uint8_t public_key[64],
-    const char* product, char* licence_text, int32_t licence_size,
-    machinedata_activation_answer* answer) {
+extern "C" int32_t MACHINEDATA_LICENCE_CALL
+machinedata_activate(const char* site_url, const char* activation_key, const uint8_t public_key[64],
+                     const char* product, char* licence_text, int32_t licence_size,
+                     machinedata_activation_answer* answer) {
   if (answer == nullptr) return MACHINEDATA_ACTIVATION_BAD_ARGUMENTS;
   ClearAnswer(*answer);
   if (site_url == nullptr || activation_key == nullptr || public_key == nullptr ||
@@ -149,8 +153,10 @@ extern "C" int32_t MACHINEDATA_LICENCE_CALL machinedata_activate(
     return Refuse(*answer, "bad_arguments");
   }
   machinedata::SiteAddress site;
-  if (const char* refused = ReadSite(site_url, site); *refused != '\0') return Refuse(*answer, refused);
-  const machinedata::SiteAnswer reply = Exchange(machinedata::SiteCall::kActivate, site, activation_key);
+  if (const char* refused = ReadSite(site_url, site); *refused != '\0')
+    return Refuse(*answer, refused);
+  const machinedata::SiteAnswer reply =
+      Exchange(machinedata::SiteCall::kActivate, site, activation_key);
   FillAnswer(reply, *answer);
   if (reply.outcome != SiteOutcome::kActivated && reply.outcome != SiteOutcome::kSameSeat) {
     return answer->outcome;
@@ -167,26 +173,28 @@ extern "C" int32_t MACHINEDATA_LICENCE_CALL machinedata_activate(
   return answer->outcome;
 }
 
-extern "C" int32_t MACHINEDATA_LICENCE_CALL machinedata_deactivate(
-    const char* site_url, const char* activation_key, const char* licence_text,
-    machinedata_activation_answer* answer) {
+extern "C" int32_t MACHINEDATA_LICENCE_CALL
+machinedata_deactivate(const char* site_url, const char* activation_key, const char* licence_text,
+                       machinedata_activation_answer* answer) {
   if (answer == nullptr) return MACHINEDATA_ACTIVATION_BAD_ARGUMENTS;
   ClearAnswer(*answer);
   if (site_url == nullptr || activation_key == nullptr || licence_text == nullptr) {
     return Refuse(*answer, "bad_arguments");
   }
   machinedata::LicenceBytes licence;
-  const std::string_view text(licence_text, strnlen(licence_text, machinedata::kMaxLicenceTextBytes + 1));
+  const std::string_view text(licence_text,
+                              strnlen(licence_text, machinedata::kMaxLicenceTextBytes + 1));
   if (machinedata::ReadLicenceText(text, licence) != machinedata::LicenceTextError::kNone) {
     return Refuse(*answer, "not_a_licence");
   }
   machinedata::SiteAddress site;
-  if (const char* refused = ReadSite(site_url, site); *refused != '\0') return Refuse(*answer, refused);
+  if (const char* refused = ReadSite(site_url, site); *refused != '\0')
+    return Refuse(*answer, refused);
   return FillAnswer(Exchange(machinedata::SiteCall::kDeactivate, site, activation_key), *answer);
 }
 
 extern "C" void MACHINEDATA_LICENCE_CALL machinedata_set_activation_options(int32_t timeout,
-                                                                             uint32_t flags) {
+                                                                            uint32_t flags) {
   timeout_ms.store(timeout > 0 ? timeout : kDefaultTimeoutMs);
   option_flags.store(flags);
 }

@@ -99,8 +99,8 @@ enum machinedata_activation_outcome {
   MACHINEDATA_ACTIVATION_KEY_REFUSED = 3, /* reason: mistyped, unknown, replaced, suspended,
                                              expired; giving back: no seat here */
   MACHINEDATA_ACTIVATION_NO_MOVES_LEFT = 4,
-  MACHINEDATA_ACTIVATION_THROTTLED = 5,     /* too many wrong keys: wait wait_seconds */
-  MACHINEDATA_ACTIVATION_ACTIVATION_OFF = 6, /* the site does not activate */
+  MACHINEDATA_ACTIVATION_THROTTLED = 5,        /* too many wrong keys: wait wait_seconds */
+  MACHINEDATA_ACTIVATION_ACTIVATION_OFF = 6,   /* the site does not activate */
   MACHINEDATA_ACTIVATION_SITE_UNREACHABLE = 7, /* no answer: no connection, a timeout, a
                                                   certificate refused; offer the paste loop */
   MACHINEDATA_ACTIVATION_SITE_ERROR = 8,       /* an answer that is none of the above: status */
@@ -150,10 +150,12 @@ struct machinedata_activation_answer {
 
 /* Fills the answer and returns its outcome. licence_size: licence_text's bytes (at least the
    licence's length and its NUL: MACHINEDATA_ACTIVATION_LICENCE_SIZE always suffices). */
-int32_t MACHINEDATA_LICENCE_CALL machinedata_activate(
-    const char* site_url, const char* activation_key, const uint8_t public_key[64],
-    const char* product, char* licence_text, int32_t licence_size,
-    struct machinedata_activation_answer* answer);
+int32_t MACHINEDATA_LICENCE_CALL machinedata_activate(const char* site_url,
+                                                      const char* activation_key,
+                                                      const uint8_t public_key[64],
+                                                      const char* product, char* licence_text,
+                                                      int32_t licence_size,
+                                                      struct machinedata_activation_answer* answer);
 
 /* Gives the seat of this machine back. licence_text: the licence this machine holds; a text that
    is no licence is refused before anything is sent. It still holds until it expires (a lifetime
@@ -164,7 +166,8 @@ machinedata_deactivate(const char* site_url, const char* activation_key, const c
 
 /* For every later call in the process: each step's timeout in milliseconds (0 or less: 15000)
    and MACHINEDATA_ACTIVATION_* flags. */
-void MACHINEDATA_LICENCE_CALL machinedata_set_activation_options(int32_t timeout_ms, uint32_t flags);
+void MACHINEDATA_LICENCE_CALL machinedata_set_activation_options(int32_t timeout_ms,
+                                                                 uint32_t flags);
 
 /* The DLL's (or static library's) version, as MACHINEDATA_LICENCE_VERSION. */
 uint32_t MACHINEDATA_LICENCE_CALL machinedata_licence_version(void);

@@ -47,8 +47,9 @@ bool ReadBoolean(JsonReader& reader, bool& value) {
 }
 
 bool ReadLicenceObject(JsonReader& reader, std::string& licence) {
-  return reader.Members(
-      [&](const std::string& name) { return name == "licence" ? reader.String(licence) : reader.Skip(); });
+  return reader.Members([&](const std::string& name) {
+    return name == "licence" ? reader.String(licence) : reader.Skip();
+  });
 }
 
 // The seats of a refusal: an array, counted.
@@ -115,8 +116,8 @@ void ReadRefusal(const SiteExchange& exchange, const AnswerFields& fields, SiteA
     answer.outcome = row.outcome;
   }
   if (answer.reason == R::kKeyThrottled) {
-    answer.wait_seconds = static_cast<int>(
-        BoundedNumber(exchange.retry_after, kMaxWaitSeconds, kDefaultWaitSeconds));
+    answer.wait_seconds =
+        static_cast<int>(BoundedNumber(exchange.retry_after, kMaxWaitSeconds, kDefaultWaitSeconds));
   }
   if (answer.reason == R::kSeatsUsed) answer.seats_used = answer.seats_total = fields.seats_listed;
 }

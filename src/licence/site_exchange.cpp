@@ -70,9 +70,9 @@ bool ReadPort(std::string_view digits, uint16_t& port) {
 bool ReadAuthority(std::string_view authority, SiteAddress& address) {
   const std::size_t bracket = authority.rfind(']');
   const std::size_t colon = authority.rfind(':');
-  const bool has_port = colon != std::string_view::npos &&
-                        (bracket == std::string_view::npos ? authority.find(':') == colon
-                                                           : colon > bracket);
+  const bool has_port =
+      colon != std::string_view::npos &&
+      (bracket == std::string_view::npos ? authority.find(':') == colon : colon > bracket);
   const std::string_view host = has_port ? authority.substr(0, colon) : authority;
   if (!ReadableHost(host)) return false;
   if (has_port && !ReadPort(authority.substr(colon + 1), address.port)) return false;

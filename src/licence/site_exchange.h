@@ -28,8 +28,7 @@ constexpr std::size_t kMaxSiteUrlLength = 1000;
 
 // Reads "https://HOST[:PORT][/PATH]" (a slash at the end or not); "http://" only for a loopback
 // host unless allow_plain_http. No user, query or fragment; printable ASCII only.
-SiteAddressError ReadSiteAddress(std::string_view url, bool allow_plain_http,
-                                 SiteAddress& address);
+SiteAddressError ReadSiteAddress(std::string_view url, bool allow_plain_http, SiteAddress& address);
 
 // The path of an API route under the site's folder, e.g. "/shop/api/activate".
 std::string SitePath(const SiteAddress& address, std::string_view route);

@@ -48,8 +48,8 @@ HINTERNET OpenSession(const SiteAddress& address) {
     return WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                        WINHTTP_NO_PROXY_BYPASS, 0);
   }
-  HINTERNET session = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET session = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0);
   if (session != nullptr) return session;
   return WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                      WINHTTP_NO_PROXY_BYPASS, 0);
@@ -139,10 +139,9 @@ SiteExchange PostToSite(const SiteAddress& address, std::string_view path, std::
   const InternetHandle connection(
       WinHttpConnect(session.Get(), WideText(address.host).Get(), address.port, 0));
   if (!connection) return exchange;
-  const InternetHandle request(
-      WinHttpOpenRequest(connection.Get(), L"POST", WideText(path).Get(), nullptr,
-                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                         address.secure ? WINHTTP_FLAG_SECURE : 0));
+  const InternetHandle request(WinHttpOpenRequest(
+      connection.Get(), L"POST", WideText(path).Get(), nullptr, WINHTTP_NO_REFERER,
+      WINHTTP_DEFAULT_ACCEPT_TYPES, address.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request || !SendRequest(request.Get(), json, timeout_ms)) return exchange;
   ReadAnswer(request.Get(), exchange);
   return exchange;

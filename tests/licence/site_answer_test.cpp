@@ -82,9 +82,8 @@ TEST(SiteRequest, IsTheKeyAndTheTextAsTheSiteReadsThem) {
 
 const std::string kLicence = "MDL-ABCDE-FGHJK";
 
-std::string Activated(const std::string& same_seat, const std::string& licence = "\"" +
-                                                                                    kLicence +
-                                                                                    "\"") {
+std::string Activated(const std::string& same_seat,
+                      const std::string& licence = "\"" + kLicence + "\"") {
   return "{\"licence\": {\"receipt\": 4, \"serial\": 77, \"features\": [1, 2], \"expires\": null, "
          "\"licence\": " +
          licence + "}, \"private_link\": \"/r/x\", \"same_seat\": " + same_seat +
@@ -113,10 +112,11 @@ TEST(SiteAnswer, EachAnswerHasItsOutcomeAndOnlyAWellFormedOneActivates) {
   using R = SiteReason;
   const SiteCall A = SiteCall::kActivate;
   const SiteCall D = SiteCall::kDeactivate;
-  const std::string seats = "{\"status\": 409, \"reason\": \"seats_used\", \"error\": \"x\", "
-                            "\"seats\": [{\"seat\": 1, \"activated\": \"2026-01-01\", "
-                            "\"differing_groups\": [\"drive_c\"]}, {\"seat\": 2, \"activated\": "
-                            "\"2026-01-02\", \"differing_groups\": []}], \"moves_left\": 0}";
+  const std::string seats =
+      "{\"status\": 409, \"reason\": \"seats_used\", \"error\": \"x\", "
+      "\"seats\": [{\"seat\": 1, \"activated\": \"2026-01-01\", "
+      "\"differing_groups\": [\"drive_c\"]}, {\"seat\": 2, \"activated\": "
+      "\"2026-01-02\", \"differing_groups\": []}], \"moves_left\": 0}";
   const auto refusal = [](int status, const std::string& reason) {
     return "{\"status\": " + std::to_string(status) + ", \"reason\": \"" + reason +
            "\", \"error\": \"words\"}";
@@ -130,15 +130,15 @@ TEST(SiteAnswer, EachAnswerHasItsOutcomeAndOnlyAWellFormedOneActivates) {
        "", 0, 0, 0, false},
       {"200 saying new seat", A, true, false, 200, "", Activated("false"), O::kSiteError, R::kNone,
        "", 0, 0, 0, false},
-      {"no licence", A, true, false, 201, "", "{\"same_seat\": false}", O::kSiteError, R::kNone,
-       "", 0, 0, 0, false},
+      {"no licence", A, true, false, 201, "", "{\"same_seat\": false}", O::kSiteError, R::kNone, "",
+       0, 0, 0, false},
       {"licence not a string", A, true, false, 201, "", Activated("false", "42"), O::kSiteError,
        R::kNone, "", 0, 0, 0, false},
       {"licence too long", A, true, false, 201, "",
        Activated("false", "\"" + std::string(4097, 'A') + "\""), O::kSiteError, R::kNone, "", 0, 0,
        0, false},
-      {"trailing bytes", A, true, false, 201, "", Activated("false") + "x", O::kSiteError,
-       R::kNone, "", 0, 0, 0, false},
+      {"trailing bytes", A, true, false, 201, "", Activated("false") + "x", O::kSiteError, R::kNone,
+       "", 0, 0, 0, false},
       {"not JSON", A, true, false, 201, "", "<html>", O::kSiteError, R::kNone, "", 0, 0, 0, false},
       {"too large", A, true, true, 201, "", Activated("false"), O::kSiteError, R::kNone, "", 0, 0,
        0, false},
@@ -164,8 +164,8 @@ TEST(SiteAnswer, EachAnswerHasItsOutcomeAndOnlyAWellFormedOneActivates) {
        O::kThrottled, R::kKeyThrottled, "key_throttled", 0, 0, 60, false},
       {"throttled for a year", A, true, false, 429, "31536000", refusal(429, "key_throttled"),
        O::kThrottled, R::kKeyThrottled, "key_throttled", 0, 0, 60, false},
-      {"activation off", A, true, false, 403, "", refusal(403, "activation_off"),
-       O::kActivationOff, R::kActivationOff, "activation_off", 0, 0, 0, false},
+      {"activation off", A, true, false, 403, "", refusal(403, "activation_off"), O::kActivationOff,
+       R::kActivationOff, "activation_off", 0, 0, 0, false},
       {"no moves left", A, true, false, 409, "", refusal(409, "no_moves_left"), O::kNoMovesLeft,
        R::kNoMovesLeft, "no_moves_left", 0, 0, 0, false},
       {"an unknown reason", A, true, false, 400, "", refusal(400, "bad_json"), O::kSiteError,
@@ -174,15 +174,16 @@ TEST(SiteAnswer, EachAnswerHasItsOutcomeAndOnlyAWellFormedOneActivates) {
        O::kSiteError, R::kOther, "", 0, 0, 0, false},
       {"a reason too long", A, true, false, 400, "", refusal(400, std::string(24, 'a')),
        O::kSiteError, R::kOther, "", 0, 0, 0, false},
-      {"given back", D, true, false, 200, "", "{\"status\": 200, \"given_back\": true, \"seat\": 5}",
-       O::kGivenBack, R::kNone, "", 5, 0, 0, false},
+      {"given back", D, true, false, 200, "",
+       "{\"status\": 200, \"given_back\": true, \"seat\": 5}", O::kGivenBack, R::kNone, "", 5, 0, 0,
+       false},
       {"given back false", D, true, false, 200, "", "{\"given_back\": false, \"seat\": 5}",
        O::kSiteError, R::kNone, "", 5, 0, 0, false},
       {"an activation's answer to giving back", D, true, false, 201, "", Activated("false"),
        O::kSiteError, R::kNone, "", 0, 0, 0, false},
       {"a giving back's answer to activating", A, true, false, 200, "",
-       "{\"status\": 200, \"given_back\": true, \"seat\": 5}", O::kSiteError, R::kNone, "", 5, 0,
-       0, false},
+       "{\"status\": 200, \"given_back\": true, \"seat\": 5}", O::kSiteError, R::kNone, "", 5, 0, 0,
+       false},
       {"no seat here", D, true, false, 409, "", refusal(409, "no_seat_here"), O::kKeyRefused,
        R::kNoSeatHere, "no_seat_here", 0, 0, 0, false},
   };

@@ -10,7 +10,9 @@ import threading
 import time
 
 REAL_SITE = sys.argv[1].rstrip("/") if len(sys.argv) > 1 else "http://127.0.0.1:9"
-MEGABYTE = b'{"licence": {"licence": "' + b"A" * (1 << 20) + b'"}, "same_seat": false}'
+# A new seat's answer in every other way: read whole, it would be a licence to check (and refuse).
+MEGABYTE = (b'{"padding": "' + b"A" * (1 << 20) +
+            b'", "licence": {"licence": "MDL-00000"}, "same_seat": false}')
 
 
 class BrokenSite(http.server.BaseHTTPRequestHandler):

@@ -23,10 +23,12 @@ public_key_hex() {
   openssl pkey -pubin -in "$1" -outform DER | tail -c 64 | hex_of
 }
 
-# A website on loopback signing with a new vendor key in folder $1; sets SITE_URL, SITE_PID,
-# SITE_KEY (the public key in hex) and PASTELINE_VENDOR_PASSWORD. The caller stops it.
+# A website on loopback signing with a new vendor key in folder $1, with the further options
+# given; sets SITE_URL, SITE_PID, SITE_KEY (the public key in hex) and PASTELINE_VENDOR_PASSWORD.
+# The caller stops it.
 start_activation_site() {
   local folder=$1 pasteline=${PASTELINE:-$TEST_ROOT/build/linux/pasteline}
+  shift
   rm -rf "$folder"
   mkdir -p "$folder"
   "$pasteline" licence keygen --out "$folder/vendor" >/dev/null
@@ -34,7 +36,7 @@ start_activation_site() {
   PASTELINE_VENDOR_PASSWORD=$(head -c 12 /dev/urandom | hex_of)
   export PASTELINE_VENDOR_PASSWORD
   start_pasteline_serve "$pasteline" "$folder/site.log" "$folder/site.log" \
-    --store "$folder/store.sqlite" --licence-key "$folder/vendor.pem" || return
+    --store "$folder/store.sqlite" --licence-key "$folder/vendor.pem" "$@" || return
   SITE_PID=$SERVE_PID
   SITE_URL=$SERVE_URL
 }
@@ -46,9 +48,10 @@ stop_site() {
 }
 
 # A new entitlement of product "Acme Tools" on the site $1: seats $2, tolerance $3, one move a
-# year (so that a full entitlement lists its seats); prints its id and key, a line each.
+# year (so that a full entitlement lists its seats); prints its id and key, a line each. An HTTPS
+# site's authority is ACTIVATION_AUTHORITY.
 create_entitlement() {
-  curl -sS --fail-with-body -u "vendor:$PASTELINE_VENDOR_PASSWORD" -H 'Content-Type: application/json' \
+  curl -sS --fail-with-body ${ACTIVATION_AUTHORITY:+--cacert "$ACTIVATION_AUTHORITY"} -u "vendor:$PASTELINE_VENDOR_PASSWORD" -H 'Content-Type: application/json' \
     --data "{\"product\": \"Acme Tools\", \"seats\": $2, \"tolerance\": $3, \"moves\": 1}" \
     "${1}api/vendor/entitlements" |
     /usr/bin/python3 -c 'import json, sys; e = json.load(sys.stdin); print(e["id"]); print(e["key"])'
@@ -213,5 +216,67 @@ test_activation_fails_against_stopped_silent_and_broken_sites() {
       expect_eq "$(outcome_of "$output")" "$expected" "$variant: $fault" || return 1
       expect_eq "$(licence_of "$output")" untouched "$variant: $fault: nothing written" || return 1
     done
+  done
+}
+
+# A test authority in folder $1 and a certificate it signs for 127.0.0.1 and localhost ($1/site.pem,
+# $1/site.key); a second, self-signed certificate for the same names ($1/stranger.*). The address
+# is named twice: Windows matches an address against the IP name, Wine against the DNS names only.
+make_test_certificates() {
+  local folder=$1 names="subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost"
+  mkdir -p "$folder"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=machinedata test authority" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+    -keyout "$folder/authority.key" -out "$folder/authority.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$folder/site.key" \
+    -out "$folder/site.csr" 2>/dev/null
+  openssl x509 -req -in "$folder/site.csr" -CA "$folder/authority.pem" -CAkey "$folder/authority.key" \
+    -CAcreateserial -days 2 -extfile <(echo "$names") -out "$folder/site.pem" 2>/dev/null
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=127.0.0.1" -addext "$names" \
+    -keyout "$folder/stranger.key" -out "$folder/stranger.pem" 2>/dev/null
+}
+
+# Puts the certificate $1 into the prefix's trusted roots, the registry store Windows keeps them
+# in: a key named by its SHA-1, holding its DER form as the store's property 32.
+trust_in_prefix() {
+  local der sha1 blob
+  der=$(openssl x509 -in "$1" -outform DER | hex_of)
+  sha1=$(openssl x509 -in "$1" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')
+  blob=$(/usr/bin/python3 -c 'import struct, sys; d = bytes.fromhex(sys.argv[1]); print((struct.pack("<III", 32, 1, len(d)) + d).hex())' "$der")
+  "$WINE" reg add "HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$sha1" \
+    /v Blob /t REG_BINARY /d "$blob" /f >/dev/null 2>&1
+}
+
+test_activation_over_https_trusts_the_prefixs_authorities_only() {
+  local folder=$WORK_DIR/activation-https certificates=$WORK_DIR/activation-certificates
+  local key output variant stranger_pid
+  make_test_certificates "$certificates"
+  trust_in_prefix "$certificates/authority.pem"
+  start_activation_site "$folder" --tls-cert "$certificates/site.pem" \
+    --tls-key "$certificates/site.key" || return 1
+  local site_pid=$SITE_PID site_url=$SITE_URL site_password=$PASTELINE_VENDOR_PASSWORD
+  start_activation_site "$folder-stranger" --tls-cert "$certificates/stranger.pem" \
+    --tls-key "$certificates/stranger.key" || { stop_site "$site_pid"; return 1; }
+  stranger_pid=$SITE_PID
+  # shellcheck disable=SC2064  # the two servers of now
+  trap "stop_site $site_pid; stop_site $stranger_pid" EXIT
+  [[ "$site_url" == https://127.0.0.1:* ]] || fail "the site does not speak TLS: $site_url" || return 1
+  for variant in "${activation_probes[@]}"; do
+    output=$(activation_probe "$variant" activate "$SITE_URL" MDA-00000 "$SITE_KEY" "Acme Tools" 5000)
+    echo "$variant, a certificate the prefix does not trust: $output"
+    expect_eq "$(outcome_of "$output")" \
+      "outcome 7 reason 0 code [] status 0 seat 0 used 0 total 0 wait 0" "$variant: refused" ||
+      return 1
+  done
+  SITE_KEY=$(public_key_hex "$folder/vendor.pub")
+  key=$(PASTELINE_VENDOR_PASSWORD=$site_password ACTIVATION_AUTHORITY=$certificates/authority.pem \
+    create_entitlement "$site_url" 2 1 | sed -n 2p)
+  [[ "$key" == MDA-* ]] || fail "no activation key over HTTPS" || return 1
+  for variant in "${activation_probes[@]}"; do
+    output=$(activation_probe "$variant" activate "$site_url" "$key" "$SITE_KEY" "Acme Tools")
+    echo "$variant, the test authority's certificate: $output"
+    [[ "$(outcome_of "$output")" == "outcome "[01]" reason 0 code [] status 20"[01]" seat 0 used 0 total 0 wait 0" ]] ||
+      fail "$variant: no activation over HTTPS" || return 1
+    expect_contains "$output" "holds 1 licence_reason 0 product [Acme Tools]" "$variant" || return 1
   done
 }

@@ -23,7 +23,8 @@ public_key_hex() {
   openssl pkey -pubin -in "$1" -outform DER | tail -c 64 | hex_of
 }
 
-# A website on loopback signing with a new vendor key in folder $1, with the further options
+# A website on loopback signing with a new vendor key in folder $1 (or the key pair
+# $ACTIVATION_VENDOR_KEY.pem and .pub), with the further options
 # given; sets SITE_URL, SITE_PID, SITE_KEY (the public key in hex) and PASTELINE_VENDOR_PASSWORD.
 # The caller stops it.
 start_activation_site() {
@@ -31,7 +32,12 @@ start_activation_site() {
   shift
   rm -rf "$folder"
   mkdir -p "$folder"
-  "$pasteline" licence keygen --out "$folder/vendor" >/dev/null
+  if [[ -n "${ACTIVATION_VENDOR_KEY:-}" ]]; then
+    cp "$ACTIVATION_VENDOR_KEY.pem" "$folder/vendor.pem"
+    cp "$ACTIVATION_VENDOR_KEY.pub" "$folder/vendor.pub"
+  else
+    "$pasteline" licence keygen --out "$folder/vendor" >/dev/null
+  fi
   SITE_KEY=$(public_key_hex "$folder/vendor.pub")
   PASTELINE_VENDOR_PASSWORD=$(head -c 12 /dev/urandom | hex_of)
   export PASTELINE_VENDOR_PASSWORD
@@ -47,12 +53,12 @@ stop_site() {
   wait "$1" 2>/dev/null || true
 }
 
-# A new entitlement of product "Acme Tools" on the site $1: seats $2, tolerance $3, one move a
+# A new entitlement of product "Acme Tools" (or $ENTITLEMENT_PRODUCT) on the site $1: seats $2, tolerance $3, one move a
 # year (so that a full entitlement lists its seats); prints its id and key, a line each. An HTTPS
 # site's authority is ACTIVATION_AUTHORITY.
 create_entitlement() {
   curl -sS --fail-with-body ${ACTIVATION_AUTHORITY:+--cacert "$ACTIVATION_AUTHORITY"} -u "vendor:$PASTELINE_VENDOR_PASSWORD" -H 'Content-Type: application/json' \
-    --data "{\"product\": \"Acme Tools\", \"seats\": $2, \"tolerance\": $3, \"moves\": 1}" \
+    --data "{\"product\": \"${ENTITLEMENT_PRODUCT:-Acme Tools}\", \"seats\": $2, \"tolerance\": $3, \"moves\": 1}" \
     "${1}api/vendor/entitlements" |
     /usr/bin/python3 -c 'import json, sys; e = json.load(sys.stdin); print(e["id"]); print(e["key"])'
 }
@@ -279,4 +285,81 @@ test_activation_over_https_trusts_the_prefixs_authorities_only() {
       fail "$variant: no activation over HTTPS" || return 1
     expect_contains "$output" "holds 1 licence_reason 0 product [Acme Tools]" "$variant" || return 1
   done
+}
+
+# In the started licence_example.exe: the key typed into its key box and a click on $1 (a
+# control's name); prints the answer once it is shown.
+click_in_licence_example_and_read_answer() {
+  # shellcheck disable=SC2153  # start_licence_example sets it
+  local title=$LICENCE_EXAMPLE_TITLE answer_field answer=""
+  answer_field=$(example_control ANSWER)
+  click_in_dialog "$title" "$(example_control "$1")"
+  for _ in $(seq 300); do
+    answer=$(control_text "$title" "$answer_field")
+    [[ -n "$answer" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$answer" ]] || fail "licence_example.exe showed no answer after $1" || return
+  printf '%s\n' "$answer"
+}
+
+type_key_in_licence_example() {
+  click_in_dialog "$LICENCE_EXAMPLE_TITLE" "$(example_control KEY_BOX)"
+  xdotool type --delay 20 "$1"
+  expect_eq "$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control KEY_BOX)")" "$1" \
+    "the key box"
+}
+
+test_licence_example_activates_keeps_its_licence_and_gives_the_seat_back() {
+  local folder=$WORK_DIR/activation-example product key answer licence id
+  product=$(sed -n 's/^LICENCE_EXAMPLE_PRODUCT:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
+  [[ -n "$product" ]] || fail "no LICENCE_EXAMPLE_PRODUCT in the build's cache" || return 1
+  ACTIVATION_VENDOR_KEY=$BUILD_DIR/licence-example/vendor start_activation_site "$folder" || return 1
+  trap 'stop_site "$SITE_PID"' EXIT
+  local entitlement
+  entitlement=$(ENTITLEMENT_PRODUCT=$product create_entitlement "$SITE_URL" 1 1)
+  id=$(sed -n 1p <<<"$entitlement")
+  key=$(sed -n 2p <<<"$entitlement")
+  [[ "$key" == MDA-* ]] || fail "no activation key: [$entitlement]" || return 1
+  export LICENCE_EXAMPLE_SITE=$SITE_URL
+
+  start_licence_example "Licence check" || return 1
+  type_key_in_licence_example "$key" || return 1
+  answer=$(click_in_licence_example_and_read_answer ACTIVATE_BUTTON)
+  expect_eq "$answer" "Activated. Licensed to $product, with no expiry date" "Activate" || return 1
+  licence=$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control LICENCE_BOX)")
+  [[ "$licence" == MDL-* ]] || fail "no licence in the box after Activate" || return 1
+  save_licence_example_screenshot "$WORK_DIR/licence-example-activated.png"
+  close_licence_example || return 1
+
+  # Started again, it holds the licence it kept, and the key.
+  export KEEP_LICENCE_EXAMPLE_SETTINGS=1
+  start_licence_example "Licence check" || return 1
+  for _ in $(seq 100); do
+    answer=$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control ANSWER)")
+    [[ -n "$answer" ]] && break
+    sleep 0.1
+  done
+  expect_eq "$answer" "Licensed to $product, with no expiry date" "the licence kept" || return 1
+  expect_eq "$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control KEY_BOX)")" "$key" \
+    "the key kept" || return 1
+  answer=$(click_in_licence_example_and_read_answer GIVE_BACK_BUTTON)
+  expect_eq "$answer" "The seat is given back." "Give back" || return 1
+  expect_eq "$(seats_in_use "$SITE_URL" "$id")" 0 "the seat is free at once" || return 1
+  close_licence_example || return 1
+  start_licence_example "Licence check" || return 1
+  expect_eq "$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control LICENCE_BOX)")x" x \
+    "no licence kept after giving back" || return 1
+  close_licence_example || return 1
+
+  # The site stopped: the way by hand, its /activate page.
+  stop_site "$SITE_PID"
+  unset KEEP_LICENCE_EXAMPLE_SETTINGS
+  start_licence_example "Licence check" || return 1
+  type_key_in_licence_example "$key" || return 1
+  answer=$(click_in_licence_example_and_read_answer ACTIVATE_BUTTON)
+  expect_contains "$answer" "cannot be reached. Activate by hand: on any computer open ${SITE_URL}activate," \
+    "Activate with the site stopped" || return 1
+  save_licence_example_screenshot "$WORK_DIR/licence-example-unreachable.png"
+  close_licence_example
 }

@@ -2,8 +2,9 @@
    every field of the answer, without a C runtime of its own: built by clang for Microsoft's
    target and linked by lld-link against machinedata_licence.lib, and by mingw against
    libmachinedata_licence.dll.a. Usage: activation_probe activate URL KEY PUBLIC_KEY PRODUCT
-   [TIMEOUT_MS [FLAGS]] | deactivate URL KEY LICENCE [TIMEOUT_MS [FLAGS]], PUBLIC_KEY in hex (X
-   then Y). The licence buffer starts as "untouched", so a call that writes nothing shows it. */
+   [TIMEOUT_MS [FLAGS]] | deactivate URL KEY LICENCE [TIMEOUT_MS [FLAGS]] | repeat N URL KEY
+   PUBLIC_KEY PRODUCT (N activations in a row, for make bench), PUBLIC_KEY in hex (X then Y). The
+   licence buffer starts as "untouched", so a call that writes nothing shows it. */
 #include <stddef.h>
 #include <stdint.h>
 
@@ -137,13 +138,21 @@ static int run_probe(void) {
     put_answer(&answer, licence);
     return 0;
   }
+  if (count == 7 && words_equal(words[1], "repeat") && read_key(words[5], key)) {
+    int32_t times = read_number(words[2]), i;
+    for (i = 0; i < times; ++i)
+      machinedata_activate(words[3], words[4], key, words[6], licence, sizeof licence, &answer);
+    put_answer(&answer, licence);
+    return 0;
+  }
   if (count >= 5 && words_equal(words[1], "deactivate")) {
     machinedata_deactivate(words[2], words[3], words[4], &answer);
     put_answer(&answer, licence);
     return 0;
   }
   put("usage: activation_probe activate URL KEY PUBLIC_KEY PRODUCT [TIMEOUT_MS [FLAGS]]\n"
-      "       | deactivate URL KEY LICENCE [TIMEOUT_MS [FLAGS]]\n");
+      "       | deactivate URL KEY LICENCE [TIMEOUT_MS [FLAGS]]\n"
+      "       | repeat N URL KEY PUBLIC_KEY PRODUCT\n");
   return 2;
 }
 

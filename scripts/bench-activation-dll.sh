@@ -27,7 +27,8 @@ wait_for_adapters
 
 "$pasteline" licence keygen --out "$work/vendor" >/dev/null
 public_key=$(openssl pkey -pubin -in "$work/vendor.pub" -outform DER | tail -c 64 | hex_of)
-export PASTELINE_VENDOR_PASSWORD=bench-password
+PASTELINE_VENDOR_PASSWORD=$(head -c 12 /dev/urandom | hex_of)
+export PASTELINE_VENDOR_PASSWORD
 start_pasteline_serve "$pasteline" "$work/site.log" "$work/site.log" --store "$work/store.sqlite" \
   --licence-key "$work/vendor.pem"
 key=$(curl -sS --fail-with-body -u "vendor:$PASTELINE_VENDOR_PASSWORD" \

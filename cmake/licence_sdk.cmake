@@ -35,7 +35,7 @@ file(CONFIGURE OUTPUT ${licence_sdk_def} CONTENT "${def_text}")
 add_library(machinedata_licence_dll SHARED ${c_interface_sources} ${licence_sdk_def}
   ${PROJECT_SOURCE_DIR}/src/driver/no_exceptions_win32.cpp)
 target_link_libraries(machinedata_licence_dll PRIVATE licence)
-target_compile_options(machinedata_licence_dll PRIVATE ${PROGRAM_COMPILE_OPTIONS} -Os)
+target_compile_options(machinedata_licence_dll PRIVATE ${LIBRARY_COMPILE_OPTIONS})
 # Stripped in both presets: the SDK ships the x86_64 DLL of the win64 build beside the i686 one.
 target_link_options(machinedata_licence_dll PRIVATE -s)
 # The import library ld writes stays in this folder: on i686 --kill-at leaves its symbols without

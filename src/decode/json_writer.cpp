@@ -9,7 +9,8 @@ namespace {
 
 void AppendEscapedByte(std::string& out, unsigned char byte) {
   out += "\\u00";
-  AppendHex(out, byte, HexCase::kLower);
+  out += HexDigit(byte >> 4, HexCase::kLower);
+  out += HexDigit(byte & 15, HexCase::kLower);
 }
 
 }  // namespace

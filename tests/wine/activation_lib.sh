@@ -7,9 +7,11 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/serve-lib.sh"
 
 activation_probe() {
-  local variant=$1
+  local variant=$1 output status=0
   shift
-  timeout 120 "$WINE" "$BUILD_DIR/activation_probe_$variant.exe" "$@" | tr -d '\r'
+  output=$(timeout 120 "$WINE" "$BUILD_DIR/activation_probe_$variant.exe" "$@" 2>&1) || status=$?
+  printf '%s\n' "${output//$'\r'/}"
+  ((status == 0)) || fail "activation_probe_$variant.exe $1 ended with status $status"
 }
 
 # The vendor's public key as the DLL takes it: X and Y, the last 64 bytes of its DER form, in hex.
@@ -73,4 +75,28 @@ outcome_of() {
 
 licence_of() {
   sed -n 's/^licence //p' <<<"$1"
+}
+
+# In the started licence_example.exe: a click on $1 (a control's name); prints the answer once it
+# is shown.
+click_in_licence_example_and_read_answer() {
+  # shellcheck disable=SC2153  # start_licence_example sets it
+  local title=$LICENCE_EXAMPLE_TITLE answer_field answer=""
+  answer_field=$(example_control ANSWER)
+  click_in_dialog "$title" "$(example_control "$1")"
+  for _ in $(seq 300); do
+    answer=$(control_text "$title" "$answer_field")
+    [[ -n "$answer" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$answer" ]] || fail "licence_example.exe showed no answer after $1" || return
+  printf '%s\n' "$answer"
+}
+
+# The key $1 typed into its key box with the X keyboard.
+type_key_in_licence_example() {
+  click_in_dialog "$LICENCE_EXAMPLE_TITLE" "$(example_control KEY_BOX)"
+  xdotool type --delay 20 "$1"
+  expect_eq "$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control KEY_BOX)")" "$1" \
+    "the key box"
 }

@@ -220,29 +220,6 @@ test_activation_over_https_trusts_the_prefixs_authorities_only() {
   done
 }
 
-# In the started licence_example.exe: the key typed into its key box and a click on $1 (a
-# control's name); prints the answer once it is shown.
-click_in_licence_example_and_read_answer() {
-  # shellcheck disable=SC2153  # start_licence_example sets it
-  local title=$LICENCE_EXAMPLE_TITLE answer_field answer=""
-  answer_field=$(example_control ANSWER)
-  click_in_dialog "$title" "$(example_control "$1")"
-  for _ in $(seq 300); do
-    answer=$(control_text "$title" "$answer_field")
-    [[ -n "$answer" ]] && break
-    sleep 0.1
-  done
-  [[ -n "$answer" ]] || fail "licence_example.exe showed no answer after $1" || return
-  printf '%s\n' "$answer"
-}
-
-type_key_in_licence_example() {
-  click_in_dialog "$LICENCE_EXAMPLE_TITLE" "$(example_control KEY_BOX)"
-  xdotool type --delay 20 "$1"
-  expect_eq "$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control KEY_BOX)")" "$1" \
-    "the key box"
-}
-
 test_licence_example_activates_keeps_its_licence_and_gives_the_seat_back() {
   local folder=$WORK_DIR/activation-example product key answer licence id
   product=$(sed -n 's/^LICENCE_EXAMPLE_PRODUCT:STRING=//p' "$BUILD_DIR/CMakeCache.txt")

@@ -9,13 +9,7 @@
 #include <stdint.h>
 
 #include "licence/machinedata_licence.h"
-
-#define PROBE_API __declspec(dllimport) __stdcall
-PROBE_API void* GetStdHandle(uint32_t which);
-PROBE_API int32_t WriteFile(void* file, const void* bytes, uint32_t count, uint32_t* written,
-                            void* overlapped);
-PROBE_API char* GetCommandLineA(void);
-PROBE_API void ExitProcess(uint32_t status);
+#include "probe_console.h"
 
 /* The layout the header promises, as this compiler lays it out. */
 typedef struct machinedata_activation_answer answer_t;
@@ -24,25 +18,6 @@ _Static_assert(offsetof(answer_t, reason_code) == 8, "reason_code at 8");
 _Static_assert(offsetof(answer_t, http_status) == 32, "http_status at 32");
 _Static_assert(offsetof(answer_t, wait_seconds) == 48, "wait_seconds at 48");
 _Static_assert(offsetof(answer_t, licence) == 64, "licence at 64");
-
-static void put(const char* text) {
-  uint32_t length = 0, written = 0;
-  while (text[length] != '\0') ++length;
-  WriteFile(GetStdHandle((uint32_t)-11), text, length, &written, 0);
-}
-
-static void put_signed(int32_t value) {
-  char digits[16];
-  uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  int at = 15;
-  digits[at] = '\0';
-  do {
-    digits[--at] = (char)('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[--at] = '-';
-  put(digits + at);
-}
 
 static void put_field(const char* label, int32_t value) {
   put(label);
@@ -70,56 +45,6 @@ static void put_answer(const answer_t* answer, const char* licence) {
   put("\n");
 }
 
-/* The command line's words: blanks separate them, double quotes hold blanks inside one. */
-static int split_command_line(char* line, char** words, int limit) {
-  int count = 0;
-  while (*line != '\0' && count < limit) {
-    char* out;
-    int quoted = 0;
-    while (*line == ' ' || *line == '\t') ++line;
-    if (*line == '\0') break;
-    words[count++] = out = line;
-    while (*line != '\0' && (quoted || (*line != ' ' && *line != '\t'))) {
-      if (*line == '"')
-        quoted = !quoted;
-      else
-        *out++ = *line;
-      ++line;
-    }
-    if (*line != '\0') ++line;
-    *out = '\0';
-  }
-  return count;
-}
-
-static int words_equal(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
-static int hex_digit(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return -1;
-}
-
-static int read_key(const char* text, uint8_t key[64]) {
-  int i;
-  for (i = 0; i < 64; ++i) {
-    int high = hex_digit(text[2 * i]), low = high < 0 ? -1 : hex_digit(text[2 * i + 1]);
-    if (low < 0) return 0;
-    key[i] = (uint8_t)(high << 4 | low);
-  }
-  return text[128] == '\0';
-}
-
-static int32_t read_number(const char* text) {
-  int32_t value = 0;
-  while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
-  return value;
-}
-
 static char licence[MACHINEDATA_ACTIVATION_LICENCE_SIZE] = "untouched";
 
 static int run_probe(void) {
@@ -133,12 +58,12 @@ static int run_probe(void) {
     machinedata_set_activation_options(
         read_number(words[options_at]),
         count > options_at + 1 ? (uint32_t)read_number(words[options_at + 1]) : 0u);
-  if (activating && read_key(words[4], key)) {
+  if (activating && read_hex_key(words[4], key)) {
     machinedata_activate(words[2], words[3], key, words[5], licence, sizeof licence, &answer);
     put_answer(&answer, licence);
     return 0;
   }
-  if (count == 7 && words_equal(words[1], "repeat") && read_key(words[5], key)) {
+  if (count == 7 && words_equal(words[1], "repeat") && read_hex_key(words[5], key)) {
     int32_t times = read_number(words[2]), i;
     for (i = 0; i < times; ++i)
       machinedata_activate(words[3], words[4], key, words[6], licence, sizeof licence, &answer);

@@ -97,13 +97,18 @@ void ReadBody(HINTERNET request, SiteExchange& exchange) {
   }
 }
 
-// No redirect followed, and the answer's head awaited no longer than each other step.
+// No redirect followed, the answer's head awaited no longer than each other step, and the
+// connection closed after its one request (a kept-alive one costs Wine's WinHTTP some 40 ms a call
+// when the session closes, and a call never asks twice).
 bool SendRequest(HINTERNET request, std::string_view json, int timeout_ms) {
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   DWORD head_timeout = static_cast<DWORD>(timeout_ms);
+  DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
   if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never) ||
       !WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_timeout,
-                        sizeof head_timeout)) {
+                        sizeof head_timeout) ||
+      !WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive,
+                        sizeof no_keep_alive)) {
     return false;
   }
   const DWORD length = static_cast<DWORD>(json.size());

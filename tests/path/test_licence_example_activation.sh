@@ -46,12 +46,8 @@ test_licence_example_activates_restarts_holding_it_and_gives_the_seat_back() {
 
   export KEEP_LICENCE_EXAMPLE_SETTINGS=1
   start_licence_example "$title" || return 1
-  for _ in $(seq 100); do
-    answer=$(control_text "$title" "$(example_control ANSWER)")
-    [[ -n "$answer" ]] && break
-    sleep 0.1
-  done
-  expect_eq "$answer" "${activated#*. }" "started again, the licence kept" || return 1
+  expect_eq "$(answer_shown_at_start)" "${activated#*. }" "started again, the licence kept" ||
+    return 1
   answer=$(click_in_licence_example_and_read_answer GIVE_BACK_BUTTON)
   expect_eq "$answer" "$given_back" "Give back" || return 1
   expect_eq "$(seats_in_use "$WEBSITE_URL" "$id")" 0 "the seat free at once" || return 1

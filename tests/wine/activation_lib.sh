@@ -100,3 +100,15 @@ type_key_in_licence_example() {
   expect_eq "$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control KEY_BOX)")" "$1" \
     "the key box"
 }
+
+# The answer the started licence_example.exe shows by itself (the licence it kept, checked at
+# start); empty when it shows none within ten seconds.
+answer_shown_at_start() {
+  local answer=""
+  for _ in $(seq 100); do
+    answer=$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control ANSWER)")
+    [[ -n "$answer" ]] && break
+    sleep 0.1
+  done
+  printf '%s\n' "$answer"
+}

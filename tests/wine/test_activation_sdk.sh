@@ -245,12 +245,8 @@ test_licence_example_activates_keeps_its_licence_and_gives_the_seat_back() {
   # Started again, it holds the licence it kept, and the key.
   export KEEP_LICENCE_EXAMPLE_SETTINGS=1
   start_licence_example "Licence check" || return 1
-  for _ in $(seq 100); do
-    answer=$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control ANSWER)")
-    [[ -n "$answer" ]] && break
-    sleep 0.1
-  done
-  expect_eq "$answer" "Licensed to $product, with no expiry date" "the licence kept" || return 1
+  expect_eq "$(answer_shown_at_start)" "Licensed to $product, with no expiry date" \
+    "the licence kept" || return 1
   expect_eq "$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control KEY_BOX)")" "$key" \
     "the key kept" || return 1
   answer=$(click_in_licence_example_and_read_answer GIVE_BACK_BUTTON)

@@ -80,9 +80,3 @@ static int run_probe(void) {
       "       | repeat N URL KEY PUBLIC_KEY PRODUCT\n");
   return 2;
 }
-
-#ifdef __MINGW32__
-int main(void) { return run_probe(); }
-#else
-void probe_start(void) { ExitProcess((uint32_t)run_probe()); }
-#endif

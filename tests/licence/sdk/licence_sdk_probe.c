@@ -203,9 +203,3 @@ static int run_probe(void) {
       "       | check-for-machine KEY PRODUCT LICENCE LINE DAY\n");
   return 2;
 }
-
-#ifdef __MINGW32__
-int main(void) { return run_probe(); }
-#else
-void probe_start(void) { ExitProcess((uint32_t)run_probe()); }
-#endif

@@ -92,4 +92,13 @@ static inline int32_t read_number(const char* text) {
   return value;
 }
 
+/* Each probe's work, which its entry point runs: mingw's main, or on Microsoft's target without a
+   C runtime the entry point lld-link is given. A probe is one file: it includes this once. */
+static int run_probe(void);
+#ifdef __MINGW32__
+int main(void) { return run_probe(); }
+#else
+void probe_start(void) { ExitProcess((uint32_t)run_probe()); }
+#endif
+
 #endif

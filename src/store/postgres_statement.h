@@ -26,13 +26,15 @@ std::string ErrorOf(PGconn* connection);
 
 class PostgresSession : public SqlSession {
  public:
-  explicit PostgresSession(PGconn* connection) : connection_(connection) {}
+  PostgresSession(PGconn* connection, const SqlFeatures& features)
+      : SqlSession(features), connection_(connection) {}
 
-  bool Run(const std::string& sql, const SqlParameters& parameters = {},
-           SqlRows* rows = nullptr) override;
   bool RunScript(const std::string& sql) override;
   std::string Error() const override { return error_; }
   bool Lost() const override { return PQstatus(connection_) == CONNECTION_BAD; }
+
+ protected:
+  bool RunNative(const std::string& sql, const SqlParameters& parameters, SqlRows* rows) override;
 
  private:
   bool Succeeded(const PostgresResult& result);

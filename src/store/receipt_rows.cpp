@@ -125,26 +125,20 @@ bool InsertReceipt(SqlSession& session, Receipt& receipt, bool keep_id) {
     columns += ", id";
     parameters.Integer(receipt.id);
   }
-  SqlRows added;
-  if (!session.Run("INSERT INTO receipt (" + columns + ") VALUES (" +
-                       Placeholders(1, parameters.count()) + ") RETURNING id",
-                   parameters, &added) ||
-      added.size() != 1) {
-    return false;
-  }
-  receipt.id = added.Integer(0, 0);
-  return InsertReadings(session, receipt);
+  return session.Insert("INSERT INTO receipt (" + columns + ") VALUES (" +
+                            Placeholders(1, parameters.count()) + ")",
+                        parameters, receipt.id) &&
+         InsertReadings(session, receipt);
 }
 
 bool InsertLicence(SqlSession& session, const IssuedLicence& licence, std::int64_t* id,
                    bool keep_id) {
-  SqlRows added;
-  if (!session.Run(LicenceTable().Insert(keep_id) + " RETURNING id",
-                   LicenceTable().Values(licence, keep_id), &added) ||
-      added.size() != 1) {
+  std::int64_t added = 0;
+  if (!session.Insert(LicenceTable().Insert(keep_id), LicenceTable().Values(licence, keep_id),
+                      added)) {
     return false;
   }
-  if (id != nullptr) *id = added.Integer(0, 0);
+  if (id != nullptr) *id = added;
   return true;
 }
 

@@ -23,13 +23,15 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
 
 class SqliteSession : public SqlSession {
  public:
-  explicit SqliteSession(SqliteDatabase database) : database_(std::move(database)) {}
+  SqliteSession(SqliteDatabase database, const SqlFeatures& features)
+      : SqlSession(features), database_(std::move(database)) {}
 
-  bool Run(const std::string& sql, const SqlParameters& parameters = {},
-           SqlRows* rows = nullptr) override;
   bool RunScript(const std::string& sql) override;
   std::string Error() const override { return error_; }
   bool Lost() const override { return false; }
+
+ protected:
+  bool RunNative(const std::string& sql, const SqlParameters& parameters, SqlRows* rows) override;
 
  private:
   bool Failed();

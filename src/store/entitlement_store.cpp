@@ -28,7 +28,7 @@ bool InOneTransaction(StoreDialect& dialect,
 
 }  // namespace
 
-EntitlementStore::EntitlementStore(ReceiptStore& store) : dialect_(*store.dialect_) {}
+EntitlementStore::EntitlementStore(ReceiptStore& store) : dialect_(store.dialect()) {}
 
 bool EntitlementStore::Create(Entitlement& entitlement, const std::string& key_hash,
                               std::string& error) {

@@ -25,15 +25,8 @@ inline std::vector<StoreKind> PostgresWhenRunning() {
   return {};
 }
 inline std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
-  switch (info.param) {
-    case StoreKind::kSqlite:
-      return "sqlite";
-    case StoreKind::kPlainSql:
-      return "plain_sql";
-    case StoreKind::kPostgres:
-      break;
-  }
-  return "postgresql";
+  constexpr const char* kNames[] = {"sqlite", "plain_sql", "postgresql"};
+  return kNames[static_cast<int>(info.param)];
 }
 
 inline std::string OnePlaceholder(int) { return "?"; }

@@ -11,15 +11,8 @@
 
 namespace machinedata::store {
 
-struct PostgresFinish {
-  void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-using PostgresConnection = std::unique_ptr<PGconn, PostgresFinish>;
-
-struct PostgresClear {
-  void operator()(PGresult* result) const { PQclear(result); }
-};
-using PostgresResult = std::unique_ptr<PGresult, PostgresClear>;
+using PostgresConnection = std::unique_ptr<PGconn, FreedBy<PQfinish>>;
+using PostgresResult = std::unique_ptr<PGresult, FreedBy<PQclear>>;
 
 // The connection's last error, without libpq's line end.
 std::string ErrorOf(PGconn* connection);

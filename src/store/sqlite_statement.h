@@ -11,15 +11,8 @@
 
 namespace machinedata::store {
 
-struct SqliteClose {
-  void operator()(sqlite3* database) const { sqlite3_close(database); }
-};
-using SqliteDatabase = std::unique_ptr<sqlite3, SqliteClose>;
-
-struct SqliteFinalize {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
+using SqliteDatabase = std::unique_ptr<sqlite3, FreedBy<sqlite3_close>>;
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, FreedBy<sqlite3_finalize>>;
 
 class SqliteSession : public SqlSession {
  public:

@@ -66,6 +66,16 @@ class SqlSession {
 void WriteInDialect(const SqlFeatures& features, const std::string& sql,
                     const SqlParameters& parameters, std::string& native, SqlParameters& given);
 
+// The deleter of a database library's handle: its function that frees it, called when its owner
+// goes (std::unique_ptr<sqlite3, FreedBy<sqlite3_close>>).
+template <auto free>
+struct FreedBy {
+  template <typename Handle>
+  void operator()(Handle* handle) const {
+    free(handle);
+  }
+};
+
 // The column types the schema's statements name {id}, {integer} and {bytes}.
 struct ColumnTypes {
   const char* id;       // a key numbered by the database

@@ -208,28 +208,27 @@ TEST_P(EntitlementStoreTest, AReplacedKeyIsKnownAsReplacedAndOpensNoSeats) {
   }
 }
 
-TEST_P(EntitlementStoreTest, ASeatIsTakenFoundAgainRenewedAndReleased) {
+const char kLine[] = "00-1A-2B-00-00-01|0|2|586|6|10|601|1|2|1001|10.0.0.1|10.0.0.254";
+
+TEST_P(EntitlementStoreTest, ASeatTakenIsFoundAgainWithinTheTolerance) {
   Sell({"Order 7", "Order 8"});
-  const std::string line = "00-1A-2B-00-00-01|0|2|586|6|10|601|1|2|1001|10.0.0.1|10.0.0.254";
-  const std::int64_t taken = TakeSeat(KeyHash('a'), line, {11, 22, 33, 44}, 501);
-  ASSERT_EQ(taken, 1);
-  std::vector<Activation> activations = entitlements_->Activations(1);
+  ASSERT_EQ(TakeSeat(KeyHash('a'), kLine, {11, 22, 33, 44}, 501), 1);
+  const std::vector<Activation> activations = entitlements_->Activations(1);
   ASSERT_EQ(activations.size(), 1u);
-  EXPECT_EQ(activations[0].line, line);
+  EXPECT_EQ(activations[0].line, kLine);
   EXPECT_EQ(activations[0].licence.serial, 501u);
   EXPECT_EQ(activations[0].group_hashes, (MachineGroupHashes{11, 22, 33, 44}));
   EXPECT_EQ(activations[0].released_at, "");
   EXPECT_EQ(entitlements_->Find(1)->seats_used, 1);
   EXPECT_EQ(entitlements_->Find(2)->seats_used, 0);
 
-  // Within the tolerance of 1 differing group, and beyond it; a licence renewed in its place.
+  // Within the tolerance of differing groups, and beyond it.
   const struct {
     MachineGroupHashes hashes;
     int tolerance;
     std::int64_t same;  // 0: none
   } cases[] = {{{11, 22, 33, 44}, 0, 1}, {{11, 22, 33, 99}, 1, 1}, {{11, 22, 88, 99}, 1, 0},
-               {{11, 22, 88, 99}, 2, 1}, {{77, 66, 88, 99}, 3, 0}, {{11, 22, 33, 44}, 0, 1}};
-  std::int64_t renewed = 0;
+               {{11, 22, 88, 99}, 2, 1}, {{77, 66, 88, 99}, 3, 0}, {{11, 22, 33, 99}, 0, 0}};
   EXPECT_EQ(entitlements_->WithSeats(
                 KeyHash('a'),
                 [&](SeatTransaction& seats) {
@@ -240,17 +239,30 @@ TEST_P(EntitlementStoreTest, ASeatIsTakenFoundAgainRenewedAndReleased) {
                     EXPECT_TRUE(seats.FindSameMachine(c.hashes, c.tolerance, same));
                     EXPECT_EQ(same ? same->id : 0, c.same) << c.hashes[2] << " " << c.tolerance;
                   }
-                  IssuedLicence licence = activations[0].licence;
-                  licence.serial = 502;
+                  return true;
+                },
+                error_),
+            KeyState::kCurrent);
+}
+
+TEST_P(EntitlementStoreTest, ASeatsLicenceIsRenewedAndTheSeatReleasedOnceForTheVendor) {
+  Sell({"Order 7", "Order 8"});
+  ASSERT_EQ(TakeSeat(KeyHash('a'), kLine, {11, 22, 33, 44}, 501), 1);
+  std::int64_t renewed = 0;
+  IssuedLicence licence = entitlements_->Activations(1).at(0).licence;
+  licence.serial = 502;
+  EXPECT_EQ(entitlements_->WithSeats(
+                KeyHash('a'),
+                [&](SeatTransaction& seats) {
                   return seats.AddLicence(licence, renewed) && seats.RenewLicence(1, renewed);
                 },
                 error_),
             KeyState::kCurrent);
-  activations = entitlements_->Activations(1);
+  std::vector<Activation> activations = entitlements_->Activations(1);
   ASSERT_EQ(activations.size(), 1u);
   EXPECT_EQ(activations[0].licence.serial, 502u);
   EXPECT_EQ(activations[0].licence_id, renewed);
-  EXPECT_EQ(activations[0].line, line);
+  EXPECT_EQ(activations[0].line, kLine);
 
   // Not the other entitlement's seat to release; once for the vendor, then no more.
   EXPECT_FALSE(entitlements_->Release(2, 1, kReleasedByVendor, error_));

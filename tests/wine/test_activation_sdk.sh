@@ -12,12 +12,10 @@ activation_probes=(msvc mingw)
 # shellcheck source=tests/wine/activation_lib.sh
 source "$TEST_ROOT/tests/wine/activation_lib.sh"
 
-# A drive C: serial unlike the prefix's own; the prefix's own is put back when the test ends.
+# A drive C: serial unlike the prefix's own (the test puts its own back when it ends, with
+# use_this_drive_c in its exit trap).
 use_another_drive_c() {
-  local serial_file=$WINEPREFIX/drive_c/.windows-serial
-  # shellcheck disable=SC2064  # the file of now
-  trap "rm -f $(printf %q "$serial_file"); restart_prefix_server" EXIT
-  echo "$1" >"$serial_file"
+  echo "$1" >"$WINEPREFIX/drive_c/.windows-serial"
   restart_prefix_server
 }
 
@@ -39,7 +37,7 @@ expect_licence_holds_here() {
 test_activation_takes_renews_gives_back_and_moves_a_seat() {
   local folder=$WORK_DIR/activation-site entitlement id key output licence first_seat variant
   start_activation_site "$folder" || return 1
-  trap 'stop_site "$SITE_PID"' EXIT
+  trap 'stop_site "$SITE_PID"; use_this_drive_c' EXIT
   for variant in "${activation_probes[@]}"; do
     use_this_drive_c
     entitlement=$(create_entitlement "$SITE_URL" 1 0)

@@ -142,11 +142,11 @@ class SeatTaking {
   ActivationOutcome& outcome_;
 };
 
-// A wrong key counts against the client's address; the one that reaches the limit is told on
-// standard error.
-void CountWrongKey(const ActivationContext& context) {
+// A wrong key counts against the client's address, and one the store was asked for against the
+// site's budget too; the one that reaches the address's limit is told on standard error.
+void CountWrongKey(const ActivationContext& context, bool looked_up) {
   const std::string guesser = GuessingKeyOf(context.client);
-  if (context.wrong_keys.CountFailure(guesser, std::chrono::steady_clock::now())) {
+  if (context.wrong_keys.CountWrongKey(guesser, looked_up, std::chrono::steady_clock::now())) {
     std::fprintf(stderr,
                  "pasteline serve: too many wrong activation keys from %s within a minute: it "
                  "waits until the minute is over\n",
@@ -173,7 +173,7 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
   if (outcome.throttle_seconds > 0) return refuse(Refusal::kActivateThrottled);
   std::string key;
   if (ReadActivationKey(request.key, key) != KeyText::kRead) {
-    CountWrongKey(context);
+    CountWrongKey(context, false);
     return refuse(Refusal::kActivateKeyMistyped);
   }
   if (!context.licence.key) return refuse(Refusal::kActivateOff);
@@ -198,7 +198,7 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
     return refuse(Refusal::kStoreUnavailable);
   }
   if (state == KeyState::kCurrent) return outcome;
-  CountWrongKey(context);
+  CountWrongKey(context, true);
   return refuse(state == KeyState::kReplaced ? Refusal::kActivateKeyReplaced
                                              : Refusal::kActivateKeyUnknown);
 }

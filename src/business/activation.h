@@ -57,9 +57,9 @@ struct ActivationOutcome {
 struct ActivationContext {
   store::ReceiptStore& store;
   const LicenceSettings& licence;
-  FailedPasswordThrottle& wrong_keys;  // counted by GuessingKeyOf the client's address
-  std::string client;                  // the client's address
-  int32_t today = 0;                   // days since 2000-01-01
+  WrongKeyThrottle& wrong_keys;  // counted by GuessingKeyOf the client's address
+  std::string client;            // the client's address
+  int32_t today = 0;             // days since 2000-01-01
 };
 
 ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request);

@@ -1,6 +1,7 @@
-// Counting receipts and wrong passwords per client address.
+// Counting receipts, wrong passwords and wrong activation keys.
 #include "business/rate_limits.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace machinedata::serve {
@@ -64,6 +65,65 @@ bool FailedPasswordThrottle::CountFailure(const std::string& address,
   Failures& failures = failures_[address];
   Count(failures, now);
   return failures.count == per_minute_;
+}
+
+namespace {
+
+constexpr auto kMinute = std::chrono::minutes(1);
+
+int SecondsUntil(std::chrono::steady_clock::time_point over,
+                 std::chrono::steady_clock::time_point now) {
+  return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(over - now).count());
+}
+
+}  // namespace
+
+bool WrongKeyThrottle::SiteSpent(std::chrono::steady_clock::time_point now) const {
+  return site_per_minute_ > 0 && site_.looked_up >= site_per_minute_ && now - site_.first < kMinute;
+}
+
+int WrongKeyThrottle::WaitSeconds(const std::string& address,
+                                  std::chrono::steady_clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = addresses_.find(address);
+  if (found == addresses_.end()) return 0;
+  const Guesses& guesses = found->second;
+  const auto over = guesses.first + kMinute;
+  if (now >= over) {
+    addresses_.erase(found);
+    return 0;
+  }
+  if (per_address_ > 0 && guesses.wrong >= per_address_) return SecondsUntil(over, now);
+  // Held by the site's budget: until its own minute or the site's is over, whichever is first.
+  if (guesses.looked_up > 0 && SiteSpent(now)) {
+    return SecondsUntil(std::min(over, site_.first + kMinute), now);
+  }
+  return 0;
+}
+
+void WrongKeyThrottle::ForgetOldAddresses(std::chrono::steady_clock::time_point now) {
+  if (addresses_.size() < forget_at_) return;
+  for (auto it = addresses_.begin(); it != addresses_.end();) {
+    it = now - it->second.first >= kMinute ? addresses_.erase(it) : std::next(it);
+  }
+  // Under many fresh addresses the map is swept again only once it has doubled.
+  forget_at_ = std::max<std::size_t>(10000, 2 * addresses_.size());
+}
+
+bool WrongKeyThrottle::CountWrongKey(const std::string& address, bool looked_up,
+                                     std::chrono::steady_clock::time_point now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (looked_up) {
+    if (site_.looked_up == 0 || now - site_.first >= kMinute) site_ = {now, 0, 0};
+    ++site_.looked_up;
+  }
+  if (per_address_ <= 0 && site_per_minute_ <= 0) return false;
+  ForgetOldAddresses(now);
+  Guesses& guesses = addresses_[address];
+  if (guesses.wrong == 0 || now - guesses.first >= kMinute) guesses = {now, 0, 0};
+  ++guesses.wrong;
+  if (looked_up) ++guesses.looked_up;
+  return per_address_ > 0 && guesses.wrong == per_address_;
 }
 
 }  // namespace machinedata::serve

@@ -1,4 +1,5 @@
-// How often one client address may send receipts and wrong vendor passwords.
+// How often one client address may send receipts, wrong vendor passwords and wrong activation
+// keys, and how many wrong keys the whole site looks up.
 #pragma once
 
 #include <chrono>
@@ -52,6 +53,42 @@ class FailedPasswordThrottle {
   std::mutex mutex_;
   std::map<std::string, Failures> failures_;
   Failures site_;
+};
+
+// Wrong activation keys, per client address and over the whole site, each within a minute of its
+// first. An address that gave `per_address` of them waits until its minute is over. Once the keys
+// looked up and not found from everyone reach `site_per_minute`, every address that gave such a
+// key within its own minute waits too, until its minute or the site's is over; an address that
+// gave none may still try, so a customer with the right key is not locked out by someone guessing.
+// A mistyped key (its check character wrong) costs no lookup: it counts for the address only. 0: no
+// limit.
+class WrongKeyThrottle {
+ public:
+  WrongKeyThrottle(int per_address, int site_per_minute)
+      : per_address_(per_address), site_per_minute_(site_per_minute) {}
+
+  // The seconds the address must wait before it may try a key again; 0 when it may try now.
+  int WaitSeconds(const std::string& address, std::chrono::steady_clock::time_point now);
+  // Counts a wrong key, looked up in the store or not; true when it is the one that reaches the
+  // address's limit.
+  bool CountWrongKey(const std::string& address, bool looked_up,
+                     std::chrono::steady_clock::time_point now);
+
+ private:
+  struct Guesses {
+    std::chrono::steady_clock::time_point first;
+    int wrong = 0;      // every wrong key
+    int looked_up = 0;  // of them, those the store was asked for
+  };
+  bool SiteSpent(std::chrono::steady_clock::time_point now) const;
+  void ForgetOldAddresses(std::chrono::steady_clock::time_point now);
+
+  int per_address_;
+  int site_per_minute_;
+  std::mutex mutex_;
+  std::map<std::string, Guesses> addresses_;
+  std::size_t forget_at_ = 10000;  // the map's size at which addresses whose minute is over go
+  Guesses site_;
 };
 
 }  // namespace machinedata::serve

@@ -34,6 +34,7 @@ constexpr char kServeUsage[] =
     "                       [--head-timeout SECONDS] [--min-body-rate BYTES]\n"
     "                       [--shutdown-grace SECONDS] [--behind-proxy [--public-origin URL]]\n"
     "                       [--max-wrong-passwords-per-minute N]\n"
+    "                       [--max-wrong-keys-per-minute N] [--max-wrong-keys-per-address N]\n"
     "                       [--vendor-networks CIDR,...]\n"
     "                       [--licence-key NAME.pem [--licence-product P]\n"
     "                        [--licence-days N] [--licence-tolerance N]]\n";
@@ -127,6 +128,12 @@ bool ReadServeNumber(const std::string& option, const std::string& value, ServeR
   }
   if (option == "--max-wrong-passwords-per-minute") {
     return take(0, 1000000000, routes.max_site_failed_passwords_per_minute);
+  }
+  if (option == "--max-wrong-keys-per-minute") {
+    return take(0, 1000000000, routes.max_site_wrong_keys_per_minute);
+  }
+  if (option == "--max-wrong-keys-per-address") {
+    return take(0, 1000000000, routes.max_wrong_keys_per_address);
   }
   if (option == "--licence-days") return take(1, 36500, routes.licence.days);
   if (option == "--licence-tolerance") return take(0, kMaxTolerance, routes.licence.tolerance);

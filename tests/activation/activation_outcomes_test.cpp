@@ -163,7 +163,7 @@ class ActivationOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     }
     LicenceSettings settings;
     if (c.signing_key) settings.key = key_;
-    FailedPasswordThrottle wrong_keys(kWrongKeysAMinute);
+    WrongKeyThrottle wrong_keys(kWrongKeysAMinute, 0);
 
     std::map<int, std::string> licence_of;
     for (const auto& [machine, seat_moved] : c.taken) {

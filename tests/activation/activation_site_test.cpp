@@ -39,7 +39,9 @@ class ActivationSiteTest : public IssuingWebsiteTest {
   ActivationSiteTest() : IssuingWebsiteTest(kVendorPassword) {}
 
   void SetWebsiteOptions(WebsiteOptions& options) override {
-    options.routes.max_failed_passwords_per_minute = 5;
+    options.routes.max_wrong_keys_per_address = 5;
+    // The races' machines all come from this one address.
+    options.routes.max_receipts_per_minute = 0;
   }
 
   // A new entitlement from the JSON members; its id and key.

@@ -140,6 +140,14 @@ TEST_F(GuessingSiteTest, SiteBudgetHoldsManyAddressesButNotAFreshCustomer) {
   EXPECT_EQ(ActivateFrom("10.2.0.2", NewActivationKey(), 8, &retry_after), 429);
   EXPECT_GE(retry_after, 1);
   EXPECT_LE(retry_after, 60);
+  const httplib::Result form = site_->Client().Post(
+      "/activate", {{"X-Forwarded-For", "10.2.0.2"}, {"Accept-Language", "pl"}},
+      FormBody({{"key", key}, {"text", PastedText(MachineLine(8))}}),
+      "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 429);
+  EXPECT_TRUE(form->has_header("Retry-After"));
+  EXPECT_TRUE(Contains(form->body, "Odczekaj minutę")) << form->body;
   // Held by the site's budget, the address's right key waits too: it guessed.
   EXPECT_EQ(ActivateFrom("10.2.0.2", key, 8), 429);
 }

@@ -1,5 +1,7 @@
 # machinedata: `make run` starts the dialog program under Wine, `make test` builds and tests everything.
-JOBS ?= 2
+# Compile jobs: one a core (the build is memory-light; the machine's size is at least 24 GiB).
+JOBS ?= $(shell nproc)
+export JOBS
 PRESETS := linux linux-asan win64 win32
 
 .PHONY: deps build test check lint format run demo serve release bench-release release-checker \

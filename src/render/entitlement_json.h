@@ -21,9 +21,10 @@ std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::st
 std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& entitlements,
                                       std::int64_t total, int page, int page_size);
 
-// {"licence": {...}, "private_link": "/r/...", "same_seat": ..., "moved": ...}
+// {"licence": {...}, "private_link": "/r/...", "seat": N, "same_seat": ..., "moved": ...}, N the
+// number of the machine's seat within the entitlement.
 std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view private_link,
-                                bool same_seat, bool moved);
+                                std::int64_t seat, bool same_seat, bool moved);
 
 // The refusal's object with the seats: {"status": 409, "reason": ..., "error": message, "seats":
 // [{"seat": id, "activated": ..., "differing_groups": [...]}, ...], "moves_left": n}

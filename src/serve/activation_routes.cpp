@@ -60,7 +60,7 @@ HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
   if (outcome.refusal == Refusal::kNone) {
     return Reply(200, kHtmlType,
                  RenderActivatedPage(language, outcome.receipt, outcome.private_link_token,
-                                     outcome.same_seat, outcome.moved));
+                                     outcome.seat, outcome.same_seat, outcome.moved));
   }
   ActivateForm form;
   form.key = asked.key;
@@ -102,8 +102,9 @@ HttpResponse Routes::PostApiActivate(const HttpRequest& request) {
   if (outcome.refusal == Refusal::kNone) {
     const std::string link =
         outcome.private_link_token.empty() ? std::string() : "/r/" + outcome.private_link_token;
-    return Json(outcome.same_seat ? 200 : 201,
-                RenderActivatedJson(outcome.licence, link, outcome.same_seat, outcome.moved));
+    return Json(
+        outcome.same_seat ? 200 : 201,
+        RenderActivatedJson(outcome.licence, link, outcome.seat, outcome.same_seat, outcome.moved));
   }
   const DecodeError decode_error = outcome.decoded.error_kind;
   const int status = StatusOf(outcome.refusal, decode_error);

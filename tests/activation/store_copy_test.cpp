@@ -142,6 +142,7 @@ TEST_F(StoreCopy, EntitlementsKeysAndSeatsArriveAndWorkOnACopy) {
   const std::string before = Shown(source_);
   EXPECT_TRUE(Contains(before, "\"licence_serial\": " + machine3_serial_ + ","));
   EXPECT_TRUE(Contains(before, "\"released_by\": \"move\""));
+  EXPECT_TRUE(Contains(before, "\"seat\": 2, ")) << before;  // seat numbers go with the copy
   EXPECT_EQ(Shown(copy), before);
   const ToolRun again = Copy(source_, copy);
   EXPECT_EQ(again.status, 1);

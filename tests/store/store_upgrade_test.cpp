@@ -12,6 +12,7 @@
 //   tests/store/fixture/make_version2_stores.sh PASTELINE tests/store/fixture
 //   tests/store/fixture/make_version3_stores.sh PASTELINE tests/store/fixture
 //   tests/store/fixture/make_version4_stores.sh PASTELINE tests/store/fixture
+//   tests/store/fixture/make_version5_stores.sh PASTELINE tests/store/fixture
 // (see the scripts); the tests only read them.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -222,7 +223,7 @@ TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
     std::string error;
     std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
     ASSERT_NE(store, nullptr) << error;
-    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
     EXPECT_EQ(SqliteRows(path), before);
     EXPECT_EQ(SqliteScalar(path, "SELECT count(*) FROM licence"), "0");
     ExpectKnownReceipts(*store);
@@ -268,7 +269,7 @@ TEST(StoreUpgrade, ListingAVersion1StoreUpgradesIt) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
   ASSERT_EQ(pclose(pipe), 0) << output;
   EXPECT_NE(output.find("Zam\\xc3\\xb3wienie"), std::string::npos) << output;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
   EXPECT_EQ(SqliteRows(path), before);
 }
 
@@ -328,7 +329,7 @@ std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& 
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
   EXPECT_EQ(SqliteRows(path), before);
   EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
   if (store) {
@@ -478,11 +479,46 @@ TEST(StoreUpgrade, Version4SqliteStoreKeepsItsSeatsAndMarksTheRenewedOne) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
   EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
   EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
   EXPECT_EQ(SqliteRows(path, kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+}
+
+// The version-5 fixture's seats (make_version5_stores.sh) by activation: entitlement 1's one seat;
+// entitlement 2's released by a move, and the machine that took it; entitlement 3's three seats,
+// the second released by the vendor before a fourth machine came; entitlement 4's first seat
+// moved to a third machine. The seats held are numbered in the order they were taken, within each
+// entitlement; a seat released before has no number.
+constexpr char kSeatNumbers[] =
+    "SELECT id, entitlement_id, seat_number FROM activation ORDER BY id";
+constexpr char kVersion5SeatNumbers[] =
+    "1|1|1|\n2|2|0|\n3|2|1|\n4|3|1|\n5|3|0|\n6|3|2|\n7|3|3|\n8|4|0|\n9|4|1|\n10|4|2|\n";
+
+// The upgraded seats as the store reads them: entitlement 3's held seats numbered 1 to 3.
+void ExpectSeatsNumbered(ReceiptStore& receipts) {
+  std::vector<std::int64_t> numbers;
+  for (const Activation& seat : EntitlementStore(receipts).Activations(3)) {
+    numbers.push_back(seat.seat_number);
+  }
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{1, 0, 2, 3}));
+}
+
+TEST(StoreUpgrade, Version5SqliteStoreNumbersItsSeatsWithinEachEntitlement) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "store.sqlite", "version5.sqlite");
+  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  const std::string receipts = SqliteRows(path) + SqliteLicencesAndLinks(path);
+  const std::string seats = SqliteRows(path, kActivationRows);
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
+  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
+  EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
+  EXPECT_EQ(SqliteRows(path, kSeatNumbers), kVersion5SeatNumbers);
+  ExpectSeatsNumbered(*store);
 }
 
 }  // namespace
@@ -551,7 +587,7 @@ TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
             before);
   EXPECT_EQ(PostgresRows(database.name(), "SELECT count(*) FROM licence"), "0|\n");
@@ -599,7 +635,7 @@ std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& datab
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(RowsLicencesAndLinks(database), before);
   if (store) {
     ExpectKnownReceipts(*store, true);
@@ -642,11 +678,27 @@ TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
   EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
   EXPECT_EQ(PostgresRows(database.name(), kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+}
+
+TEST(PostgresStoreUpgrade, Version5DatabaseNumbersItsSeatsWithinEachEntitlement) {
+  TestDatabase database;
+  LoadFixture(database, "version5_postgres.sql");
+  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  const std::string receipts = RowsLicencesAndLinks(database);
+  const std::string seats = PostgresRows(database.name(), kActivationRows);
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
+  EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
+  EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
+  EXPECT_EQ(PostgresRows(database.name(), kSeatNumbers), kVersion5SeatNumbers);
+  ExpectSeatsNumbered(*store);
 }
 
 }  // namespace

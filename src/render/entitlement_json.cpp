@@ -81,9 +81,11 @@ std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& ent
       [](const store::Entitlement& entitlement) { return RenderEntitlementJson(entitlement); });
 }
 
-std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view private_link,
-                                std::int64_t seat, bool same_seat, bool moved) {
-  std::string out = "{\"licence\": " + RenderLicenceJson(licence) + ", \"private_link\": ";
+std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view receipt_code,
+                                std::string_view private_link, std::int64_t seat, bool same_seat,
+                                bool moved) {
+  std::string out =
+      "{\"licence\": " + RenderLicenceJson(licence, receipt_code) + ", \"private_link\": ";
   AppendTextOrNull(out, private_link);
   return out + ", \"seat\": " + std::to_string(seat) +
          ", \"same_seat\": " + (same_seat ? "true" : "false") +

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "business/activation.h"
+#include "business/private_links.h"
 #include "decode/decode_json.h"
 #include "decode/json_reader.h"
 #include "render/activation_pages.h"
@@ -102,9 +103,9 @@ HttpResponse Routes::PostApiActivate(const HttpRequest& request) {
   if (outcome.refusal == Refusal::kNone) {
     const std::string link =
         outcome.private_link_token.empty() ? std::string() : "/r/" + outcome.private_link_token;
-    return Json(
-        outcome.same_seat ? 200 : 201,
-        RenderActivatedJson(outcome.licence, link, outcome.seat, outcome.same_seat, outcome.moved));
+    return Json(outcome.same_seat ? 200 : 201,
+                RenderActivatedJson(outcome.licence, ReceiptCode(outcome.receipt.private_link_hash),
+                                    link, outcome.seat, outcome.same_seat, outcome.moved));
   }
   const DecodeError decode_error = outcome.decoded.error_kind;
   const int status = StatusOf(outcome.refusal, decode_error);

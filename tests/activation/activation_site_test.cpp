@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -345,6 +346,47 @@ TEST_F(ActivationSiteTest, SeatNumbersAreTheEntitlementsOwnInEveryView) {
   for (const char* row : {",0,4,1,\"", ",0,5,2,\"", ",0,6,1,\""}) {
     EXPECT_TRUE(Contains(csv->body, row)) << row << "\n" << csv->body;
   }
+}
+
+// What a customer is shown of a receipt is its code, never its number, which counts the site's
+// receipts: in the answers of /api/received and /api/activate, on the answered pages and behind
+// the private link; the vendor's JSON gives the same code beside the number.
+TEST_F(ActivationSiteTest, CustomersSeeReceiptCodesNotTheSitesCount) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 5", key, id);
+  httplib::Client client = site_->Client();
+  const std::regex number("\"(id|receipt)\": [0-9]");
+  std::vector<std::string> codes;
+  std::vector<std::string> links;
+  for (int n = 1; n <= 2; ++n) {
+    const httplib::Result pasted =
+        client.Post("/api/received", PastedText(MachineLine(n)), "text/plain");
+    const httplib::Result activated = Activate(key, MachineLine(10 + n));
+    for (const httplib::Result* answer : {&pasted, &activated}) {
+      ASSERT_TRUE(*answer);
+      EXPECT_EQ((*answer)->status, 201) << (*answer)->body;
+      EXPECT_FALSE(std::regex_search((*answer)->body, number)) << (*answer)->body;
+      codes.push_back(FirstMatch((*answer)->body, "\"receipt_code\": \"(R-[0-9A-Z]{8})\""));
+      links.push_back(FirstMatch((*answer)->body, "\"private_link\": \"(/r/[0-9a-f]{32})\""));
+      EXPECT_FALSE(codes.back().empty()) << (*answer)->body;
+    }
+  }
+  EXPECT_EQ(std::set<std::string>(codes.begin(), codes.end()).size(), 4u);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const httplib::Result page = client.Get(links[i]);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(Contains(page->body, "<strong id=\"receipt\">" + codes[i] + "</strong>"))
+        << page->body;
+    // Receipts 1 to 4 in the order sent: the vendor's receipt i + 1 has the code.
+    const httplib::Result vendor = Vendor().Get("/api/vendor/received/" + std::to_string(i + 1));
+    ASSERT_TRUE(vendor);
+    EXPECT_TRUE(Contains(vendor->body, "\"receipt_code\": \"" + codes[i] + "\"")) << i;
+  }
+  const httplib::Result form = client.Post(
+      "/activate", FormBody({{"key", key}, {"text", PastedText(MachineLine(20))}}), kForm);
+  ASSERT_TRUE(form);
+  const std::string shown = FirstMatch(form->body, "<strong id=\"receipt\">([^<]*)</strong>");
+  EXPECT_TRUE(std::regex_match(shown, std::regex("R-[0-9A-Z]{8}"))) << form->body;
 }
 
 TEST_F(ActivationSiteTest, VendorApiNeedsThePasswordAndChecksEachField) {

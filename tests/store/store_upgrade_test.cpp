@@ -467,21 +467,31 @@ void ExpectDriftedSeatMarked(ReceiptStore& receipts) {
   EXPECT_EQ(first->seats_used, 1);
 }
 
+// The SQLite fixture of the version, opened: now version 6, its receipts, licences, links and seats
+// as they were; null, with a failure, when it does not open.
+std::unique_ptr<ReceiptStore> UpgradedSqliteKeepingSeats(const std::string& path,
+                                                         const std::string& version) {
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), version);
+  const std::string receipts = SqliteRows(path) + SqliteLicencesAndLinks(path);
+  const std::string seats = SqliteRows(path, kActivationRows);
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+  EXPECT_NE(store, nullptr) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
+  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
+  EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
+  return store;
+}
+
 // Version 4 renewed a seat with the asking machine's facts and receipt: the upgrade keeps every
 // seat as it was, holding or released, and marks the renewed one alone.
 TEST(StoreUpgrade, Version4SqliteStoreKeepsItsSeatsAndMarksTheRenewedOne) {
   TemporaryFolder folder;
   const std::string path = CopyOfFixture(folder, "store.sqlite", "version4.sqlite");
-  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
-  const std::string receipts = SqliteRows(path) + SqliteLicencesAndLinks(path);
+  const std::unique_ptr<ReceiptStore> store = UpgradedSqliteKeepingSeats(path, "4");
+  ASSERT_NE(store, nullptr);
   const std::string seats = SqliteRows(path, kActivationRows);
-  ASSERT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
-  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
-  EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
+  EXPECT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   EXPECT_EQ(SqliteRows(path, kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
 }
@@ -508,15 +518,8 @@ void ExpectSeatsNumbered(ReceiptStore& receipts) {
 TEST(StoreUpgrade, Version5SqliteStoreNumbersItsSeatsWithinEachEntitlement) {
   TemporaryFolder folder;
   const std::string path = CopyOfFixture(folder, "store.sqlite", "version5.sqlite");
-  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
-  const std::string receipts = SqliteRows(path) + SqliteLicencesAndLinks(path);
-  const std::string seats = SqliteRows(path, kActivationRows);
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
-  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
-  EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
+  const std::unique_ptr<ReceiptStore> store = UpgradedSqliteKeepingSeats(path, "5");
+  ASSERT_NE(store, nullptr);
   EXPECT_EQ(SqliteRows(path, kSeatNumbers), kVersion5SeatNumbers);
   ExpectSeatsNumbered(*store);
 }
@@ -668,35 +671,40 @@ TEST(PostgresStoreUpgrade, FailedUpgradeFromVersion3ChangesNothing) {
       "SELECT count(*) FROM information_schema.tables WHERE table_name = 'entitlement'");
 }
 
-TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
-  TestDatabase database;
-  LoadFixture(database, "version4_postgres.sql");
-  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "4|\n");
+// The PostgreSQL fixture of the version, loaded and opened: now version 6, its receipts, licences,
+// links and seats as they were; null, with a failure, when it does not open.
+std::unique_ptr<ReceiptStore> UpgradedPostgresKeepingSeats(const TestDatabase& database,
+                                                           const std::string& fixture,
+                                                           const std::string& version) {
+  LoadFixture(database, fixture);
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), version + "|\n");
   const std::string receipts = RowsLicencesAndLinks(database);
   const std::string seats = PostgresRows(database.name(), kActivationRows);
-  ASSERT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
-  ASSERT_NE(store, nullptr) << error;
+  EXPECT_NE(store, nullptr) << error;
   EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
   EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
+  return store;
+}
+
+TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
+  TestDatabase database;
+  const std::unique_ptr<ReceiptStore> store =
+      UpgradedPostgresKeepingSeats(database, "version4_postgres.sql", "4");
+  ASSERT_NE(store, nullptr);
+  const std::string seats = PostgresRows(database.name(), kActivationRows);
+  EXPECT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   EXPECT_EQ(PostgresRows(database.name(), kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
 }
 
 TEST(PostgresStoreUpgrade, Version5DatabaseNumbersItsSeatsWithinEachEntitlement) {
   TestDatabase database;
-  LoadFixture(database, "version5_postgres.sql");
-  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
-  const std::string receipts = RowsLicencesAndLinks(database);
-  const std::string seats = PostgresRows(database.name(), kActivationRows);
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
-  EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
-  EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
+  const std::unique_ptr<ReceiptStore> store =
+      UpgradedPostgresKeepingSeats(database, "version5_postgres.sql", "5");
+  ASSERT_NE(store, nullptr);
   EXPECT_EQ(PostgresRows(database.name(), kSeatNumbers), kVersion5SeatNumbers);
   ExpectSeatsNumbered(*store);
 }

@@ -118,7 +118,13 @@ class StoreCopy : public VendorKeyTest {
     const httplib::Result added = Activate(*site, current_key_, MachineLine(6));
     ASSERT_TRUE(added);
     EXPECT_EQ(added->status, 201) << added->body;
-    EXPECT_TRUE(Contains(added->body, "\"receipt\": 8,")) << added->body;
+    // Its receipt is number 8, after the copied ones: the vendor's receipt 8 has its code.
+    const std::string code = FirstMatch(added->body, "\"receipt_code\": \"(R-[0-9A-Z]{8})\"");
+    ASSERT_FALSE(code.empty()) << added->body;
+    const httplib::Result eighth =
+        VendorClient(site->port(), kVendorPassword).Get("/api/vendor/received/8");
+    ASSERT_TRUE(eighth);
+    EXPECT_TRUE(Contains(eighth->body, "\"receipt_code\": \"" + code + "\"")) << eighth->body;
     std::string id, key;
     Create(*site, "\"product\": \"Acme\"", id, key);
     EXPECT_EQ(id, "4");

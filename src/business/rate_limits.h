@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace machinedata::serve {
@@ -58,10 +59,11 @@ class FailedPasswordThrottle {
 // Wrong activation keys, per client address and over the whole site, each within a minute of its
 // first. An address that gave `per_address` of them waits until its minute is over. Once the keys
 // looked up and not found from everyone reach `site_per_minute`, every address that gave such a
-// key within its own minute waits too, until its minute or the site's is over; an address that
-// gave none may still try, so a customer with the right key is not locked out by someone guessing.
-// A mistyped key (its check character wrong) costs no lookup: it counts for the address only. 0: no
-// limit.
+// key within its own minute, or whose neighbourhood (NeighbourhoodOf: its /24 or /48) did, waits
+// too, until that minute or the site's is over; any other address may still try, so a customer
+// with the right key is not locked out by someone guessing elsewhere, and addresses made up in one
+// neighbourhood get no lookup each. A mistyped key (its check character wrong) costs no lookup: it
+// counts for the address only. 0: no limit. Addresses are counted as GuessingKeyOf writes them.
 class WrongKeyThrottle {
  public:
   WrongKeyThrottle(int per_address, int site_per_minute)
@@ -81,13 +83,20 @@ class WrongKeyThrottle {
     int looked_up = 0;  // of them, those the store was asked for
   };
   bool SiteSpent(std::chrono::steady_clock::time_point now) const;
-  void ForgetOldAddresses(std::chrono::steady_clock::time_point now);
+  // The end of the minute in which the guesses' looked-up keys hold them; none when none do.
+  static std::optional<std::chrono::steady_clock::time_point> HeldUntil(
+      const std::map<std::string, Guesses>& guesses, const std::string& key,
+      std::chrono::steady_clock::time_point now);
+  static void Count(std::map<std::string, Guesses>& guesses, const std::string& key, bool looked_up,
+                    std::chrono::steady_clock::time_point now);
+  void ForgetOldGuesses(std::chrono::steady_clock::time_point now);
 
   int per_address_;
   int site_per_minute_;
   std::mutex mutex_;
   std::map<std::string, Guesses> addresses_;
-  std::size_t forget_at_ = 10000;  // the map's size at which addresses whose minute is over go
+  std::map<std::string, Guesses> neighbourhoods_;  // of the addresses
+  std::size_t forget_at_ = 10000;  // the maps' size at which those whose minute is over go
   Guesses site_;
 };
 

@@ -122,13 +122,15 @@ TEST_F(GuessingSiteTest, ActivationsSpendTheAddresssBudgetOfPastedTexts) {
   EXPECT_EQ(ActivateFrom("10.9.0.2", key, 52), 201);
 }
 
-// Many addresses guessing in turn: once the site's budget is spent, each is looked up only until
-// its first wrong key, so the lookups are the site's budget plus at most one an address, far
-// fewer than the guesses; a right key from a fresh address still activates, and a wrong one from
-// it is looked up once and then held, with Retry-After.
+// Many addresses guessing in turn, each in a /24 of its own: once the site's budget is spent, each
+// is looked up only until its first wrong key, so the lookups are the site's budget plus at most
+// one a neighbourhood, far fewer than the guesses; a right key from another neighbourhood still
+// activates, and a wrong one from there is looked up once and then held, with Retry-After; a
+// neighbour of a guesser is held at once.
 TEST_F(GuessingSiteTest, SiteBudgetHoldsManyAddressesButNotAFreshCustomer) {
   const std::string key = NewKey();
-  const std::vector<std::string> addresses = Addresses("10.1.0.", 40);
+  std::vector<std::string> addresses;
+  for (int n = 1; n <= 40; ++n) addresses.push_back("10.1." + std::to_string(n) + ".1");
   const Counted counted = Guess(addresses, 4, true);
   // The first round spends the budget and looks up every address once; no later round is looked
   // up.
@@ -148,20 +150,25 @@ TEST_F(GuessingSiteTest, SiteBudgetHoldsManyAddressesButNotAFreshCustomer) {
   EXPECT_EQ(form->status, 429);
   EXPECT_TRUE(form->has_header("Retry-After"));
   EXPECT_TRUE(Contains(form->body, "Odczekaj minutę")) << form->body;
-  // Held by the site's budget, the address's right key waits too: it guessed.
+  // Held by the site's budget, the address's right key waits too: it guessed; so does a neighbour.
   EXPECT_EQ(ActivateFrom("10.2.0.2", key, 8), 429);
+  EXPECT_EQ(ActivateFrom("10.1.7.9", key, 9), 429);
 }
 
-// X-Forwarded-For rotated behind --behind-proxy, each address guessing until held: the first
-// addresses spend the site's budget at the per-address limit, each later one gets one lookup.
+// X-Forwarded-For rotated behind --behind-proxy, each address guessing until held: within one /24
+// the first addresses spend the site's budget at the per-address limit and the later ones get no
+// lookup at all; rotated over /24s, each new /24 gets one.
 TEST_F(GuessingSiteTest, RotatedForwardedForIsHeldLikewise) {
   const std::string key = NewKey();
-  const std::vector<std::string> addresses = Addresses("192.0.2.", 30);
-  const Counted counted = Guess(addresses, kWrongKeysPerAddress, false);
-  const int spenders = kSiteWrongKeys / kWrongKeysPerAddress;
-  EXPECT_EQ(counted.looked_up, kSiteWrongKeys + (30 - spenders));
-  EXPECT_EQ(counted.held, 30 * kWrongKeysPerAddress - counted.looked_up);
-  EXPECT_EQ(ActivateFrom("192.0.2.200", key, 9), 201);
+  const Counted within = Guess(Addresses("192.0.2.", 30), kWrongKeysPerAddress, false);
+  EXPECT_EQ(within.looked_up, kSiteWrongKeys);
+  EXPECT_EQ(within.held, 30 * kWrongKeysPerAddress - kSiteWrongKeys);
+  std::vector<std::string> spread;
+  for (int n = 1; n <= 10; ++n) spread.push_back("198.51." + std::to_string(n) + ".1");
+  const Counted across = Guess(spread, kWrongKeysPerAddress, false);
+  EXPECT_EQ(across.looked_up, 10);
+  EXPECT_EQ(across.held, 10 * (kWrongKeysPerAddress - 1));
+  EXPECT_EQ(ActivateFrom("203.0.113.7", key, 9), 201);
 }
 
 // A wrong key, unknown or replaced, begins no write transaction; a right one begins one.
@@ -248,6 +255,24 @@ TEST(WrongKeyThrottle, HoldsAddressesThatGuessedOnceTheSiteIsSpent) {
       throttle.CountWrongKey(s.address, s.step == Step::kWrong, now);
     }
   }
+}
+
+// Once the site's budget is spent, a neighbourhood (IPv4 /24, IPv6 /48) whose address guessed is
+// held too, from the minute of its first looked-up key; another one is not.
+TEST(WrongKeyThrottle, HoldsTheNeighboursOfAGuesserOnceTheSiteIsSpent) {
+  WrongKeyThrottle throttle(0, 2);
+  const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  throttle.CountWrongKey("192.0.2.1", true, start);
+  throttle.CountWrongKey("2001:db8:1:2::/64", true, start + std::chrono::seconds(10));
+  const auto now = start + std::chrono::seconds(20);
+  const struct {
+    const char* address;
+    int wait;
+  } asked[] = {
+      {"192.0.2.77", 40},     {"192.0.3.1", 0},         {"2001:db8:1:9::/64", 40},
+      {"2001:db8:2::/64", 0}, {"::ffff:192.0.2.5", 40},
+  };
+  for (const auto& a : asked) EXPECT_EQ(throttle.WaitSeconds(a.address, now), a.wait) << a.address;
 }
 
 }  // namespace

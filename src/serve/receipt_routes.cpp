@@ -155,7 +155,7 @@ HttpResponse Routes::GetPrivateLink(const HttpRequest& request) {
 
 HttpResponse Routes::GetHealth(const HttpRequest&) {
   std::string reason;
-  if (store_.Available(reason)) return Json(200, "{\"status\": \"ok\"}");
+  if (store_.Healthy(reason)) return Json(200, "{\"status\": \"ok\"}");
   // The reason's detail (the database's host and port) is for the operator, not the public.
   std::fprintf(stderr, "pasteline serve: the store is unavailable: %s\n", reason.c_str());
   std::string body = "{\"status\": \"unavailable\", \"reason\": ";

@@ -62,6 +62,10 @@ class PostgresDialect : public StoreDialect {
            " HAVING count(*) > 0";
   }
   bool CanGoAway() const override { return true; }
+  bool Settle(std::string&) override { return true; }
+  // A server says what it knows when it is asked.
+  bool StillThere(std::string&) override { return true; }
+  bool LastWriteFailed(std::string&) override { return false; }
   std::string Durability(SqlSession& session) override {
     SqlRows rows;
     if (!session.Run("SHOW synchronous_commit", {}, &rows) || rows.size() != 1) return {};

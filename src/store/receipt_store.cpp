@@ -52,7 +52,7 @@ std::unique_ptr<StoreDialect> OpenedDialect(const std::string& location, int con
                : OpenSqliteDialect(location, error);
   if (dialect == nullptr) return nullptr;
   std::string why;
-  if (!PrepareSchema(*dialect, why)) {
+  if (!PrepareSchema(*dialect, why) || !dialect->Settle(why)) {
     // The database's address names its user and host: the reason says which database it is.
     error = "cannot open the store " + (database ? std::string("database") : location) + ": " + why;
     return nullptr;
@@ -213,9 +213,13 @@ std::optional<Receipt> ReceiptStore::Previous(const Receipt& receipt, PreviousBa
   return Find(previous_id);
 }
 
+bool ReceiptStore::Healthy(std::string& reason) {
+  return Available(reason) && !dialect_->LastWriteFailed(reason);
+}
+
 bool ReceiptStore::Available(std::string& reason) {
-  // Asking a file would only queue the question behind the writes.
-  if (!dialect_->CanGoAway()) return true;
+  // Asking a file would only queue the question behind the writes: its fault is known without.
+  if (!dialect_->CanGoAway()) return dialect_->StillThere(reason);
   return dialect_->WithSession(
       [](SqlSession& session, std::string& error) {
         if (session.Run("SELECT 1")) return true;

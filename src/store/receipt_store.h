@@ -57,8 +57,12 @@ class ReceiptStore {
   // shares a hardware address with it.
   std::optional<Receipt> Previous(const Receipt& receipt, PreviousBasis& basis);
 
-  // Whether the store can take receipts now; the reason when it cannot.
+  // Whether the store can answer now: the database answers, or the SQLite file is still the one at
+  // the store's path; the reason when it cannot.
   bool Available(std::string& reason);
+  // Whether the store can take receipts now: it is available and, on SQLite, its last write did not
+  // fail (nothing is written to find out); the reason when it cannot.
+  bool Healthy(std::string& reason);
 
   // Every receipt, newest first, with its readings and licences, and the entitlements' rows, all
   // as they were at one moment: what a copy of the store carries.

@@ -21,21 +21,32 @@ struct SqliteFinalize {
 };
 using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
 
+// Why the database's last call failed, in words for the vendor: a full disk or a read-only file
+// system said as such, where SQLite would say "disk I/O error".
+std::string SqliteReason(sqlite3* database);
+
 class SqliteSession : public SqlSession {
  public:
-  explicit SqliteSession(SqliteDatabase database) : database_(std::move(database)) {}
+  explicit SqliteSession(SqliteDatabase database);
+  SqliteSession(const SqliteSession&) = delete;
+  SqliteSession& operator=(const SqliteSession&) = delete;
 
   bool Run(const std::string& sql, const SqlParameters& parameters = {},
            SqlRows* rows = nullptr) override;
   bool RunScript(const std::string& sql) override;
   std::string Error() const override { return error_; }
   bool Lost() const override { return false; }
+  // Why the last statement that failed on the disk, or found the file damaged, did; empty once a
+  // commit has succeeded since.
+  const std::string& Fault() const { return fault_; }
 
  private:
-  bool Failed();
+  bool Failed(const char* message = nullptr);
 
   SqliteDatabase database_;
   std::string error_;
+  std::string fault_;
+  bool committed_ = false;  // by the statement that runs now
 };
 
 }  // namespace machinedata::store

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "business/activation_key.h"
+#include "business/log_lines.h"
 #include "business/machine_text.h"
 #include "http/networks.h"
 #include "licence/feature_list.h"
@@ -194,7 +195,7 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
       },
       error);
   if (state == KeyState::kStoreAway) {
-    std::fprintf(stderr, "pasteline serve: an activation could not be stored: %s\n", error.c_str());
+    VendorLog().Write("pasteline serve: an activation could not be stored: " + error);
     return refuse(Refusal::kStoreUnavailable);
   }
   if (state == KeyState::kCurrent) return outcome;

@@ -349,7 +349,12 @@ int RunReceived(const std::vector<std::string>& arguments) {
   std::unique_ptr<store::ReceiptStore> store = OpenStoreFor("received", store_path, 1);
   if (!store) return kExitInvalid;
   std::int64_t total = 0;
-  const std::vector<store::Receipt> receipts = store->List({}, 0, INT32_MAX, total);
+  std::string error;
+  const std::vector<store::Receipt> receipts = store->List({}, 0, INT32_MAX, total, error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "pasteline received: the store could not be read: %s\n", error.c_str());
+    return kExitInvalid;
+  }
   std::string out;
   if (json) {
     out =

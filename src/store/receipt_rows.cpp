@@ -106,6 +106,21 @@ IssuedLicence ReadLicence(const SqlRows& rows, int row, int first) {
   return licence;
 }
 
+bool ReadStatements(StoreDialect& dialect,
+                    const std::function<bool(SqlSession& session)>& statements,
+                    std::string& error) {
+  error.clear();
+  const bool read = dialect.WithSession(
+      [&](SqlSession& session, std::string& why) {
+        if (statements(session)) return true;
+        why = session.Error();
+        return false;
+      },
+      error);
+  if (!read && error.empty()) error = "the store could not be read";
+  return read;
+}
+
 bool RollBack(SqlSession& session, std::string& error, const std::string& reason) {
   error = reason;
   session.Run("ROLLBACK");

@@ -40,22 +40,24 @@ class ReceiptStore {
   // added at the same time from several threads are committed together, in one transaction.
   bool Add(Receipt& receipt, std::string& error);
 
-  std::optional<Receipt> Find(std::int64_t id);
+  // The reads below give nothing and set error when the store could not be read; error is empty
+  // when they could, whether they found anything or not.
+  std::optional<Receipt> Find(std::int64_t id, std::string& error);
 
   // The receipt whose private link has this SHA-256. The same statements run whether there is one
   // or not, so that the time of the answer does not tell.
-  std::optional<Receipt> FindByPrivateLink(const std::string& link_hash);
+  std::optional<Receipt> FindByPrivateLink(const std::string& link_hash, std::string& error);
 
   // Stores a licence issued for a receipt that is in the store; true once it is committed.
   bool AddLicence(const IssuedLicence& licence, std::string& error);
 
   // Receipts newest first, skipping offset of them; total gets how many match the filter.
-  std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit,
-                            std::int64_t& total);
+  std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit, std::int64_t& total,
+                            std::string& error);
 
   // The newest receipt before this one with the same reference, or without a reference one that
   // shares a hardware address with it.
-  std::optional<Receipt> Previous(const Receipt& receipt, PreviousBasis& basis);
+  std::optional<Receipt> Previous(const Receipt& receipt, PreviousBasis& basis, std::string& error);
 
   // Whether the store can answer now: the database answers, or the SQLite file is still the one at
   // the store's path; the reason when it cannot.
@@ -92,7 +94,7 @@ class ReceiptStore {
 
   // The id the query finds with its parameters, $1 a reference or hardware address and $2 the id of
   // the receipt it comes before; 0 when there is none.
-  std::int64_t PreviousWith(const char* sql, const SqlParameters& parameters);
+  std::int64_t PreviousWith(const char* sql, const SqlParameters& parameters, std::string& error);
 
   std::unique_ptr<StoreDialect> dialect_;
   // Receipts waiting for the next commit; one waiting thread at a time commits all of them.

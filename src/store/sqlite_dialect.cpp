@@ -102,7 +102,7 @@ class SqliteDialect : public StoreDialect {
  private:
   std::mutex mutex_;  // the connection
   SqliteSession session_;
-  StoreFile file_;  // its log noted once, at Settle
+  StoreFile file_;          // its log noted once, at Settle
   std::mutex fault_mutex_;  // the fault, which the health check reads without the connection
   std::string fault_;
 };

@@ -20,6 +20,7 @@
 #include "serve_process.h"
 #include "serve_test_support.h"
 #include "store/entitlement_store.h"
+#include "test_helpers.h"
 #include "vendor_client.h"
 
 namespace machinedata::serve {
@@ -238,7 +239,7 @@ TEST_F(PostgresServers, LosesNoAcknowledgedReceiptWhenAServerIsKilledOrTheDataba
   std::set<std::int64_t> ids;
   for (const auto& [id, text] : acknowledged) {
     EXPECT_TRUE(ids.insert(id).second) << "id " << id << " acknowledged twice";
-    std::optional<Receipt> receipt = store->Find(id);
+    std::optional<Receipt> receipt = store->Find(id, MustRead());
     ASSERT_TRUE(receipt) << "receipt " << id << " was acknowledged and is lost";
     EXPECT_EQ(receipt->text, text) << id;
   }
@@ -263,7 +264,7 @@ std::vector<Receipt> Everything(const std::string& location) {
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(location, error);
   EXPECT_NE(store, nullptr) << error;
   std::int64_t total = 0;
-  return store ? store->List({}, 0, INT32_MAX, total) : std::vector<Receipt>{};
+  return store ? store->List({}, 0, INT32_MAX, total, MustRead()) : std::vector<Receipt>{};
 }
 
 // A download is written a page at a time: when the database goes away between two pages the answer

@@ -18,6 +18,7 @@
 
 #include "serve_process.h"
 #include "serve_test_support.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -62,7 +63,7 @@ TEST(ServeProcess, StopsOnSigtermAfterTheRequestInFlight) {
   std::string error;
   std::unique_ptr<ReceiptStore> reopened = ReceiptStore::Open(store, error);
   ASSERT_NE(reopened, nullptr) << error;
-  std::optional<Receipt> receipt = reopened->Find(1);
+  std::optional<Receipt> receipt = reopened->Find(1, MustRead());
   ASSERT_TRUE(receipt);
   EXPECT_EQ(receipt->Lines(), std::vector<std::string>{kExampleLine});
   // The command line lists the store.
@@ -144,7 +145,7 @@ TEST(ServeProcess, LosesNoAcknowledgedReceiptWhenKilled) {
   std::unique_ptr<ReceiptStore> reopened = ReceiptStore::Open(store, error);
   ASSERT_NE(reopened, nullptr) << error;
   for (const auto& [id, line] : acknowledged) {
-    std::optional<Receipt> receipt = reopened->Find(id);
+    std::optional<Receipt> receipt = reopened->Find(id, MustRead());
     ASSERT_TRUE(receipt) << "receipt " << id << " was acknowledged and is lost";
     const std::vector<std::string> stored = receipt->Lines();
     EXPECT_NE(std::find(stored.begin(), stored.end(), line), stored.end()) << id;

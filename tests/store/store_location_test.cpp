@@ -60,7 +60,7 @@ TEST(PostgresStoreLocation, AnAddressWithItsSchemeInCapitalsOpensTheDatabase) {
   std::unique_ptr<ReceiptStore> capitals =
       ReceiptStore::Open("POSTGRESQL" + address.substr(10), error);
   ASSERT_NE(capitals, nullptr) << error;
-  EXPECT_TRUE(capitals->Find(receipt.id));
+  EXPECT_TRUE(capitals->Find(receipt.id, MustRead()));
 }
 
 // Each text, a location or a message that repeats one, beside what messages show of it.

@@ -28,7 +28,8 @@ namespace {
 
 constexpr char kServeUsage[] =
     "usage: pasteline serve [--listen ADDR:PORT] [--store FILE|postgresql://...]\n"
-    "                       [--store-connections N] [--tls-cert FILE --tls-key FILE]\n"
+    "                       [--store-connections N] [--store-timeout SECONDS]\n"
+    "                       [--tls-cert FILE --tls-key FILE]\n"
     "                       [--max-receipts-per-minute N] [--request-timeout SECONDS]\n"
     "                       [--max-connections N] [--max-connections-per-address N]\n"
     "                       [--head-timeout SECONDS] [--min-body-rate BYTES]\n"
@@ -81,6 +82,7 @@ struct ServeRequest {
   serve::WebsiteOptions options;
   std::string store_path = kDefaultStore;
   int store_connections = store::ReceiptStore::kDefaultConnections;
+  std::chrono::milliseconds store_deadline = store::ReceiptStore::kDefaultDeadline;
   std::optional<int> per_address;
   std::string licence_key;
 };
@@ -113,6 +115,11 @@ bool ReadServeNumber(const std::string& option, const std::string& value, ServeR
     return true;
   }
   if (option == "--store-connections") return take(1, 1000, request.store_connections);
+  if (option == "--store-timeout") {
+    if (!take(1, 3600, number)) return false;
+    request.store_deadline = std::chrono::seconds(number);
+    return true;
+  }
   if (option == "--max-receipts-per-minute") {
     return take(0, 1000000000, routes.max_receipts_per_minute);
   }
@@ -311,7 +318,7 @@ int RunServe(const std::vector<std::string>& arguments) {
     return kExitInvalid;
   }
   std::unique_ptr<store::ReceiptStore> store =
-      OpenStoreFor("serve", request.store_path, request.store_connections);
+      OpenStoreFor("serve", request.store_path, request.store_connections, request.store_deadline);
   if (!store) return kExitInvalid;
   serve::Website website(options, *store);
   if (!website.Bind(error)) {

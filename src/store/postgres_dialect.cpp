@@ -14,15 +14,12 @@ namespace {
 
 class PostgresDialect : public StoreDialect {
  public:
-  PostgresDialect(const std::string& address, int connections) : pool_(address, connections) {}
+  PostgresDialect(const std::string& address, int connections, std::chrono::milliseconds deadline)
+      : pool_(address, connections, deadline) {}
 
   bool WithSession(const Work& work, std::string& error) override {
     return pool_.WithConnection(
-        [&work](PGconn* connection, std::string& why) {
-          PostgresSession session(connection);
-          return work(session, why);
-        },
-        error);
+        [&work](PostgresSession& session, std::string& why) { return work(session, why); }, error);
   }
   ColumnTypes Types() const override { return {"BIGSERIAL PRIMARY KEY", "BIGINT", "BYTEA"}; }
   std::string OwnMigration(int) const override { return ""; }
@@ -148,9 +145,10 @@ bool AddressIsUsable(const std::string& address, std::string& error) {
 }  // namespace
 
 std::unique_ptr<StoreDialect> OpenPostgresDialect(const std::string& address, int connections,
+                                                  std::chrono::milliseconds deadline,
                                                   std::string& error) {
   if (!AddressIsUsable(address, error)) return nullptr;
-  return std::make_unique<PostgresDialect>(address, connections);
+  return std::make_unique<PostgresDialect>(address, connections, deadline);
 }
 
 }  // namespace machinedata::store

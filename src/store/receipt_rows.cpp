@@ -117,6 +117,8 @@ bool ReadStatements(StoreDialect& dialect,
         return false;
       },
       error);
+  // A try that failed before the one that read leaves no reason behind.
+  if (read) error.clear();
   if (!read && error.empty()) error = "the store could not be read";
   return read;
 }

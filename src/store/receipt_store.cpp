@@ -39,6 +39,7 @@ bool CopyReceipts(SqlSession& session, const std::vector<Receipt>& receipts, std
 
 // The store's dialect with its schema ready; null with the reason when the store cannot be used.
 std::unique_ptr<StoreDialect> OpenedDialect(const std::string& location, int connections,
+                                            std::chrono::milliseconds deadline,
                                             std::string& error) {
   if (IsKeywordConnectionString(location)) {
     error =
@@ -48,7 +49,7 @@ std::unique_ptr<StoreDialect> OpenedDialect(const std::string& location, int con
   }
   const bool database = IsDatabaseAddress(location);
   std::unique_ptr<StoreDialect> dialect =
-      database ? OpenPostgresDialect(LibpqAddress(location), connections, error)
+      database ? OpenPostgresDialect(LibpqAddress(location), connections, deadline, error)
                : OpenSqliteDialect(location, error);
   if (dialect == nullptr) return nullptr;
   std::string why;
@@ -66,8 +67,9 @@ ReceiptStore::ReceiptStore(std::unique_ptr<StoreDialect> dialect) : dialect_(std
 ReceiptStore::~ReceiptStore() = default;
 
 std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& location, std::string& error,
-                                                 int connections) {
-  std::unique_ptr<StoreDialect> dialect = OpenedDialect(location, connections, error);
+                                                 int connections,
+                                                 std::chrono::milliseconds deadline) {
+  std::unique_ptr<StoreDialect> dialect = OpenedDialect(location, connections, deadline, error);
   if (dialect == nullptr) {
     error = WithPasswordsHidden(error);
     return nullptr;

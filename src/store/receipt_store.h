@@ -2,6 +2,7 @@
 // that several servers share, with the same schema and the same statements on both.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,15 +23,20 @@ struct EntitlementTableRows;
 class ReceiptStore {
  public:
   static constexpr int kDefaultConnections = 4;
+  // How long a statement or a connection attempt to a database may take before the store takes
+  // the database to be away.
+  static constexpr std::chrono::milliseconds kDefaultDeadline{5000};
 
   // Opens the store at the location: a PostgreSQL connection URI (postgresql:// or postgres://,
   // in any letter case), whose password may come only from PGPASSFILE or the environment, or else
   // a SQLite file (created mode 0600). Creates the schema when it is missing, or brings an older
   // one up to date; null with the reason, which shows no password, when the store cannot be opened
   // or written, was written by a newer schema, or lacks the tables and columns this program uses.
-  // connections: how many connections a database store keeps at most.
+  // connections: how many connections a database store keeps at most; deadline: how long each of
+  // its statements and connection attempts may take.
   static std::unique_ptr<ReceiptStore> Open(const std::string& location, std::string& error,
-                                            int connections = kDefaultConnections);
+                                            int connections = kDefaultConnections,
+                                            std::chrono::milliseconds deadline = kDefaultDeadline);
 
   ~ReceiptStore();
   ReceiptStore(const ReceiptStore&) = delete;

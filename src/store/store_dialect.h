@@ -3,6 +3,7 @@
 // version and lock, and the few statements that are its own. Everything else is written once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,7 +87,9 @@ class StoreDialect {
 // The dialects (sqlite_dialect.cpp, postgres_dialect.cpp): null with the reason when the store
 // cannot be reached.
 std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::string& error);
+// deadline: how long each statement and connection attempt may take.
 std::unique_ptr<StoreDialect> OpenPostgresDialect(const std::string& address, int connections,
+                                                  std::chrono::milliseconds deadline,
                                                   std::string& error);
 
 }  // namespace machinedata::store

@@ -20,6 +20,8 @@
 namespace machinedata::store {
 namespace {
 
+using machinedata::testing_support::MustRead;
+
 using testing_support::TemporaryFolder;
 using testing_support::TestDatabase;
 using namespace std::string_literals;

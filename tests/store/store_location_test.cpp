@@ -19,6 +19,8 @@
 namespace machinedata::store {
 namespace {
 
+using machinedata::testing_support::MustRead;
+
 using testing_support::RunCommand;
 using testing_support::TemporaryFolder;
 using testing_support::ToolRun;

@@ -31,6 +31,8 @@
 namespace machinedata::store {
 namespace {
 
+using machinedata::testing_support::MustRead;
+
 using testing_support::TemporaryFolder;
 using testing_support::TestDatabase;
 

@@ -123,6 +123,12 @@ std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::st
     error = "cannot open the store " + path + ": " + SqliteReason(opened);
     return nullptr;
   }
+  // SQLite opens a file it cannot write for reading only, and would tell only at the first write.
+  if (sqlite3_db_readonly(opened, "main") == 1) {
+    error = "cannot open the store " + path +
+            ": it cannot be written: the file or its file system is read-only";
+    return nullptr;
+  }
   StoreFile file;
   if (!file.Note(path, error)) return nullptr;
   sqlite3_busy_timeout(opened, 5000);

@@ -78,6 +78,7 @@ std::string SqliteReason(sqlite3* database) {
       code != SQLITE_READONLY) {
     return message;
   }
+  if (code == SQLITE_FULL) return "the disk is full (" + message + ")";
   switch (sqlite3_system_errno(database)) {
     case ENOSPC:
     case EDQUOT:

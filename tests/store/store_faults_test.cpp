@@ -3,7 +3,6 @@
 // database that is not ours, which must keep every byte.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "store/entitlement_store.h"
 #include "store/receipt_store.h"
+#include "small_disk.h"
 #include "temporary_folder.h"
 #include "test_helpers.h"
 
@@ -23,6 +23,7 @@ namespace {
 
 using testing_support::MustRead;
 using testing_support::RunCommand;
+using testing_support::SmallDisk;
 using testing_support::TemporaryFolder;
 
 Receipt SmallReceipt(const std::string& reference) {
@@ -121,7 +122,8 @@ TEST(SqliteStoreFile, ForeignDatabaseKeepsEveryByte) {
   EXPECT_EQ(ReceiptStore::Open(path, error), nullptr);
   EXPECT_NE(error.find("it has a table foo"), std::string::npos) << error;
   const testing_support::ToolRun served = RunCommand(
-      std::string(PASTELINE_PATH) + " serve --listen 127.0.0.1:0 --store '" + path + "' 2>&1");
+      "timeout 30 " + std::string(PASTELINE_PATH) + " serve --listen 127.0.0.1:0 --store '" + path +
+      "' 2>&1");
   EXPECT_EQ(served.status, 1) << served.output;
 
   EXPECT_EQ(FileBytes(path), before);
@@ -184,38 +186,6 @@ TEST(SqliteStoreFile, ZeroedPagesAreReadErrorsNotEmptyAnswers) {
   std::string reason;
   EXPECT_FALSE(store->Healthy(reason));
 }
-
-// A small tmpfs of the test's own, mounted on a folder and unmounted at the end; the test needs
-// the right to mount (root, as in the build's container).
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& path) : path_(path) {
-    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=512k,mode=0700") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  bool Remount(bool read_only) {
-    return mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | (read_only ? MS_RDONLY : 0),
-                 "size=512k") == 0;
-  }
-  // Fills what is left of the disk with a file of its own.
-  void Fill() {
-    std::FILE* filler = std::fopen((path_ + "/filler").c_str(), "wb");
-    if (filler == nullptr) return;
-    const std::string block(4096, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-           std::fflush(filler) == 0) {
-    }
-    std::fclose(filler);
-  }
-  void Free() { std::remove((path_ + "/filler").c_str()); }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
 
 // A full disk: the writes fail and say why, the health check tells until a write succeeds again,
 // and nothing acknowledged is lost; a store opened on a full disk or a read-only file system says

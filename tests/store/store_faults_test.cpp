@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "small_disk.h"
 #include "store/entitlement_store.h"
 #include "store/receipt_store.h"
-#include "small_disk.h"
 #include "temporary_folder.h"
 #include "test_helpers.h"
 
@@ -121,9 +121,9 @@ TEST(SqliteStoreFile, ForeignDatabaseKeepsEveryByte) {
   std::string error;
   EXPECT_EQ(ReceiptStore::Open(path, error), nullptr);
   EXPECT_NE(error.find("it has a table foo"), std::string::npos) << error;
-  const testing_support::ToolRun served = RunCommand(
-      "timeout 30 " + std::string(PASTELINE_PATH) + " serve --listen 127.0.0.1:0 --store '" + path +
-      "' 2>&1");
+  const testing_support::ToolRun served =
+      RunCommand("timeout 30 " + std::string(PASTELINE_PATH) +
+                 " serve --listen 127.0.0.1:0 --store '" + path + "' 2>&1");
   EXPECT_EQ(served.status, 1) << served.output;
 
   EXPECT_EQ(FileBytes(path), before);

@@ -47,7 +47,9 @@ inline bool StartTestPostgres() {
 // with SIGCONT at its end, however the test ends.
 class FrozenTestPostgres {
  public:
-  FrozenTestPostgres() { frozen_ = std::system(std::getenv("PASTELINE_TEST_POSTGRES_FREEZE")) == 0; }
+  FrozenTestPostgres() {
+    frozen_ = std::system(std::getenv("PASTELINE_TEST_POSTGRES_FREEZE")) == 0;
+  }
   ~FrozenTestPostgres() { Thaw(); }
   FrozenTestPostgres(const FrozenTestPostgres&) = delete;
   FrozenTestPostgres& operator=(const FrozenTestPostgres&) = delete;

@@ -108,6 +108,17 @@ int LinesWith(const std::string& log, const std::string& text) {
   return count;
 }
 
+std::vector<std::string> ServeArguments(const std::string& store) {
+  return {"--listen", "127.0.0.1:0", "--store", store, "--max-receipts-per-minute", "0"};
+}
+
+// A client whose long timeout only stops a test that would hang.
+httplib::Client PatientClient(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(30, 0);
+  return client;
+}
+
 httplib::Result PostReceipt(httplib::Client& client) {
   return client.Post("/api/received", PastedText(kOtherLine), "text/plain");
 }
@@ -123,11 +134,9 @@ void ExpectRefusedWithRetry(const httplib::Result& answer) {
 TEST(StoreFaultServe, DeletedStoreIsRefusedToldAndLoggedOnce) {
   TemporaryFolder folder;
   const std::string path = folder.path() + "/received.sqlite";
-  ServeProcess server(
-      {"--listen", "127.0.0.1:0", "--store", path, "--max-receipts-per-minute", "0"});
+  ServeProcess server(ServeArguments(path));
   ASSERT_GT(server.port(), 0) << server.Errors();
-  httplib::Client client("127.0.0.1", server.port());
-  client.set_read_timeout(30, 0);
+  httplib::Client client = PatientClient(server.port());
   const httplib::Result stored = PostReceipt(client);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->status, 201);
@@ -158,11 +167,9 @@ TEST(StoreFaultServe, FullDiskIsToldByTheHealthCheckUntilAWriteSucceeds) {
   SmallDisk disk(folder.path());
   ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs on " << folder.path();
   const std::string path = folder.path() + "/received.sqlite";
-  ServeProcess server(
-      {"--listen", "127.0.0.1:0", "--store", path, "--max-receipts-per-minute", "0"});
+  ServeProcess server(ServeArguments(path));
   ASSERT_GT(server.port(), 0) << server.Errors();
-  httplib::Client client("127.0.0.1", server.port());
-  client.set_read_timeout(30, 0);
+  httplib::Client client = PatientClient(server.port());
   ASSERT_TRUE(PostReceipt(client));
   const httplib::Result healthy = client.Get("/healthz");
   ASSERT_TRUE(healthy);

@@ -12,16 +12,22 @@
 namespace machinedata::store {
 namespace {
 
+std::string DollarPlaceholder(int number) { return "$" + std::to_string(number); }
+
+// "$1" may stand twice; INSERT and UPDATE have RETURNING.
+constexpr SqlFeatures kPostgresFeatures = {DollarPlaceholder, true, true, nullptr, nullptr};
+
 class PostgresDialect : public StoreDialect {
  public:
   PostgresDialect(const std::string& address, int connections, std::chrono::milliseconds deadline)
-      : pool_(address, connections, deadline) {}
+      : pool_(address, connections, deadline, kPostgresFeatures) {}
 
   bool WithSession(const Work& work, std::string& error) override {
     return pool_.WithConnection(
         [&work](PostgresSession& session, std::string& why) { return work(session, why); }, error);
   }
   ColumnTypes Types() const override { return {"BIGSERIAL PRIMARY KEY", "BIGINT", "BYTEA"}; }
+  const SqlFeatures& Features() const override { return kPostgresFeatures; }
   std::string OwnMigration(int) const override { return ""; }
   const char* BeginWrite() const override { return "BEGIN"; }
   const char* BeginSnapshot() const override {

@@ -107,7 +107,7 @@ bool PostgresPool::WithConnection(const Work& work, std::string& error) {
   if (!MayAsk(error)) return false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!Ready(lease, error)) break;
-    PostgresSession session(lease.connection.get(), deadline_);
+    PostgresSession session(lease.connection.get(), features_, deadline_);
     const bool done = work(session, error);
     if (session.TimedOut()) {
       // A database that does not answer is not asked again by this work.

@@ -19,8 +19,12 @@ class PostgresPool {
  public:
   using Work = std::function<bool(PostgresSession& session, std::string& error)>;
 
-  PostgresPool(std::string address, int connections, std::chrono::milliseconds deadline)
-      : address_(std::move(address)), most_connections_(connections), deadline_(deadline) {}
+  PostgresPool(std::string address, int connections, std::chrono::milliseconds deadline,
+               const SqlFeatures& features)
+      : address_(std::move(address)),
+        most_connections_(connections),
+        deadline_(deadline),
+        features_(features) {}
   PostgresPool(const PostgresPool&) = delete;
   PostgresPool& operator=(const PostgresPool&) = delete;
 
@@ -60,6 +64,7 @@ class PostgresPool {
   const std::string address_;
   const int most_connections_;
   const std::chrono::milliseconds deadline_;
+  const SqlFeatures& features_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -109,7 +109,8 @@ PostgresResult PostgresSession::Answer() {
   }
 }
 
-bool PostgresSession::Run(const std::string& sql, const SqlParameters& parameters, SqlRows* rows) {
+bool PostgresSession::RunNative(const std::string& sql, const SqlParameters& parameters,
+                                SqlRows* rows) {
   std::vector<std::string> integers;
   integers.reserve(parameters.values().size());
   std::vector<Oid> types;

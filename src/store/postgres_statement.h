@@ -12,15 +12,8 @@
 
 namespace machinedata::store {
 
-struct PostgresFinish {
-  void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-using PostgresConnection = std::unique_ptr<PGconn, PostgresFinish>;
-
-struct PostgresClear {
-  void operator()(PGresult* result) const { PQclear(result); }
-};
-using PostgresResult = std::unique_ptr<PGresult, PostgresClear>;
+using PostgresConnection = std::unique_ptr<PGconn, FreedBy<PQfinish>>;
+using PostgresResult = std::unique_ptr<PGresult, FreedBy<PQclear>>;
 
 // The connection's last error, without libpq's line end.
 std::string ErrorOf(PGconn* connection);
@@ -29,16 +22,18 @@ std::string ErrorOf(PGconn* connection);
 // not come in time is cut, so that it is never used again.
 class PostgresSession : public SqlSession {
  public:
-  PostgresSession(PGconn* connection, std::chrono::milliseconds deadline)
-      : connection_(connection), deadline_(deadline) {}
+  PostgresSession(PGconn* connection, const SqlFeatures& features,
+                  std::chrono::milliseconds deadline)
+      : SqlSession(features), connection_(connection), deadline_(deadline) {}
 
-  bool Run(const std::string& sql, const SqlParameters& parameters = {},
-           SqlRows* rows = nullptr) override;
   bool RunScript(const std::string& sql) override;
   std::string Error() const override { return error_; }
   bool Lost() const override { return PQstatus(connection_) == CONNECTION_BAD; }
   // Whether a statement's answer did not come within the deadline.
   bool TimedOut() const { return timed_out_; }
+
+ protected:
+  bool RunNative(const std::string& sql, const SqlParameters& parameters, SqlRows* rows) override;
 
  private:
   bool Succeeded(const PostgresResult& result);

@@ -26,10 +26,15 @@ constexpr char kHardwareAddressAsBytes[] =
     "ALTER TABLE receipt_line_bytes RENAME TO receipt_line;"
     "CREATE INDEX receipt_line_by_hardware_address ON receipt_line(hardware_address, receipt_id);";
 
+std::string NumberedPlaceholder(int number) { return "?" + std::to_string(number); }
+
+// "?1" may stand twice; INSERT and UPDATE have RETURNING (since SQLite 3.35).
+constexpr SqlFeatures kSqliteFeatures = {NumberedPlaceholder, true, true, nullptr, nullptr};
+
 class SqliteDialect : public StoreDialect {
  public:
-  SqliteDialect(SqliteDatabase database, StoreFile file)
-      : session_(std::move(database)), file_(std::move(file)) {}
+  SqliteDialect(SqliteDatabase database, const SqlFeatures& features, StoreFile file)
+      : features_(features), session_(std::move(database), features_), file_(std::move(file)) {}
 
   // A write is done only once it is in the file at the store's path: the file is asked before the
   // work and again after it.
@@ -46,6 +51,7 @@ class SqliteDialect : public StoreDialect {
   ColumnTypes Types() const override {
     return {"INTEGER PRIMARY KEY AUTOINCREMENT", "INTEGER", "BLOB"};
   }
+  const SqlFeatures& Features() const override { return features_; }
   std::string OwnMigration(int version) const override {
     return version == 3 ? kHardwareAddressAsBytes : "";
   }
@@ -100,6 +106,7 @@ class SqliteDialect : public StoreDialect {
   }
 
  private:
+  const SqlFeatures features_;
   std::mutex mutex_;  // the connection
   SqliteSession session_;
   StoreFile file_;          // its log noted once, at Settle
@@ -109,7 +116,10 @@ class SqliteDialect : public StoreDialect {
 
 }  // namespace
 
-std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::string& error) {
+const SqlFeatures& SqliteFeatures() { return kSqliteFeatures; }
+
+std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::string& error,
+                                                const SqlFeatures& features) {
   // A new store is readable by its owner only; SQLite gives its journal files the same mode.
   if (const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       created >= 0) {
@@ -132,7 +142,7 @@ std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::st
   StoreFile file;
   if (!file.Note(path, error)) return nullptr;
   sqlite3_busy_timeout(opened, 5000);
-  return std::make_unique<SqliteDialect>(std::move(database), std::move(file));
+  return std::make_unique<SqliteDialect>(std::move(database), features, std::move(file));
 }
 
 }  // namespace machinedata::store

@@ -11,15 +11,8 @@
 
 namespace machinedata::store {
 
-struct SqliteClose {
-  void operator()(sqlite3* database) const { sqlite3_close(database); }
-};
-using SqliteDatabase = std::unique_ptr<sqlite3, SqliteClose>;
-
-struct SqliteFinalize {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
+using SqliteDatabase = std::unique_ptr<sqlite3, FreedBy<sqlite3_close>>;
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, FreedBy<sqlite3_finalize>>;
 
 // Why the database's last call failed, in words for the vendor: a full disk or a read-only file
 // system said as such, where SQLite would say "disk I/O error".
@@ -27,18 +20,19 @@ std::string SqliteReason(sqlite3* database);
 
 class SqliteSession : public SqlSession {
  public:
-  explicit SqliteSession(SqliteDatabase database);
+  SqliteSession(SqliteDatabase database, const SqlFeatures& features);
   SqliteSession(const SqliteSession&) = delete;
   SqliteSession& operator=(const SqliteSession&) = delete;
 
-  bool Run(const std::string& sql, const SqlParameters& parameters = {},
-           SqlRows* rows = nullptr) override;
   bool RunScript(const std::string& sql) override;
   std::string Error() const override { return error_; }
   bool Lost() const override { return false; }
   // Why the last statement that failed on the disk, or found the file damaged, did; empty once a
   // commit has succeeded since.
   const std::string& Fault() const { return fault_; }
+
+ protected:
+  bool RunNative(const std::string& sql, const SqlParameters& parameters, SqlRows* rows) override;
 
  private:
   bool Failed(const char* message = nullptr);

@@ -13,9 +13,9 @@ std::string WithThousands(long number) {
   return digits;
 }
 
-void LogLines::TellOver(Clock::time_point now) {
+void LogLines::TellOver(Clock::time_point now, bool everything) {
   for (auto it = recent_.begin(); it != recent_.end();) {
-    if (now - it->second.since < window_) {
+    if (!everything && now - it->second.since < window_) {
       ++it;
       continue;
     }
@@ -36,6 +36,11 @@ void LogLines::Write(const std::string& line, Clock::time_point now) {
   } else {
     ++it->second.count;
   }
+}
+
+void LogLines::TellAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  TellOver(Clock::now(), true);
 }
 
 LogLines& VendorLog() {

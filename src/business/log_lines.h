@@ -23,13 +23,16 @@ class LogLines {
   // line first tells the counts of the windows that are over: "... and 1,200 more like it in the
   // last minute".
   void Write(const std::string& line, Clock::time_point now = Clock::now());
+  // Tells the repeats not yet told, as the server stops.
+  void TellAll();
 
  private:
   struct Repeats {
     Clock::time_point since;
     long count = 0;
   };
-  void TellOver(Clock::time_point now);
+  // Tells the counts of the windows over by then, or of all when everything is.
+  void TellOver(Clock::time_point now, bool everything = false);
 
   Writer write_;
   const Clock::duration window_;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "business/log_lines.h"
 #include "cli/commands.h"
 #include "cli/open_store.h"
 #include "http/tls_files.h"
@@ -327,6 +328,7 @@ int RunServe(const std::vector<std::string>& arguments) {
   }
   ReportStart(request, website.port());
   const int received_signal = ServeUntilSignal(website, stop_signals);
+  serve::VendorLog().TellAll();
   store.reset();
   std::printf("pasteline serve: stopped (signal %d); the store is closed\n", received_signal);
   return kExitOk;

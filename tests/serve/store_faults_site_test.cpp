@@ -151,10 +151,11 @@ TEST(StoreFaultServe, DeletedStoreIsRefusedToldAndLoggedOnce) {
 
   EXPECT_EQ(server.End(SIGTERM), 0);
   const std::string log = server.Errors();
-  EXPECT_EQ(LinesWith(log,
-                      "a receipt could not be stored: the store's file was deleted while it "
-                      "was open: " +
-                          path),
+  const std::string refusal =
+      "a receipt could not be stored: the store's file was deleted while it was open: " + path;
+  EXPECT_EQ(LinesWith(log, refusal), 2) << log;  // the line, and its count as the server stops
+  EXPECT_EQ(LinesWith(log, refusal + "; its receipts are refused until pasteline serve is started "
+                                     "again ... and 29 more like it in the last minute"),
             1)
       << log;
   EXPECT_FALSE(std::filesystem::exists(path));
@@ -198,8 +199,11 @@ TEST(StoreFaultServe, FullDiskIsToldByTheHealthCheckUntilAWriteSucceeds) {
   EXPECT_EQ(again->status, 200) << again->body;
   EXPECT_EQ(server.End(SIGTERM), 0);
   const std::string log = server.Errors();
-  EXPECT_EQ(LinesWith(log, "a receipt could not be stored: the disk is full"), 1) << log;
-  EXPECT_EQ(LinesWith(log, "the store is unavailable: its last write failed"), 1) << log;
+  // Each once, and its repeats counted as the server stops: 19 refusals, 2 health checks.
+  EXPECT_EQ(LinesWith(log, "a receipt could not be stored: the disk is full"), 2) << log;
+  EXPECT_EQ(LinesWith(log, "... and 19 more like it"), 1) << log;
+  EXPECT_EQ(LinesWith(log, "the store is unavailable: its last write failed"), 2) << log;
+  EXPECT_EQ(LinesWith(log, "... and 2 more like it"), 1) << log;
 }
 
 // Repeats of a line within the window are counted, and told with the first line after it.
@@ -215,6 +219,10 @@ TEST(LogLines, RepeatsAreCountedAndToldOnceTheWindowIsOver) {
   EXPECT_EQ(written, (std::vector<std::string>{
                          "disk full", "other",
                          "disk full ... and 1,200 more like it in the last minute", "disk full"}));
+  log.Write("disk full", start + std::chrono::seconds(62));
+  log.TellAll();
+  EXPECT_EQ(written.back(), "disk full ... and 1 more like it in the last minute");
+  EXPECT_EQ(written.size(), 5u);
   EXPECT_EQ(WithThousands(1234567), "1,234,567");
   EXPECT_EQ(WithThousands(999), "999");
 }

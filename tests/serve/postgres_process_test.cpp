@@ -306,9 +306,10 @@ TEST_F(PostgresServers, AFrozenDatabaseHoldsNoWorkerAndIsOutlived) {
     httplib::Client reader = ClientOf(server.port());
     reader.set_read_timeout(30, 0);
     const httplib::Result page = reader.Get("/");
+    // The writers are joined before any assertion can end the test.
+    for (std::thread& writer : writers) writer.join();
     ASSERT_TRUE(page) << "the paste page was not answered while the database hung";
     EXPECT_EQ(page->status, 200);
-    for (std::thread& writer : writers) writer.join();
     EXPECT_EQ(refused, kWriters);
     const httplib::Result health = reader.Get("/healthz");
     ASSERT_TRUE(health) << "the health check was not answered while the database hung";

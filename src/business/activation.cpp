@@ -40,17 +40,6 @@ LicenceFields FieldsFor(const Entitlement& entitlement, int32_t today) {
   return fields;
 }
 
-store::MachineGroupHashes GroupHashesOf(std::string_view line) {
-  GroupHashes hashes;
-  HashMachineGroups(0, line, hashes);
-  return {hashes[0], hashes[1], hashes[2], hashes[3]};
-}
-
-bool Expired(const Entitlement& entitlement, int32_t today) {
-  int32_t last = 0;
-  return !entitlement.expires.empty() && ParseDate(entitlement.expires, last) && last < today;
-}
-
 // The work of the entitlement's transaction; true when what it did is to be committed.
 class SeatTaking {
  public:
@@ -61,8 +50,8 @@ class SeatTaking {
   bool operator()(SeatTransaction& seats) {
     const Entitlement& entitlement = seats.entitlement();
     outcome_.licences_expire = entitlement.lifetime_days > 0;
-    if (entitlement.suspended) return Refuse(Refusal::kActivateKeySuspended);
-    if (Expired(entitlement, context_.today)) return Refuse(Refusal::kActivateExpired);
+    const Refusal given = RefusalOfEntitlement(entitlement, context_.today);
+    if (given != Refusal::kNone) return Refuse(given);
     const std::string& line = outcome_.receipt.readings.front().line;
     std::optional<Activation> same;
     if (!seats.FindSameMachine(GroupHashesOf(line), entitlement.tolerance, same)) {
@@ -157,6 +146,45 @@ void CountWrongKey(const ActivationContext& context) {
 
 }  // namespace
 
+store::MachineGroupHashes GroupHashesOf(std::string_view line) {
+  GroupHashes hashes;
+  HashMachineGroups(0, line, hashes);
+  return {hashes[0], hashes[1], hashes[2], hashes[3]};
+}
+
+Refusal RefusalOfEntitlement(const Entitlement& entitlement, int32_t today) {
+  int32_t last = 0;
+  if (entitlement.suspended) return Refusal::kActivateKeySuspended;
+  if (!entitlement.expires.empty() && ParseDate(entitlement.expires, last) && last < today) {
+    return Refusal::kActivateExpired;
+  }
+  return Refusal::kNone;
+}
+
+Refusal ReadKeyOf(const ActivationContext& context, const std::string& text, std::string& key,
+                  int& throttle_seconds) {
+  throttle_seconds = context.wrong_keys.WaitSeconds(GuessingKeyOf(context.client),
+                                                    std::chrono::steady_clock::now());
+  if (throttle_seconds > 0) return Refusal::kActivateThrottled;
+  if (ReadActivationKey(text, key) != KeyText::kRead) {
+    CountWrongKey(context);
+    return Refusal::kActivateKeyMistyped;
+  }
+  return context.licence.key ? Refusal::kNone : Refusal::kActivateOff;
+}
+
+Refusal RefusalOfKeyState(const ActivationContext& context, KeyState state,
+                          const std::string& error) {
+  if (state == KeyState::kStoreAway) {
+    VendorLog().Write("pasteline serve: an activation could not be stored: " + error);
+    return Refusal::kStoreUnavailable;
+  }
+  if (state == KeyState::kCurrent) return Refusal::kNone;
+  CountWrongKey(context);
+  return state == KeyState::kReplaced ? Refusal::kActivateKeyReplaced
+                                      : Refusal::kActivateKeyUnknown;
+}
+
 unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line) {
   LicenceRecord record;
   std::copy(seat.begin(), seat.end(), record.group_hashes);
@@ -169,15 +197,9 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
     outcome.refusal = refusal;
     return outcome;
   };
-  outcome.throttle_seconds = context.wrong_keys.WaitSeconds(GuessingKeyOf(context.client),
-                                                            std::chrono::steady_clock::now());
-  if (outcome.throttle_seconds > 0) return refuse(Refusal::kActivateThrottled);
   std::string key;
-  if (ReadActivationKey(request.key, key) != KeyText::kRead) {
-    CountWrongKey(context);
-    return refuse(Refusal::kActivateKeyMistyped);
-  }
-  if (!context.licence.key) return refuse(Refusal::kActivateOff);
+  const Refusal key_refusal = ReadKeyOf(context, request.key, key, outcome.throttle_seconds);
+  if (key_refusal != Refusal::kNone) return refuse(key_refusal);
   PastedMachineText read = ReadPastedMachineText(request.text, context.client);
   outcome.decoded = std::move(read.decoded);
   if (read.refusal != Refusal::kNone) return refuse(read.refusal);
@@ -194,14 +216,8 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
         return SeatTaking(context, request, outcome)(seats);
       },
       error);
-  if (state == KeyState::kStoreAway) {
-    VendorLog().Write("pasteline serve: an activation could not be stored: " + error);
-    return refuse(Refusal::kStoreUnavailable);
-  }
   if (state == KeyState::kCurrent) return outcome;
-  CountWrongKey(context);
-  return refuse(state == KeyState::kReplaced ? Refusal::kActivateKeyReplaced
-                                             : Refusal::kActivateKeyUnknown);
+  return refuse(RefusalOfKeyState(context, state, error));
 }
 
 }  // namespace machinedata::serve

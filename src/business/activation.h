@@ -64,6 +64,21 @@ struct ActivationContext {
 
 ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request);
 
+// The steps activating and giving a seat back share.
+// The key read, unless the client must wait for its wrong keys (throttle_seconds set): kNone with
+// key canonical, or the refusal; a mistyped key counts as a wrong one. Activation off refuses
+// every well-formed key.
+Refusal ReadKeyOf(const ActivationContext& context, const std::string& text, std::string& key,
+                  int& throttle_seconds);
+// The refusal of the key's state in the store (kNone: current); an unknown or replaced key counts
+// as a wrong one.
+Refusal RefusalOfKeyState(const ActivationContext& context, store::KeyState state,
+                          const std::string& error);
+// kActivateKeySuspended, kActivateExpired (after its last day), or kNone.
+Refusal RefusalOfEntitlement(const store::Entitlement& entitlement, int32_t today);
+// The four groups of a machine line's facts hashed, as a seat keeps them.
+store::MachineGroupHashes GroupHashesOf(std::string_view line);
+
 // The groups of facts in which a machine line differs from a seat's (bit n: group n).
 unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line);
 

@@ -84,6 +84,10 @@ std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string
          ", \"moved\": " + (moved ? "true" : "false") + "}";
 }
 
+std::string RenderGivenBackJson(std::int64_t seat) {
+  return "{\"status\": 200, \"given_back\": true, \"seat\": " + std::to_string(seat) + "}";
+}
+
 std::string RenderSeatsJson(int status, std::string_view reason, std::string_view message,
                             const std::vector<SeatView>& seats, int moves_left) {
   std::string out = RenderJsonError(status, reason, message);

@@ -17,6 +17,20 @@ std::string ShownDay(Language language, const std::string& date) {
   return date.empty() ? std::string(PageText(language, "licence.never")) : date;
 }
 
+// Who released a seat, in the page's language: the customer moving it, the vendor, or the machine
+// giving it back.
+std::string ShownReleaser(Language language, const std::string& released_by) {
+  if (released_by == store::kReleasedByMove)
+    return std::string(PageText(language, "entitlement.by_move"));
+  if (released_by == store::kReleasedByVendor) {
+    return std::string(PageText(language, "entitlement.by_vendor"));
+  }
+  if (released_by == store::kReleasedByMachine) {
+    return std::string(PageText(language, "entitlement.by_machine"));
+  }
+  return released_by;
+}
+
 TemplateValues EntitlementValues(Language language, const store::Entitlement& entitlement) {
   TemplateValues values;
   const std::string features = FeatureList(entitlement.features);
@@ -50,7 +64,8 @@ std::vector<TemplateValues> ActivationItems(Language language,
         .Text("licence_expires", ShownDay(language, activation.licence.expires))
         .Text("released", activation.released_at.empty()
                               ? std::string()
-                              : activation.released_at + " (" + activation.released_by + ")")
+                              : activation.released_at + " (" +
+                                    ShownReleaser(language, activation.released_by) + ")")
         .Flag("may_have_drifted", activation.may_have_drifted);
   }
   return items;

@@ -65,6 +65,8 @@ struct RouteTable {
        &Routes::ActivateFormRefusal},
       {"POST", "/api/activate", kJson, Body::kActivationJson, kNoKeyInUrl, kFree, kNever,
        &Routes::PostApiActivate},
+      {"POST", "/api/deactivate", kJson, Body::kActivationJson, kNoKeyInUrl, kFree, kNever,
+       &Routes::PostApiDeactivate},
       // The vendor's receipts.
       {"GET", "/vendor/received", kPage, kAny, kVendor, kFree, kNever, &Routes::GetVendorList},
       {"GET", "/vendor/received.csv", kPage, kAny, kVendor, kFree, kNever, &Routes::GetVendorCsv},

@@ -129,6 +129,7 @@ class Routes : public http::HttpHandler {
   HttpResponse GetActivatePage(const HttpRequest& request);
   HttpResponse PostActivateForm(const HttpRequest& request);
   HttpResponse PostApiActivate(const HttpRequest& request);
+  HttpResponse PostApiDeactivate(const HttpRequest& request);
   // The vendor's entitlements (entitlement_routes.cpp).
   HttpResponse GetApiVendorEntitlements(const HttpRequest& request);
   HttpResponse PostApiVendorEntitlements(const HttpRequest& request);

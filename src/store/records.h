@@ -84,8 +84,9 @@ struct Activation {
   std::int64_t licence_id = 0;
   std::string activated_at;  // UTC, ISO 8601
   std::string released_at;   // empty while it holds its seat
-  std::string released_by;   // "move" (the customer moved the seat) or "vendor"
-  std::string line;          // the receipt's machine line
+  // "move" (the customer moved the seat), "vendor", or "machine" (the machine gave it back)
+  std::string released_by;
+  std::string line;  // the receipt's machine line
   IssuedLicence licence;
   // The machine's four groups of facts hashed (network adapter, processor, Windows, drive C:).
   MachineGroupHashes group_hashes{};
@@ -96,6 +97,7 @@ struct Activation {
 
 constexpr char kReleasedByMove[] = "move";
 constexpr char kReleasedByVendor[] = "vendor";
+constexpr char kReleasedByMachine[] = "machine";
 
 // The hardware address of a reading: its fact, or the first piece of a line that is not a machine
 // line.

@@ -514,5 +514,88 @@ TEST_F(ActivationSiteTest, RaceOnTheLastSeatGivesExactlyOneLicence) {
   }
 }
 
+// Every refusal of /api/activate and /api/deactivate over HTTP: its status and its JSON "reason",
+// the words a program reads, written here as the API's document gives them; wrong keys then
+// throttled with Retry-After, and activation off on a website without a key.
+TEST_F(ActivationSiteTest, EveryRefusalOfTheJsonApiSaysItsReason) {
+  std::string held_key, id, no_moves_key, suspended_key, expired_key, replaced_key;
+  Create("\"product\": \"Acme\", \"seats\": 1, \"moves\": 1", held_key, id);
+  Create("\"product\": \"Acme\", \"seats\": 1, \"moves\": 0", no_moves_key, id);
+  ASSERT_EQ(Activate(held_key, MachineLine(1))->status, 201);
+  ASSERT_EQ(Activate(no_moves_key, MachineLine(1))->status, 201);
+  Create("\"product\": \"Acme\", \"suspended\": true", suspended_key, id);
+  Create("\"product\": \"Acme\", \"expires\": \"2020-01-01\"", expired_key, id);
+  Create("\"product\": \"Acme\"", replaced_key, id);
+  ASSERT_EQ(Patch(id, "\"new_key\": true")->status, 200);
+  const std::string text = PastedText(MachineLine(2));
+  // ASCII as UTF-16 without a mark: each character and a zero byte, as JSON may carry them.
+  std::string utf16;
+  for (char c : std::string("#x pasted from a UTF-16 buffer #")) utf16 += std::string(1, c) + '\0';
+  // The check character changed: a mistyped key, told apart before the store is asked.
+  const std::string mistyped =
+      held_key.substr(0, held_key.size() - 1) + (held_key.back() == '0' ? "1" : "0");
+  const std::string unknown = "MDA-00000-00000-00000-00000-00000";
+  const struct {
+    std::string path;
+    std::string body;
+    const char* type;
+    int status;
+    const char* reason;
+  } kCases[] = {
+      {"/api/activate", ActivationBody(held_key, text) + "}", kJson, 409, "seats_used"},
+      {"/api/activate", ActivationBody(no_moves_key, text) + "}", kJson, 409, "no_moves_left"},
+      {"/api/deactivate", ActivationBody(held_key, text) + "}", kJson, 409, "no_seat_here"},
+      {"/api/activate", ActivationBody(suspended_key, text) + "}", kJson, 403,
+       "entitlement_suspended"},
+      {"/api/deactivate", ActivationBody(suspended_key, text) + "}", kJson, 403,
+       "entitlement_suspended"},
+      {"/api/activate", ActivationBody(expired_key, text) + "}", kJson, 403, "entitlement_expired"},
+      {"/api/deactivate", ActivationBody(expired_key, text) + "}", kJson, 403,
+       "entitlement_expired"},
+      {"/api/activate", ActivationBody(held_key, text + "\r\n" + text) + "}", kJson, 422,
+       "pasted_twice"},
+      {"/api/deactivate", ActivationBody(held_key, utf16) + "}", kJson, 422, "utf16"},
+      {"/api/deactivate", ActivationBody(held_key, text.substr(0, 30)) + "}", kJson, 422,
+       "cut_short"},
+      {"/api/deactivate", "[1]", kJson, 400, "bad_json"},
+      {"/api/deactivate", ActivationBody(held_key, text) + ", \"move\": 1}", kJson, 400,
+       "bad_json"},
+      {"/api/deactivate", ActivationBody(held_key, text) + "}", "text/plain", 415,
+       "unsupported_media_type"},
+      {"/api/deactivate?key=" + held_key, ActivationBody(held_key, text) + "}", kJson, 400,
+       "key_in_url"},
+      // Five wrong keys, the fixture's limit, then even the right key waits.
+      {"/api/activate", ActivationBody(mistyped, text) + "}", kJson, 422, "key_mistyped"},
+      {"/api/deactivate", ActivationBody(unknown, text) + "}", kJson, 404, "key_unknown"},
+      {"/api/activate", ActivationBody(replaced_key, text) + "}", kJson, 410, "key_replaced"},
+      {"/api/deactivate", ActivationBody(replaced_key, text) + "}", kJson, 410, "key_replaced"},
+      {"/api/deactivate", ActivationBody(mistyped, text) + "}", kJson, 422, "key_mistyped"},
+      {"/api/deactivate", ActivationBody(held_key, text) + "}", kJson, 429, "key_throttled"},
+      {"/api/activate", ActivationBody(held_key, text) + "}", kJson, 429, "key_throttled"},
+  };
+  httplib::Client client = site_->Client();
+  for (const auto& c : kCases) {
+    const httplib::Result answer = client.Post(c.path, c.body, c.type);
+    ASSERT_TRUE(answer) << c.path << " " << c.reason;
+    EXPECT_EQ(answer->status, c.status) << c.path << " " << answer->body;
+    EXPECT_EQ(FirstMatch(answer->body, "\"reason\": \"([a-z0-9_]+)\""), c.reason)
+        << c.path << " " << answer->body;
+    EXPECT_EQ(answer->has_header("Retry-After"), c.status == 429) << c.path << " " << c.reason;
+  }
+  site_->Stop();
+  WebsiteOptions without_key = options_;
+  without_key.routes.licence.key = nullptr;
+  RunningWebsite off(store_path_, without_key);
+  ASSERT_TRUE(off.ok());
+  httplib::Client off_client = off.Client();
+  for (const char* path : {"/api/activate", "/api/deactivate"}) {
+    const httplib::Result answer =
+        off_client.Post(path, ActivationBody(held_key, text) + "}", kJson);
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 503) << path;
+    EXPECT_EQ(FirstMatch(answer->body, "\"reason\": \"([a-z0-9_]+)\""), "activation_off") << path;
+  }
+}
+
 }  // namespace
 }  // namespace machinedata::serve

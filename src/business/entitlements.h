@@ -27,26 +27,34 @@ struct EntitlementFields {
   bool new_key = false;
 };
 
+// Why fields were refused: the field (its JSON name, empty when none is to blame) and words for
+// the vendor (English).
+struct EntitlementError {
+  std::string field;
+  std::string text;
+};
+
 constexpr int kMaxSeats = 100000;
 constexpr int kMaxLifetimeDays = 36500;
 constexpr int kMaxMovesPerYear = 100000;
 
-// Writes the given fields into the entitlement; false with the reason (for the vendor, English)
-// when one is not valid, the entitlement then unchanged.
+// Writes the given fields into the entitlement; false with the field and the reason when one is
+// not valid, the entitlement then unchanged.
 bool ApplyEntitlementFields(const EntitlementFields& fields, Entitlement& entitlement,
-                            std::string& error);
+                            EntitlementError& error);
 
 enum class EntitlementChange { kDone, kInvalid, kNotFound, kStoreFailed };
 
-// A new entitlement from the fields (a product required) with a new key, which only this answer
-// holds; error says why when it is not kDone.
+// A new entitlement from the fields (a product required, an expiry not before today) with a new
+// key, which only this answer holds; error says why when it is not kDone.
 EntitlementChange CreateEntitlement(store::ReceiptStore& store, const EntitlementFields& fields,
-                                    Entitlement& created, std::string& key, std::string& error);
+                                    Entitlement& created, std::string& key,
+                                    EntitlementError& error);
 
-// Changes the entitlement's seats, expiry, features and suspension, and gives it a new key when
-// asked (key gets it; the old one stops working).
+// Changes the entitlement's seats (never below the seats in use), expiry, features and
+// suspension, and gives it a new key when asked (key gets it; the old one stops working).
 EntitlementChange UpdateEntitlement(store::ReceiptStore& store, std::int64_t id,
                                     const EntitlementFields& fields, Entitlement& updated,
-                                    std::string& key, std::string& error);
+                                    std::string& key, EntitlementError& error);
 
 }  // namespace machinedata::serve

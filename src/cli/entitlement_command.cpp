@@ -18,7 +18,11 @@ constexpr char kEntitlementUsage[] =
     "       pasteline entitlement list --store STORE [--reference R]\n"
     "       pasteline entitlement show ID --store STORE\n"
     "       pasteline entitlement update ID --store STORE [--seats N] [--features N,...]\n"
-    "                [--expires YYYY-MM-DD|none] [--suspend | --resume] [--new-key]\n";
+    "                [--expires YYYY-MM-DD|none] [--suspend | --resume] [--new-key]\n"
+    "STORE: an existing SQLite file or a postgresql:// address. Defaults of create: seats 1,\n"
+    "features none, tolerance 1 group, expires none (never), lifetime 0 (a licence lasts until\n"
+    "the entitlement expires), moves 0 a year, reference empty. The expiry is a last day, today\n"
+    "or later; update never lowers the seats below the seats in use.\n";
 
 struct EntitlementArguments {
   std::string action;
@@ -87,9 +91,15 @@ bool ReadArguments(const std::vector<std::string>& arguments, EntitlementArgumen
   return !read.store.empty();
 }
 
-int Answer(serve::EntitlementChange change, const std::string& error, const std::string& json) {
+int Answer(serve::EntitlementChange change, const serve::EntitlementError& error,
+           const std::string& json) {
   if (change != serve::EntitlementChange::kDone) {
-    std::fprintf(stderr, "pasteline entitlement: %s\n", error.c_str());
+    if (error.field.empty()) {
+      std::fprintf(stderr, "pasteline entitlement: %s\n", error.text.c_str());
+    } else {
+      std::fprintf(stderr, "pasteline entitlement: --%s: %s\n", error.field.c_str(),
+                   error.text.c_str());
+    }
     return change == serve::EntitlementChange::kInvalid ? kExitUsage : kExitInvalid;
   }
   std::printf("%s\n", json.c_str());
@@ -100,7 +110,7 @@ int RunAction(const EntitlementArguments& read, store::ReceiptStore& opened) {
   store::EntitlementStore entitlements(opened);
   serve::Entitlement entitlement;
   std::string key;
-  std::string error;
+  serve::EntitlementError error;
   if (read.action == "create") {
     const auto change = serve::CreateEntitlement(opened, read.fields, entitlement, key, error);
     return Answer(change, error, serve::RenderEntitlementJson(entitlement, key));
@@ -115,25 +125,31 @@ int RunAction(const EntitlementArguments& read, store::ReceiptStore& opened) {
     const std::optional<serve::Entitlement> found = entitlements.Find(read.id);
     const std::vector<store::Activation> activations = entitlements.Activations(read.id);
     return Answer(found ? serve::EntitlementChange::kDone : serve::EntitlementChange::kNotFound,
-                  "no such entitlement",
+                  {"", "no such entitlement"},
                   found ? serve::RenderEntitlementJson(*found, {}, &activations) : "");
   }
   std::int64_t total = 0;
   const std::vector<serve::Entitlement> listed =
       entitlements.List(read.reference_filter, 0, INT32_MAX, total);
-  return Answer(serve::EntitlementChange::kDone, "",
+  return Answer(serve::EntitlementChange::kDone, {},
                 serve::RenderEntitlementListJson(listed, total, 1, INT32_MAX));
 }
 
 }  // namespace
 
 int RunEntitlement(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(kEntitlementUsage, stdout);
+      return kExitOk;
+    }
+  }
   EntitlementArguments read;
   if (!ReadArguments(arguments, read)) {
     std::fputs(kEntitlementUsage, stderr);
     return kExitUsage;
   }
-  std::unique_ptr<store::ReceiptStore> opened = OpenStoreFor("entitlement", read.store, 1);
+  std::unique_ptr<store::ReceiptStore> opened = OpenExistingStoreFor("entitlement", read.store);
   if (!opened) return kExitInvalid;
   return RunAction(read, *opened);
 }

@@ -65,42 +65,49 @@ bool ReadEntitlementMember(JsonReader& reader, const std::string& name, Entitlem
 
 // Reads an object with any of "product", "reference", "seats", "features" (an array of numbers),
 // "tolerance", "expires" (a date or null), "lifetime", "moves", "suspended" and "new_key", and no
-// other member; numbers are taken as their digits and checked when they are applied.
+// other member; numbers are taken as their digits and checked when they are applied. error.field:
+// the member whose name or value was refused, when the object got that far.
 bool ParseJsonEntitlementRequest(std::string_view body, EntitlementFields& fields,
-                                 std::string& error) {
+                                 EntitlementError& error) {
   JsonReader reader(body);
-  const bool read = reader.Object(
-      [&](const std::string& name) { return ReadEntitlementMember(reader, name, fields); });
-  error = read ? ""
-               : "the body must be a JSON object with any of \"product\", \"reference\" "
-                 "(strings), \"seats\", \"tolerance\", \"lifetime\", \"moves\" (numbers), "
-                 "\"features\" (an array of numbers), \"expires\" (a date YYYY-MM-DD or null), "
-                 "\"suspended\" (true or false) and \"new_key\" (true)";
-  return read;
+  std::string last_member;
+  const bool read = reader.Object([&](const std::string& name) {
+    last_member = name;
+    return ReadEntitlementMember(reader, name, fields);
+  });
+  if (read) return true;
+  error.field = last_member;
+  error.text =
+      "the body must be a JSON object with any of \"product\", \"reference\" "
+      "(strings), \"seats\", \"tolerance\", \"lifetime\", \"moves\" (numbers), "
+      "\"features\" (an array of numbers), \"expires\" (a date YYYY-MM-DD or null), "
+      "\"suspended\" (true or false) and \"new_key\" (true)";
+  return false;
 }
 
 // The answer of a refused change; none when it was done.
-std::optional<HttpResponse> ChangeRefusal(EntitlementChange change, const std::string& error) {
+std::optional<HttpResponse> ChangeRefusal(EntitlementChange change, const EntitlementError& error) {
   switch (change) {
     case EntitlementChange::kDone:
       return std::nullopt;
     case EntitlementChange::kInvalid:
-      return JsonRefusal(Refusal::kBadEntitlementFields, error);
+      return JsonRefusal(Refusal::kBadEntitlementFields, error.text, error.field);
     case EntitlementChange::kNotFound:
       return JsonRefusal(Refusal::kNoSuchEntitlement);
     case EntitlementChange::kStoreFailed:
       break;
   }
-  std::fprintf(stderr, "pasteline serve: an entitlement could not be stored: %s\n", error.c_str());
+  std::fprintf(stderr, "pasteline serve: an entitlement could not be stored: %s\n",
+               error.text.c_str());
   return WithRetryAfter(JsonRefusal(Refusal::kEntitlementNotStored),
                         Refusal::kEntitlementNotStored);
 }
 
 // The fields of the JSON body (the route takes no other), or the refusal.
 std::optional<HttpResponse> ReadFields(const HttpRequest& request, EntitlementFields& fields) {
-  std::string error;
+  EntitlementError error;
   if (!ParseJsonEntitlementRequest(request.body, fields, error)) {
-    return JsonRefusal(Refusal::kBadJson, error);
+    return JsonRefusal(Refusal::kBadJson, error.text, error.field);
   }
   return std::nullopt;
 }
@@ -120,7 +127,7 @@ HttpResponse Routes::PostApiVendorEntitlements(const HttpRequest& request) {
   if (std::optional<HttpResponse> refused = ReadFields(request, fields)) return *refused;
   Entitlement created;
   std::string key;
-  std::string error;
+  EntitlementError error;
   if (std::optional<HttpResponse> refused =
           ChangeRefusal(CreateEntitlement(store_, fields, created, key, error), error)) {
     return *refused;
@@ -142,7 +149,7 @@ HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
   if (std::optional<HttpResponse> refused = ReadFields(request, fields)) return *refused;
   Entitlement updated;
   std::string key;
-  std::string error;
+  EntitlementError error;
   if (std::optional<HttpResponse> refused = ChangeRefusal(
           UpdateEntitlement(store_, request.path_id, fields, updated, key, error), error)) {
     return *refused;
@@ -216,14 +223,14 @@ HttpResponse Routes::GetVendorEntitlement(const HttpRequest& request) {
 HttpResponse Routes::PostVendorEntitlement(const HttpRequest& request) {
   const std::string action = request.Param("action");
   EntitlementFields fields;
-  std::string error;
+  EntitlementError error;
   EntitlementChange change = EntitlementChange::kInvalid;
   Entitlement updated;
   std::string key;
   if (action == "release") {
     const std::int64_t activation = std::strtoll(request.Param("activation").c_str(), nullptr, 10);
     change = store::EntitlementStore(store_).Release(request.path_id, activation,
-                                                     store::kReleasedByVendor, error)
+                                                     store::kReleasedByVendor, error.text)
                  ? EntitlementChange::kDone
                  : EntitlementChange::kNotFound;
   } else if (action == "suspend" || action == "resume" || action == "new_key") {

@@ -87,10 +87,24 @@ std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_i
   return found;
 }
 
-bool EntitlementStore::Update(const Entitlement& entitlement, std::string& error) {
+bool EntitlementStore::Update(const Entitlement& entitlement, int& seats_in_use,
+                              std::string& error) {
+  seats_in_use = 0;
   return InOneTransaction(
       dialect_,
       [&](SqlSession& session) {
+        const SqlParameters id = SqlParameters().Integer(entitlement.id);
+        std::vector<Entitlement> now;
+        if (!session.Run(
+                std::string("SELECT id FROM entitlement WHERE id = $1") + dialect_.ForUpdate(),
+                id) ||
+            !SelectEntitlements(session, "WHERE id = $1", id, now) || now.size() != 1) {
+          return false;
+        }
+        seats_in_use = now.front().seats_used;
+        if (entitlement.seats != now.front().seats && seats_in_use > entitlement.seats) {
+          return false;
+        }
         SqlRows changed;
         return session.Run(
                    "UPDATE entitlement SET seats = $1, expires = $2, features = $3, "

@@ -5,9 +5,11 @@
 // race of many machines on the last seat. Licences are checked with the command line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +28,16 @@ using namespace testing_support;
 const std::string kVendorPassword = "correct horse battery staple";
 const char kJson[] = "application/json";
 const char kForm[] = "application/x-www-form-urlencoded";
+
+// The UTC date days from now, YYYY-MM-DD, by the test's own clock.
+std::string UtcDate(int days) {
+  const std::time_t at = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+  std::tm parts{};
+  gmtime_r(&at, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+  return text;
+}
 
 // The same machine after a Windows upgrade: one group changed.
 std::string UpgradedLine(int n) {
@@ -209,7 +221,9 @@ TEST_F(ActivationSiteTest, AllSeatsUsedListsThemAndMovesOneWhileMovesAreLeft) {
 TEST_F(ActivationSiteTest, EachRefusalHasItsOwnAnswer) {
   std::string key, id, expired_key, expired_id;
   Create("\"product\": \"Acme\", \"seats\": 3", key, id);
-  Create("\"product\": \"Acme\", \"expires\": \"2020-01-01\"", expired_key, expired_id);
+  // Made to last, then ended by the vendor: no entitlement is made already past.
+  Create("\"product\": \"Acme\"", expired_key, expired_id);
+  ASSERT_EQ(Patch(expired_id, "\"expires\": \"2020-01-01\"")->status, 200);
   const struct {
     std::string key;
     std::string line;
@@ -337,6 +351,62 @@ TEST_F(ActivationSiteTest, VendorApiNeedsThePasswordAndChecksEachField) {
   ASSERT_TRUE(changed);
   EXPECT_TRUE(Contains(changed->body, "\"seats\": 7")) << changed->body;
   EXPECT_TRUE(Contains(changed->body, "\"expires\": \"2098-01-01\"")) << changed->body;
+}
+
+// What cannot be right is refused with the field it is about, on the API and the command line
+// alike: seats below those the machines hold, an expiry already past when one is made, a value of
+// the wrong kind, a member that is none.
+TEST_F(ActivationSiteTest, SeatsBelowThoseInUseAndAPastExpiryAreRefusedNamingTheField) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 3", key, id);
+  ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+  ASSERT_EQ(Activate(key, MachineLine(2))->status, 201);
+  const struct {
+    std::string method;
+    std::string members;
+    int status;
+    std::string field;
+  } kCases[] = {
+      {"PATCH", "\"seats\": 1", 422, "seats"},
+      {"PATCH", "\"seats\": 1, \"suspended\": true", 422, "seats"},
+      {"PATCH", "\"tolerance\": 2", 422, "tolerance"},
+      {"PATCH", "\"seats\": \"two\"", 400, "seats"},
+      {"POST", "\"product\": \"A\", \"expires\": \"" + UtcDate(-1) + "\"", 422, "expires"},
+      {"POST", "\"product\": \"A\", \"expires\": \"2001-01-01\"", 422, "expires"},
+      {"POST", "\"product\": \"A\", \"seats\": 0", 422, "seats"},
+      {"POST", "\"seats\": 2", 422, "product"},
+      {"POST", "\"product\": \"A\", \"colour\": 1", 400, "colour"},
+      {"POST", "\"product\": \"A\", \"moves\": -1", 400, "moves"},
+  };
+  for (const auto& c : kCases) {
+    const httplib::Result answer =
+        c.method == "PATCH"
+            ? Patch(id, c.members)
+            : Vendor().Post("/api/vendor/entitlements", "{" + c.members + "}", kJson);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << c.members << " " << answer->body;
+    EXPECT_TRUE(Contains(answer->body, "\"field\": \"" + c.field + "\"")) << answer->body;
+  }
+  const httplib::Result unchanged = Vendor().Get("/api/vendor/entitlements/" + id);
+  ASSERT_TRUE(unchanged);
+  EXPECT_TRUE(Contains(unchanged->body, "\"seats\": 3, \"seats_used\": 2")) << unchanged->body;
+  EXPECT_TRUE(Contains(unchanged->body, "\"suspended\": false")) << unchanged->body;
+  EXPECT_EQ(Patch(id, "\"seats\": 2")->status, 200) << "as many seats as in use";
+  std::string today_key, today_id;
+  Create("\"product\": \"A\", \"expires\": \"" + UtcDate(0) + "\"", today_key, today_id);
+
+  const std::string pasteline = std::string(PASTELINE_PATH) + " entitlement ";
+  const std::string store = " --store " + Quoted(store_path_);
+  const ToolRun fewer = RunCommand(pasteline + "update " + id + store + " --seats 1 2>&1");
+  EXPECT_EQ(fewer.status, 2) << fewer.output;
+  EXPECT_TRUE(Contains(fewer.output, "--seats: 2 seats are in use")) << fewer.output;
+  const ToolRun past =
+      RunCommand(pasteline + "create" + store + " --product A --expires " + UtcDate(-1) + " 2>&1");
+  EXPECT_EQ(past.status, 2) << past.output;
+  EXPECT_TRUE(Contains(past.output, "--expires: ")) << past.output;
+  const httplib::Result all = Vendor().Get("/api/vendor/entitlements");
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(Contains(all->body, "\"total\": 2")) << all->body;
 }
 
 // The vendor's pages behind the password, their forms behind the page's token: a seat released,
@@ -486,6 +556,19 @@ TEST_F(ActivationSiteTest, CommandLineMakesShowsAndChangesEntitlements) {
   EXPECT_EQ(RunCommand(pasteline + "create" + store + " --product Acme --seats 0 2>&1").status, 2);
   EXPECT_EQ(RunCommand(pasteline + "show 999" + store + " 2>&1").status, 1);
   EXPECT_EQ(RunCommand(pasteline + "frobnicate" + store + " 2>&1").status, 2);
+  // A mistyped store is an error, never a new empty one.
+  const std::string typo = store_path_ + ".typo";
+  const ToolRun missing = RunCommand(pasteline + "list --store " + Quoted(typo) + " 2>&1");
+  EXPECT_EQ(missing.status, 1) << missing.output;
+  EXPECT_TRUE(Contains(missing.output, "there is no store")) << missing.output;
+  EXPECT_NE(access(typo.c_str(), F_OK), 0) << "no store was made";
+  // Help on standard output, with every default.
+  const ToolRun help = RunCommand(pasteline + "create --help 2>/dev/null");
+  EXPECT_EQ(help.status, 0);
+  for (const char* said : {"usage: pasteline entitlement create", "seats 1", "tolerance 1",
+                           "lifetime 0", "moves 0", "expires none"}) {
+    EXPECT_TRUE(Contains(help.output, said)) << said << "\n" << help.output;
+  }
 }
 
 // Many machines at once on the last seat: exactly one gets it, every other is told the seats are

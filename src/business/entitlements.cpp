@@ -134,19 +134,21 @@ EntitlementChange UpdateEntitlement(store::ReceiptStore& store, std::int64_t id,
                       : fields.reference ? "reference"
                       : fields.tolerance ? "tolerance"
                       : fields.lifetime  ? "lifetime"
-                      : fields.moves     ? "moves"
                                          : nullptr;
   if (fixed) {
     Refuse(error, fixed,
-           "only the seats, expiry, features, suspension and key of an entitlement change");
+           "only the seats, moves, expiry, features, suspension and key of an entitlement "
+           "change");
     return EntitlementChange::kInvalid;
   }
   if (!ApplyEntitlementFields(fields, *found, error)) return EntitlementChange::kInvalid;
   int seats_in_use = 0;
   if (!entitlements.Update(*found, seats_in_use, error.text)) {
     if (!fields.seats || seats_in_use <= found->seats) return EntitlementChange::kStoreFailed;
-    error = {"seats", std::to_string(seats_in_use) +
-                          " seats are in use: release seats before lowering them below that"};
+    error = {"seats",
+             std::to_string(seats_in_use) +
+                 " seats are in use: release seats before lowering them below that",
+             seats_in_use};
     return EntitlementChange::kInvalid;
   }
   key.clear();

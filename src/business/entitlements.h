@@ -32,6 +32,7 @@ struct EntitlementFields {
 struct EntitlementError {
   std::string field;
   std::string text;
+  int seats_in_use = 0;  // set when the seats would be fewer than the machines holding one
 };
 
 constexpr int kMaxSeats = 100000;
@@ -51,7 +52,7 @@ EntitlementChange CreateEntitlement(store::ReceiptStore& store, const Entitlemen
                                     Entitlement& created, std::string& key,
                                     EntitlementError& error);
 
-// Changes the entitlement's seats (never below the seats in use), expiry, features and
+// Changes the entitlement's seats (never below the seats in use), moves, expiry, features and
 // suspension, and gives it a new key when asked (key gets it; the old one stops working).
 EntitlementChange UpdateEntitlement(store::ReceiptStore& store, std::int64_t id,
                                     const EntitlementFields& fields, Entitlement& updated,

@@ -56,6 +56,31 @@ std::vector<TemplateValues> ActivationItems(Language language,
   return items;
 }
 
+// A form's fields not refused, and no refusal: the values the forms name before any is sent.
+void NoRefusal(TemplateValues& values) {
+  for (const char* field :
+       {"product", "seats", "moves", "lifetime", "tolerance", "features", "expires", "reference"}) {
+    values.Flag(std::string("bad_") + field, false);
+  }
+  values.Text("error", "");
+}
+
+// Each field's value as sent, and the flag of the field refused.
+void SentValues(const SentEntitlementForm& sent, TemplateValues& values) {
+  const EntitlementFields& fields = sent.fields;
+  const struct {
+    const char* name;
+    const std::optional<std::string>& value;
+  } kSent[] = {{"product", fields.product},     {"seats", fields.seats},
+               {"moves", fields.moves},         {"lifetime", fields.lifetime},
+               {"tolerance", fields.tolerance}, {"features", fields.features},
+               {"expires", fields.expires},     {"reference", fields.reference}};
+  for (const auto& field : kSent) {
+    if (field.value) values.Text(field.name, *field.value);
+  }
+  values.Flag("bad_" + sent.error.field, true);
+}
+
 std::string ListLink(Language language, std::string_view reference, int page) {
   std::string link = "/vendor/entitlements?lang=" + std::string(LanguageCode(language));
   if (!reference.empty()) link += "&reference=" + QueryValue(reference);
@@ -85,17 +110,78 @@ std::string RenderVendorEntitlementsPage(Language language, std::string_view ref
               RenderTemplate(page_files::kVendorEntitlementsHtml, language, values));
 }
 
+std::string EntitlementRefusalText(Language language, const EntitlementError& error) {
+  if (error.seats_in_use == 0) {
+    return std::string(PageText(language, "entitlement.refused_" + error.field));
+  }
+  std::string text(PageText(language, "entitlement.refused_seats_in_use"));
+  const std::size_t at = text.find("{seats}");
+  if (at != std::string::npos) text.replace(at, 7, std::to_string(error.seats_in_use));
+  return text;
+}
+
 std::string RenderVendorEntitlementPage(Language language, const store::Entitlement& entitlement,
                                         const std::vector<store::Activation>& activations,
-                                        std::string_view token, std::string_view new_key) {
+                                        std::string_view token, const ShownKey& new_key,
+                                        const SentEntitlementForm* sent) {
   TemplateValues values = EntitlementValues(language, entitlement);
   values.Text("lang", LanguageCode(language))
       .Text("token", token)
-      .Text("new_key", new_key)
+      .Text("new_key", new_key.key)
+      .Flag("key_made", new_key.made)
       .Flag("any_activation", !activations.empty())
-      .List("activations", ActivationItems(language, activations));
+      .List("activations", ActivationItems(language, activations))
+      .Text("form_seats", std::to_string(entitlement.seats))
+      .Text("form_moves", std::to_string(entitlement.moves_per_year))
+      .Text("form_expires", entitlement.expires)
+      .Flag("form_suspended", entitlement.suspended);
+  NoRefusal(values);
+  if (sent) {
+    const EntitlementFields& fields = sent->fields;
+    if (fields.seats) values.Text("form_seats", *fields.seats);
+    if (fields.moves) values.Text("form_moves", *fields.moves);
+    if (fields.expires) values.Text("form_expires", *fields.expires);
+    if (fields.suspended) values.Flag("form_suspended", *fields.suspended);
+    values.Text("error", EntitlementRefusalText(language, sent->error))
+        .Flag("bad_" + sent->error.field, true);
+  }
   return Page(language, PageText(language, "entitlement.title"),
               RenderTemplate(page_files::kVendorEntitlementHtml, language, values));
+}
+
+}  // namespace machinedata::serve
+
+namespace machinedata::serve {
+
+std::string RenderVendorNewEntitlementPage(Language language, std::string_view token,
+                                           const SentEntitlementForm* sent) {
+  TemplateValues values;
+  values.Text("lang", LanguageCode(language)).Text("token", token).Text("seats", "1");
+  values.Text("moves", "0").Text("lifetime", "0").Text("tolerance", "1");
+  for (const char* empty : {"product", "features", "expires", "reference"}) values.Text(empty, "");
+  NoRefusal(values);
+  if (sent) {
+    SentValues(*sent, values);
+    values.Text("error", EntitlementRefusalText(language, sent->error));
+  }
+  return Page(language, PageText(language, "entitlement.new_heading"),
+              RenderTemplate(page_files::kVendorEntitlementNewHtml, language, values));
+}
+
+std::string RenderVendorEntitlementConfirmPage(
+    Language language, std::int64_t id, std::string_view question_key, std::string_view token,
+    const std::vector<std::pair<std::string, std::string>>& sent) {
+  std::vector<TemplateValues> hidden;
+  for (const auto& [name, value] : sent)
+    hidden.emplace_back().Text("name", name).Text("value", value);
+  TemplateValues values;
+  values.Text("lang", LanguageCode(language))
+      .Text("id", std::to_string(id))
+      .Text("token", token)
+      .Text("question", PageText(language, question_key))
+      .List("sent", std::move(hidden));
+  return Page(language, PageText(language, "entitlement.title"),
+              RenderTemplate(page_files::kVendorEntitlementConfirmHtml, language, values));
 }
 
 }  // namespace machinedata::serve

@@ -202,49 +202,18 @@ HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
 }
 
 HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,
-                                             const std::string& new_key) {
+                                             int status, const ShownKey& new_key,
+                                             const SentEntitlementForm* sent) {
   store::EntitlementStore entitlements(store_);
   const std::optional<Entitlement> found = entitlements.Find(id);
   if (!found) return NotFound(request);
   bool new_cookie = false;
   const std::string cookie = FormCookie(request, new_cookie);
-  return WithFormCookie(
-      Reply(200, http::kHtmlType,
-            RenderVendorEntitlementPage(LanguageOf(request), *found, entitlements.Activations(id),
-                                        form_guard_.Token(cookie, EntitlementFormId(id)), new_key)),
-      cookie, new_cookie);
-}
-
-HttpResponse Routes::GetVendorEntitlement(const HttpRequest& request) {
-  return VendorEntitlementAnswer(request, request.path_id, {});
-}
-
-// A form of the entitlement's page: release a seat, suspend, resume, or replace the key.
-HttpResponse Routes::PostVendorEntitlement(const HttpRequest& request) {
-  const std::string action = request.Param("action");
-  EntitlementFields fields;
-  EntitlementError error;
-  EntitlementChange change = EntitlementChange::kInvalid;
-  Entitlement updated;
-  std::string key;
-  if (action == "release") {
-    const std::int64_t activation = std::strtoll(request.Param("activation").c_str(), nullptr, 10);
-    change = store::EntitlementStore(store_).Release(request.path_id, activation,
-                                                     store::kReleasedByVendor, error.text)
-                 ? EntitlementChange::kDone
-                 : EntitlementChange::kNotFound;
-  } else if (action == "suspend" || action == "resume" || action == "new_key") {
-    if (action != "new_key") fields.suspended = action == "suspend";
-    fields.new_key = action == "new_key";
-    change = UpdateEntitlement(store_, request.path_id, fields, updated, key, error);
-  } else {
-    return Refused(400, request);
-  }
-  if (change == EntitlementChange::kNotFound) return NotFound(request);
-  if (change != EntitlementChange::kDone) {
-    return Refuse(request, Answers::kPage, Refusal::kVendorStoreAway);
-  }
-  return VendorEntitlementAnswer(request, request.path_id, key);
+  return WithFormCookie(Reply(status, http::kHtmlType,
+                              RenderVendorEntitlementPage(
+                                  LanguageOf(request), *found, entitlements.Activations(id),
+                                  form_guard_.Token(cookie, EntitlementFormId(id)), new_key, sent)),
+                        cookie, new_cookie);
 }
 
 }  // namespace machinedata::serve

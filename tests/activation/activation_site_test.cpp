@@ -369,7 +369,7 @@ TEST_F(ActivationSiteTest, SeatsBelowThoseInUseAndAPastExpiryAreRefusedNamingThe
   } kCases[] = {
       {"PATCH", "\"seats\": 1", 422, "seats"},
       {"PATCH", "\"seats\": 1, \"suspended\": true", 422, "seats"},
-      {"PATCH", "\"tolerance\": 2", 422, "tolerance"},
+      {"PATCH", "\"tolerance\": 0", 422, "tolerance"},
       {"PATCH", "\"seats\": \"two\"", 400, "seats"},
       {"POST", "\"product\": \"A\", \"expires\": \"" + UtcDate(-1) + "\"", 422, "expires"},
       {"POST", "\"product\": \"A\", \"expires\": \"2001-01-01\"", 422, "expires"},
@@ -437,32 +437,176 @@ TEST_F(ActivationSiteTest, VendorPagesReleaseSuspendAndReplaceBehindPasswordAndT
   EXPECT_EQ(vendor.Post(path, FormBody({{"action", "suspend"}, {"token", token}}), kForm)->status,
             403);
   EXPECT_EQ(Activate(key, MachineLine(2))->status, 409);
-  httplib::Result released = vendor.Post(
-      path, with_cookie,
-      FormBody({{"action", "release"}, {"activation", activation}, {"token", token}}), kForm);
+  const auto post = [&](std::vector<std::pair<std::string, std::string>> fields) {
+    fields.emplace_back("token", token);
+    return vendor.Post(path, with_cookie, FormBody(fields), kForm);
+  };
+  // Releasing asks first and changes nothing until it is confirmed; then 303 to the page.
+  httplib::Result asked = post({{"action", "release"}, {"activation", activation}});
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->status, 200);
+  EXPECT_TRUE(Contains(asked->body, "id=\"confirm\"")) << asked->body;
+  EXPECT_TRUE(Contains(asked->body, "name=\"activation\" value=\"" + activation + "\""));
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 409);
+  httplib::Result released =
+      post({{"action", "release"}, {"activation", activation}, {"confirm", "yes"}});
   ASSERT_TRUE(released);
-  EXPECT_EQ(released->status, 200);
-  EXPECT_TRUE(Contains(released->body, "(vendor)")) << released->body;
+  EXPECT_EQ(released->status, 303);
+  EXPECT_EQ(released->get_header_value("Location"), path + "?lang=en");
+  EXPECT_TRUE(Contains(vendor.Get(path)->body, "(vendor)"));
   EXPECT_EQ(Activate(key, MachineLine(2))->status, 201);
-  httplib::Result suspended =
-      vendor.Post(path, with_cookie, FormBody({{"action", "suspend"}, {"token", token}}), kForm);
-  ASSERT_TRUE(suspended);
-  EXPECT_TRUE(Contains(suspended->body, "id=\"resume\"")) << suspended->body;
+  EXPECT_FALSE(Contains(post({{"action", "suspend"}})->body, "id=\"resume\""));
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 200) << "not suspended before the answer";
+  EXPECT_EQ(post({{"action", "suspend"}, {"confirm", "yes"}})->status, 303);
+  EXPECT_TRUE(Contains(vendor.Get(path)->body, "id=\"resume\""));
   EXPECT_EQ(Activate(key, MachineLine(2))->status, 403);
-  vendor.Post(path, with_cookie, FormBody({{"action", "resume"}, {"token", token}}), kForm);
-  httplib::Result replaced =
-      vendor.Post(path, with_cookie, FormBody({{"action", "new_key"}, {"token", token}}), kForm);
+  EXPECT_EQ(post({{"action", "resume"}})->status, 303) << "resuming asks nothing";
+  EXPECT_EQ(post({{"action", "new_key"}})->status, 200);
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 200) << "the key is replaced only once asked";
+  // The new key goes to the page in a cookie of that page, which the page takes once.
+  httplib::Result replaced = post({{"action", "new_key"}, {"confirm", "yes"}});
   ASSERT_TRUE(replaced);
-  const std::string new_key = FirstMatch(replaced->body, "id=\"key\">(MDA-[0-9A-Z-]+)<");
-  ASSERT_FALSE(new_key.empty()) << replaced->body;
+  EXPECT_EQ(replaced->status, 303);
+  const std::string key_cookie = FirstMatch(
+      replaced->get_header_value("Set-Cookie"),
+      "^(pasteline_new_key=new\\.MDA-[0-9A-Z-]+); Path=" + path + "; Max-Age=[0-9]+; HttpOnly");
+  ASSERT_FALSE(key_cookie.empty()) << replaced->get_header_value("Set-Cookie");
+  EXPECT_FALSE(Contains(replaced->get_header_value("Location"), "MDA-"));
+  httplib::Result shown = vendor.Get(path, {{"Cookie", key_cookie}});
+  ASSERT_TRUE(shown);
+  const std::string new_key = FirstMatch(shown->body, "id=\"key\">(MDA-[0-9A-Z-]+)<");
+  ASSERT_FALSE(new_key.empty()) << shown->body;
+  EXPECT_EQ(key_cookie, "pasteline_new_key=new." + new_key);
+  std::string set_cookies;
+  for (std::size_t i = 0; i < shown->get_header_value_count("Set-Cookie"); ++i) {
+    set_cookies += shown->get_header_value("Set-Cookie", i) + "\n";
+  }
+  EXPECT_TRUE(Contains(set_cookies, "pasteline_new_key=; Path=" + path + "; Max-Age=0"))
+      << set_cookies;
   EXPECT_EQ(Activate(key, MachineLine(2))->status, 410);
   EXPECT_EQ(Activate(new_key, MachineLine(2))->status, 200);
   httplib::Result again = vendor.Get(path);
   ASSERT_TRUE(again);
   EXPECT_FALSE(Contains(again->body, new_key)) << "the key is shown only once";
+  EXPECT_EQ(Activate(new_key, MachineLine(2))->status, 200) << "a reload replaces nothing";
   httplib::Result polish = vendor.Get(path, {{"Accept-Language", "pl"}});
   ASSERT_TRUE(polish);
   EXPECT_TRUE(Contains(polish->body, "Zwolnione stanowisko")) << polish->body;
+}
+
+// The vendor makes an entitlement on the pages and changes it; what cannot be right is refused
+// with the form shown again, the field marked, the rule in the page's language, nothing stored.
+TEST_F(ActivationSiteTest, VendorPagesMakeAndChangeEntitlementsRefusingWhatCannotBeRight) {
+  httplib::Client vendor = Vendor();
+  httplib::Result form = vendor.Get("/vendor/entitlements/new");
+  ASSERT_TRUE(form);
+  ASSERT_EQ(form->status, 200);
+  const httplib::Headers with_cookie = {{"Cookie", "pasteline_form=" + FormCookieOf(form)}};
+  const std::string token = FormTokenOf(form);
+  ASSERT_FALSE(token.empty()) << form->body;
+  const auto make = [&](std::vector<std::pair<std::string, std::string>> fields,
+                        const std::string& lang = "en") {
+    fields.emplace_back("token", token);
+    return vendor.Post("/vendor/entitlements/new?lang=" + lang, with_cookie, FormBody(fields),
+                       kForm);
+  };
+  EXPECT_EQ(
+      vendor
+          .Post("/vendor/entitlements/new", FormBody({{"product", "A"}, {"token", token}}), kForm)
+          ->status,
+      403);
+  const struct {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string lang;
+    std::string field;
+    std::string says;
+  } kRefused[] = {
+      {{{"product", "Acme"}, {"expires", UtcDate(-1)}}, "en", "expires", "today or later"},
+      {{{"product", "Acme"}, {"expires", UtcDate(-1)}}, "pl", "expires", "dzisiejszą lub"},
+      {{{"product", ""}, {"seats", "2"}}, "en", "product", "1 to 32 printable"},
+      {{{"product", "Acme"}, {"seats", "0"}}, "pl", "seats", "od 1 do 100000"},
+      {{{"product", "Acme"}, {"tolerance", "9"}}, "en", "tolerance", "from 0 to 4"},
+      {{{"product", "Acme"}, {"reference", "a\nb"}}, "en", "reference", "line breaks"},
+  };
+  for (const auto& c : kRefused) {
+    const httplib::Result answer = make(c.fields, c.lang);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 422) << c.field;
+    EXPECT_TRUE(Contains(answer->body, c.says)) << answer->body;
+    EXPECT_TRUE(Contains(answer->body, "name=\"" + c.field + "\"")) << answer->body;
+    EXPECT_EQ(FirstMatch(answer->body, "name=\"([a-z]+)\"[^>]*aria-invalid"), c.field);
+    EXPECT_TRUE(Contains(answer->body, "value=\"Acme\"") || c.field == "product");
+  }
+  EXPECT_TRUE(Contains(vendor.Get("/api/vendor/entitlements")->body, "\"total\": 0"));
+
+  httplib::Result made = make({{"product", "Acme"},
+                               {"seats", "2"},
+                               {"moves", "1"},
+                               {"lifetime", "30"},
+                               {"tolerance", "0"},
+                               {"features", "1,3"},
+                               {"expires", "2098-12-31"},
+                               {"reference", "desk-1"}});
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->status, 303) << made->body;
+  const std::string path =
+      made->get_header_value("Location").substr(0, made->get_header_value("Location").find('?'));
+  const std::string id = FirstMatch(path, "^/vendor/entitlements/([0-9]+)$");
+  ASSERT_FALSE(id.empty()) << path;
+  const std::string key_cookie =
+      FirstMatch(made->get_header_value("Set-Cookie"), "^(pasteline_new_key=made\\.[^;]+);");
+  httplib::Result page =
+      vendor.Get(path, {{"Cookie", with_cookie.begin()->second + "; " + key_cookie}});
+  ASSERT_TRUE(page);
+  const std::string key = FirstMatch(page->body, "id=\"key\">(MDA-[0-9A-Z-]+)<");
+  ASSERT_FALSE(key.empty()) << page->body;
+  EXPECT_TRUE(Contains(page->body, "shown only this once: give it to the customer."));
+  const httplib::Result shown = vendor.Get("/api/vendor/entitlements/" + id);
+  for (const char* stored :
+       {"\"seats\": 2", "\"features\": [1, 3]", "\"tolerance\": 0", "\"expires\": \"2098-12-31\"",
+        "\"lifetime\": 30", "\"moves\": 1", "\"reference\": \"desk-1\""}) {
+    EXPECT_TRUE(Contains(shown->body, stored)) << stored << " " << shown->body;
+  }
+  ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+  ASSERT_EQ(Activate(key, MachineLine(2))->status, 201);
+
+  const std::string change_token = FormTokenOf(page);
+  const auto change = [&](std::vector<std::pair<std::string, std::string>> fields,
+                          const std::string& lang = "en") {
+    fields.emplace_back("token", change_token);
+    fields.emplace_back("action", "change");
+    return vendor.Post(path + "?lang=" + lang, with_cookie, FormBody(fields), kForm);
+  };
+  for (const auto& [lang, says] : {std::pair<std::string, std::string>{"en", "2 seats are in use"},
+                                   {"pl", "Zajętych stanowisk jest 2"}}) {
+    const httplib::Result fewer =
+        change({{"seats", "1"}, {"moves", "1"}, {"expires", ""}, {"state", "active"}}, lang);
+    ASSERT_TRUE(fewer);
+    EXPECT_EQ(fewer->status, 422);
+    EXPECT_TRUE(Contains(fewer->body, says)) << fewer->body;
+    EXPECT_TRUE(Contains(fewer->body,
+                         "name=\"seats\" type=\"number\" min=\"1\" max=\"100000\" "
+                         "value=\"1\" aria-invalid=\"true\""))
+        << fewer->body;
+  }
+  EXPECT_TRUE(
+      Contains(vendor.Get("/api/vendor/entitlements/" + id)->body, "\"expires\": \"2098-12-31\""))
+      << "a refused change changes nothing";
+  const httplib::Result changed =
+      change({{"seats", "5"}, {"moves", "3"}, {"expires", ""}, {"state", "active"}});
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 303);
+  const httplib::Result after = vendor.Get("/api/vendor/entitlements/" + id);
+  for (const char* stored : {"\"seats\": 5", "\"moves\": 3", "\"expires\": null"}) {
+    EXPECT_TRUE(Contains(after->body, stored)) << stored << " " << after->body;
+  }
+  // Suspending by the change form asks first too.
+  const httplib::Result asked =
+      change({{"seats", "5"}, {"moves", "3"}, {"expires", ""}, {"state", "suspended"}});
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->status, 200);
+  EXPECT_TRUE(Contains(asked->body, "name=\"state\" value=\"suspended\"")) << asked->body;
+  EXPECT_TRUE(Contains(vendor.Get("/api/vendor/entitlements/" + id)->body, "\"suspended\": false"));
 }
 
 // The export a vendor opens in a spreadsheet: a row for each activation, one for an entitlement

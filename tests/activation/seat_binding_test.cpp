@@ -152,7 +152,7 @@ TEST(UpgradedSeats, ASeatThatDriftedIsMarkedForTheVendorAndDriftsNoFurther) {
   EXPECT_NE(RenderEntitlementJson(*entitlement, "", &seats).find("\"may_have_drifted\": true"),
             std::string::npos);
   const std::string page =
-      RenderVendorEntitlementPage(Language::kEnglish, *entitlement, seats, "token", "");
+      RenderVendorEntitlementPage(Language::kEnglish, *entitlement, seats, "token");
   EXPECT_NE(page.find("Renewed before seats stayed with the machine that took them"),
             std::string::npos)
       << page;
@@ -160,7 +160,7 @@ TEST(UpgradedSeats, ASeatThatDriftedIsMarkedForTheVendorAndDriftsNoFurther) {
   EXPECT_EQ(csv.substr(csv.size() - 4), ",1\r\n") << csv;
   const std::vector<store::Activation> steady = entitlements.Activations(2);
   ASSERT_EQ(steady.size(), 2u);
-  EXPECT_EQ(RenderVendorEntitlementPage(Language::kEnglish, *entitlements.Find(2), steady, "t", "")
+  EXPECT_EQ(RenderVendorEntitlementPage(Language::kEnglish, *entitlements.Find(2), steady, "t")
                 .find("Renewed before"),
             std::string::npos);
 

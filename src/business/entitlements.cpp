@@ -53,6 +53,32 @@ bool ApplyNumbers(const EntitlementFields& fields, Entitlement& entitlement,
   return true;
 }
 
+// An address as a person types one: a name, one "@", a domain with a dot; no blank inside.
+bool LooksLikeEmail(const std::string& email) {
+  const std::size_t at = email.find('@');
+  return at != std::string::npos && at > 0 && email.find('@', at + 1) == std::string::npos &&
+         email.find('.', at + 2) != std::string::npos && email.back() != '.' &&
+         email.find(' ') == std::string::npos;
+}
+
+bool ApplyCustomer(const EntitlementFields& fields, Entitlement& entitlement,
+                   EntitlementError& error) {
+  std::string name = fields.customer_name.value_or(entitlement.customer_name);
+  if (!NormalizeReference(name)) {
+    return Refuse(error, "customer_name",
+                  "the customer's name must be at most 100 characters, without line breaks");
+  }
+  std::string email = fields.customer_email.value_or(entitlement.customer_email);
+  if (!NormalizeReference(email) || (!email.empty() && !LooksLikeEmail(email))) {
+    return Refuse(error, "customer_email",
+                  "the customer's e-mail must be an address such as name@example.com, at most "
+                  "100 characters, or empty");
+  }
+  entitlement.customer_name = name;
+  entitlement.customer_email = email;
+  return true;
+}
+
 bool ApplyTexts(const EntitlementFields& fields, Entitlement& entitlement,
                 EntitlementError& error) {
   LicenceRecord record;
@@ -76,7 +102,7 @@ bool ApplyTexts(const EntitlementFields& fields, Entitlement& entitlement,
                   "the reference must be at most 100 characters, without line breaks");
   }
   entitlement.reference = reference;
-  return true;
+  return ApplyCustomer(fields, entitlement, error);
 }
 
 // An expiry given that is already past: an entitlement made so could never be activated.

@@ -23,6 +23,8 @@ struct EntitlementFields {
   std::optional<std::string> lifetime;
   std::optional<std::string> moves;
   std::optional<std::string> reference;
+  std::optional<std::string> customer_name;
+  std::optional<std::string> customer_email;
   std::optional<bool> suspended;
   bool new_key = false;
 };

@@ -1,5 +1,6 @@
 // `pasteline entitlement create|list|show|update`: a vendor's entitlements without a shop, on the
 // same store the website serves, with the same checks as its API; answers as its API's JSON.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -15,13 +16,16 @@ constexpr char kEntitlementUsage[] =
     "usage: pasteline entitlement create --store STORE --product P [--seats N]\n"
     "                [--features N,N,...] [--tolerance N] [--expires YYYY-MM-DD|none]\n"
     "                [--lifetime DAYS] [--moves N] [--reference R]\n"
+    "                [--customer-name NAME] [--customer-email ADDRESS]\n"
     "       pasteline entitlement list --store STORE [--reference R]\n"
     "       pasteline entitlement show ID --store STORE\n"
-    "       pasteline entitlement update ID --store STORE [--seats N] [--features N,...]\n"
-    "                [--expires YYYY-MM-DD|none] [--suspend | --resume] [--new-key]\n"
+    "       pasteline entitlement update ID --store STORE [--seats N] [--moves N]\n"
+    "                [--features N,...] [--expires YYYY-MM-DD|none] [--suspend | --resume]\n"
+    "                [--customer-name NAME] [--customer-email ADDRESS] [--new-key]\n"
     "STORE: an existing SQLite file or a postgresql:// address. Defaults of create: seats 1,\n"
     "features none, tolerance 1 group, expires none (never), lifetime 0 (a licence lasts until\n"
-    "the entitlement expires), moves 0 a year, reference empty. The expiry is a last day, today\n"
+    "the entitlement expires), moves 0 a year, reference, customer name and e-mail empty. The "
+    "expiry is a last day, today\n"
     "or later; update never lowers the seats below the seats in use.\n";
 
 struct EntitlementArguments {
@@ -49,10 +53,16 @@ bool TakeFieldOption(const std::vector<std::string>& arguments, std::size_t& i,
   const struct {
     const char* name;
     std::optional<std::string>& field;
-  } kOptions[] = {{"--product", fields.product},   {"--seats", fields.seats},
-                  {"--features", fields.features}, {"--tolerance", fields.tolerance},
-                  {"--expires", fields.expires},   {"--lifetime", fields.lifetime},
-                  {"--moves", fields.moves},       {"--reference", fields.reference}};
+  } kOptions[] = {{"--product", fields.product},
+                  {"--seats", fields.seats},
+                  {"--features", fields.features},
+                  {"--tolerance", fields.tolerance},
+                  {"--expires", fields.expires},
+                  {"--lifetime", fields.lifetime},
+                  {"--moves", fields.moves},
+                  {"--reference", fields.reference},
+                  {"--customer-name", fields.customer_name},
+                  {"--customer-email", fields.customer_email}};
   for (const auto& known : kOptions) {
     if (option != known.name) continue;
     known.field = option == "--expires" && value == "none" ? std::string() : value;
@@ -97,8 +107,9 @@ int Answer(serve::EntitlementChange change, const serve::EntitlementError& error
     if (error.field.empty()) {
       std::fprintf(stderr, "pasteline entitlement: %s\n", error.text.c_str());
     } else {
-      std::fprintf(stderr, "pasteline entitlement: --%s: %s\n", error.field.c_str(),
-                   error.text.c_str());
+      std::string option = error.field;  // the JSON member's name, as the option writes it
+      std::replace(option.begin(), option.end(), '_', '-');
+      std::fprintf(stderr, "pasteline entitlement: --%s: %s\n", option.c_str(), error.text.c_str());
     }
     return change == serve::EntitlementChange::kInvalid ? kExitUsage : kExitInvalid;
   }

@@ -30,6 +30,8 @@ TemplateValues EntitlementValues(Language language, const store::Entitlement& en
       .Text("lifetime", std::to_string(entitlement.lifetime_days))
       .Text("moves", std::to_string(entitlement.moves_per_year))
       .Text("reference", entitlement.reference)
+      .Text("customer_name", entitlement.customer_name)
+      .Text("customer_email", entitlement.customer_email)
       .Text("created", entitlement.created)
       .Text("state", ShownState(language, entitlement))
       .Flag("suspended", entitlement.suspended);
@@ -58,8 +60,8 @@ std::vector<TemplateValues> ActivationItems(Language language,
 
 // A form's fields not refused, and no refusal: the values the forms name before any is sent.
 void NoRefusal(TemplateValues& values) {
-  for (const char* field :
-       {"product", "seats", "moves", "lifetime", "tolerance", "features", "expires", "reference"}) {
+  for (const char* field : {"product", "seats", "moves", "lifetime", "tolerance", "features",
+                            "expires", "reference", "customer_name", "customer_email"}) {
     values.Flag(std::string("bad_") + field, false);
   }
   values.Text("error", "");
@@ -71,10 +73,16 @@ void SentValues(const SentEntitlementForm& sent, TemplateValues& values) {
   const struct {
     const char* name;
     const std::optional<std::string>& value;
-  } kSent[] = {{"product", fields.product},     {"seats", fields.seats},
-               {"moves", fields.moves},         {"lifetime", fields.lifetime},
-               {"tolerance", fields.tolerance}, {"features", fields.features},
-               {"expires", fields.expires},     {"reference", fields.reference}};
+  } kSent[] = {{"product", fields.product},
+               {"seats", fields.seats},
+               {"moves", fields.moves},
+               {"lifetime", fields.lifetime},
+               {"tolerance", fields.tolerance},
+               {"features", fields.features},
+               {"expires", fields.expires},
+               {"reference", fields.reference},
+               {"customer_name", fields.customer_name},
+               {"customer_email", fields.customer_email}};
   for (const auto& field : kSent) {
     if (field.value) values.Text(field.name, *field.value);
   }
@@ -134,6 +142,8 @@ std::string RenderVendorEntitlementPage(Language language, const store::Entitlem
       .Text("form_seats", std::to_string(entitlement.seats))
       .Text("form_moves", std::to_string(entitlement.moves_per_year))
       .Text("form_expires", entitlement.expires)
+      .Text("form_customer_name", entitlement.customer_name)
+      .Text("form_customer_email", entitlement.customer_email)
       .Flag("form_suspended", entitlement.suspended);
   NoRefusal(values);
   if (sent) {
@@ -141,6 +151,8 @@ std::string RenderVendorEntitlementPage(Language language, const store::Entitlem
     if (fields.seats) values.Text("form_seats", *fields.seats);
     if (fields.moves) values.Text("form_moves", *fields.moves);
     if (fields.expires) values.Text("form_expires", *fields.expires);
+    if (fields.customer_name) values.Text("form_customer_name", *fields.customer_name);
+    if (fields.customer_email) values.Text("form_customer_email", *fields.customer_email);
     if (fields.suspended) values.Flag("form_suspended", *fields.suspended);
     values.Text("error", EntitlementRefusalText(language, sent->error))
         .Flag("bad_" + sent->error.field, true);
@@ -158,7 +170,10 @@ std::string RenderVendorNewEntitlementPage(Language language, std::string_view t
   TemplateValues values;
   values.Text("lang", LanguageCode(language)).Text("token", token).Text("seats", "1");
   values.Text("moves", "0").Text("lifetime", "0").Text("tolerance", "1");
-  for (const char* empty : {"product", "features", "expires", "reference"}) values.Text(empty, "");
+  for (const char* empty :
+       {"product", "features", "expires", "reference", "customer_name", "customer_email"}) {
+    values.Text(empty, "");
+  }
   NoRefusal(values);
   if (sent) {
     SentValues(*sent, values);

@@ -47,16 +47,24 @@ EntitlementFields FormFields(const HttpRequest& request,
   const struct {
     std::string_view name;
     std::optional<std::string>& field;
-  } kFields[] = {{"product", fields.product},     {"seats", fields.seats},
-                 {"moves", fields.moves},         {"lifetime", fields.lifetime},
-                 {"tolerance", fields.tolerance}, {"features", fields.features},
-                 {"expires", fields.expires},     {"reference", fields.reference}};
+  } kFields[] = {{"product", fields.product},
+                 {"seats", fields.seats},
+                 {"moves", fields.moves},
+                 {"lifetime", fields.lifetime},
+                 {"tolerance", fields.tolerance},
+                 {"features", fields.features},
+                 {"expires", fields.expires},
+                 {"reference", fields.reference},
+                 {"customer_name", fields.customer_name},
+                 {"customer_email", fields.customer_email}};
   for (const auto& known : kFields) {
     if (std::find(names.begin(), names.end(), known.name) == names.end()) continue;
     const bool sent = std::any_of(request.params.begin(), request.params.end(),
                                   [&](const auto& param) { return param.first == known.name; });
     const std::string value = request.Param(known.name);
-    if (!value.empty() || (sent && known.name == "expires")) known.field = value;
+    // A text emptied in a form is one taken away: the expiry, the customer's name or e-mail.
+    const bool may_be_empty = known.name == "expires" || known.name.rfind("customer_", 0) == 0;
+    if (!value.empty() || (sent && may_be_empty)) known.field = value;
   }
   return fields;
 }
@@ -115,8 +123,9 @@ HttpResponse Routes::VendorNewEntitlementAnswer(const HttpRequest& request, int 
 
 HttpResponse Routes::PostVendorNewEntitlement(const HttpRequest& request) {
   SentEntitlementForm sent;
-  sent.fields = FormFields(request, {"product", "seats", "moves", "lifetime", "tolerance",
-                                     "features", "expires", "reference"});
+  sent.fields =
+      FormFields(request, {"product", "seats", "moves", "lifetime", "tolerance", "features",
+                           "expires", "reference", "customer_name", "customer_email"});
   if (!sent.fields.product) sent.fields.product = std::string();
   Entitlement created;
   std::string key;
@@ -136,7 +145,8 @@ HttpResponse Routes::PostVendorEntitlement(const HttpRequest& request) {
   const std::string action = request.Param("action");
   SentEntitlementForm sent;
   if (action == "change") {
-    sent.fields = FormFields(request, {"seats", "moves", "expires"});
+    sent.fields =
+        FormFields(request, {"seats", "moves", "expires", "customer_name", "customer_email"});
     const std::string state = request.Param("state");
     if (state == "active" || state == "suspended") sent.fields.suspended = state == "suspended";
   } else if (action == "suspend" || action == "resume") {

@@ -37,6 +37,8 @@ bool ReadEntitlementMember(JsonReader& reader, const std::string& name, Entitlem
   };
   if (name == "product") return text(fields.product);
   if (name == "reference") return text(fields.reference);
+  if (name == "customer_name") return text(fields.customer_name);
+  if (name == "customer_email") return text(fields.customer_email);
   if (name == "seats") return number(fields.seats);
   if (name == "tolerance") return number(fields.tolerance);
   if (name == "lifetime") return number(fields.lifetime);
@@ -63,10 +65,11 @@ bool ReadEntitlementMember(JsonReader& reader, const std::string& name, Entitlem
   return true;
 }
 
-// Reads an object with any of "product", "reference", "seats", "features" (an array of numbers),
-// "tolerance", "expires" (a date or null), "lifetime", "moves", "suspended" and "new_key", and no
-// other member; numbers are taken as their digits and checked when they are applied. error.field:
-// the member whose name or value was refused, when the object got that far.
+// Reads an object with any of "product", "reference", "customer_name", "customer_email", "seats",
+// "features" (an array of numbers), "tolerance", "expires" (a date or null), "lifetime", "moves",
+// "suspended" and "new_key", and no other member; numbers are taken as their digits and checked
+// when they are applied. error.field: the member whose name or value was refused, when the object
+// got that far.
 bool ParseJsonEntitlementRequest(std::string_view body, EntitlementFields& fields,
                                  EntitlementError& error) {
   JsonReader reader(body);
@@ -78,8 +81,9 @@ bool ParseJsonEntitlementRequest(std::string_view body, EntitlementFields& field
   if (read) return true;
   error.field = last_member;
   error.text =
-      "the body must be a JSON object with any of \"product\", \"reference\" "
-      "(strings), \"seats\", \"tolerance\", \"lifetime\", \"moves\" (numbers), "
+      "the body must be a JSON object with any of \"product\", \"reference\", "
+      "\"customer_name\", \"customer_email\" (strings), \"seats\", \"tolerance\", \"lifetime\", "
+      "\"moves\" (numbers), "
       "\"features\" (an array of numbers), \"expires\" (a date YYYY-MM-DD or null), "
       "\"suspended\" (true or false) and \"new_key\" (true)";
   return false;

@@ -108,13 +108,16 @@ bool EntitlementStore::Update(const Entitlement& entitlement, int& seats_in_use,
         SqlRows changed;
         return session.Run(
                    "UPDATE entitlement SET seats = $1, expires = $2, features = $3, "
-                   "suspended = $4, moves_per_year = $5 WHERE id = $6 RETURNING id",
+                   "suspended = $4, moves_per_year = $5, customer_name = $6, customer_email = $7 "
+                   "WHERE id = $8 RETURNING id",
                    SqlParameters()
                        .Integer(entitlement.seats)
                        .Text(entitlement.expires)
                        .Integer(entitlement.features)
                        .Integer(entitlement.suspended ? 1 : 0)
                        .Integer(entitlement.moves_per_year)
+                       .Text(entitlement.customer_name)
+                       .Text(entitlement.customer_email)
                        .Integer(entitlement.id),
                    &changed) &&
                changed.size() == 1;

@@ -90,6 +90,9 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "ALTER TABLE activation ADD COLUMN may_have_drifted {integer} NOT NULL DEFAULT 0;"
     "UPDATE activation SET may_have_drifted = 1 WHERE EXISTS (SELECT 1 FROM receipt WHERE "
     "receipt.id = activation.receipt_id AND receipt.received_at > activation.activated_at);",
+    // The customer an entitlement was sold to, as the vendor wrote it.
+    "ALTER TABLE entitlement ADD COLUMN customer_name TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE entitlement ADD COLUMN customer_email TEXT NOT NULL DEFAULT '';",
 };
 
 // The columns this program reads and writes, and the version that brought them.
@@ -111,6 +114,7 @@ constexpr struct {
      "SELECT id, entitlement_id, receipt_id, licence_id, activated_at, released_at, released_by, "
      "network_adapter_hash, processor_hash, windows_hash, drive_c_hash FROM activation LIMIT 0"},
     {5, "SELECT may_have_drifted FROM activation LIMIT 0"},
+    {6, "SELECT customer_name, customer_email FROM entitlement LIMIT 0"},
 };
 
 // Every table a store of this version has; a store with any other is not one this program wrote.

@@ -377,6 +377,11 @@ TEST_F(ActivationSiteTest, SeatsBelowThoseInUseAndAPastExpiryAreRefusedNamingThe
       {"POST", "\"seats\": 2", 422, "product"},
       {"POST", "\"product\": \"A\", \"colour\": 1", 400, "colour"},
       {"POST", "\"product\": \"A\", \"moves\": -1", 400, "moves"},
+      {"POST", "\"product\": \"A\", \"customer_email\": \"ann at example\"", 422, "customer_email"},
+      {"POST", "\"product\": \"A\", \"customer_email\": \"a@b@example.com\"", 422,
+       "customer_email"},
+      {"PATCH", "\"customer_name\": \"a\\u0007b\"", 422, "customer_name"},
+      {"PATCH", "\"customer_email\": 7", 400, "customer_email"},
   };
   for (const auto& c : kCases) {
     const httplib::Result answer =
@@ -404,6 +409,10 @@ TEST_F(ActivationSiteTest, SeatsBelowThoseInUseAndAPastExpiryAreRefusedNamingThe
       RunCommand(pasteline + "create" + store + " --product A --expires " + UtcDate(-1) + " 2>&1");
   EXPECT_EQ(past.status, 2) << past.output;
   EXPECT_TRUE(Contains(past.output, "--expires: ")) << past.output;
+  const ToolRun no_address =
+      RunCommand(pasteline + "update " + id + store + " --customer-email nobody 2>&1");
+  EXPECT_EQ(no_address.status, 2) << no_address.output;
+  EXPECT_TRUE(Contains(no_address.output, "--customer-email: ")) << no_address.output;
   const httplib::Result all = Vendor().Get("/api/vendor/entitlements");
   ASSERT_TRUE(all);
   EXPECT_TRUE(Contains(all->body, "\"total\": 2")) << all->body;
@@ -546,7 +555,11 @@ TEST_F(ActivationSiteTest, VendorPagesMakeAndChangeEntitlementsRefusingWhatCanno
                                {"tolerance", "0"},
                                {"features", "1,3"},
                                {"expires", "2098-12-31"},
-                               {"reference", "desk-1"}});
+                               {"reference", "desk-1"},
+                               {"customer_name",
+                                "Anna \xC5\x81\xC4\x85"
+                                "cka"},
+                               {"customer_email", "anna@example.com"}});
   ASSERT_TRUE(made);
   ASSERT_EQ(made->status, 303) << made->body;
   const std::string path =
@@ -564,7 +577,10 @@ TEST_F(ActivationSiteTest, VendorPagesMakeAndChangeEntitlementsRefusingWhatCanno
   const httplib::Result shown = vendor.Get("/api/vendor/entitlements/" + id);
   for (const char* stored :
        {"\"seats\": 2", "\"features\": [1, 3]", "\"tolerance\": 0", "\"expires\": \"2098-12-31\"",
-        "\"lifetime\": 30", "\"moves\": 1", "\"reference\": \"desk-1\""}) {
+        "\"lifetime\": 30", "\"moves\": 1", "\"reference\": \"desk-1\"",
+        "\"customer_name\": \"Anna \xC5\x81\xC4\x85"
+        "cka\"",
+        "\"customer_email\": \"anna@example.com\""}) {
     EXPECT_TRUE(Contains(shown->body, stored)) << stored << " " << shown->body;
   }
   ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
@@ -592,12 +608,21 @@ TEST_F(ActivationSiteTest, VendorPagesMakeAndChangeEntitlementsRefusingWhatCanno
   EXPECT_TRUE(
       Contains(vendor.Get("/api/vendor/entitlements/" + id)->body, "\"expires\": \"2098-12-31\""))
       << "a refused change changes nothing";
-  const httplib::Result changed =
-      change({{"seats", "5"}, {"moves", "3"}, {"expires", ""}, {"state", "active"}});
+  const httplib::Result bad_address = change({{"seats", "5"}, {"customer_email", "anna"}}, "pl");
+  ASSERT_TRUE(bad_address);
+  EXPECT_EQ(bad_address->status, 422);
+  EXPECT_TRUE(Contains(bad_address->body, "E-mail klienta musi")) << bad_address->body;
+  const httplib::Result changed = change({{"seats", "5"},
+                                          {"moves", "3"},
+                                          {"expires", ""},
+                                          {"customer_name", "Anna Nowak"},
+                                          {"customer_email", ""},
+                                          {"state", "active"}});
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->status, 303);
   const httplib::Result after = vendor.Get("/api/vendor/entitlements/" + id);
-  for (const char* stored : {"\"seats\": 5", "\"moves\": 3", "\"expires\": null"}) {
+  for (const char* stored : {"\"seats\": 5", "\"moves\": 3", "\"expires\": null",
+                             "\"customer_name\": \"Anna Nowak\", \"customer_email\": \"\""}) {
     EXPECT_TRUE(Contains(after->body, stored)) << stored << " " << after->body;
   }
   // Suspending by the change form asks first too.
@@ -679,8 +704,10 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
 TEST_F(ActivationSiteTest, CommandLineMakesShowsAndChangesEntitlements) {
   const std::string pasteline = std::string(PASTELINE_PATH) + " entitlement ";
   const std::string store = " --store " + Quoted(store_path_);
-  const ToolRun made = RunCommand(pasteline + "create" + store +
-                                  " --product Acme --seats 2 --features 0,2 --reference cli-1");
+  const ToolRun made =
+      RunCommand(pasteline + "create" + store +
+                 " --product Acme --seats 2 --features 0,2 --reference cli-1"
+                 " --customer-name 'Zo\xC3\xAB Kowalska' --customer-email zoe@example.com");
   ASSERT_EQ(made.status, 0) << made.output;
   const std::string key = FirstMatch(made.output, "\"key\": \"(MDA-[0-9A-Z-]+)\"");
   const std::string id = FirstMatch(made.output, "^\\{\"id\": ([0-9]+)");
@@ -692,6 +719,14 @@ TEST_F(ActivationSiteTest, CommandLineMakesShowsAndChangesEntitlements) {
   EXPECT_EQ(shown.status, 0);
   EXPECT_TRUE(Contains(shown.output, "\"seats_used\": 1")) << shown.output;
   EXPECT_TRUE(Contains(shown.output, "\"features\": [0, 2]")) << shown.output;
+  EXPECT_TRUE(Contains(shown.output,
+                       "\"customer_name\": \"Zo\xC3\xAB Kowalska\", "
+                       "\"customer_email\": \"zoe@example.com\""))
+      << shown.output;
+  const ToolRun renamed =
+      RunCommand(pasteline + "update " + id + store + " --customer-email zoe@example.org");
+  EXPECT_TRUE(Contains(renamed.output, "\"customer_email\": \"zoe@example.org\""))
+      << renamed.output;
   const ToolRun listed = RunCommand(pasteline + "list" + store + " --reference cli-1");
   EXPECT_TRUE(Contains(listed.output, "\"total\": 1")) << listed.output;
   const ToolRun suspended = RunCommand(pasteline + "update " + id + store + " --suspend");

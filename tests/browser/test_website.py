@@ -305,17 +305,24 @@ class BrowserTest(unittest.TestCase):
             self.assertEqual(browser.find_element(By.ID, "reference").get_property("value"),
                              "DESK-1")
             browser.save_screenshot(os.path.join(ARTIFACTS, "entitlement-new-refused.png"))
-            self.fill(browser, {"expires": "2098-12-31", "moves": "1", "lifetime": "30"})
+            self.fill(browser, {"expires": "2098-12-31", "moves": "1", "lifetime": "30",
+                                "customer_name": "Zofia Łącka", "customer_email": "zofia@example.com"})
             key = self.click_and_wait(browser, "create", "key").text
             self.assertRegex(key, r"^MDA-[0-9A-Z]{5}(-[0-9A-Z]{5}){4}$")
             self.assertNotIn("MDA-", browser.current_url)
             browser.save_screenshot(os.path.join(ARTIFACTS, "entitlement-made.png"))
             self.assertEqual(browser.find_element(By.ID, "seats").text, "0 / 2")
+            self.assertEqual(browser.find_element(By.ID, "customer-name").text, "Zofia Łącka")
+            self.assertEqual(browser.find_element(By.ID, "customer-email").text,
+                             "zofia@example.com")
             browser.refresh()
             self.assertNotIn(key, browser.page_source, "the key is shown once")
             # Changed: more seats and moves, then suspended after the question.
-            self.fill(browser, {"change-seats": "4", "change-moves": "2"})
+            self.fill(browser, {"change-seats": "4", "change-moves": "2",
+                                "change-customer-email": "zofia.lacka@example.com"})
             self.assertEqual(self.click_and_wait(browser, "change", "seats").text, "0 / 4")
+            self.assertEqual(browser.find_element(By.ID, "customer-email").text,
+                             "zofia.lacka@example.com")
             self.fill(browser, {"change-state": "suspended"})
             self.assertTrue(self.click_and_wait(browser, "change", "confirm-notice").is_displayed())
             browser.save_screenshot(os.path.join(ARTIFACTS, "entitlement-confirm-suspend.png"))

@@ -1,7 +1,7 @@
 // A store of schema version 1, as the release before licences wrote it, one of version 2 (its
 // hardware addresses as text in SQLite), one of version 3, as the release before entitlements wrote
 // it, and one of version 4, whose renewals wrote the asking machine's facts over a seat's, brought
-// up to version 5 in place when it is opened: every receipt byte for byte as it was, the new tables
+// up to version 6 in place when it is opened: every receipt byte for byte as it was, the new tables
 // and types there, a seat that may have drifted kept and marked, and a failed upgrade leaving the
 // store as it found it.
 // SQLite, and beside tests/support/with_postgres.sh the same on PostgreSQL (the tests named
@@ -222,7 +222,7 @@ TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
     std::string error;
     std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
     ASSERT_NE(store, nullptr) << error;
-    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
     EXPECT_EQ(SqliteRows(path), before);
     EXPECT_EQ(SqliteScalar(path, "SELECT count(*) FROM licence"), "0");
     ExpectKnownReceipts(*store);
@@ -268,7 +268,7 @@ TEST(StoreUpgrade, ListingAVersion1StoreUpgradesIt) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
   ASSERT_EQ(pclose(pipe), 0) << output;
   EXPECT_NE(output.find("Zam\\xc3\\xb3wienie"), std::string::npos) << output;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
   EXPECT_EQ(SqliteRows(path), before);
 }
 
@@ -316,7 +316,7 @@ std::string SqliteLicencesAndLinks(const std::string& path) {
                       "WHERE private_link_hash IS NOT NULL");
 }
 
-// Opens the SQLite store of the version given, with its licence and private link: it is version 5
+// Opens the SQLite store of the version given, with its licence and private link: it is version 6
 // then, every row, licence and link as it was, and the old receipts read as before.
 std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& path,
                                                              const std::string& version) {
@@ -328,7 +328,7 @@ std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& 
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
   EXPECT_EQ(SqliteRows(path), before);
   EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
   if (store) {
@@ -466,6 +466,33 @@ void ExpectDriftedSeatMarked(ReceiptStore& receipts) {
   EXPECT_EQ(first->seats_used, 1);
 }
 
+// The customer's name and e-mail came with version 6: an older entitlement has none, keeps its
+// terms, and takes them.
+void ExpectCustomerAddedEmpty(ReceiptStore& receipts) {
+  EntitlementStore store(receipts);
+  std::optional<Entitlement> first = store.Find(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->customer_name, "");
+  EXPECT_EQ(first->customer_email, "");
+  const Entitlement before = *first;
+  first->customer_name =
+      "Zo\xC3\xAB \xC5\x81\xC3\xB3"
+      "d\xC5\xBA";
+  first->customer_email = "zoe@example.com";
+  int seats_in_use = 0;
+  std::string error;
+  ASSERT_TRUE(store.Update(*first, seats_in_use, error)) << error;
+  const std::optional<Entitlement> named = store.Find(1);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->customer_name,
+            "Zo\xC3\xAB \xC5\x81\xC3\xB3"
+            "d\xC5\xBA");
+  EXPECT_EQ(named->customer_email, "zoe@example.com");
+  EXPECT_EQ(named->product, before.product);
+  EXPECT_EQ(named->seats, before.seats);
+  EXPECT_EQ(named->created, before.created);
+}
+
 // Version 4 renewed a seat with the asking machine's facts and receipt: the upgrade keeps every
 // seat as it was, holding or released, and marks the renewed one alone.
 TEST(StoreUpgrade, Version4SqliteStoreKeepsItsSeatsAndMarksTheRenewedOne) {
@@ -478,11 +505,12 @@ TEST(StoreUpgrade, Version4SqliteStoreKeepsItsSeatsAndMarksTheRenewedOne) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
   EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
   EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
   EXPECT_EQ(SqliteRows(path, kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+  ExpectCustomerAddedEmpty(*store);
 }
 
 }  // namespace
@@ -551,7 +579,7 @@ TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
             before);
   EXPECT_EQ(PostgresRows(database.name(), "SELECT count(*) FROM licence"), "0|\n");
@@ -587,7 +615,7 @@ TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
 }
 
 // Opens the fixture's database, of the version given, with its licence and private link: it is
-// version 5 then, every row, licence and link as it was, and the old receipts read as before.
+// version 6 then, every row, licence and link as it was, and the old receipts read as before.
 std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& database,
                                                        const std::string& fixture,
                                                        const std::string& version) {
@@ -599,7 +627,7 @@ std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& datab
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(RowsLicencesAndLinks(database), before);
   if (store) {
     ExpectKnownReceipts(*store, true);
@@ -642,11 +670,12 @@ TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
   EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
   EXPECT_EQ(PostgresRows(database.name(), kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+  ExpectCustomerAddedEmpty(*store);
 }
 
 }  // namespace

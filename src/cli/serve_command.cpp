@@ -272,6 +272,11 @@ void ReportStart(const ServeRequest& request, int port) {
                  "pasteline serve: licences are not issued: give --licence-key NAME.pem to issue "
                  "them from the vendor pages\n");
   }
+  if (!routes.licence.key) {
+    std::fprintf(stderr,
+                 "pasteline serve: activation is off: give --licence-key NAME.pem to let customers "
+                 "activate with a key on /activate\n");
+  }
   const std::string shown_host =
       http.host.find(':') != std::string::npos ? "[" + http.host + "]" : http.host;
   std::printf("pasteline serve: serving %s://%s:%d/ with the store %s\n",

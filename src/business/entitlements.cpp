@@ -99,7 +99,9 @@ bool ApplyTexts(const EntitlementFields& fields, Entitlement& entitlement,
   std::string reference = fields.reference.value_or(entitlement.reference);
   if (!NormalizeReference(reference)) {
     return Refuse(error, "reference",
-                  "the reference must be at most 100 characters, without line breaks");
+                  HoldsControlCharacter(reference)
+                      ? "the reference holds a control character (such as a tab): type it again"
+                      : "the reference must be at most 100 characters, without line breaks");
   }
   entitlement.reference = reference;
   return ApplyCustomer(fields, entitlement, error);

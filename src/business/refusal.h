@@ -8,6 +8,7 @@ enum class Refusal {
   kNone,
   // A pasted text.
   kBadReference,      // the reference is not one a person typed
+  kReferenceControl,  // the reference holds a control character (not a line break)
   kTooMany,           // the client's address is over its limit
   kUnreadable,        // the decoder could not read the text (its error says why)
   kStoreUnavailable,  // the store could not commit the receipt

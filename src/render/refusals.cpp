@@ -14,6 +14,8 @@ using Retry = RetryAfter;
 constexpr RefusalAnswer kAnswers[] = {
     {R::kNone, "none", 200, Retry::kNotSaid, nullptr, nullptr, nullptr},
     {R::kBadReference, "bad_reference", 422, Retry::kNotSaid, nullptr, "error.reference", nullptr},
+    {R::kReferenceControl, "reference_control", 422, Retry::kNotSaid, nullptr,
+     "error.reference_control", nullptr},
     {R::kTooMany, "too_many", 429, Retry::kNextMinute, nullptr, "error.too_many", nullptr},
     {R::kUnreadable, "unreadable", 422, Retry::kNotSaid, nullptr, nullptr, nullptr},
     {R::kStoreUnavailable, "store_unavailable", 503, Retry::kStoreBack, nullptr, "error.store",

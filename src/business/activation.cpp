@@ -3,6 +3,7 @@
 #include "business/activation.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -154,6 +155,22 @@ void CountWrongKey(const ActivationContext& context) {
   }
 }
 
+// Text that reads as an activation key, as the key's box reads one.
+bool IsActivationKeyText(std::string_view text) {
+  std::string key;
+  return ReadActivationKey(text, key) == KeyText::kRead;
+}
+
+// Text that begins as a licence does, "MDL-" in either case after any blanks.
+bool IsLicenceText(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text.size() - first < 4) return false;
+  std::string start(text.substr(first, 4));
+  std::transform(start.begin(), start.end(), start.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return start == "MDL-";
+}
+
 }  // namespace
 
 unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line) {
@@ -172,14 +189,23 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
                                                             std::chrono::steady_clock::now());
   if (outcome.throttle_seconds > 0) return refuse(Refusal::kActivateThrottled);
   std::string key;
-  if (ReadActivationKey(request.key, key) != KeyText::kRead) {
+  const KeyText key_text = ReadActivationKey(request.key, key);
+  if (key_text != KeyText::kRead) {
+    // Fields mixed up are told as such, and are no guess at a key.
+    if (IsLicenceText(request.key)) return refuse(Refusal::kActivateLicenceAsKey);
+    if (key_text == KeyText::kEmpty && IsActivationKeyText(request.text)) {
+      return refuse(Refusal::kActivateKeyInTextBox);
+    }
     CountWrongKey(context);
     return refuse(Refusal::kActivateKeyMistyped);
   }
   if (!context.licence.key) return refuse(Refusal::kActivateOff);
   PastedMachineText read = ReadPastedMachineText(request.text, context.client);
   outcome.decoded = std::move(read.decoded);
-  if (read.refusal != Refusal::kNone) return refuse(read.refusal);
+  if (read.refusal != Refusal::kNone) {
+    return refuse(IsActivationKeyText(request.text) ? Refusal::kActivateKeyInTextBox
+                                                    : read.refusal);
+  }
   if (outcome.decoded.readings.size() != 1) return refuse(Refusal::kActivateAmbiguous);
   outcome.receipt = std::move(read.receipt);
   outcome.private_link_token = std::move(read.private_link_token);

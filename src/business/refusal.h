@@ -37,6 +37,8 @@ enum class Refusal {
   kActivateOff,           // no key to sign with: activation is off
   kActivateKeyInQuery,    // the key came in the URL, where logs and histories keep it
   kActivateKeyMistyped,   // missing, or not a key: its check character or length is wrong
+  kActivateKeyInTextBox,  // the key was pasted where the program's text goes
+  kActivateLicenceAsKey,  // a licence (MDL-...) was given as the key
   kActivateKeyUnknown,    // a well-formed key the store does not know
   kActivateKeyReplaced,   // the vendor replaced this key with a new one
   kActivateKeySuspended,  // the vendor suspended the entitlement

@@ -242,6 +242,29 @@ TEST_F(ActivationSiteTest, EachRefusalHasItsOwnAnswer) {
     EXPECT_EQ(answer->status, c.status) << c.key << " " << answer->body;
     EXPECT_TRUE(Contains(answer->body, c.says)) << answer->body;
   }
+  // The two boxes mixed up: each told as such, over JSON and on the Polish page.
+  const struct {
+    std::string key;
+    std::string text;
+    std::string reason;
+  } kMixedUp[] = {
+      {"", key, "key_in_text_box"},
+      {key, " " + key + "\n", "key_in_text_box"},
+      {"mdl-AAAAA-BBBBB-CCCCC", PastedText(MachineLine(1)), "licence_as_key"},
+      {"", PastedText(MachineLine(1)), "key_mistyped"},
+  };
+  for (const auto& c : kMixedUp) {
+    const httplib::Result answer =
+        site_->Client().Post("/api/activate", ActivationBody(c.key, c.text) + "}", kJson);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 422) << answer->body;
+    EXPECT_TRUE(Contains(answer->body, "\"reason\": \"" + c.reason + "\"")) << answer->body;
+  }
+  const httplib::Result polish =
+      site_->Client().Post("/activate?lang=pl", FormBody({{"key", ""}, {"text", key}}), kForm);
+  ASSERT_TRUE(polish);
+  EXPECT_TRUE(Contains(polish->body, "To jest Twój klucz aktywacyjny: wpisz go w pole powyżej"))
+      << polish->body;
   ASSERT_EQ(Patch(id, "\"suspended\": true")->status, 200);
   EXPECT_EQ(Activate(key, MachineLine(1))->status, 403);
   ASSERT_EQ(Patch(id, "\"suspended\": false")->status, 200);

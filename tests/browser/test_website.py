@@ -17,6 +17,7 @@ import unittest
 import urllib.parse
 import urllib.request
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.common.action_chains import ActionChains
@@ -264,7 +265,15 @@ class BrowserTest(unittest.TestCase):
         """Clicks the button and waits for a new page with the element."""
         old = browser.find_element(By.TAG_NAME, "html")
         browser.find_element(By.ID, button).click()
-        WebDriverWait(browser, 10).until(expected_conditions.staleness_of(old))
+        def left(_):
+            # This chromedriver says a node of a page left behind "does not belong to the
+            # document" instead of calling it stale.
+            try:
+                old.is_enabled()
+                return False
+            except WebDriverException:
+                return True
+        WebDriverWait(browser, 10).until(left)
         return WebDriverWait(browser, 10).until(
             expected_conditions.presence_of_element_located((By.ID, element)))
 
@@ -352,6 +361,45 @@ class BrowserTest(unittest.TestCase):
             self.assert_fits_phone(browser, None, "entitlement-confirm-pl-390")
         finally:
             browser.quit()
+
+    def test_full_seats_and_activation_pages_fit_a_phone(self):
+        folder = tempfile.mkdtemp(dir=self.folder)
+        subprocess.run([PASTELINE, "licence", "keygen", "--out", os.path.join(folder, "vendor")],
+                       check=True, capture_output=True)
+        website = Website(os.path.join(folder, "received.sqlite"),
+                          ["--licence-key", os.path.join(folder, "vendor.pem")])
+        browser = None
+        try:
+            import base64
+            import json
+            token = base64.b64encode(f"vendor:{PASSWORD}".encode()).decode()
+            request = urllib.request.Request(
+                website.url + "api/vendor/entitlements",
+                data=json.dumps({"product": "Acme", "seats": 1}).encode(),
+                headers={"Authorization": "Basic " + token, "Content-Type": "application/json"})
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                key = json.load(answer)["key"]
+            request = urllib.request.Request(
+                website.url + "api/activate",
+                data=json.dumps({"key": key, "text": paste_text(LINE)}).encode(),
+                headers={"Content-Type": "application/json"})
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                self.assertEqual(answer.status, 201)
+            other = "00-1A-2B-3C-4D-5F|0|4|8664|6|23|21762|1|2|-5300|10.0.0.5|10.0.0.1"
+            browser = chromium()
+            for lang in ("en", "pl"):
+                self.assert_fits_phone(browser, website.url + "activate?lang=" + lang,
+                                       f"activate-{lang}-390")
+                browser.find_element(By.ID, "key").send_keys(key)
+                # Put in whole, as a paste does (typing would go through the keyboard map).
+                browser.execute_script("arguments[0].value = arguments[1]",
+                                       browser.find_element(By.ID, "text"), paste_text(other))
+                self.click_and_wait(browser, "activate", "seats")
+                self.assert_fits_phone(browser, None, f"activate-seats-used-{lang}-390")
+        finally:
+            if browser:
+                browser.quit()
+            self.assertEqual(website.stop(), 0)
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@ bool InOneTransaction(StoreDialect& dialect,
 
 }  // namespace
 
-EntitlementStore::EntitlementStore(ReceiptStore& store) : dialect_(*store.dialect_) {}
+EntitlementStore::EntitlementStore(ReceiptStore& store) : dialect_(store.dialect()) {}
 
 bool EntitlementStore::Create(Entitlement& entitlement, const std::string& key_hash,
                               std::string& error) {
@@ -105,11 +105,11 @@ bool EntitlementStore::Update(const Entitlement& entitlement, int& seats_in_use,
         if (entitlement.seats != now.front().seats && seats_in_use > entitlement.seats) {
           return false;
         }
-        SqlRows changed;
-        return session.Run(
+        std::int64_t changed = 0;
+        return session.Update(
                    "UPDATE entitlement SET seats = $1, expires = $2, features = $3, "
                    "suspended = $4, moves_per_year = $5, customer_name = $6, customer_email = $7 "
-                   "WHERE id = $8 RETURNING id",
+                   "WHERE id = $8",
                    SqlParameters()
                        .Integer(entitlement.seats)
                        .Text(entitlement.expires)
@@ -119,8 +119,8 @@ bool EntitlementStore::Update(const Entitlement& entitlement, int& seats_in_use,
                        .Text(entitlement.customer_name)
                        .Text(entitlement.customer_email)
                        .Integer(entitlement.id),
-                   &changed) &&
-               changed.size() == 1;
+                   changed) &&
+               changed == 1;
       },
       error);
 }

@@ -26,7 +26,6 @@ namespace {
 using namespace testing_support;
 
 const std::string kVendorPassword = "correct horse battery staple";
-const char kJson[] = "application/json";
 const char kForm[] = "application/x-www-form-urlencoded";
 
 // The UTC date days from now, YYYY-MM-DD, by the test's own clock.

@@ -37,6 +37,25 @@ struct EntitlementError {
   int seats_in_use = 0;  // set when the seats would be fewer than the machines holding one
 };
 
+// The fields given as text, each by its JSON name (the form field's too, and the command line's
+// option with "-" for "_"): what the API, the forms and the options fill alike.
+struct NamedEntitlementField {
+  const char* name;
+  std::optional<std::string> EntitlementFields::*field;
+};
+inline constexpr NamedEntitlementField kEntitlementTextFields[] = {
+    {"product", &EntitlementFields::product},
+    {"seats", &EntitlementFields::seats},
+    {"moves", &EntitlementFields::moves},
+    {"lifetime", &EntitlementFields::lifetime},
+    {"tolerance", &EntitlementFields::tolerance},
+    {"features", &EntitlementFields::features},
+    {"expires", &EntitlementFields::expires},
+    {"reference", &EntitlementFields::reference},
+    {"customer_name", &EntitlementFields::customer_name},
+    {"customer_email", &EntitlementFields::customer_email},
+};
+
 constexpr int kMaxSeats = 100000;
 constexpr int kMaxLifetimeDays = 36500;
 constexpr int kMaxMovesPerYear = 100000;

@@ -50,22 +50,11 @@ bool TakeFieldOption(const std::vector<std::string>& arguments, std::size_t& i,
   }
   if (i + 1 >= arguments.size()) return false;
   const std::string& value = arguments[i + 1];
-  const struct {
-    const char* name;
-    std::optional<std::string>& field;
-  } kOptions[] = {{"--product", fields.product},
-                  {"--seats", fields.seats},
-                  {"--features", fields.features},
-                  {"--tolerance", fields.tolerance},
-                  {"--expires", fields.expires},
-                  {"--lifetime", fields.lifetime},
-                  {"--moves", fields.moves},
-                  {"--reference", fields.reference},
-                  {"--customer-name", fields.customer_name},
-                  {"--customer-email", fields.customer_email}};
-  for (const auto& known : kOptions) {
-    if (option != known.name) continue;
-    known.field = option == "--expires" && value == "none" ? std::string() : value;
+  for (const serve::NamedEntitlementField& known : serve::kEntitlementTextFields) {
+    std::string name = std::string("--") + known.name;
+    std::replace(name.begin(), name.end(), '_', '-');
+    if (option != name) continue;
+    fields.*known.field = option == "--expires" && value == "none" ? std::string() : value;
     ++i;
     return true;
   }

@@ -69,22 +69,9 @@ void NoRefusal(TemplateValues& values) {
 
 // Each field's value as sent, and the flag of the field refused.
 void SentValues(const SentEntitlementForm& sent, TemplateValues& values) {
-  const EntitlementFields& fields = sent.fields;
-  const struct {
-    const char* name;
-    const std::optional<std::string>& value;
-  } kSent[] = {{"product", fields.product},
-               {"seats", fields.seats},
-               {"moves", fields.moves},
-               {"lifetime", fields.lifetime},
-               {"tolerance", fields.tolerance},
-               {"features", fields.features},
-               {"expires", fields.expires},
-               {"reference", fields.reference},
-               {"customer_name", fields.customer_name},
-               {"customer_email", fields.customer_email}};
-  for (const auto& field : kSent) {
-    if (field.value) values.Text(field.name, *field.value);
+  for (const NamedEntitlementField& known : kEntitlementTextFields) {
+    const std::optional<std::string>& value = sent.fields.*known.field;
+    if (value) values.Text(known.name, *value);
   }
   values.Flag("bad_" + sent.error.field, true);
 }

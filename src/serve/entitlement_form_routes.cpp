@@ -44,27 +44,15 @@ ShownKey ShownKeyOf(const HttpRequest& request) {
 EntitlementFields FormFields(const HttpRequest& request,
                              std::initializer_list<std::string_view> names) {
   EntitlementFields fields;
-  const struct {
-    std::string_view name;
-    std::optional<std::string>& field;
-  } kFields[] = {{"product", fields.product},
-                 {"seats", fields.seats},
-                 {"moves", fields.moves},
-                 {"lifetime", fields.lifetime},
-                 {"tolerance", fields.tolerance},
-                 {"features", fields.features},
-                 {"expires", fields.expires},
-                 {"reference", fields.reference},
-                 {"customer_name", fields.customer_name},
-                 {"customer_email", fields.customer_email}};
-  for (const auto& known : kFields) {
-    if (std::find(names.begin(), names.end(), known.name) == names.end()) continue;
+  for (const NamedEntitlementField& known : kEntitlementTextFields) {
+    const std::string_view name = known.name;
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
     const bool sent = std::any_of(request.params.begin(), request.params.end(),
-                                  [&](const auto& param) { return param.first == known.name; });
-    const std::string value = request.Param(known.name);
+                                  [&](const auto& param) { return param.first == name; });
+    const std::string value = request.Param(name);
     // A text emptied in a form is one taken away: the expiry, the customer's name or e-mail.
-    const bool may_be_empty = known.name == "expires" || known.name.rfind("customer_", 0) == 0;
-    if (!value.empty() || (sent && may_be_empty)) known.field = value;
+    const bool may_be_empty = name == "expires" || name.rfind("customer_", 0) == 0;
+    if (!value.empty() || (sent && may_be_empty)) fields.*known.field = value;
   }
   return fields;
 }

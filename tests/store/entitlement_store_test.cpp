@@ -184,6 +184,33 @@ TEST_P(EntitlementStoreTest, UpdatesOnlyTheVendorsFieldsOfAnEntitlementThatIsThe
   EXPECT_FALSE(entitlements_->Find(2));
 }
 
+// The seats never go below the machines holding one: checked with the entitlement locked, nothing
+// written then; as many seats as in use, and any other change of a fuller one, still are.
+TEST_P(EntitlementStoreTest, SeatsNeverGoBelowTheSeatsInUse) {
+  Sell({"Order 7"});
+  ASSERT_EQ(TakeSeat(KeyHash('a'), "line one", {1, 2, 3, 4}, 601), 1);
+  ASSERT_EQ(TakeSeat(KeyHash('a'), "line two", {5, 6, 7, 8}, 602), 2);
+  Entitlement changed = *entitlements_->Find(1);
+  const int sold = changed.seats;
+  const struct {
+    int seats;
+    bool suspended;
+    bool written;
+    int stored;
+  } kCases[] = {{1, true, false, sold}, {2, false, true, 2}, {5, false, true, 5}};
+  for (const auto& c : kCases) {
+    changed.seats = c.seats;
+    changed.suspended = c.suspended;
+    int seats_in_use = -1;
+    EXPECT_EQ(entitlements_->Update(changed, seats_in_use, error_), c.written) << c.seats;
+    EXPECT_EQ(seats_in_use, 2) << c.seats;
+    const std::optional<Entitlement> found = entitlements_->Find(1);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->seats, c.stored);
+    EXPECT_FALSE(found->suspended) << "a refused change writes nothing";
+  }
+}
+
 TEST_P(EntitlementStoreTest, AReplacedKeyIsKnownAsReplacedAndOpensNoSeats) {
   Sell({"Order 7"});
   const auto state_of = [&](char key, bool& worked) {

@@ -65,6 +65,13 @@ inline std::string WindowsPaste(const std::string& line) {
   return ThroughCodePage(EncodedText(line), 1252);
 }
 
+// The receipts in the store.
+inline std::int64_t ReceiptCount(store::ReceiptStore& store) {
+  std::int64_t total = 0;
+  store.List({}, 0, 1, total);
+  return total;
+}
+
 // The text activated with the key from 127.0.0.1, its wrong keys counted in the throttle.
 inline ActivationOutcome ActivateText(store::ReceiptStore& store, const LicenceSettings& settings,
                                       FailedPasswordThrottle& wrong_keys, const std::string& key,

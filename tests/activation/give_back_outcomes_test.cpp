@@ -80,12 +80,6 @@ std::string LineOf(Sender sender) {
   return line;
 }
 
-std::int64_t ReceiptCount(store::ReceiptStore& store) {
-  std::int64_t total = 0;
-  store.List({}, 0, 1, total);
-  return total;
-}
-
 class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override { ASSERT_TRUE(MakeSigningKey(*key_)); }

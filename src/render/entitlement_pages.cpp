@@ -53,10 +53,10 @@ TemplateValues EntitlementValues(Language language, const store::Entitlement& en
 std::vector<TemplateValues> ActivationItems(Language language,
                                             const std::vector<store::Activation>& activations) {
   std::vector<TemplateValues> items;
-  for (std::size_t i = 0; i < activations.size(); ++i) {
-    const store::Activation& activation = activations[i];
+  for (const store::Activation& activation : activations) {
     TemplateValues& item = items.emplace_back();
-    item.Text("number", std::to_string(i + 1))
+    item.Text("number",
+              activation.seat_number == 0 ? std::string() : std::to_string(activation.seat_number))
         .Text("activation", std::to_string(activation.id))
         .Text("activated", activation.activated_at)
         .Text("receipt", std::to_string(activation.receipt_id))

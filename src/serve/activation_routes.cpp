@@ -5,6 +5,7 @@
 
 #include "business/activation.h"
 #include "business/give_back.h"
+#include "business/private_links.h"
 #include "decode/decode_json.h"
 #include "decode/json_reader.h"
 #include "render/activation_pages.h"
@@ -91,7 +92,7 @@ HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
   if (outcome.refusal == Refusal::kNone) {
     return Reply(200, kHtmlType,
                  RenderActivatedPage(language, outcome.receipt, outcome.private_link_token,
-                                     outcome.same_seat, outcome.moved));
+                                     outcome.seat, outcome.same_seat, outcome.moved));
   }
   ActivateForm form;
   form.key = asked.key;
@@ -134,7 +135,8 @@ HttpResponse Routes::PostApiActivate(const HttpRequest& request) {
     const std::string link =
         outcome.private_link_token.empty() ? std::string() : "/r/" + outcome.private_link_token;
     return Json(outcome.same_seat ? 200 : 201,
-                RenderActivatedJson(outcome.licence, link, outcome.same_seat, outcome.moved));
+                RenderActivatedJson(outcome.licence, ReceiptCode(outcome.receipt.private_link_hash),
+                                    link, outcome.seat, outcome.same_seat, outcome.moved));
   }
   return JsonActivationRefusal(outcome.refusal, outcome.decoded, outcome.throttle_seconds,
                                outcome.seats, outcome.moves_left);

@@ -14,7 +14,7 @@
 namespace machinedata::store {
 
 // The schema version this program writes.
-constexpr int kCurrentSchemaVersion = 5;
+constexpr int kCurrentSchemaVersion = 6;
 
 // A licence issued for a receipt, as the store keeps it.
 struct IssuedLicence {
@@ -93,6 +93,10 @@ struct Activation {
   // Renewed before seats kept their first machine's facts: the machine that holds it may not be
   // the one that took it.
   bool may_have_drifted = false;
+  // The seat's number within its entitlement, 1 to its seats, what the customer sees: a new seat
+  // takes the smallest one no held seat has, a moved seat's goes with it. 0: released before
+  // seats had numbers.
+  std::int64_t seat_number = 0;
 };
 
 constexpr char kReleasedByMove[] = "move";

@@ -105,7 +105,7 @@ TEST_F(ActivationTermsTest, MistypedKeysCountTowardsTheThrottleAsUnknownOnesDo) 
   const std::string text = WindowsPaste(MachineLine(1));
   for (bool giving_back : {false, true}) {
     SCOPED_TRACE(giving_back ? "giving back" : "activating");
-    FailedPasswordThrottle wrong_keys(kWrongKeysAMinute);
+    WrongKeyThrottle wrong_keys(kWrongKeysAMinute, 0);
     const ActivationContext context{*store_, settings_, wrong_keys, "127.0.0.1", TodayInDays()};
     for (int i = 0; i < kWrongKeysAMinute; ++i) {
       const Refusal refusal = giving_back ? GiveBack(context, {mistyped, text}).refusal

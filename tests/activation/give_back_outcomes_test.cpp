@@ -104,7 +104,7 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     ASSERT_TRUE(entitlements.Create(entitlement, ActivationKeyHash(key), error)) << error;
     LicenceSettings settings;
     settings.key = key_;
-    wrong_keys_ = std::make_unique<FailedPasswordThrottle>(kWrongKeysAMinute);
+    wrong_keys_ = std::make_unique<WrongKeyThrottle>(kWrongKeysAMinute, 0);
     if (c.seat_taken) {
       ASSERT_EQ(ActivateOn(*store, settings, key, MachineLine(1)).refusal, Refusal::kNone);
     }
@@ -152,7 +152,7 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     }
     EXPECT_EQ(MovesSpent(entitlements, key, c.key), 0);
     // The seat is free at once for another machine.
-    FailedPasswordThrottle fresh(100);
+    WrongKeyThrottle fresh(100, 0);
     EXPECT_EQ(ActivateText(*store, settings, fresh, key, WindowsPaste(MachineLine(2))).refusal,
               c.next);
   }
@@ -178,7 +178,7 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
 
   FreshStores stores_{GetParam()};
   std::shared_ptr<SigningKey> key_ = std::make_shared<SigningKey>();
-  std::unique_ptr<FailedPasswordThrottle> wrong_keys_;
+  std::unique_ptr<WrongKeyThrottle> wrong_keys_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, GiveBackOutcomeTest, ::testing::Values(StoreKind::kSqlite),

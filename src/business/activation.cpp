@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "business/activation_key.h"
+#include "business/log_lines.h"
 #include "business/machine_text.h"
 #include "http/networks.h"
 #include "licence/feature_list.h"
@@ -176,7 +177,7 @@ Refusal ReadKeyOf(const ActivationContext& context, const std::string& text, std
 Refusal RefusalOfKeyState(const ActivationContext& context, KeyState state,
                           const std::string& error) {
   if (state == KeyState::kStoreAway) {
-    std::fprintf(stderr, "pasteline serve: an activation could not be stored: %s\n", error.c_str());
+    VendorLog().Write("pasteline serve: an activation could not be stored: " + error);
     return Refusal::kStoreUnavailable;
   }
   if (state == KeyState::kCurrent) return Refusal::kNone;

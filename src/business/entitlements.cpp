@@ -109,7 +109,8 @@ EntitlementChange UpdateEntitlement(store::ReceiptStore& store, std::int64_t id,
                                     const EntitlementFields& fields, Entitlement& updated,
                                     std::string& key, std::string& error) {
   store::EntitlementStore entitlements(store);
-  std::optional<Entitlement> found = entitlements.Find(id);
+  std::optional<Entitlement> found = entitlements.Find(id, error);
+  if (!error.empty()) return EntitlementChange::kStoreFailed;
   if (!found) {
     error = "no such entitlement";
     return EntitlementChange::kNotFound;
@@ -127,7 +128,12 @@ EntitlementChange UpdateEntitlement(store::ReceiptStore& store, std::int64_t id,
       return EntitlementChange::kStoreFailed;
     }
   }
-  updated = *entitlements.Find(id);
+  const std::optional<Entitlement> stored = entitlements.Find(id, error);
+  if (!stored) {
+    if (error.empty()) error = "the entitlement is not there after its change";
+    return EntitlementChange::kStoreFailed;
+  }
+  updated = *stored;
   return EntitlementChange::kDone;
 }
 

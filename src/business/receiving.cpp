@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "business/log_lines.h"
 #include "business/machine_text.h"
 #include "decode/utf8.h"
 
@@ -52,7 +53,7 @@ ReceiveOutcome Receive(ReceiptStore& store, const std::string& client, TextReque
   outcome.private_link_token = std::move(read.private_link_token);
   std::string error;
   if (!store.Add(receipt, error)) {
-    std::fprintf(stderr, "pasteline serve: a receipt could not be stored: %s\n", error.c_str());
+    VendorLog().Write("pasteline serve: a receipt could not be stored: " + error);
     outcome.refusal = Refusal::kStoreUnavailable;
   }
   return outcome;

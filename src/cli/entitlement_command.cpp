@@ -108,19 +108,24 @@ int RunAction(const EntitlementArguments& read, store::ReceiptStore& opened) {
   if (read.action == "update") {
     const auto change =
         serve::UpdateEntitlement(opened, read.id, read.fields, entitlement, key, error);
-    const std::vector<store::Activation> activations = entitlements.Activations(read.id);
-    return Answer(change, error, serve::RenderEntitlementJson(entitlement, key, &activations));
+    if (change != serve::EntitlementChange::kDone) return Answer(change, error, "");
+    const std::vector<store::Activation> activations = entitlements.Activations(read.id, error);
+    return Answer(error.empty() ? change : serve::EntitlementChange::kStoreFailed, error,
+                  serve::RenderEntitlementJson(entitlement, key, &activations));
   }
   if (read.action == "show") {
-    const std::optional<serve::Entitlement> found = entitlements.Find(read.id);
-    const std::vector<store::Activation> activations = entitlements.Activations(read.id);
+    const std::optional<serve::Entitlement> found = entitlements.Find(read.id, error);
+    std::vector<store::Activation> activations;
+    if (error.empty()) activations = entitlements.Activations(read.id, error);
+    if (!error.empty()) return Answer(serve::EntitlementChange::kStoreFailed, error, "");
     return Answer(found ? serve::EntitlementChange::kDone : serve::EntitlementChange::kNotFound,
                   "no such entitlement",
                   found ? serve::RenderEntitlementJson(*found, {}, &activations) : "");
   }
   std::int64_t total = 0;
   const std::vector<serve::Entitlement> listed =
-      entitlements.List(read.reference_filter, 0, INT32_MAX, total);
+      entitlements.List(read.reference_filter, 0, INT32_MAX, total, error);
+  if (!error.empty()) return Answer(serve::EntitlementChange::kStoreFailed, error, "");
   return Answer(serve::EntitlementChange::kDone, "",
                 serve::RenderEntitlementListJson(listed, total, 1, INT32_MAX));
 }

@@ -1,6 +1,7 @@
 // Opening the receipt store for a command of pasteline (native builds).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -9,8 +10,9 @@
 namespace machinedata::cli {
 
 // The store at the location, or null after saying why on standard error as "pasteline COMMAND:
-// ...".
-std::unique_ptr<store::ReceiptStore> OpenStoreFor(const char* command, const std::string& location,
-                                                  int connections);
+// ...". deadline: how long a database's statement or connection attempt may take.
+std::unique_ptr<store::ReceiptStore> OpenStoreFor(
+    const char* command, const std::string& location, int connections,
+    std::chrono::milliseconds deadline = store::ReceiptStore::kDefaultDeadline);
 
 }  // namespace machinedata::cli

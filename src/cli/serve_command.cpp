@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "business/log_lines.h"
 #include "cli/commands.h"
 #include "cli/open_store.h"
 #include "http/tls_files.h"
@@ -29,7 +30,8 @@ namespace {
 
 constexpr char kServeUsage[] =
     "usage: pasteline serve [--listen ADDR:PORT] [--store FILE|postgresql://...]\n"
-    "                       [--store-connections N] [--tls-cert FILE --tls-key FILE]\n"
+    "                       [--store-connections N] [--store-timeout SECONDS]\n"
+    "                       [--tls-cert FILE --tls-key FILE]\n"
     "                       [--max-receipts-per-minute N] [--request-timeout SECONDS]\n"
     "                       [--max-connections N] [--max-connections-per-address N]\n"
     "                       [--head-timeout SECONDS] [--min-body-rate BYTES]\n"
@@ -83,6 +85,7 @@ struct ServeRequest {
   serve::WebsiteOptions options;
   std::string store_path = kDefaultStore;
   int store_connections = store::ReceiptStore::kDefaultConnections;
+  std::chrono::milliseconds store_deadline = store::ReceiptStore::kDefaultDeadline;
   std::optional<int> per_address;
   std::string licence_key;
 };
@@ -127,6 +130,11 @@ bool ReadServeNumber(const std::string& option, const std::string& value, ServeR
     return true;
   }
   if (option == "--store-connections") return take(1, 1000, request.store_connections);
+  if (option == "--store-timeout") {
+    if (!take(1, 3600, number)) return false;
+    request.store_deadline = std::chrono::seconds(number);
+    return true;
+  }
   if (option == "--max-connections") return take(1, 100000, http.connections.total);
   if (option == "--head-timeout") {
     if (!take(1, 3600, number)) return false;
@@ -319,7 +327,7 @@ int RunServe(const std::vector<std::string>& arguments) {
     return kExitInvalid;
   }
   std::unique_ptr<store::ReceiptStore> store =
-      OpenStoreFor("serve", request.store_path, request.store_connections);
+      OpenStoreFor("serve", request.store_path, request.store_connections, request.store_deadline);
   if (!store) return kExitInvalid;
   serve::Website website(options, *store);
   if (!website.Bind(error)) {
@@ -328,6 +336,7 @@ int RunServe(const std::vector<std::string>& arguments) {
   }
   ReportStart(request, website.port());
   const int received_signal = ServeUntilSignal(website, stop_signals);
+  serve::VendorLog().TellAll();
   store.reset();
   std::printf("pasteline serve: stopped (signal %d); the store is closed\n", received_signal);
   return kExitOk;
@@ -357,7 +366,12 @@ int RunReceived(const std::vector<std::string>& arguments) {
   std::unique_ptr<store::ReceiptStore> store = OpenStoreFor("received", store_path, 1);
   if (!store) return kExitInvalid;
   std::int64_t total = 0;
-  const std::vector<store::Receipt> receipts = store->List({}, 0, INT32_MAX, total);
+  std::string error;
+  const std::vector<store::Receipt> receipts = store->List({}, 0, INT32_MAX, total, error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "pasteline received: the store could not be read: %s\n", error.c_str());
+    return kExitInvalid;
+  }
   std::string out;
   if (json) {
     out =

@@ -18,10 +18,11 @@ constexpr char kStoreUsage[] =
 }  // namespace
 
 std::unique_ptr<store::ReceiptStore> OpenStoreFor(const char* command, const std::string& location,
-                                                  int connections) {
+                                                  int connections,
+                                                  std::chrono::milliseconds deadline) {
   std::string error;
   std::unique_ptr<store::ReceiptStore> opened =
-      store::ReceiptStore::Open(location, error, connections);
+      store::ReceiptStore::Open(location, error, connections, deadline);
   if (!opened) std::fprintf(stderr, "pasteline %s: %s\n", command, error.c_str());
   return opened;
 }

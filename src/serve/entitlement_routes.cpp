@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "business/entitlements.h"
+#include "business/log_lines.h"
 #include "decode/json_reader.h"
 #include "render/csv_export.h"
 #include "render/entitlement_json.h"
@@ -91,7 +92,7 @@ std::optional<HttpResponse> ChangeRefusal(EntitlementChange change, const std::s
     case EntitlementChange::kStoreFailed:
       break;
   }
-  std::fprintf(stderr, "pasteline serve: an entitlement could not be stored: %s\n", error.c_str());
+  VendorLog().Write("pasteline serve: an entitlement could not be stored: " + error);
   return WithRetryAfter(JsonRefusal(Refusal::kEntitlementNotStored),
                         Refusal::kEntitlementNotStored);
 }
@@ -110,8 +111,11 @@ std::optional<HttpResponse> ReadFields(const HttpRequest& request, EntitlementFi
 HttpResponse Routes::GetApiVendorEntitlements(const HttpRequest& request) {
   const int page = PageOf(request);
   std::int64_t total = 0;
+  std::string error;
   const std::vector<Entitlement> found = store::EntitlementStore(store_).List(
-      request.Param("reference"), (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total);
+      request.Param("reference"), (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total,
+      error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   return Json(200, RenderEntitlementListJson(found, total, page, kEntitlementPageSize));
 }
 
@@ -131,9 +135,12 @@ HttpResponse Routes::PostApiVendorEntitlements(const HttpRequest& request) {
 
 HttpResponse Routes::GetApiVendorEntitlement(const HttpRequest& request) {
   store::EntitlementStore entitlements(store_);
-  const std::optional<Entitlement> found = entitlements.Find(request.path_id);
+  std::string error;
+  const std::optional<Entitlement> found = entitlements.Find(request.path_id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   if (!found) return JsonRefusal(Refusal::kNoSuchEntitlement);
-  const std::vector<store::Activation> activations = entitlements.Activations(found->id);
+  const std::vector<store::Activation> activations = entitlements.Activations(found->id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   return Json(200, RenderEntitlementJson(*found, {}, &activations));
 }
 
@@ -148,7 +155,8 @@ HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
     return *refused;
   }
   const std::vector<store::Activation> activations =
-      store::EntitlementStore(store_).Activations(updated.id);
+      store::EntitlementStore(store_).Activations(updated.id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   return Json(200, RenderEntitlementJson(updated, key, &activations));
 }
 
@@ -160,8 +168,10 @@ HttpResponse Routes::GetVendorEntitlements(const HttpRequest& request) {
   const int page = PageOf(request);
   const std::string reference = request.Param("reference");
   std::int64_t total = 0;
+  std::string error;
   const std::vector<Entitlement> found = store::EntitlementStore(store_).List(
-      reference, (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total);
+      reference, (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   const int pages =
       total == 0 ? 1 : static_cast<int>((total + kEntitlementPageSize - 1) / kEntitlementPageSize);
   return Reply(200, http::kHtmlType,
@@ -176,14 +186,17 @@ HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
   };
   auto position = std::make_shared<Position>(Position{request.Param("reference")});
   return CsvDownload(
-      RenderEntitlementsCsvHeader(),
-      [this, position](std::string& rows) {
+      request, RenderEntitlementsCsvHeader(),
+      [this, position](std::string& rows, std::string& error) {
         store::EntitlementStore entitlements(store_);
         std::int64_t total = 0;
         std::vector<EntitlementWithActivations> page;
-        for (Entitlement& entitlement : entitlements.List(
-                 position->reference, 0, kEntitlementCsvPageSize, total, position->before_id)) {
-          std::vector<store::Activation> activations = entitlements.Activations(entitlement.id);
+        for (Entitlement& entitlement :
+             entitlements.List(position->reference, 0, kEntitlementCsvPageSize, total, error,
+                               position->before_id)) {
+          std::vector<store::Activation> activations =
+              entitlements.Activations(entitlement.id, error);
+          if (!error.empty()) return false;
           page.push_back({std::move(entitlement), std::move(activations)});
         }
         if (page.empty()) return false;
@@ -197,13 +210,17 @@ HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
 HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,
                                              const std::string& new_key) {
   store::EntitlementStore entitlements(store_);
-  const std::optional<Entitlement> found = entitlements.Find(id);
+  std::string error;
+  const std::optional<Entitlement> found = entitlements.Find(id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   if (!found) return NotFound(request);
+  const std::vector<store::Activation> activations = entitlements.Activations(id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   bool new_cookie = false;
   const std::string cookie = FormCookie(request, new_cookie);
   return WithFormCookie(
       Reply(200, http::kHtmlType,
-            RenderVendorEntitlementPage(LanguageOf(request), *found, entitlements.Activations(id),
+            RenderVendorEntitlementPage(LanguageOf(request), *found, activations,
                                         form_guard_.Token(cookie, EntitlementFormId(id)), new_key)),
       cookie, new_cookie);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "business/log_lines.h"
 #include "business/private_links.h"
 #include "render/receipt_pages.h"
 #include "render/refusals.h"
@@ -296,6 +297,15 @@ HttpResponse Routes::Refuse(const HttpRequest& request, Answers answers, Refusal
                       : RenderNoticePage(LanguageOf(request), answer.title_key, answer.text_key));
   if (!retry_after.empty()) return response.Header("Retry-After", retry_after);
   return WithRetryAfter(std::move(response), refusal);
+}
+
+HttpResponse Routes::ReadFailure(const HttpRequest& request, Answers answers,
+                                 const std::string& error) const {
+  VendorLog().Write("pasteline serve: the store could not be read: " + error);
+  if (answers == Answers::kPage) return Refuse(request, answers, Refusal::kVendorStoreAway);
+  return WithRetryAfter(
+      JsonRefusal(Refusal::kVendorStoreAway, "the store could not be read: " + error),
+      Refusal::kVendorStoreAway);
 }
 
 std::optional<HttpResponse> Routes::GuardRefusal(const HttpRequest& request, unsigned guards,

@@ -98,6 +98,7 @@ enum class Caching { kAllowed, kNever, kNeverWhenDone };
 struct PrivateLinkLookup {
   std::optional<Receipt> receipt;
   std::string page;
+  std::string error;  // why the store could not be read
 };
 PrivateLinkLookup LookUpPrivateLink(ReceiptStore& store, std::string_view token, Language language);
 
@@ -148,6 +149,10 @@ class Routes : public http::HttpHandler {
   // The answer of a refusal that has no page of its own: a notice page, or JSON.
   HttpResponse Refuse(const HttpRequest& request, Answers answers, Refusal refusal,
                       const std::string& retry_after = {}) const;
+  // The answer when the store could not be read, never an empty one: 503 with Retry-After, and
+  // the reason in the JSON's message and in the log.
+  HttpResponse ReadFailure(const HttpRequest& request, Answers answers,
+                           const std::string& error) const;
   // The refusal of a guard; none when the request passes them all.
   std::optional<HttpResponse> GuardRefusal(const HttpRequest& request, unsigned guards,
                                            Answers answers);
@@ -164,9 +169,11 @@ class Routes : public http::HttpHandler {
                                    LicencePanel panel);
   // A CSV download written a page at a time, so that it holds one page in memory however large the
   // store: the header, then the rows of each page next_page gives, until it says there are no
-  // more. An end reached while the store is away breaks the answer off instead of ending it.
-  using CsvPage = std::function<bool(std::string& rows)>;
-  HttpResponse CsvDownload(std::string header, CsvPage next_page, const std::string& file_name);
+  // more, or the store could not be read (error set): the answer is then 503 when it is the first
+  // page, or else broken off instead of ended.
+  using CsvPage = std::function<bool(std::string& rows, std::string& error)>;
+  HttpResponse CsvDownload(const HttpRequest& request, std::string header, CsvPage next_page,
+                           const std::string& file_name);
   // The browser's form cookie, or a new one (new_cookie set) that WithFormCookie then sets.
   std::string FormCookie(const HttpRequest& request, bool& new_cookie) const;
   HttpResponse WithFormCookie(HttpResponse response, const std::string& cookie,

@@ -42,25 +42,28 @@ bool EntitlementStore::Create(Entitlement& entitlement, const std::string& key_h
       error);
 }
 
-std::optional<Entitlement> EntitlementStore::Find(std::int64_t id) {
+std::optional<Entitlement> EntitlementStore::Find(std::int64_t id, std::string& error) {
   std::vector<Entitlement> found;
-  std::string error;
-  dialect_.WithSession(
-      [&](SqlSession& session, std::string&) {
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
+        found.clear();
         return SelectEntitlements(session, "WHERE id = $1", SqlParameters().Integer(id), found);
       },
       error);
-  if (found.size() != 1) return std::nullopt;
+  if (!read || found.size() != 1) return std::nullopt;
   return std::move(found.front());
 }
 
 std::vector<Entitlement> EntitlementStore::List(const std::string& reference, int offset, int limit,
-                                                std::int64_t& total, std::int64_t before_id) {
+                                                std::int64_t& total, std::string& error,
+                                                std::int64_t before_id) {
   std::vector<Entitlement> found;
   total = 0;
-  std::string error;
-  dialect_.WithSession(
-      [&](SqlSession& session, std::string&) {
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
+        found.clear();
         constexpr char kFilter[] = "WHERE ($1 = '' OR reference = $1) AND ($2 = 0 OR id < $2) ";
         const SqlParameters filter = SqlParameters().Text(reference).Integer(before_id);
         SqlParameters page = filter;
@@ -72,18 +75,25 @@ std::vector<Entitlement> EntitlementStore::List(const std::string& reference, in
                                   page, found);
       },
       error);
+  if (!read) {
+    found.clear();
+    total = 0;
+  }
   return found;
 }
 
-std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_id) {
+std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_id,
+                                                      std::string& error) {
   std::vector<Activation> found;
-  std::string error;
-  dialect_.WithSession(
-      [&](SqlSession& session, std::string&) {
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
+        found.clear();
         return SelectActivations(session, kOfEntitlement, SqlParameters().Integer(entitlement_id),
                                  found);
       },
       error);
+  if (!read) found.clear();
   return found;
 }
 

@@ -191,12 +191,16 @@ bool UpdateSchema(StoreDialect& dialect, SqlSession& session, std::int64_t& foun
             std::to_string(kSchemaVersion);
     return false;
   }
-  if (!CheckTables(session, found, error) || !Migrate(dialect, session, found, error)) return false;
+  // A store that is not ours is refused before anything in it changes.
+  if (!CheckTables(session, found, error) || !CheckNoOtherTables(dialect, session, error) ||
+      !Migrate(dialect, session, found, error)) {
+    return false;
+  }
   if (!dialect.WriteSchemaVersion(session, kSchemaVersion)) {
     error = "it cannot be written: " + session.Error();
     return false;
   }
-  return CheckTables(session, kSchemaVersion, error) && CheckNoOtherTables(dialect, session, error);
+  return CheckTables(session, kSchemaVersion, error);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "business/activation.h"
 #include "business/activation_key.h"
 #include "store/entitlement_store.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -194,7 +195,7 @@ class ActivationOutcomeTest : public ::testing::TestWithParam<StoreKind> {
       EXPECT_EQ(outcome.moves_left, c.moves_left);
     }
     EXPECT_EQ(outcome.throttle_seconds > 0, c.refusal == Refusal::kActivateThrottled);
-    const std::optional<store::Entitlement> after = entitlements.Find(entitlement.id);
+    const std::optional<store::Entitlement> after = entitlements.Find(entitlement.id, MustRead());
     ASSERT_TRUE(after);
     EXPECT_EQ(after->seats_used, c.seats_used);
     const bool licensed = c.seat != Seat::kNone;

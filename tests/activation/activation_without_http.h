@@ -17,6 +17,7 @@
 #include "licence/today.h"
 #include "sample_lines.h"
 #include "store/receipt_store.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve::testing_support {
 
@@ -31,7 +32,7 @@ inline std::string WindowsPaste(const std::string& line) {
 // The receipts in the store.
 inline std::int64_t ReceiptCount(store::ReceiptStore& store) {
   std::int64_t total = 0;
-  store.List({}, 0, 1, total);
+  store.List({}, 0, 1, total, MustRead());
   return total;
 }
 

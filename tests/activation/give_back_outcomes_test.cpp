@@ -18,6 +18,7 @@
 #include "business/give_back.h"
 #include "store/entitlement_store.h"
 #include "store/seat_transaction.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -141,11 +142,11 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     EXPECT_EQ(outcome.throttle_seconds > 0, c.refusal == Refusal::kActivateThrottled);
     // Giving back keeps no text and spends no move; the seat says who gave it back.
     EXPECT_EQ(ReceiptCount(*store), receipts_before);
-    const std::optional<store::Entitlement> after = entitlements.Find(entitlement.id);
+    const std::optional<store::Entitlement> after = entitlements.Find(entitlement.id, MustRead());
     ASSERT_TRUE(after);
     EXPECT_EQ(after->seats_used, c.seat_taken && !given_back && !c.given_back_before ? 1 : 0);
     if (c.seat_taken) {
-      const store::Activation held = entitlements.Activations(entitlement.id).at(0);
+      const store::Activation held = entitlements.Activations(entitlement.id, MustRead()).at(0);
       const bool released = given_back || c.given_back_before;
       EXPECT_EQ(held.released_by, released ? "machine" : "");
       EXPECT_EQ(held.released_at.empty(), !released);

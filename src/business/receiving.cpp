@@ -19,7 +19,20 @@ bool AllowedInReference(char32_t c) {
   return !(c >= 0x2066 && c <= 0x2069);
 }
 
+bool IsLineBreak(char32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
+
 }  // namespace
+
+bool HoldsControlCharacter(std::string_view reference) {
+  while (!reference.empty()) {
+    char32_t character = 0;
+    const std::size_t length = ReadUtf8Character(reference, character);
+    if (length == 0) return false;
+    if (!AllowedInReference(character) && !IsLineBreak(character)) return true;
+    reference.remove_prefix(length);
+  }
+  return false;
+}
 
 bool NormalizeReference(std::string& reference) {
   const std::size_t first = reference.find_first_not_of(' ');
@@ -41,7 +54,8 @@ bool NormalizeReference(std::string& reference) {
 ReceiveOutcome Receive(ReceiptStore& store, const std::string& client, TextRequest request) {
   ReceiveOutcome outcome;
   if (!NormalizeReference(request.reference)) {
-    outcome.refusal = Refusal::kBadReference;
+    outcome.refusal = HoldsControlCharacter(request.reference) ? Refusal::kReferenceControl
+                                                               : Refusal::kBadReference;
     return outcome;
   }
   PastedMachineText read = ReadPastedMachineText(std::move(request.text), client);

@@ -15,4 +15,9 @@ std::unique_ptr<store::ReceiptStore> OpenStoreFor(
     const char* command, const std::string& location, int connections,
     std::chrono::milliseconds deadline = store::ReceiptStore::kDefaultDeadline);
 
+// The same for a store that must exist already: a mistyped file name is an error, not a new
+// empty store. A database address is left to the opening to refuse.
+std::unique_ptr<store::ReceiptStore> OpenExistingStoreFor(const char* command,
+                                                          const std::string& location);
+
 }  // namespace machinedata::cli

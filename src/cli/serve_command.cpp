@@ -288,6 +288,11 @@ void ReportStart(const ServeRequest& request, int port) {
                  "pasteline serve: licences are not issued: give --licence-key NAME.pem to issue "
                  "them from the vendor pages\n");
   }
+  if (!routes.licence.key) {
+    std::fprintf(stderr,
+                 "pasteline serve: activation is off: give --licence-key NAME.pem to let customers "
+                 "activate with a key on /activate\n");
+  }
   const std::string shown_host =
       http.host.find(':') != std::string::npos ? "[" + http.host + "]" : http.host;
   std::printf("pasteline serve: serving %s://%s:%d/ with the store %s\n",
@@ -355,15 +360,8 @@ int RunReceived(const std::vector<std::string>& arguments) {
       return kExitUsage;
     }
   }
-  // Listing never creates a store: a mistyped name is an error, not an empty list. A keyword
-  // string is refused on opening, as by the other commands.
-  if (!store::IsDatabaseAddress(store_path) && !store::IsKeywordConnectionString(store_path) &&
-      access(store_path.c_str(), F_OK) != 0) {
-    std::fprintf(stderr, "pasteline received: there is no store %s\n",
-                 store::WithPasswordsHidden(store_path).c_str());
-    return kExitInvalid;
-  }
-  std::unique_ptr<store::ReceiptStore> store = OpenStoreFor("received", store_path, 1);
+  // Listing never creates a store: a mistyped name is an error, not an empty list.
+  std::unique_ptr<store::ReceiptStore> store = OpenExistingStoreFor("received", store_path);
   if (!store) return kExitInvalid;
   std::int64_t total = 0;
   std::string error;

@@ -89,6 +89,10 @@ struct RouteTable {
        &Routes::GetVendorEntitlements},
       {"GET", "/vendor/entitlements.csv", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorEntitlementsCsv},
+      {"GET", "/vendor/entitlements/new", kPage, kAny, kVendor, kFree, kNever,
+       &Routes::GetVendorNewEntitlement},
+      {"POST", "/vendor/entitlements/new", kPage, kForm, kVendor | kNewEntitlementFormToken, kFree,
+       kNever, &Routes::PostVendorNewEntitlement},
       {"GET", "/vendor/entitlements/{id}", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorEntitlement},
       {"POST", "/vendor/entitlements/{id}", kPage, kForm, kVendor | kEntitlementFormToken, kFree,
@@ -319,7 +323,8 @@ std::optional<HttpResponse> Routes::GuardRefusal(const HttpRequest& request, uns
   }
   if (((guards & kReceiptFormToken) != 0 && !HasFormToken(request, request.path_id)) ||
       ((guards & kEntitlementFormToken) != 0 &&
-       !HasFormToken(request, EntitlementFormId(request.path_id)))) {
+       !HasFormToken(request, EntitlementFormId(request.path_id))) ||
+      ((guards & kNewEntitlementFormToken) != 0 && !HasFormToken(request, kNewEntitlementFormId))) {
     return Refuse(request, answers, Refusal::kFormExpired);
   }
   if ((guards & kNoKeyInUrl) != 0 && KeyInQuery(request)) {

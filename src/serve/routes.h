@@ -13,6 +13,7 @@
 #include "business/rate_limits.h"
 #include "http/http_server.h"
 #include "http/networks.h"
+#include "render/entitlement_pages.h"
 #include "render/language.h"
 #include "render/licence_panel.h"
 #include "render/refusals.h"
@@ -74,11 +75,12 @@ enum class Body {
 // The checks a route's request passes before its handler, a bit each, applied in this order.
 enum Guard : unsigned {
   kNoGuard = 0,
-  kVendorNetworks = 1u << 0,        // the client is in the vendor's networks
-  kVendorPassword = 1u << 1,        // the vendor's password, and a store that can answer truly
-  kReceiptFormToken = 1u << 2,      // the token of the receipt page's forms
-  kEntitlementFormToken = 1u << 3,  // the token of the entitlement page's forms
-  kNoKeyInUrl = 1u << 4,            // no activation key in the URL, where logs keep it
+  kVendorNetworks = 1u << 0,           // the client is in the vendor's networks
+  kVendorPassword = 1u << 1,           // the vendor's password, and a store that can answer truly
+  kReceiptFormToken = 1u << 2,         // the token of the receipt page's forms
+  kEntitlementFormToken = 1u << 3,     // the token of the entitlement page's forms
+  kNoKeyInUrl = 1u << 4,               // no activation key in the URL, where logs keep it
+  kNewEntitlementFormToken = 1u << 5,  // the token of the form that makes an entitlement
 };
 
 // What a route's requests spend.
@@ -145,6 +147,9 @@ class Routes : public http::HttpHandler {
   HttpResponse GetVendorEntitlementsCsv(const HttpRequest& request);
   HttpResponse GetVendorEntitlement(const HttpRequest& request);
   HttpResponse PostVendorEntitlement(const HttpRequest& request);
+  // The vendor's entitlement forms (entitlement_form_routes.cpp).
+  HttpResponse GetVendorNewEntitlement(const HttpRequest& request);
+  HttpResponse PostVendorNewEntitlement(const HttpRequest& request);
 
   // The answer of a refusal that has no page of its own: a notice page, or JSON.
   HttpResponse Refuse(const HttpRequest& request, Answers answers, Refusal refusal,
@@ -178,9 +183,18 @@ class Routes : public http::HttpHandler {
   std::string FormCookie(const HttpRequest& request, bool& new_cookie) const;
   HttpResponse WithFormCookie(HttpResponse response, const std::string& cookie,
                               bool new_cookie) const;
-  // The vendor's entitlement page with its forms' token.
-  HttpResponse VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,
-                                       const std::string& new_key);
+  // The vendor's entitlement page with its forms' token: a key just made shown once, a refused
+  // change (status 422) shown with what was sent.
+  HttpResponse VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id, int status,
+                                       const ShownKey& new_key,
+                                       const SentEntitlementForm* sent = nullptr);
+  HttpResponse VendorNewEntitlementAnswer(const HttpRequest& request, int status,
+                                          const SentEntitlementForm* sent);
+  // 303 to the entitlement's page, a key just made sent with it in a cookie of that page.
+  HttpResponse SeeEntitlement(const HttpRequest& request, std::int64_t id,
+                              const ShownKey& new_key) const;
+  std::optional<HttpResponse> AskFirst(const HttpRequest& request, const std::string& action,
+                                       const EntitlementFields& fields);
   std::string ClientOf(const HttpRequest& request) const;
   // The answer to a request that has no route, or for a thing that is not there.
   static HttpResponse NotFound(const HttpRequest& request);

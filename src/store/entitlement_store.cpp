@@ -97,19 +97,37 @@ std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_i
   return found;
 }
 
-bool EntitlementStore::Update(const Entitlement& entitlement, std::string& error) {
+bool EntitlementStore::Update(const Entitlement& entitlement, int& seats_in_use,
+                              std::string& error) {
+  seats_in_use = 0;
   return InOneTransaction(
       dialect_,
       [&](SqlSession& session) {
+        const SqlParameters id = SqlParameters().Integer(entitlement.id);
+        std::vector<Entitlement> now;
+        if (!session.Run(
+                std::string("SELECT id FROM entitlement WHERE id = $1") + dialect_.ForUpdate(),
+                id) ||
+            !SelectEntitlements(session, "WHERE id = $1", id, now) || now.size() != 1) {
+          return false;
+        }
+        seats_in_use = now.front().seats_used;
+        if (entitlement.seats != now.front().seats && seats_in_use > entitlement.seats) {
+          return false;
+        }
         std::int64_t changed = 0;
         return session.Update(
                    "UPDATE entitlement SET seats = $1, expires = $2, features = $3, "
-                   "suspended = $4 WHERE id = $5",
+                   "suspended = $4, moves_per_year = $5, customer_name = $6, customer_email = $7 "
+                   "WHERE id = $8",
                    SqlParameters()
                        .Integer(entitlement.seats)
                        .Text(entitlement.expires)
                        .Integer(entitlement.features)
                        .Integer(entitlement.suspended ? 1 : 0)
+                       .Integer(entitlement.moves_per_year)
+                       .Text(entitlement.customer_name)
+                       .Text(entitlement.customer_email)
                        .Integer(entitlement.id),
                    changed) &&
                changed == 1;

@@ -38,8 +38,10 @@ class EntitlementStore {
                                 std::int64_t before_id = 0);
   // Every activation of the entitlement, oldest first.
   std::vector<Activation> Activations(std::int64_t entitlement_id, std::string& error);
-  // Writes the seats, expiry, features and suspension.
-  bool Update(const Entitlement& entitlement, std::string& error);
+  // Writes the seats, moves, expiry, features, suspension and customer, the entitlement locked.
+  // seats_in_use: the seats its machines hold; when the seats change to fewer than that, nothing is
+  // written (false).
+  bool Update(const Entitlement& entitlement, int& seats_in_use, std::string& error);
   // The entitlement's keys are replaced by the new one's hash.
   bool ReplaceKey(std::int64_t entitlement_id, const std::string& key_hash, std::string& error);
   // Releases the seat of one of the entitlement's activations; false when it holds none.

@@ -115,7 +115,8 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     }
     entitlement.suspended = c.suspended;
     entitlement.expires = c.expires;
-    ASSERT_TRUE(entitlements.Update(entitlement, error)) << error;
+    int seats_in_use = 0;
+    ASSERT_TRUE(entitlements.Update(entitlement, seats_in_use, error)) << error;
     if (c.key == KeySent::kReplaced) {
       ASSERT_TRUE(
           entitlements.ReplaceKey(entitlement.id, ActivationKeyHash(NewActivationKey()), error))

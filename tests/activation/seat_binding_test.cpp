@@ -153,7 +153,7 @@ TEST(UpgradedSeats, ASeatThatDriftedIsMarkedForTheVendorAndDriftsNoFurther) {
   EXPECT_NE(RenderEntitlementJson(*entitlement, "", &seats).find("\"may_have_drifted\": true"),
             std::string::npos);
   const std::string page =
-      RenderVendorEntitlementPage(Language::kEnglish, *entitlement, seats, "token", "");
+      RenderVendorEntitlementPage(Language::kEnglish, *entitlement, seats, "token");
   EXPECT_NE(page.find("Renewed before seats stayed with the machine that took them"),
             std::string::npos)
       << page;
@@ -162,7 +162,7 @@ TEST(UpgradedSeats, ASeatThatDriftedIsMarkedForTheVendorAndDriftsNoFurther) {
   const std::vector<store::Activation> steady = entitlements.Activations(2, MustRead());
   ASSERT_EQ(steady.size(), 2u);
   EXPECT_EQ(RenderVendorEntitlementPage(Language::kEnglish, *entitlements.Find(2, MustRead()),
-                                        steady, "t", "")
+                                        steady, "t")
                 .find("Renewed before"),
             std::string::npos);
 

@@ -166,19 +166,52 @@ TEST_P(EntitlementStoreTest, UpdatesOnlyTheVendorsFieldsOfAnEntitlementThatIsThe
   changed.expires = "2028-01-31";
   changed.features = 9;
   changed.suspended = true;
-  ASSERT_TRUE(entitlements_->Update(changed, error_)) << error_;
+  changed.customer_name = "Zo\xC3\xAB";
+  changed.customer_email = "zoe@example.com";
+  int seats_in_use = -1;
+  ASSERT_TRUE(entitlements_->Update(changed, seats_in_use, error_)) << error_;
+  EXPECT_EQ(seats_in_use, 0);
   std::optional<Entitlement> found = entitlements_->Find(1, MustRead());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->seats, 5);
   EXPECT_EQ(found->expires, "2028-01-31");
   EXPECT_EQ(found->features, 9u);
   EXPECT_TRUE(found->suspended);
+  EXPECT_EQ(found->customer_name, "Zo\xC3\xAB");
+  EXPECT_EQ(found->customer_email, "zoe@example.com");
   EXPECT_EQ(found->product, "Acme Pro");
   EXPECT_EQ(found->reference, "Order 7");
 
   changed.id = 2;
-  EXPECT_FALSE(entitlements_->Update(changed, error_));
+  EXPECT_FALSE(entitlements_->Update(changed, seats_in_use, error_));
   EXPECT_FALSE(entitlements_->Find(2, MustRead()));
+}
+
+// The seats never go below the machines holding one: checked with the entitlement locked, nothing
+// written then; as many seats as in use, and any other change of a fuller one, still are.
+TEST_P(EntitlementStoreTest, SeatsNeverGoBelowTheSeatsInUse) {
+  Sell({"Order 7"});
+  ASSERT_EQ(TakeSeat(KeyHash('a'), "line one", {1, 2, 3, 4}, 601), 1);
+  ASSERT_EQ(TakeSeat(KeyHash('a'), "line two", {5, 6, 7, 8}, 602), 2);
+  Entitlement changed = *entitlements_->Find(1, MustRead());
+  const int sold = changed.seats;
+  const struct {
+    int seats;
+    bool suspended;
+    bool written;
+    int stored;
+  } kCases[] = {{1, true, false, sold}, {2, false, true, 2}, {5, false, true, 5}};
+  for (const auto& c : kCases) {
+    changed.seats = c.seats;
+    changed.suspended = c.suspended;
+    int seats_in_use = -1;
+    EXPECT_EQ(entitlements_->Update(changed, seats_in_use, error_), c.written) << c.seats;
+    EXPECT_EQ(seats_in_use, 2) << c.seats;
+    const std::optional<Entitlement> found = entitlements_->Find(1, MustRead());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->seats, c.stored);
+    EXPECT_FALSE(found->suspended) << "a refused change writes nothing";
+  }
 }
 
 TEST_P(EntitlementStoreTest, AReplacedKeyIsKnownAsReplacedAndOpensNoSeats) {

@@ -1,7 +1,7 @@
 // A store of schema version 1, as the release before licences wrote it, one of version 2 (its
 // hardware addresses as text in SQLite), one of version 3, as the release before entitlements wrote
 // it, and one of version 4, whose renewals wrote the asking machine's facts over a seat's, brought
-// up to version 5 in place when it is opened: every receipt byte for byte as it was, the new tables
+// up to version 6 in place when it is opened: every receipt byte for byte as it was, the new tables
 // and types there, a seat that may have drifted kept and marked, and a failed upgrade leaving the
 // store as it found it.
 // SQLite, and beside tests/support/with_postgres.sh the same on PostgreSQL (the tests named
@@ -322,7 +322,7 @@ std::string SqliteLicencesAndLinks(const std::string& path) {
                       "WHERE private_link_hash IS NOT NULL");
 }
 
-// Opens the SQLite store of the version given, with its licence and private link: it is version 5
+// Opens the SQLite store of the version given, with its licence and private link: it is version 6
 // then, every row, licence and link as it was, and the old receipts read as before.
 std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& path,
                                                              const std::string& version) {
@@ -472,6 +472,33 @@ void ExpectDriftedSeatMarked(ReceiptStore& receipts) {
   EXPECT_EQ(first->seats_used, 1);
 }
 
+// The customer's name and e-mail came with version 6: an older entitlement has none, keeps its
+// terms, and takes them.
+void ExpectCustomerAddedEmpty(ReceiptStore& receipts) {
+  EntitlementStore store(receipts);
+  std::optional<Entitlement> first = store.Find(1, MustRead());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->customer_name, "");
+  EXPECT_EQ(first->customer_email, "");
+  const Entitlement before = *first;
+  first->customer_name =
+      "Zo\xC3\xAB \xC5\x81\xC3\xB3"
+      "d\xC5\xBA";
+  first->customer_email = "zoe@example.com";
+  int seats_in_use = 0;
+  std::string error;
+  ASSERT_TRUE(store.Update(*first, seats_in_use, error)) << error;
+  const std::optional<Entitlement> named = store.Find(1, MustRead());
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->customer_name,
+            "Zo\xC3\xAB \xC5\x81\xC3\xB3"
+            "d\xC5\xBA");
+  EXPECT_EQ(named->customer_email, "zoe@example.com");
+  EXPECT_EQ(named->product, before.product);
+  EXPECT_EQ(named->seats, before.seats);
+  EXPECT_EQ(named->created, before.created);
+}
+
 // The SQLite fixture of the version, opened: now version 6, its receipts, licences, links and seats
 // as they were; null, with a failure, when it does not open.
 std::unique_ptr<ReceiptStore> UpgradedSqliteKeepingSeats(const std::string& path,
@@ -499,6 +526,7 @@ TEST(StoreUpgrade, Version4SqliteStoreKeepsItsSeatsAndMarksTheRenewedOne) {
   EXPECT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   EXPECT_EQ(SqliteRows(path, kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+  ExpectCustomerAddedEmpty(*store);
 }
 
 // The version-5 fixture's seats (make_version5_stores.sh) by activation: entitlement 1's one seat;
@@ -527,6 +555,7 @@ TEST(StoreUpgrade, Version5SqliteStoreNumbersItsSeatsWithinEachEntitlement) {
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(SqliteRows(path, kSeatNumbers), kVersion5SeatNumbers);
   ExpectSeatsNumbered(*store);
+  ExpectCustomerAddedEmpty(*store);
 }
 
 }  // namespace
@@ -641,7 +670,7 @@ TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
 }
 
 // Opens the fixture's database, of the version given, with its licence and private link: it is
-// version 5 then, every row, licence and link as it was, and the old receipts read as before.
+// version 6 then, every row, licence and link as it was, and the old receipts read as before.
 std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& database,
                                                        const std::string& fixture,
                                                        const std::string& version) {
@@ -713,6 +742,7 @@ TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
   EXPECT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   EXPECT_EQ(PostgresRows(database.name(), kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+  ExpectCustomerAddedEmpty(*store);
 }
 
 TEST(PostgresStoreUpgrade, Version5DatabaseNumbersItsSeatsWithinEachEntitlement) {
@@ -722,6 +752,7 @@ TEST(PostgresStoreUpgrade, Version5DatabaseNumbersItsSeatsWithinEachEntitlement)
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(PostgresRows(database.name(), kSeatNumbers), kVersion5SeatNumbers);
   ExpectSeatsNumbered(*store);
+  ExpectCustomerAddedEmpty(*store);
 }
 
 }  // namespace

@@ -116,15 +116,27 @@ std::optional<HttpResponse> ReadFields(const HttpRequest& request, EntitlementFi
   return std::nullopt;
 }
 
+// The days the activation pictures count, today the last.
+constexpr int kPictureDays = 90;
+
+// The list's filter from "reference" (whole), "q" (a part of the reference, name or e-mail) and
+// "state"; false when the state is not one of them.
+bool FilterOf(const HttpRequest& request, store::EntitlementFilter& filter) {
+  filter.reference = request.Param("reference");
+  filter.text = request.Param("q");
+  return store::ParseState(request.Param("state"), filter.state);
+}
+
 }  // namespace
 
 HttpResponse Routes::GetApiVendorEntitlements(const HttpRequest& request) {
   const int page = PageOf(request);
+  store::EntitlementFilter filter;
+  if (!FilterOf(request, filter)) return JsonRefusal(Refusal::kBadEntitlementState);
   std::int64_t total = 0;
   std::string error;
   const std::vector<Entitlement> found = store::EntitlementStore(store_).List(
-      request.Param("reference"), (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total,
-      error);
+      filter, (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total, error);
   if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   return Json(200, RenderEntitlementListJson(found, total, page, kEntitlementPageSize));
 }
@@ -174,27 +186,53 @@ HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
 
 namespace machinedata::serve {
 
+// A state the page's choices do not offer shows every state.
 HttpResponse Routes::GetVendorEntitlements(const HttpRequest& request) {
   const int page = PageOf(request);
-  const std::string reference = request.Param("reference");
+  store::EntitlementFilter filter;
+  if (!FilterOf(request, filter)) filter.state = store::EntitlementState::kAny;
+  store::EntitlementStore entitlements(store_);
   std::int64_t total = 0;
   std::string error;
-  const std::vector<Entitlement> found = store::EntitlementStore(store_).List(
-      reference, (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total, error);
+  const std::vector<Entitlement> found = entitlements.List(
+      filter, (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
+  const store::ActivationPicture picture = entitlements.Picture(0, kPictureDays, error);
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   const int pages =
       total == 0 ? 1 : static_cast<int>((total + kEntitlementPageSize - 1) / kEntitlementPageSize);
   return Reply(200, http::kHtmlType,
-               RenderVendorEntitlementsPage(LanguageOf(request), reference, found, page, pages));
+               RenderVendorEntitlementsPage(LanguageOf(request), filter, found, page, pages,
+                                            picture));
+}
+
+// Every entitlement of the e-mail, each with its seats and keys.
+HttpResponse Routes::GetVendorCustomer(const HttpRequest& request) {
+  store::EntitlementFilter filter;
+  filter.customer_email = request.Param("email");
+  std::vector<CustomerEntitlement> shown;
+  std::string error;
+  if (!filter.customer_email.empty()) {
+    store::EntitlementStore entitlements(store_);
+    std::int64_t total = 0;
+    for (Entitlement& entitlement :
+         entitlements.List(filter, 0, kEntitlementPageSize, total, error)) {
+      CustomerEntitlement& one = shown.emplace_back();
+      one.activations = entitlements.Activations(entitlement.id, error);
+      if (error.empty()) one.keys = entitlements.Keys(entitlement.id, error);
+      if (!error.empty()) break;
+      one.entitlement = std::move(entitlement);
+    }
+  }
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
+  return Reply(200, http::kHtmlType,
+               RenderVendorCustomerPage(LanguageOf(request), filter.customer_email, shown));
 }
 
 // Each page the entitlements older than the last one sent, as the receipts' download does.
 HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
-  struct Position {
-    std::string reference;
-    std::int64_t before_id = 0;
-  };
-  auto position = std::make_shared<Position>(Position{request.Param("reference")});
+  auto position = std::make_shared<store::EntitlementFilter>();
+  if (!FilterOf(request, *position)) position->state = store::EntitlementState::kAny;
   return CsvDownload(
       request, RenderEntitlementsCsvHeader(),
       [this, position](std::string& rows, std::string& error) {
@@ -202,8 +240,7 @@ HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
         std::int64_t total = 0;
         std::vector<EntitlementWithActivations> page;
         for (Entitlement& entitlement :
-             entitlements.List(position->reference, 0, kEntitlementCsvPageSize, total, error,
-                               position->before_id)) {
+             entitlements.List(*position, 0, kEntitlementCsvPageSize, total, error)) {
           std::vector<store::Activation> activations =
               entitlements.Activations(entitlement.id, error);
           if (!error.empty()) return false;
@@ -227,12 +264,15 @@ HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::in
   if (!found) return NotFound(request);
   const std::vector<store::Activation> activations = entitlements.Activations(id, error);
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
+  const store::ActivationPicture picture = entitlements.Picture(id, kPictureDays, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   bool new_cookie = false;
   const std::string cookie = FormCookie(request, new_cookie);
   return WithFormCookie(Reply(status, http::kHtmlType,
                               RenderVendorEntitlementPage(
                                   LanguageOf(request), *found, activations,
-                                  form_guard_.Token(cookie, EntitlementFormId(id)), new_key, sent)),
+                                  form_guard_.Token(cookie, EntitlementFormId(id)), new_key, sent,
+                                  &picture)),
                         cookie, new_cookie);
 }
 

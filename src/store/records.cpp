@@ -36,4 +36,36 @@ EntitlementState StateOf(const Entitlement& entitlement, const std::string& toda
                                                      : EntitlementState::kActive;
 }
 
+namespace {
+constexpr EntitlementState kStates[] = {EntitlementState::kAny, EntitlementState::kActive,
+                                        EntitlementState::kSuspended, EntitlementState::kExpired,
+                                        EntitlementState::kFull};
+}  // namespace
+
+const char* StateName(EntitlementState state) {
+  switch (state) {
+    case EntitlementState::kAny:
+      break;
+    case EntitlementState::kActive:
+      return "active";
+    case EntitlementState::kSuspended:
+      return "suspended";
+    case EntitlementState::kExpired:
+      return "expired";
+    case EntitlementState::kFull:
+      return "full";
+  }
+  return "";
+}
+
+bool ParseState(const std::string& name, EntitlementState& state) {
+  for (const EntitlementState known : kStates) {
+    if (name == StateName(known)) {
+      state = known;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace machinedata::store

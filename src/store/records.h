@@ -108,6 +108,9 @@ enum class EntitlementState { kAny, kActive, kSuspended, kExpired, kFull };
 
 // today: YYYY-MM-DD, UTC.
 EntitlementState StateOf(const Entitlement& entitlement, const std::string& today);
+// "active", "suspended", "expired", "full"; "" for kAny. Parse takes those and "" (kAny).
+const char* StateName(EntitlementState state);
+bool ParseState(const std::string& name, EntitlementState& state);
 
 // What a list of entitlements is narrowed to; each part empty (or kAny, or 0) for any.
 struct EntitlementFilter {

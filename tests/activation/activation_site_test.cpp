@@ -373,8 +373,10 @@ TEST_F(ActivationSiteTest, SeatNumbersAreTheEntitlementsOwnInEveryView) {
   const httplib::Result page = Vendor().Get("/vendor/entitlements/" + id);
   ASSERT_TRUE(page);
   std::vector<std::string> numbers;
-  for (std::size_t at = 0; (at = page->body.find("<tr><td>", at)) != std::string::npos; ++at) {
-    numbers.push_back(page->body.substr(at + 8, page->body.find('<', at + 8) - at - 8));
+  const std::string cell = "<tr><td class=\"seat-number\" data-label=\"Seat\">";
+  for (std::size_t at = 0; (at = page->body.find(cell, at)) != std::string::npos; ++at) {
+    const std::size_t from = at + cell.size();
+    numbers.push_back(page->body.substr(from, page->body.find('<', from) - from));
   }
   EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "1"})) << page->body;
   const httplib::Result csv = Vendor().Get("/vendor/entitlements.csv");

@@ -1,0 +1,71 @@
+// The activation picture's geometry: each day's bar placed by its distance from the first day and
+// scaled to the busiest day; every text goes through the page template's escaping.
+#include "render/activation_chart.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "licence/licence_record.h"
+#include "page_files.h"
+
+namespace machinedata::serve {
+namespace {
+
+// Days from first to day; -1 when either is not a date.
+int DayIndex(const std::string& first, const std::string& day) {
+  std::int32_t from = 0;
+  std::int32_t to = 0;
+  if (!ParseDate(first, from) || !ParseDate(day, to)) return -1;
+  return to - from;
+}
+
+std::vector<TemplateValues> Bars(const store::ActivationPicture& picture, std::int64_t most) {
+  std::vector<TemplateValues> bars;
+  for (const auto& [day, count] : picture.per_day) {
+    const int index = DayIndex(picture.first_day, day);
+    if (index < 0 || index >= picture.days || count <= 0) continue;
+    const int height = static_cast<int>(std::max<std::int64_t>(1, count * kChartHeight / most));
+    bars.emplace_back()
+        .Text("x", std::to_string(index * kChartDayWidth))
+        .Text("y", std::to_string(kChartHeight - height))
+        .Text("height", std::to_string(height))
+        .Text("day", day)
+        .Text("count", std::to_string(count));
+  }
+  return bars;
+}
+
+}  // namespace
+
+Html RenderActivationChart(Language language, const store::ActivationPicture& picture) {
+  std::int64_t most = 0;
+  std::int64_t total = 0;
+  for (const auto& day : picture.per_day) {
+    most = std::max(most, day.second);
+    total += day.second;
+  }
+  std::int32_t first = 0;
+  ParseDate(picture.first_day, first);
+  const int width = picture.days * kChartDayWidth;
+  const std::int64_t used_width =
+      picture.seats <= 0 ? 0 : std::min<std::int64_t>(width, picture.seats_used * width / picture.seats);
+  TemplateValues values;
+  values.List("bars", Bars(picture, most == 0 ? 1 : most))
+      .Text("width", std::to_string(width))
+      .Text("height", std::to_string(kChartHeight))
+      .Text("axis_text_y", std::to_string(kChartHeight + 12))
+      .Text("seats_y", std::to_string(kChartHeight + 20))
+      .Text("svg_height", std::to_string(kChartHeight + 34))
+      .Text("used_width", std::to_string(used_width))
+      .Text("first_day", picture.first_day)
+      .Text("last_day", FormatDate(first + picture.days - 1).chars)
+      .Text("most", std::to_string(most))
+      .Text("total", std::to_string(total))
+      .Text("seats_used", std::to_string(picture.seats_used))
+      .Text("seats", std::to_string(picture.seats))
+      .Text("days", std::to_string(picture.days));
+  return RenderTemplate(page_files::kActivationChartHtml, language, values);
+}
+
+}  // namespace machinedata::serve

@@ -287,16 +287,13 @@ std::string RenderVendorEntitlementConfirmPage(
 namespace machinedata::serve {
 namespace {
 
-std::vector<TemplateValues> KeyItems(Language language,
-                                     const std::vector<store::EntitlementKeyRecord>& keys) {
+std::vector<TemplateValues> KeyItems(const std::vector<store::EntitlementKeyRecord>& keys) {
   std::vector<TemplateValues> items;
   for (const store::EntitlementKeyRecord& key : keys) {
     items.emplace_back()
         .Text("created", key.created)
-        .Text("key_state", key.replaced.empty()
-                               ? std::string(PageText(language, "customer.key_current"))
-                               : std::string(PageText(language, "customer.key_replaced")) + " " +
-                                     key.replaced);
+        .Text("replaced", key.replaced)
+        .Flag("current", key.replaced.empty());
   }
   return items;
 }
@@ -310,7 +307,7 @@ std::string RenderVendorCustomerPage(Language language, std::string_view email,
     TemplateValues item = EntitlementValues(language, one.entitlement);
     item.List("activations", ActivationItems(language, one.activations))
         .Flag("any_activation", !one.activations.empty())
-        .List("keys", KeyItems(language, one.keys));
+        .List("keys", KeyItems(one.keys));
     items.push_back(std::move(item));
   }
   TemplateValues values;

@@ -49,7 +49,9 @@ Html RenderActivationChart(Language language, const store::ActivationPicture& pi
   ParseDate(picture.first_day, first);
   const int width = picture.days * kChartDayWidth;
   const std::int64_t used_width =
-      picture.seats <= 0 ? 0 : std::min<std::int64_t>(width, picture.seats_used * width / picture.seats);
+      picture.seats <= 0
+          ? 0
+          : std::min<std::int64_t>(width, picture.seats_used * width / picture.seats);
   TemplateValues values;
   values.List("bars", Bars(picture, most == 0 ? 1 : most))
       .Text("width", std::to_string(width))

@@ -140,7 +140,8 @@ void SentValues(const SentEntitlementForm& sent, TemplateValues& values) {
 std::string FilterQuery(const store::EntitlementFilter& filter) {
   std::string query;
   const auto add = [&](const char* name, const std::string& value) {
-    if (!value.empty()) query += (query.empty() ? "" : "&") + std::string(name) + "=" + QueryValue(value);
+    if (!value.empty())
+      query += (query.empty() ? "" : "&") + std::string(name) + "=" + QueryValue(value);
   };
   add("reference", filter.reference);
   add("q", filter.text);
@@ -165,8 +166,8 @@ std::vector<TemplateValues> StateChoices(Language language, store::EntitlementSt
     const std::string name = store::StateName(state);
     choices.emplace_back()
         .Text("value", name)
-        .Text("label", PageText(language, name.empty() ? "entitlement.any_state"
-                                                       : "entitlement." + name))
+        .Text("label",
+              PageText(language, name.empty() ? "entitlement.any_state" : "entitlement." + name))
         .Flag("selected", state == chosen);
   }
   return choices;

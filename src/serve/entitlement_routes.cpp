@@ -201,9 +201,9 @@ HttpResponse Routes::GetVendorEntitlements(const HttpRequest& request) {
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   const int pages =
       total == 0 ? 1 : static_cast<int>((total + kEntitlementPageSize - 1) / kEntitlementPageSize);
-  return Reply(200, http::kHtmlType,
-               RenderVendorEntitlementsPage(LanguageOf(request), filter, found, page, pages,
-                                            picture));
+  return Reply(
+      200, http::kHtmlType,
+      RenderVendorEntitlementsPage(LanguageOf(request), filter, found, page, pages, picture));
 }
 
 // Every entitlement of the e-mail, each with its seats and keys.
@@ -268,12 +268,12 @@ HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::in
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   bool new_cookie = false;
   const std::string cookie = FormCookie(request, new_cookie);
-  return WithFormCookie(Reply(status, http::kHtmlType,
-                              RenderVendorEntitlementPage(
-                                  LanguageOf(request), *found, activations,
-                                  form_guard_.Token(cookie, EntitlementFormId(id)), new_key, sent,
-                                  &picture)),
-                        cookie, new_cookie);
+  return WithFormCookie(
+      Reply(status, http::kHtmlType,
+            RenderVendorEntitlementPage(LanguageOf(request), *found, activations,
+                                        form_guard_.Token(cookie, EntitlementFormId(id)), new_key,
+                                        sent, &picture)),
+      cookie, new_cookie);
 }
 
 }  // namespace machinedata::serve

@@ -128,8 +128,8 @@ std::vector<Entitlement> EntitlementStore::List(const EntitlementFilter& filter,
         page.Integer(limit).Integer(offset);
         return SelectInteger(session, "SELECT count(*) FROM entitlement " + condition, parameters,
                              total) &&
-               SelectEntitlements(session, condition + "ORDER BY id DESC LIMIT $7 OFFSET $8",
-                                  page, found);
+               SelectEntitlements(session, condition + "ORDER BY id DESC LIMIT $7 OFFSET $8", page,
+                                  found);
       },
       error);
   if (!read) {
@@ -151,12 +151,12 @@ ActivationPicture EntitlementStore::Picture(std::int64_t entitlement_id, int day
         picture.per_day.clear();
         const SqlParameters of = SqlParameters().Integer(entitlement_id);
         SqlRows rows;
-        if (!session.Run("SELECT substr(activated_at, 1, 10) AS day, count(*) FROM activation "
-                         "WHERE ($1 = 0 OR entitlement_id = $1) AND activated_at >= $2 GROUP BY "
-                         "day ORDER BY day LIMIT $3",
-                         SqlParameters().Integer(entitlement_id).Text(picture.first_day).Integer(
-                             days),
-                         &rows)) {
+        if (!session.Run(
+                "SELECT substr(activated_at, 1, 10) AS day, count(*) FROM activation "
+                "WHERE ($1 = 0 OR entitlement_id = $1) AND activated_at >= $2 GROUP BY "
+                "day ORDER BY day LIMIT $3",
+                SqlParameters().Integer(entitlement_id).Text(picture.first_day).Integer(days),
+                &rows)) {
           return false;
         }
         for (int row = 0; row < rows.size(); ++row) {
@@ -167,9 +167,10 @@ ActivationPicture EntitlementStore::Picture(std::int64_t entitlement_id, int day
                              "$1) AND released_at IS NULL",
                              of, picture.seats_used) &&
                SelectInteger(session,
-                             "SELECT CAST(coalesce(sum(seats), 0) AS BIGINT) FROM entitlement WHERE $1 = 0 OR "
-                             "id = $1", of,
-                             picture.seats);
+                             "SELECT CAST(coalesce(sum(seats), 0) AS BIGINT) FROM entitlement "
+                             "WHERE $1 = 0 OR "
+                             "id = $1",
+                             of, picture.seats);
       },
       error);
   if (!read) {
@@ -180,7 +181,7 @@ ActivationPicture EntitlementStore::Picture(std::int64_t entitlement_id, int day
 }
 
 std::vector<EntitlementKeyRecord> EntitlementStore::Keys(std::int64_t entitlement_id,
-                                                        std::string& error) {
+                                                         std::string& error) {
   std::vector<EntitlementKeyRecord> found;
   const bool read = ReadStatements(
       dialect_,

@@ -31,7 +31,8 @@ std::string UtcDaysAgo(int days) {
 
 EntitlementState StateOf(const Entitlement& entitlement, const std::string& today) {
   if (entitlement.suspended) return EntitlementState::kSuspended;
-  if (!entitlement.expires.empty() && entitlement.expires < today) return EntitlementState::kExpired;
+  if (!entitlement.expires.empty() && entitlement.expires < today)
+    return EntitlementState::kExpired;
   return entitlement.seats_used >= entitlement.seats ? EntitlementState::kFull
                                                      : EntitlementState::kActive;
 }

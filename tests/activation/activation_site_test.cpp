@@ -1038,16 +1038,19 @@ std::vector<std::string> IdsIn(const std::string& body, const std::string& befor
 // each state on its own, alike on the page, in the API, the CSV and the command line.
 TEST_F(ActivationSiteTest, VendorFindsByAPartAndByStateEverywhere) {
   std::string key, id;
-  Create("\"product\": \"Acme\", \"reference\": \"ORD-100%\", \"customer_name\": "
-         "\"Zo\xC3\xAB Kowalska\", \"customer_email\": \"zoe@example.com\"",
-         key, id);
-  Create("\"product\": \"Acme\", \"reference\": \"ord-1000\", \"customer_name\": \"Jan Nowak\", "
-         "\"customer_email\": \"jan_n@shop.pl\"",
-         key, id);
+  Create(
+      "\"product\": \"Acme\", \"reference\": \"ORD-100%\", \"customer_name\": "
+      "\"Zo\xC3\xAB Kowalska\", \"customer_email\": \"zoe@example.com\"",
+      key, id);
+  Create(
+      "\"product\": \"Acme\", \"reference\": \"ord-1000\", \"customer_name\": \"Jan Nowak\", "
+      "\"customer_email\": \"jan_n@shop.pl\"",
+      key, id);
   ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
-  Create("\"product\": \"Acme\", \"seats\": 2, \"reference\": \"X_Y\", \"customer_email\": "
-         "\"ANNA@example.com\"",
-         key, id);
+  Create(
+      "\"product\": \"Acme\", \"seats\": 2, \"reference\": \"X_Y\", \"customer_email\": "
+      "\"ANNA@example.com\"",
+      key, id);
   ASSERT_EQ(Patch(id, "\"suspended\": true")->status, 200);
   Create("\"product\": \"Acme\", \"seats\": 2, \"reference\": \"old\"", key, id);
   ASSERT_EQ(Patch(id, "\"expires\": \"2020-01-01\"")->status, 200);
@@ -1077,7 +1080,8 @@ TEST_F(ActivationSiteTest, VendorFindsByAPartAndByStateEverywhere) {
     const httplib::Result page = Vendor().Get(std::string("/vendor/entitlements?") + c.query);
     ASSERT_TRUE(page);
     EXPECT_EQ(IdsIn(page->body, "<tr><td><a href=\"/vendor/entitlements/"), c.ids)
-        << c.query << "\n" << page->body;
+        << c.query << "\n"
+        << page->body;
     const httplib::Result csv = Vendor().Get(std::string("/vendor/entitlements.csv?") + c.query);
     ASSERT_TRUE(csv);
     EXPECT_EQ(IdsIn(csv->body, "\n"), c.ids) << c.query << "\n" << csv->body;
@@ -1088,8 +1092,8 @@ TEST_F(ActivationSiteTest, VendorFindsByAPartAndByStateEverywhere) {
   EXPECT_TRUE(Contains(expired->body, "<option value=\"expired\" selected>")) << expired->body;
   EXPECT_EQ(Vendor().Get("/api/vendor/entitlements?state=gone")->status, 400);
 
-  const std::string list = std::string(PASTELINE_PATH) + " entitlement list --store " +
-                           Quoted(store_path_);
+  const std::string list =
+      std::string(PASTELINE_PATH) + " entitlement list --store " + Quoted(store_path_);
   const ToolRun found = RunCommand(list + " --search EXAMPLE.com --state suspended");
   EXPECT_EQ(found.status, 0) << found.output;
   EXPECT_EQ(IdsIn(found.output, "{\"id\": "), (std::vector<std::string>{"3"})) << found.output;
@@ -1103,9 +1107,10 @@ TEST_F(ActivationSiteTest, CustomersPageShowsEveryEntitlementOfOneEmail) {
   Create("\"product\": \"Acme\", \"seats\": 3, \"customer_email\": \"zoe@example.com\"", key,
          first);
   Create("\"product\": \"Other\", \"customer_email\": \"zoe@example.org\"", other_key, other);
-  Create("\"product\": \"Acme Lite\", \"customer_email\": \"Zoe@Example.com\", \"expires\": "
-         "\"2099-12-31\", \"lifetime\": 30",
-         second_key, second);
+  Create(
+      "\"product\": \"Acme Lite\", \"customer_email\": \"Zoe@Example.com\", \"expires\": "
+      "\"2099-12-31\", \"lifetime\": 30",
+      second_key, second);
   ASSERT_EQ(Activate(key, MachineLine(0x0A0B0C))->status, 201);
   ASSERT_EQ(Activate(second_key, MachineLine(2))->status, 201);
   ASSERT_EQ(Activate(second_key, MachineLine(3))->status, 409);
@@ -1144,8 +1149,9 @@ TEST_F(ActivationSiteTest, PictureCountsTodaysActivationsAndTheSeats) {
   ASSERT_EQ(Activate(other_key, MachineLine(9))->status, 201);
   const httplib::Result page = Vendor().Get("/vendor/entitlements/" + id);
   ASSERT_TRUE(page);
-  EXPECT_TRUE(Contains(page->body, "<rect class=\"bar\" x=\"356\" y=\"0\" width=\"3\" "
-                                   "height=\"100\" data-day=\""))
+  EXPECT_TRUE(Contains(page->body,
+                       "<rect class=\"bar\" x=\"356\" y=\"0\" width=\"3\" "
+                       "height=\"100\" data-day=\""))
       << page->body;
   EXPECT_EQ(IdsIn(page->body, "data-count=\""), (std::vector<std::string>{"3"})) << page->body;
   EXPECT_TRUE(Contains(page->body, "<span id=\"chart-seats\">3 / 4</span>")) << page->body;

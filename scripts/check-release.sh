@@ -108,12 +108,19 @@ check_resources() {
   echo "release check: $name: resources read from the file: ${resource_tests[*]}"
 }
 
+# SHA256SUMS lists both programs, the SDK and every Debian package in the folder (make release
+# writes one; a release made without it has none), and matches them.
 check_checksums() {
-  local listed
+  local listed package
   listed=$(awk '{ print $2 }' "$dist/SHA256SUMS" 2>/dev/null | sort | paste -sd ' ') || true
   [[ " $listed " == *" machinedata.exe "* && " $listed " == *" pasteline.exe "* &&
     " $listed " == *" $sdk_name.zip "* ]] ||
     { problem SHA256SUMS "lists [$listed], not both programs and the SDK"; return 0; }
+  for package in "$dist"/*.deb; do
+    if [[ -f "$package" && " $listed " != *" ${package##*/} "* ]]; then
+      problem SHA256SUMS "does not list ${package##*/}"
+    fi
+  done
   (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS) >&2 ||
     problem SHA256SUMS "does not match the files"
 }

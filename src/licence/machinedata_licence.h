@@ -59,8 +59,9 @@ struct machinedata_licence_answer {
 
 /* Checks the licence text (as the customer pasted it: blanks, line breaks and a label may
    surround it) against the vendor's public key (X then Y, 32 bytes each: what
-   `pasteline licence keygen` prints), the product (NULL: any) and this machine's facts today.
-   Fills the answer and returns its holds. Shows nothing. */
+   `pasteline licence keygen` prints), the product (NULL: any product; "" matches none: every
+   licence that is read and signed answers MACHINEDATA_LICENCE_OTHER_PRODUCT) and this machine's
+   facts today. Fills the answer and returns its holds. Shows nothing. */
 int32_t MACHINEDATA_LICENCE_CALL
 machinedata_check_licence(const char* licence_text, const uint8_t public_key[64],
                           const char* product, struct machinedata_licence_answer* answer);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "issuing/licence_options.h"
 #include "issuing/signature_openssl.h"
 #include "issuing/vendor_key.h"
 #include "licence/licence_check.h"
@@ -155,6 +156,51 @@ TEST_F(LicenceFormatDocument, ChecksAndTheirAnswers) {
     SCOPED_TRACE(block.Text());
     EXPECT_EQ(LicenceVerdictKey(check.verdict), block.Field("verdict"));
     EXPECT_EQ(GroupList(check.differing_groups), block.Field("differing"));
+  }
+}
+
+// The text's size as the document gives it, against its own licences of that product length: the
+// characters of the alphabet after the prefix, and the whole text.
+TEST_F(LicenceFormatDocument, TheTextSize) {
+  ASSERT_EQ(Count("text-size"), 1);
+  const Block* size = nullptr;
+  for (const Block& block : blocks_) size = block.kind == "text-size" ? &block : size;
+  const std::size_t length = std::stoul(size->Field("product length"));
+  int measured = 0;
+  for (const Block& block : blocks_) {
+    if (block.kind != "licence-bytes") continue;
+    const std::string text = block.Field("licence");
+    LicenceBytes licence;
+    ASSERT_EQ(ReadLicenceText(text, licence), LicenceTextError::kNone);
+    if (licence.record.Product().size() != length) continue;
+    ++measured;
+    EXPECT_EQ(std::to_string(text.size()), size->Field("text")) << text;
+    const std::size_t dashes = static_cast<std::size_t>(std::count(text.begin(), text.end(), '-'));
+    EXPECT_EQ(std::to_string(text.size() - 4 - (dashes - 1)), size->Field("characters")) << text;
+  }
+  EXPECT_EQ(measured, 2) << "the document's licences of that product length";
+}
+
+// The tolerance byte's bit for each required group: a record requiring that group alone, with
+// tolerance 0, writes exactly that bit.
+TEST_F(LicenceFormatDocument, TheRequiredGroupBits) {
+  ASSERT_EQ(Count("required-group-bits"), 1);
+  for (const Block& block : blocks_) {
+    if (block.kind != "required-group-bits") continue;
+    ASSERT_EQ(block.lines.size(), static_cast<std::size_t>(kGroupCount));
+    for (int group = 0; group < kGroupCount; ++group) {
+      LicenceTerms terms;
+      terms.product = "Acme Drawing Pro";
+      terms.tolerance = "0";
+      terms.serial = "1";
+      terms.required = GroupKey(group);
+      LicenceRecord record;
+      ASSERT_EQ(
+          BuildLicenceRecord(terms, "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817||", 9844, record),
+          LicenceTermError::kNone);
+      EXPECT_EQ(ToleranceByte(record), 1u << std::stoi(block.Field(GroupKey(group))))
+          << GroupKey(group);
+    }
   }
 }
 

@@ -57,9 +57,10 @@ stop_private_xvfb() {
   return 0
 }
 
+# Safe in an EXIT trap under set -e (scripts/bench-licence.sh): wineserver -k fails when no server
+# runs, and a failed command there would end the script with status 1.
 stop_wine() {
-  "$WINESERVER" -k >/dev/null 2>&1
-  return 0
+  "$WINESERVER" -k >/dev/null 2>&1 || true
 }
 
 # Ends the processes whose command line matches the pattern $1 and whose environment holds the

@@ -90,6 +90,11 @@ test_every_way_of_linking_checks_as_the_mingw_example() {
     output=$(sdk_probe "$variant" check-for-machine fixture "Other" "$licence" "$line" 9000) || true
     expect_eq "$(tail -n 1 <<<"$output")" "no licence for this machine (reason 4, groups differing 0)" \
       "$variant: another product" || return 1
+    # An empty product matches none, on the licence's own machine and days: NULL alone is any.
+    output=$(sdk_probe "$variant" check-for-machine fixture "" "$licence" "$line" \
+      $((expires - 10))) || true
+    expect_eq "$(tail -n 1 <<<"$output")" "no licence for this machine (reason 4, groups differing 0)" \
+      "$variant: the empty product" || return 1
   done
 }
 

@@ -159,6 +159,39 @@ TEST_F(LicenceFormatDocument, ChecksAndTheirAnswers) {
   }
 }
 
+// A JSON string's text: the quotes taken off, \" \\ \r \n and \t read.
+std::string JsonStringText(const std::string& quoted) {
+  EXPECT_TRUE(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"') << quoted;
+  std::string text;
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] != '\\') {
+      text += quoted[i];
+      continue;
+    }
+    const char escaped = quoted[++i];
+    text += escaped == 'r' ? '\r' : escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+  }
+  return text;
+}
+
+// The reading rule's table: each text checked as the document's first check.
+TEST_F(LicenceFormatDocument, ThePastedTextsAreReadByTheRule) {
+  ASSERT_GE(Count("licence-reading"), 10);
+  const Block* first = nullptr;
+  for (const Block& block : blocks_)
+    first = first == nullptr && block.kind == "licence-check" ? &block : first;
+  ASSERT_NE(first, nullptr);
+  int32_t day = 0;
+  ASSERT_TRUE(ParseDate(first->Field("day"), day));
+  for (const Block& block : blocks_) {
+    if (block.kind != "licence-reading") continue;
+    const LicenceCheck check = CheckLicence(
+        JsonStringText(block.Field("text")), keys_.at(first->Field("key")),
+        VerifyP256SignatureWithOpenSsl, first->Field("product"), day, first->Field("line"));
+    EXPECT_EQ(LicenceVerdictKey(check.verdict), block.Field("verdict")) << block.Field("text");
+  }
+}
+
 // The text's size as the document gives it, against its own licences of that product length: the
 // characters of the alphabet after the prefix, and the whole text.
 TEST_F(LicenceFormatDocument, TheTextSize) {

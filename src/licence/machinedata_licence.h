@@ -1,8 +1,9 @@
 /* Checking the vendor's licence on the machine the program runs on, and this machine's data as the
    dialog shows it: a C interface, callable from C, C++ and any language that calls a DLL's C
    functions. machinedata_licence.dll exports it (link its import library: machinedata_licence.lib
-   for Microsoft's linker, libmachinedata_licence.dll.a for mingw), or link the static library
-   libmachinedata_licence.a with Windows' bcrypt and iphlpapi.
+   for Microsoft's linker, libmachinedata_licence.dll.a for mingw), or, with mingw's linker only,
+   the static library libmachinedata_licence.a with Windows' bcrypt and iphlpapi (from C or C++:
+   it needs no C++ library).
    On 32-bit x86 every function is __stdcall and exported under its plain name, without "_" or
    "@bytes" (what Visual Basic, Delphi's stdcall and C#'s DllImport expect by default); on x86_64
    there is only one calling convention. Only fixed-width types and the caller's own memory cross

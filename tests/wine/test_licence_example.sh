@@ -87,16 +87,17 @@ test_licence_example_shows_this_machines_data_and_copies_it() {
 ROWS
 }
 
-# The Polish letters as licence_example.exe draws them in a prefix of the Western code page 1252,
+# The Polish letters as licence_example.exe draws them, in the Wine suite's prefix of the Western
+# code page 1252 (where a bitmap face has none of them) and in the path suite's Polish one (1250),
 # read from the screen as the caption test reads its caption: in the answer line, "ą" and "ę" reach
 # below the line where "a" and "e" end (the ogonek) and "ż" and "ź" above where "z" begins (the dot
 # and the accent). A face without them draws other glyphs, or the plain letters, and fails.
-test_licence_example_draws_polish_letters_in_a_western_code_page() {
+test_licence_example_draws_polish_letters_whatever_the_code_page() {
   # Not local: the trap reads it after the function has returned.
   original_language=$(install_language_now)
   trap 'set_install_language "$original_language"' EXIT
   local title="Sprawdzanie licencji" answer pair letter plain where
-  expect_eq "$(ansi_code_page)" 1252 "the suite's prefix's code page" || return 1
+  echo "the prefix's code page: $(ansi_code_page)"
   set_install_language 0415
   start_licence_example "$title" || return 1
   answer=$(example_control ANSWER)

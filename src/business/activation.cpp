@@ -39,17 +39,6 @@ LicenceFields FieldsFor(const Entitlement& entitlement, int32_t today) {
   return fields;
 }
 
-store::MachineGroupHashes GroupHashesOf(std::string_view line) {
-  GroupHashes hashes;
-  HashMachineGroups(0, line, hashes);
-  return {hashes[0], hashes[1], hashes[2], hashes[3]};
-}
-
-bool Expired(const Entitlement& entitlement, int32_t today) {
-  int32_t last = 0;
-  return !entitlement.expires.empty() && ParseDate(entitlement.expires, last) && last < today;
-}
-
 // The work of the entitlement's transaction; true when what it did is to be committed.
 class SeatTaking {
  public:
@@ -60,8 +49,8 @@ class SeatTaking {
   bool operator()(SeatTransaction& seats) {
     const Entitlement& entitlement = seats.entitlement();
     outcome_.licences_expire = entitlement.lifetime_days > 0;
-    if (entitlement.suspended) return Refuse(Refusal::kActivateKeySuspended);
-    if (Expired(entitlement, context_.today)) return Refuse(Refusal::kActivateExpired);
+    const Refusal given = RefusalOfEntitlement(entitlement, context_.today);
+    if (given != Refusal::kNone) return Refuse(given);
     const std::string& line = outcome_.receipt.readings.front().line;
     std::optional<Activation> same;
     if (!seats.FindSameMachine(GroupHashesOf(line), entitlement.tolerance, same)) {
@@ -88,26 +77,25 @@ class SeatTaking {
     outcome_.moves_left = std::max(0, entitlement.moves_per_year - seats.moves_in_last_year());
     outcome_.seats.clear();
     if (!seats.LoadActive()) return Refuse(Refusal::kStoreUnavailable);
-    bool picked = false;
+    std::int64_t picked = 0;  // the activation that holds the seat picked
     for (const Activation& active : seats.active()) {
       outcome_.seats.push_back(
-          {active.id, active.activated_at, GroupsThatDiffer(active.group_hashes, line)});
-      picked = picked || active.id == request_.move_seat;
+          {active.seat_number, active.activated_at, GroupsThatDiffer(active.group_hashes, line)});
+      if (request_.move_seat != 0 && active.seat_number == request_.move_seat) picked = active.id;
     }
     if (outcome_.moves_left == 0) return Refuse(Refusal::kActivateNoMovesLeft);
-    if (!picked) return Refuse(Refusal::kActivateSeatsUsed);
-    if (!seats.Release(request_.move_seat, store::kReleasedByMove)) {
-      return Refuse(Refusal::kStoreUnavailable);
-    }
+    if (picked == 0) return Refuse(Refusal::kActivateSeatsUsed);
+    if (!seats.Release(picked, store::kReleasedByMove)) return Refuse(Refusal::kStoreUnavailable);
     outcome_.moved = true;
-    return GiveLicence(seats, nullptr);
+    return GiveLicence(seats, nullptr, request_.move_seat);
   }
 
   // The text's receipt and its licence: for the machine's own seat its licence again (signed anew
   // when licences have a lifetime), for a new seat a new licence and activation. A seat stays bound
   // to the machine that took it: a licence signed anew is for that machine's facts, never for the
   // asking machine's, or a machine could drift away from the seat one group at a time.
-  bool GiveLicence(SeatTransaction& seats, const Activation* same) {
+  // A new seat gets seat_number, or when that is 0 the smallest free one.
+  bool GiveLicence(SeatTransaction& seats, const Activation* same, std::int64_t seat_number = 0) {
     const Entitlement& entitlement = seats.entitlement();
     Receipt& receipt = outcome_.receipt;
     receipt.reference = entitlement.reference;
@@ -126,12 +114,14 @@ class SeatTaking {
     Activation activation;
     activation.receipt_id = receipt.id;
     activation.group_hashes = GroupHashesOf(asking_line);
+    activation.seat_number = seat_number;
     if (!seats.AddLicence(outcome_.licence, activation.licence_id)) {
       return Refuse(Refusal::kStoreUnavailable);
     }
     const bool recorded = same != nullptr ? seats.RenewLicence(same->id, activation.licence_id)
                                           : seats.AddActivation(activation);
     if (!recorded) return Refuse(Refusal::kStoreUnavailable);
+    outcome_.seat = same != nullptr ? same->seat_number : activation.seat_number;
     receipt.licences = {outcome_.licence};
     outcome_.refusal = Refusal::kNone;
     return true;
@@ -142,11 +132,11 @@ class SeatTaking {
   ActivationOutcome& outcome_;
 };
 
-// A wrong key counts against the client's address; the one that reaches the limit is told on
-// standard error.
-void CountWrongKey(const ActivationContext& context) {
+// A wrong key counts against the client's address, and one the store was asked for against the
+// site's budget too; the one that reaches the address's limit is told on standard error.
+void CountWrongKey(const ActivationContext& context, bool looked_up) {
   const std::string guesser = GuessingKeyOf(context.client);
-  if (context.wrong_keys.CountFailure(guesser, std::chrono::steady_clock::now())) {
+  if (context.wrong_keys.CountWrongKey(guesser, looked_up, std::chrono::steady_clock::now())) {
     std::fprintf(stderr,
                  "pasteline serve: too many wrong activation keys from %s within a minute: it "
                  "waits until the minute is over\n",
@@ -155,6 +145,45 @@ void CountWrongKey(const ActivationContext& context) {
 }
 
 }  // namespace
+
+store::MachineGroupHashes GroupHashesOf(std::string_view line) {
+  GroupHashes hashes;
+  HashMachineGroups(0, line, hashes);
+  return {hashes[0], hashes[1], hashes[2], hashes[3]};
+}
+
+Refusal RefusalOfEntitlement(const Entitlement& entitlement, int32_t today) {
+  int32_t last = 0;
+  if (entitlement.suspended) return Refusal::kActivateKeySuspended;
+  if (!entitlement.expires.empty() && ParseDate(entitlement.expires, last) && last < today) {
+    return Refusal::kActivateExpired;
+  }
+  return Refusal::kNone;
+}
+
+Refusal ReadKeyOf(const ActivationContext& context, const std::string& text, std::string& key,
+                  int& throttle_seconds) {
+  throttle_seconds = context.wrong_keys.WaitSeconds(GuessingKeyOf(context.client),
+                                                    std::chrono::steady_clock::now());
+  if (throttle_seconds > 0) return Refusal::kActivateThrottled;
+  if (ReadActivationKey(text, key) != KeyText::kRead) {
+    CountWrongKey(context, false);
+    return Refusal::kActivateKeyMistyped;
+  }
+  return context.licence.key ? Refusal::kNone : Refusal::kActivateOff;
+}
+
+Refusal RefusalOfKeyState(const ActivationContext& context, KeyState state,
+                          const std::string& error) {
+  if (state == KeyState::kStoreAway) {
+    std::fprintf(stderr, "pasteline serve: an activation could not be stored: %s\n", error.c_str());
+    return Refusal::kStoreUnavailable;
+  }
+  if (state == KeyState::kCurrent) return Refusal::kNone;
+  CountWrongKey(context, true);
+  return state == KeyState::kReplaced ? Refusal::kActivateKeyReplaced
+                                      : Refusal::kActivateKeyUnknown;
+}
 
 unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line) {
   LicenceRecord record;
@@ -168,15 +197,9 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
     outcome.refusal = refusal;
     return outcome;
   };
-  outcome.throttle_seconds = context.wrong_keys.WaitSeconds(GuessingKeyOf(context.client),
-                                                            std::chrono::steady_clock::now());
-  if (outcome.throttle_seconds > 0) return refuse(Refusal::kActivateThrottled);
   std::string key;
-  if (ReadActivationKey(request.key, key) != KeyText::kRead) {
-    CountWrongKey(context);
-    return refuse(Refusal::kActivateKeyMistyped);
-  }
-  if (!context.licence.key) return refuse(Refusal::kActivateOff);
+  const Refusal key_refusal = ReadKeyOf(context, request.key, key, outcome.throttle_seconds);
+  if (key_refusal != Refusal::kNone) return refuse(key_refusal);
   PastedMachineText read = ReadPastedMachineText(request.text, context.client);
   outcome.decoded = std::move(read.decoded);
   if (read.refusal != Refusal::kNone) return refuse(read.refusal);
@@ -193,14 +216,8 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
         return SeatTaking(context, request, outcome)(seats);
       },
       error);
-  if (state == KeyState::kStoreAway) {
-    std::fprintf(stderr, "pasteline serve: an activation could not be stored: %s\n", error.c_str());
-    return refuse(Refusal::kStoreUnavailable);
-  }
   if (state == KeyState::kCurrent) return outcome;
-  CountWrongKey(context);
-  return refuse(state == KeyState::kReplaced ? Refusal::kActivateKeyReplaced
-                                             : Refusal::kActivateKeyUnknown);
+  return refuse(RefusalOfKeyState(context, state, error));
 }
 
 }  // namespace machinedata::serve

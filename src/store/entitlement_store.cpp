@@ -133,23 +133,46 @@ bool EntitlementStore::Release(std::int64_t entitlement_id, std::int64_t activat
       error);
 }
 
+namespace {
+
+constexpr char kKeyQuery[] =
+    "SELECT entitlement_id, replaced FROM entitlement_key WHERE key_hash = $1";
+
+// The key's state as the session reads it, and its entitlement's id; false when the store fails.
+bool ReadKey(SqlSession& session, const std::string& key_hash, KeyState& state,
+             std::int64_t& entitlement_id) {
+  SqlRows key;
+  if (!session.Run(kKeyQuery, SqlParameters().Bytes(key_hash), &key)) return false;
+  state = key.size() != 1           ? KeyState::kUnknown
+          : key.Bytes(0, 1).empty() ? KeyState::kCurrent
+                                    : KeyState::kReplaced;
+  entitlement_id = state == KeyState::kUnknown ? 0 : key.Integer(0, 0);
+  return true;
+}
+
+}  // namespace
+
+// A wrong key costs one read of the key's index, outside any write transaction, so that guessing
+// holds no lock others wait for; a current key is read again inside the seat's transaction, where
+// it may have been replaced meanwhile.
 KeyState EntitlementStore::WithSeats(const std::string& key_hash, const SeatWork& work,
                                      std::string& error) {
   KeyState state = KeyState::kUnknown;
   const bool asked = dialect_.WithSession(
       [&](SqlSession& session, std::string& why) {
-        state = KeyState::kUnknown;
-        SqlRows key;
+        std::int64_t entitlement_id = 0;
+        if (!ReadKey(session, key_hash, state, entitlement_id)) {
+          why = session.Error();
+          return false;
+        }
+        if (state != KeyState::kCurrent) return true;
         std::vector<Entitlement> found;
+        const SqlParameters id = SqlParameters().Integer(entitlement_id);
         if (!session.Run(dialect_.BeginWrite()) ||
-            !session.Run("SELECT entitlement_id, replaced FROM entitlement_key WHERE key_hash = $1",
-                         SqlParameters().Bytes(key_hash), &key)) {
+            !ReadKey(session, key_hash, state, entitlement_id)) {
           return RollBack(session, why, session.Error());
         }
-        if (key.size() != 1) return !RollBack(session, why, "");
-        state = key.Bytes(0, 1).empty() ? KeyState::kCurrent : KeyState::kReplaced;
-        if (state == KeyState::kReplaced) return !RollBack(session, why, "");
-        const SqlParameters id = SqlParameters().Integer(key.Integer(0, 0));
+        if (state != KeyState::kCurrent) return !RollBack(session, why, "");
         if (!session.Run(
                 std::string("SELECT id FROM entitlement WHERE id = $1") + dialect_.ForUpdate(),
                 id) ||

@@ -34,13 +34,16 @@ class SeatTransaction {
   // Sets the receipt's id and time.
   bool AddReceipt(Receipt& receipt);
   bool AddLicence(const IssuedLicence& licence, std::int64_t& id);
-  // Sets the activation's id and time.
+  // Sets the activation's id and time, and its seat number when it has none: the smallest that no
+  // seat held has.
   bool AddActivation(Activation& activation);
   // The seat's licence is the renewed one; its receipt and machine stay those that took it.
   bool RenewLicence(std::int64_t activation_id, std::int64_t licence_id);
   bool Release(std::int64_t activation_id, const std::string& by);
 
  private:
+  bool FreeSeatNumber(std::int64_t& number);
+
   SqlSession& session_;
   Entitlement entitlement_;
   std::vector<Activation> active_;

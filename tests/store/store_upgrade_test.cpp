@@ -12,6 +12,7 @@
 //   tests/store/fixture/make_version2_stores.sh PASTELINE tests/store/fixture
 //   tests/store/fixture/make_version3_stores.sh PASTELINE tests/store/fixture
 //   tests/store/fixture/make_version4_stores.sh PASTELINE tests/store/fixture
+//   tests/store/fixture/make_version5_stores.sh PASTELINE tests/store/fixture
 // (see the scripts); the tests only read them.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -223,7 +224,7 @@ TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
     std::string error;
     std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
     ASSERT_NE(store, nullptr) << error;
-    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
     EXPECT_EQ(SqliteRows(path), before);
     EXPECT_EQ(SqliteScalar(path, "SELECT count(*) FROM licence"), "0");
     ExpectKnownReceipts(*store);
@@ -269,7 +270,7 @@ TEST(StoreUpgrade, ListingAVersion1StoreUpgradesIt) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
   ASSERT_EQ(pclose(pipe), 0) << output;
   EXPECT_NE(output.find("Zam\\xc3\\xb3wienie"), std::string::npos) << output;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
   EXPECT_EQ(SqliteRows(path), before);
 }
 
@@ -329,7 +330,7 @@ std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& 
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
   EXPECT_EQ(SqliteRows(path), before);
   EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
   if (store) {
@@ -467,23 +468,61 @@ void ExpectDriftedSeatMarked(ReceiptStore& receipts) {
   EXPECT_EQ(first->seats_used, 1);
 }
 
+// The SQLite fixture of the version, opened: now version 6, its receipts, licences, links and seats
+// as they were; null, with a failure, when it does not open.
+std::unique_ptr<ReceiptStore> UpgradedSqliteKeepingSeats(const std::string& path,
+                                                         const std::string& version) {
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), version);
+  const std::string receipts = SqliteRows(path) + SqliteLicencesAndLinks(path);
+  const std::string seats = SqliteRows(path, kActivationRows);
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+  EXPECT_NE(store, nullptr) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
+  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
+  EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
+  return store;
+}
+
 // Version 4 renewed a seat with the asking machine's facts and receipt: the upgrade keeps every
 // seat as it was, holding or released, and marks the renewed one alone.
 TEST(StoreUpgrade, Version4SqliteStoreKeepsItsSeatsAndMarksTheRenewedOne) {
   TemporaryFolder folder;
   const std::string path = CopyOfFixture(folder, "store.sqlite", "version4.sqlite");
-  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
-  const std::string receipts = SqliteRows(path) + SqliteLicencesAndLinks(path);
+  const std::unique_ptr<ReceiptStore> store = UpgradedSqliteKeepingSeats(path, "4");
+  ASSERT_NE(store, nullptr);
   const std::string seats = SqliteRows(path, kActivationRows);
-  ASSERT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
-  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
-  EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
+  EXPECT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   EXPECT_EQ(SqliteRows(path, kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+}
+
+// The version-5 fixture's seats (make_version5_stores.sh) by activation: entitlement 1's one seat;
+// entitlement 2's released by a move, and the machine that took it; entitlement 3's three seats,
+// the second released by the vendor before a fourth machine came; entitlement 4's first seat
+// moved to a third machine. The seats held are numbered in the order they were taken, within each
+// entitlement; a seat released before has no number.
+constexpr char kSeatNumbers[] =
+    "SELECT id, entitlement_id, seat_number FROM activation ORDER BY id";
+constexpr char kVersion5SeatNumbers[] =
+    "1|1|1|\n2|2|0|\n3|2|1|\n4|3|1|\n5|3|0|\n6|3|2|\n7|3|3|\n8|4|0|\n9|4|1|\n10|4|2|\n";
+
+// The upgraded seats as the store reads them: entitlement 3's held seats numbered 1 to 3.
+void ExpectSeatsNumbered(ReceiptStore& receipts) {
+  std::vector<std::int64_t> numbers;
+  for (const Activation& seat : EntitlementStore(receipts).Activations(3)) {
+    numbers.push_back(seat.seat_number);
+  }
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{1, 0, 2, 3}));
+}
+
+TEST(StoreUpgrade, Version5SqliteStoreNumbersItsSeatsWithinEachEntitlement) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "store.sqlite", "version5.sqlite");
+  const std::unique_ptr<ReceiptStore> store = UpgradedSqliteKeepingSeats(path, "5");
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(SqliteRows(path, kSeatNumbers), kVersion5SeatNumbers);
+  ExpectSeatsNumbered(*store);
 }
 
 }  // namespace
@@ -562,7 +601,7 @@ TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
             before);
   EXPECT_EQ(PostgresRows(database.name(), "SELECT count(*) FROM licence"), "0|\n");
@@ -610,7 +649,7 @@ std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& datab
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(RowsLicencesAndLinks(database), before);
   if (store) {
     ExpectKnownReceipts(*store, true);
@@ -643,21 +682,42 @@ TEST(PostgresStoreUpgrade, FailedUpgradeFromVersion3ChangesNothing) {
       "SELECT count(*) FROM information_schema.tables WHERE table_name = 'entitlement'");
 }
 
-TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
-  TestDatabase database;
-  LoadFixture(database, "version4_postgres.sql.gz");
-  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "4|\n");
+// The PostgreSQL fixture of the version, loaded and opened: now version 6, its receipts, licences,
+// links and seats as they were; null, with a failure, when it does not open.
+std::unique_ptr<ReceiptStore> UpgradedPostgresKeepingSeats(const TestDatabase& database,
+                                                           const std::string& fixture,
+                                                           const std::string& version) {
+  LoadFixture(database, fixture);
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), version + "|\n");
   const std::string receipts = RowsLicencesAndLinks(database);
   const std::string seats = PostgresRows(database.name(), kActivationRows);
-  ASSERT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_NE(store, nullptr) << error;
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
   EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
+  return store;
+}
+
+TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
+  TestDatabase database;
+  const std::unique_ptr<ReceiptStore> store =
+      UpgradedPostgresKeepingSeats(database, "version4_postgres.sql.gz", "4");
+  ASSERT_NE(store, nullptr);
+  const std::string seats = PostgresRows(database.name(), kActivationRows);
+  EXPECT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   EXPECT_EQ(PostgresRows(database.name(), kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+}
+
+TEST(PostgresStoreUpgrade, Version5DatabaseNumbersItsSeatsWithinEachEntitlement) {
+  TestDatabase database;
+  const std::unique_ptr<ReceiptStore> store =
+      UpgradedPostgresKeepingSeats(database, "version5_postgres.sql.gz", "5");
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(PostgresRows(database.name(), kSeatNumbers), kVersion5SeatNumbers);
+  ExpectSeatsNumbered(*store);
 }
 
 }  // namespace

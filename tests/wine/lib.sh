@@ -297,11 +297,15 @@ click_in_dialog() {
 # Starts licence_example.exe (build $BUILD_DIR) and waits for its dialog, titled $1 or as the
 # prefix's language has it, to be shown with its licence box; ended by close_licence_example. A
 # dialog of that title still closing from before is waited out first, so that the one found is
-# this program's, and whole.
+# this program's, and whole. The licence and key it keeps for the user are forgotten first, unless
+# KEEP_LICENCE_EXAMPLE_SETTINGS is 1: a test restarting it sets it.
 start_licence_example() {
   LICENCE_EXAMPLE_TITLE=${1:-$(licence_example_title)}
   driver gone "$LICENCE_EXAMPLE_TITLE" 20000 ||
     fail "a dialog '$LICENCE_EXAMPLE_TITLE' from before is still there" || return
+  if [[ "${KEEP_LICENCE_EXAMPLE_SETTINGS:-}" != 1 ]]; then
+    "$WINE" reg delete 'HKCU\Software\machinedata\licence_example' /f >/dev/null 2>&1 || true
+  fi
   "$WINE" "$BUILD_DIR/licence_example.exe" &
   LICENCE_EXAMPLE_PID=$!
   driver wait "$LICENCE_EXAMPLE_TITLE" 20000 ||

@@ -4,7 +4,7 @@
 # not hold; the README's own link commands, read out of it, build the example for Microsoft's
 # target with clang and lld-link against the import library (in a stand-in for a Developer Command
 # Prompt: tests/wine/msvc_runtime), with mingw against the DLL, and with mingw from C against the
-# static library with Windows' libraries alone; each program answers under Wine as the build's
+# static library with Windows' libraries alone (no libstdc++); each program answers under Wine as the build's
 # check_licence_example.exe does.
 
 sdk_zip_version() {
@@ -95,7 +95,7 @@ test_the_sdk_zips_readme_commands_build_programs_that_answer_under_wine() {
       tr '[:lower:]' '[:upper:]' | sort | paste -sd ' ')
     echo "  imports: $imports"
     if [[ "$variant" == static ]]; then
-      expect_eq "$imports" "BCRYPT.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL" \
+      expect_eq "$imports" "BCRYPT.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL WINHTTP.DLL" \
         "static: what the program imports" || return 1
     fi
     output=$("$WINE" "$program" "$licence" | tr -d '\r') || true

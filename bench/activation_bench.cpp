@@ -38,9 +38,9 @@ std::string NewKey(store::ReceiptStore& store, const char* seats) {
   fields.seats = seats;
   store::Entitlement created;
   std::string key;
-  std::string error;
+  EntitlementError error;
   if (CreateEntitlement(store, fields, created, key, error) != EntitlementChange::kDone) {
-    std::fprintf(stderr, "activation bench: %s\n", error.c_str());
+    std::fprintf(stderr, "activation bench: %s\n", error.text.c_str());
     std::exit(1);
   }
   return key;

@@ -14,8 +14,8 @@
 namespace machinedata::serve {
 
 // id, product, seats, seats_used, features, tolerance, expires (null: never), lifetime, moves,
-// reference, created, suspended; key when given (only the answer that made it); activations when
-// given.
+// reference, customer_name, customer_email, created, suspended; key when given (only the answer
+// that made it); activations when given.
 std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::string_view key = {},
                                   const std::vector<store::Activation>* activations = nullptr);
 

@@ -29,6 +29,8 @@ const TableColumns<Entitlement> kEntitlementTable = {
         FieldColumn<&Entitlement::reference>("reference"),
         FieldColumn<&Entitlement::created>("created"),
         FieldColumn<&Entitlement::suspended>("suspended"),
+        FieldColumn<&Entitlement::customer_name>("customer_name"),
+        FieldColumn<&Entitlement::customer_email>("customer_email"),
     }};
 
 // The hash of one group of the activation's machine.

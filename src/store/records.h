@@ -70,7 +70,9 @@ struct Entitlement {
   std::string reference;   // the shop's order number
   std::string created;     // UTC, ISO 8601
   bool suspended = false;
-  int seats_used = 0;  // read only: the activations that hold a seat
+  std::string customer_name;   // as the vendor wrote it; empty: not given
+  std::string customer_email;  // empty: not given
+  int seats_used = 0;          // read only: the activations that hold a seat
 };
 
 using MachineGroupHashes = std::array<std::uint32_t, 4>;

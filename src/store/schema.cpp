@@ -97,7 +97,10 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "UPDATE activation SET seat_number = (SELECT count(*) FROM activation AS taken WHERE "
     "taken.entitlement_id = activation.entitlement_id AND taken.released_at IS NULL AND "
     "taken.id <= activation.id) WHERE released_at IS NULL;"
-    "CREATE INDEX activation_by_seat_number ON activation(entitlement_id, seat_number);",
+    "CREATE INDEX activation_by_seat_number ON activation(entitlement_id, seat_number);"
+    // The customer an entitlement was sold to, as the vendor wrote it.
+    "ALTER TABLE entitlement ADD COLUMN customer_name TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE entitlement ADD COLUMN customer_email TEXT NOT NULL DEFAULT '';",
 };
 
 // The columns this program reads and writes, and the version that brought them.
@@ -120,6 +123,7 @@ constexpr struct {
      "network_adapter_hash, processor_hash, windows_hash, drive_c_hash FROM activation LIMIT 0"},
     {5, "SELECT may_have_drifted FROM activation LIMIT 0"},
     {6, "SELECT seat_number FROM activation LIMIT 0"},
+    {6, "SELECT customer_name, customer_email FROM entitlement LIMIT 0"},
 };
 
 // Every table a store of this version has; a store with any other is not one this program wrote.
@@ -191,12 +195,16 @@ bool UpdateSchema(StoreDialect& dialect, SqlSession& session, std::int64_t& foun
             std::to_string(kSchemaVersion);
     return false;
   }
-  if (!CheckTables(session, found, error) || !Migrate(dialect, session, found, error)) return false;
+  // A store that is not ours is refused before anything in it changes.
+  if (!CheckTables(session, found, error) || !CheckNoOtherTables(dialect, session, error) ||
+      !Migrate(dialect, session, found, error)) {
+    return false;
+  }
   if (!dialect.WriteSchemaVersion(session, kSchemaVersion)) {
     error = "it cannot be written: " + session.Error();
     return false;
   }
-  return CheckTables(session, kSchemaVersion, error) && CheckNoOtherTables(dialect, session, error);
+  return CheckTables(session, kSchemaVersion, error);
 }
 
 }  // namespace

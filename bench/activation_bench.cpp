@@ -91,8 +91,8 @@ void SeedHeldSeats(const std::string& location, std::int64_t entitlement, int co
       "INSERT INTO activation (id, entitlement_id, receipt_id, licence_id, activated_at, "
       "network_adapter_hash, processor_hash, windows_hash, drive_c_hash) " +
       numbers + id + ", " + std::to_string(entitlement) + ", " + id + ", " + id +
-      ", '2026-12-01T00:00:00Z', (i * 2654435761) % 4294967296, " + std::to_string(sample[1]) +
-      ", " + std::to_string(sample[2]) + ", (i * 40503 + 12345) % 4294967296 FROM n;" +
+      ", '2026-12-01T00:00:00Z', (CAST(i AS BIGINT) * 2654435761) % 4294967296, " + std::to_string(sample[1]) +
+      ", " + std::to_string(sample[2]) + ", (CAST(i AS BIGINT) * 40503 + 12345) % 4294967296 FROM n;" +
       "COMMIT;" + (postgres ? "ANALYZE;" : "");
   if (!dialect->WithSession(
           [&](store::SqlSession& session, std::string& why) {

@@ -71,9 +71,10 @@ void SeedHeldSeats(const std::string& location, std::int64_t entitlement, int co
   GroupHashes sample;
   HashMachineGroups(0, testing_support::MachineLine(0), sample);
   const std::string bytes = postgres ? "convert_to('seeded', 'UTF8')" : "CAST('seeded' AS BLOB)";
-  const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                              "WHERE i < " +
-                              std::to_string(count) + ") SELECT ";
+  const std::string numbers =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i < " +
+      std::to_string(count) + ") SELECT ";
   const std::string id = std::to_string(kSeededIds) + " + i";
   const std::string script =
       "BEGIN;"
@@ -91,9 +92,10 @@ void SeedHeldSeats(const std::string& location, std::int64_t entitlement, int co
       "INSERT INTO activation (id, entitlement_id, receipt_id, licence_id, activated_at, "
       "network_adapter_hash, processor_hash, windows_hash, drive_c_hash) " +
       numbers + id + ", " + std::to_string(entitlement) + ", " + id + ", " + id +
-      ", '2026-12-01T00:00:00Z', (CAST(i AS BIGINT) * 2654435761) % 4294967296, " + std::to_string(sample[1]) +
-      ", " + std::to_string(sample[2]) + ", (CAST(i AS BIGINT) * 40503 + 12345) % 4294967296 FROM n;" +
-      "COMMIT;" + (postgres ? "ANALYZE;" : "");
+      ", '2026-12-01T00:00:00Z', (CAST(i AS BIGINT) * 2654435761) % 4294967296, " +
+      std::to_string(sample[1]) + ", " + std::to_string(sample[2]) +
+      ", (CAST(i AS BIGINT) * 40503 + 12345) % 4294967296 FROM n;" + "COMMIT;" +
+      (postgres ? "ANALYZE;" : "");
   if (!dialect->WithSession(
           [&](store::SqlSession& session, std::string& why) {
             if (session.RunScript(script)) return true;
@@ -112,8 +114,8 @@ struct Answers {
 };
 
 // Each body posted once, from `clients` threads.
-void PostAll(int port, const std::string& path, const std::vector<std::string>& bodies,
-             int clients, Answers& answers) {
+void PostAll(int port, const std::string& path, const std::vector<std::string>& bodies, int clients,
+             Answers& answers) {
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
@@ -232,8 +234,8 @@ int Run(const std::string& location, int activations) {
 
   bool exact = true;
   const double one_seat = ActivationsPerSecond(port, small, exact);
-  std::printf("  %d machines from 8 clients: %.0f activations/s on one-seat entitlements,", activations,
-              one_seat);
+  std::printf("  %d machines from 8 clients: %.0f activations/s on one-seat entitlements,",
+              activations, one_seat);
   std::fflush(stdout);
   const double many_seats = ActivationsPerSecond(port, onto_large, exact);
   std::printf(" %.0f/s on a %d-seat one holding %d to %d (%.2fx slower)\n", many_seats, kLargeSeats,

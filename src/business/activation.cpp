@@ -1,11 +1,14 @@
-// The activation steps, without HTTP: the key read and throttled, the text decoded, then in the
-// entitlement's transaction the seat found, taken or moved, and its licence signed and stored.
+// The activation steps, without HTTP: the key read and throttled, the text decoded, the seat
+// found and decided on by reads that lock nothing, its licence signed, and then in a short write
+// transaction the decision taken again and the seat taken, renewed or moved.
 #include "business/activation.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <tuple>
 
 #include "business/activation_key.h"
 #include "business/machine_text.h"
@@ -45,34 +48,159 @@ store::MachineGroupHashes GroupHashesOf(std::string_view line) {
   return {hashes[0], hashes[1], hashes[2], hashes[3]};
 }
 
+// The seats a page of the list shows a customer whose machine finds every seat held, and the
+// pages that may be asked for.
+constexpr int kSeatListPageSize = 20;
+constexpr int kSeatListPages = 50;
+// Reads and writes at most, when other requests keep changing the decision in between.
+constexpr int kSeatAttempts = 4;
+
 bool Expired(const Entitlement& entitlement, int32_t today) {
   int32_t last = 0;
   return !entitlement.expires.empty() && ParseDate(entitlement.expires, last) && last < today;
 }
 
-// The work of the entitlement's transaction; true when what it did is to be committed.
+// What the reads decided for the machine: a refusal, its own seat again, a free seat, or the seat
+// the customer picked moved to it; and the entitlement's terms it was decided on.
+enum class SeatPlan { kRefused, kSame, kNew, kMove };
+struct SeatDecision {
+  SeatPlan plan = SeatPlan::kRefused;
+  Refusal refusal = Refusal::kNone;
+  std::optional<Activation> same;  // kSame
+  Entitlement terms;
+};
+
+// The same decision, on the same terms: what was signed before the write still holds.
+bool SameDecision(const SeatDecision& a, const SeatDecision& b) {
+  const auto terms = [](const Entitlement& e) {
+    return std::tie(e.product, e.features, e.tolerance, e.expires, e.lifetime_days, e.suspended);
+  };
+  return a.plan == b.plan && a.refusal == b.refusal && terms(a.terms) == terms(b.terms) &&
+         (a.same ? a.same->id : 0) == (b.same ? b.same->id : 0);
+}
+
+// Decides from the seats what the machine gets; with `list` also the page of seats nearest it
+// and the moves left when every seat is held. False when the store fails.
+class SeatDeciding {
+ public:
+  SeatDeciding(const ActivationContext& context, const ActivationRequest& request,
+               const std::string& line)
+      : context_(context), request_(request), hashes_(GroupHashesOf(line)) {}
+
+  bool operator()(SeatTransaction& seats, SeatDecision& decision, ActivationOutcome* list) const {
+    const Entitlement& entitlement = seats.entitlement();
+    decision = SeatDecision{};
+    decision.terms = entitlement;
+    if (entitlement.suspended) return Refuse(decision, Refusal::kActivateKeySuspended);
+    if (Expired(entitlement, context_.today)) return Refuse(decision, Refusal::kActivateExpired);
+    if (!seats.FindSameMachine(hashes_, entitlement.tolerance, decision.same)) return false;
+    decision.plan = decision.same ? SeatPlan::kSame : SeatPlan::kNew;
+    if (decision.same || entitlement.seats_used < entitlement.seats) return true;
+    return MoveOrList(seats, decision, list);
+  }
+
+ private:
+  static bool Refuse(SeatDecision& decision, Refusal refusal) {
+    decision.plan = SeatPlan::kRefused;
+    decision.refusal = refusal;
+    return true;
+  }
+
+  // Every seat is held: the seat the customer picked moves here while moves are left.
+  bool MoveOrList(SeatTransaction& seats, SeatDecision& decision, ActivationOutcome* list) const {
+    const Entitlement& entitlement = seats.entitlement();
+    int moves = 0;
+    bool picked = false;
+    if (!seats.CountMovesInLastYear(moves) ||
+        (request_.move_seat != 0 && !seats.HoldsSeat(request_.move_seat, picked))) {
+      return false;
+    }
+    const int moves_left = std::max(0, entitlement.moves_per_year - moves);
+    if (list != nullptr && !ListNearest(seats, moves_left, *list)) return false;
+    if (moves_left == 0) return Refuse(decision, Refusal::kActivateNoMovesLeft);
+    if (!picked) return Refuse(decision, Refusal::kActivateSeatsUsed);
+    decision.plan = SeatPlan::kMove;
+    return true;
+  }
+
+  bool ListNearest(SeatTransaction& seats, int moves_left, ActivationOutcome& outcome) const {
+    const Entitlement& entitlement = seats.entitlement();
+    outcome.moves_left = moves_left;
+    outcome.seats_held = entitlement.seats_used;
+    outcome.seats_page = std::clamp(request_.seats_page, 1, kSeatListPages);
+    std::vector<Activation> nearest;
+    if (!seats.NearestSeats(hashes_, entitlement.tolerance,
+                            (outcome.seats_page - 1) * kSeatListPageSize, kSeatListPageSize,
+                            nearest)) {
+      return false;
+    }
+    outcome.seats.clear();
+    for (const Activation& seat : nearest) {
+      unsigned differing = 0;
+      for (int group = 0; group < kGroupCount; ++group) {
+        if (seat.group_hashes[group] != hashes_[group]) differing |= 1u << group;
+      }
+      outcome.seats.push_back({seat.id, seat.activated_at, differing});
+    }
+    return true;
+  }
+
+  const ActivationContext& context_;
+  const ActivationRequest& request_;
+  const store::MachineGroupHashes hashes_;
+};
+
+// The licence the decision gives, signed before the write: for the machine's own seat its licence
+// again (signed anew when licences have a lifetime), for a new seat a new licence. A seat stays
+// bound to the machine that took it: a licence signed anew is for that machine's facts, never for
+// the asking machine's, or a machine could drift away from the seat one group at a time.
+Refusal LicenceFor(const ActivationContext& context, const SeatDecision& decision,
+                   const std::string& asking_line, IssuedLicence& licence) {
+  if (decision.same && decision.terms.lifetime_days == 0) {
+    licence = decision.same->licence;
+    return Refusal::kNone;
+  }
+  const IssueOutcome signed_licence =
+      SignLicence(context.licence, decision.same ? decision.same->line : asking_line,
+                  FieldsFor(decision.terms, context.today), context.today);
+  licence = signed_licence.licence;
+  return signed_licence.refusal == Refusal::kNone ? Refusal::kNone : Refusal::kIssueFailed;
+}
+
+// The write: the decision taken again with the entitlement locked, and when it is the same one,
+// the receipt, the licence signed for it and the seat stored; true when that is to be committed.
 class SeatTaking {
  public:
-  SeatTaking(const ActivationContext& context, const ActivationRequest& request,
-             ActivationOutcome& outcome)
-      : context_(context), request_(request), outcome_(outcome) {}
+  SeatTaking(const SeatDeciding& deciding, const ActivationRequest& request,
+             const SeatDecision& planned, ActivationOutcome& outcome)
+      : deciding_(deciding), request_(request), planned_(planned), outcome_(outcome) {}
+
+  bool changed() const { return changed_; }
 
   bool operator()(SeatTransaction& seats) {
-    const Entitlement& entitlement = seats.entitlement();
-    outcome_.licences_expire = entitlement.lifetime_days > 0;
-    if (entitlement.suspended) return Refuse(Refusal::kActivateKeySuspended);
-    if (Expired(entitlement, context_.today)) return Refuse(Refusal::kActivateExpired);
-    const std::string& line = outcome_.receipt.readings.front().line;
-    std::optional<Activation> same;
-    if (!seats.FindSameMachine(GroupHashesOf(line), entitlement.tolerance, same)) {
+    SeatDecision now;
+    if (!deciding_(seats, now, nullptr)) return Refuse(Refusal::kStoreUnavailable);
+    changed_ = !SameDecision(now, planned_);
+    if (changed_) return false;
+    if (now.plan == SeatPlan::kMove && !seats.Release(request_.move_seat, store::kReleasedByMove)) {
       return Refuse(Refusal::kStoreUnavailable);
     }
-    if (same) {
-      outcome_.same_seat = true;
-      return GiveLicence(seats, &*same);
+    Receipt& receipt = outcome_.receipt;
+    receipt.reference = now.terms.reference;
+    if (!seats.AddReceipt(receipt)) return Refuse(Refusal::kStoreUnavailable);
+    outcome_.licence.receipt_id = receipt.id;
+    Activation activation;
+    activation.receipt_id = receipt.id;
+    activation.group_hashes = GroupHashesOf(receipt.readings.front().line);
+    if (!seats.AddLicence(outcome_.licence, activation.licence_id)) {
+      return Refuse(Refusal::kStoreUnavailable);
     }
-    if (entitlement.seats_used < entitlement.seats) return GiveLicence(seats, nullptr);
-    return MoveOrList(seats, line);
+    const bool recorded = now.same ? seats.RenewLicence(now.same->id, activation.licence_id)
+                                   : seats.AddActivation(activation);
+    if (!recorded) return Refuse(Refusal::kStoreUnavailable);
+    receipt.licences = {outcome_.licence};
+    outcome_.refusal = Refusal::kNone;
+    return true;
   }
 
  private:
@@ -81,65 +209,11 @@ class SeatTaking {
     return false;
   }
 
-  // Every seat is held: the seat the customer picked moves here while moves are left; otherwise
-  // the seats are listed.
-  bool MoveOrList(SeatTransaction& seats, const std::string& line) {
-    const Entitlement& entitlement = seats.entitlement();
-    outcome_.moves_left = std::max(0, entitlement.moves_per_year - seats.moves_in_last_year());
-    outcome_.seats.clear();
-    if (!seats.LoadActive()) return Refuse(Refusal::kStoreUnavailable);
-    bool picked = false;
-    for (const Activation& active : seats.active()) {
-      outcome_.seats.push_back(
-          {active.id, active.activated_at, GroupsThatDiffer(active.group_hashes, line)});
-      picked = picked || active.id == request_.move_seat;
-    }
-    if (outcome_.moves_left == 0) return Refuse(Refusal::kActivateNoMovesLeft);
-    if (!picked) return Refuse(Refusal::kActivateSeatsUsed);
-    if (!seats.Release(request_.move_seat, store::kReleasedByMove)) {
-      return Refuse(Refusal::kStoreUnavailable);
-    }
-    outcome_.moved = true;
-    return GiveLicence(seats, nullptr);
-  }
-
-  // The text's receipt and its licence: for the machine's own seat its licence again (signed anew
-  // when licences have a lifetime), for a new seat a new licence and activation. A seat stays bound
-  // to the machine that took it: a licence signed anew is for that machine's facts, never for the
-  // asking machine's, or a machine could drift away from the seat one group at a time.
-  bool GiveLicence(SeatTransaction& seats, const Activation* same) {
-    const Entitlement& entitlement = seats.entitlement();
-    Receipt& receipt = outcome_.receipt;
-    receipt.reference = entitlement.reference;
-    if (!seats.AddReceipt(receipt)) return Refuse(Refusal::kStoreUnavailable);
-    const std::string& asking_line = receipt.readings.front().line;
-    if (same != nullptr && entitlement.lifetime_days == 0) {
-      outcome_.licence = same->licence;
-    } else {
-      const IssueOutcome signed_licence =
-          SignLicence(context_.licence, same != nullptr ? same->line : asking_line,
-                      FieldsFor(entitlement, context_.today), context_.today);
-      if (signed_licence.refusal != Refusal::kNone) return Refuse(Refusal::kIssueFailed);
-      outcome_.licence = signed_licence.licence;
-    }
-    outcome_.licence.receipt_id = receipt.id;
-    Activation activation;
-    activation.receipt_id = receipt.id;
-    activation.group_hashes = GroupHashesOf(asking_line);
-    if (!seats.AddLicence(outcome_.licence, activation.licence_id)) {
-      return Refuse(Refusal::kStoreUnavailable);
-    }
-    const bool recorded = same != nullptr ? seats.RenewLicence(same->id, activation.licence_id)
-                                          : seats.AddActivation(activation);
-    if (!recorded) return Refuse(Refusal::kStoreUnavailable);
-    receipt.licences = {outcome_.licence};
-    outcome_.refusal = Refusal::kNone;
-    return true;
-  }
-
-  const ActivationContext& context_;
+  const SeatDeciding& deciding_;
   const ActivationRequest& request_;
+  const SeatDecision& planned_;
   ActivationOutcome& outcome_;
+  bool changed_ = false;
 };
 
 // A wrong key counts against the client's address; the one that reaches the limit is told on
@@ -154,13 +228,41 @@ void CountWrongKey(const ActivationContext& context) {
   }
 }
 
-}  // namespace
-
-unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line) {
-  LicenceRecord record;
-  std::copy(seat.begin(), seat.end(), record.group_hashes);
-  return DifferingGroups(record, line);
+// The seat decided on from reads that lock nothing, its licence signed, then written in a short
+// transaction that takes the decision again; when another request changed it in between, all of
+// it again, a few times at most.
+KeyState TakeSeat(const ActivationContext& context, const ActivationRequest& request,
+                  const std::string& key_hash, ActivationOutcome& outcome, std::string& error) {
+  EntitlementStore entitlements(context.store);
+  const Receipt text_receipt = outcome.receipt;
+  const std::string& line = text_receipt.readings.front().line;
+  const SeatDeciding deciding(context, request, line);
+  for (int attempt = 0; attempt < kSeatAttempts; ++attempt) {
+    SeatDecision planned;
+    KeyState state = entitlements.ReadSeats(
+        key_hash,
+        [&](SeatTransaction& seats) {
+          outcome.licences_expire = seats.entitlement().lifetime_days > 0;
+          return deciding(seats, planned, &outcome);
+        },
+        error);
+    if (state != KeyState::kCurrent) return state;
+    outcome.refusal = planned.refusal;
+    if (planned.plan == SeatPlan::kRefused) return state;
+    outcome.same_seat = planned.plan == SeatPlan::kSame;
+    outcome.moved = planned.plan == SeatPlan::kMove;
+    outcome.refusal = LicenceFor(context, planned, line, outcome.licence);
+    if (outcome.refusal != Refusal::kNone) return state;
+    outcome.receipt = text_receipt;
+    SeatTaking taking(deciding, request, planned, outcome);
+    state = entitlements.WithSeats(key_hash, std::ref(taking), error);
+    if (state != KeyState::kCurrent || !taking.changed()) return state;
+  }
+  outcome.refusal = Refusal::kStoreUnavailable;
+  return KeyState::kCurrent;
 }
+
+}  // namespace
 
 ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request) {
   ActivationOutcome outcome;
@@ -183,16 +285,8 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
   if (outcome.decoded.readings.size() != 1) return refuse(Refusal::kActivateAmbiguous);
   outcome.receipt = std::move(read.receipt);
   outcome.private_link_token = std::move(read.private_link_token);
-  EntitlementStore entitlements(context.store);
   std::string error;
-  const Receipt text_receipt = outcome.receipt;
-  const KeyState state = entitlements.WithSeats(
-      ActivationKeyHash(key),
-      [&](SeatTransaction& seats) {
-        outcome.receipt = text_receipt;
-        return SeatTaking(context, request, outcome)(seats);
-      },
-      error);
+  const KeyState state = TakeSeat(context, request, ActivationKeyHash(key), outcome, error);
   if (state == KeyState::kStoreAway) {
     std::fprintf(stderr, "pasteline serve: an activation could not be stored: %s\n", error.c_str());
     return refuse(Refusal::kStoreUnavailable);

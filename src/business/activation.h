@@ -35,6 +35,7 @@ struct ActivationRequest {
   std::string key;
   std::string text;
   std::int64_t move_seat = 0;  // the activation whose seat moves to this machine; 0: none
+  int seats_page = 1;          // the page of the seats listed when every seat is held
 };
 
 struct ActivationOutcome {
@@ -46,8 +47,11 @@ struct ActivationOutcome {
   std::string private_link_token;
   bool same_seat = false;  // the machine held a seat already
   bool moved = false;      // a seat was moved to it
-  // kActivateSeatsUsed, kActivateNoMovesLeft: the seats, and the moves left.
+  // kActivateSeatsUsed, kActivateNoMovesLeft: a page of the seats, those whose machines differ
+  // from this one in the fewest groups first, then the oldest; the seats held, and the moves left.
   std::vector<SeatView> seats;
+  int seats_page = 1;
+  int seats_held = 0;
   int moves_left = 0;
   bool licences_expire = false;  // the entitlement's licences have a lifetime
   int throttle_seconds = 0;      // kActivateThrottled
@@ -63,8 +67,5 @@ struct ActivationContext {
 };
 
 ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request);
-
-// The groups of facts in which a machine line differs from a seat's (bit n: group n).
-unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line);
 
 }  // namespace machinedata::serve

@@ -87,6 +87,33 @@ std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_i
   return found;
 }
 
+std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_id, int offset,
+                                                      int limit, std::int64_t after_id) {
+  std::vector<Activation> found;
+  std::string error;
+  dialect_.WithSession(
+      [&](SqlSession& session, std::string&) {
+        return SelectActivations(
+            session, std::string(kOfEntitlement) + "AND activation.id > $2 ",
+            SqlParameters().Integer(entitlement_id).Integer(after_id), found,
+            " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset));
+      },
+      error);
+  return found;
+}
+
+std::int64_t EntitlementStore::CountActivations(std::int64_t entitlement_id) {
+  std::int64_t count = 0;
+  std::string error;
+  dialect_.WithSession(
+      [&](SqlSession& session, std::string&) {
+        return SelectInteger(session, "SELECT count(*) FROM activation WHERE entitlement_id = $1",
+                             SqlParameters().Integer(entitlement_id), count);
+      },
+      error);
+  return count;
+}
+
 bool EntitlementStore::Update(const Entitlement& entitlement, std::string& error) {
   return InOneTransaction(
       dialect_,
@@ -133,34 +160,63 @@ bool EntitlementStore::Release(std::int64_t entitlement_id, std::int64_t activat
       error);
 }
 
+// In the session's transaction: the key's entitlement, its row locked when it is a write
+// transaction. False when the store fails.
+bool EntitlementStore::FindByKey(SqlSession& session, const std::string& key_hash, bool locked,
+                                 KeyState& state, std::vector<Entitlement>& found) {
+  state = KeyState::kUnknown;
+  SqlRows key;
+  if (!session.Run("SELECT entitlement_id, replaced FROM entitlement_key WHERE key_hash = $1",
+                   SqlParameters().Bytes(key_hash), &key)) {
+    return false;
+  }
+  if (key.size() != 1) return true;
+  state = key.Bytes(0, 1).empty() ? KeyState::kCurrent : KeyState::kReplaced;
+  if (state == KeyState::kReplaced) return true;
+  const SqlParameters id = SqlParameters().Integer(key.Integer(0, 0));
+  if (locked &&
+      !session.Run(std::string("SELECT id FROM entitlement WHERE id = $1") + dialect_.ForUpdate(),
+                   id)) {
+    return false;
+  }
+  return SelectEntitlements(session, "WHERE id = $1", id, found) && found.size() == 1;
+}
+
 KeyState EntitlementStore::WithSeats(const std::string& key_hash, const SeatWork& work,
                                      std::string& error) {
   KeyState state = KeyState::kUnknown;
   const bool asked = dialect_.WithSession(
       [&](SqlSession& session, std::string& why) {
-        state = KeyState::kUnknown;
-        SqlRows key;
         std::vector<Entitlement> found;
         if (!session.Run(dialect_.BeginWrite()) ||
-            !session.Run("SELECT entitlement_id, replaced FROM entitlement_key WHERE key_hash = $1",
-                         SqlParameters().Bytes(key_hash), &key)) {
+            !FindByKey(session, key_hash, true, state, found)) {
           return RollBack(session, why, session.Error());
         }
-        if (key.size() != 1) return !RollBack(session, why, "");
-        state = key.Bytes(0, 1).empty() ? KeyState::kCurrent : KeyState::kReplaced;
-        if (state == KeyState::kReplaced) return !RollBack(session, why, "");
-        const SqlParameters id = SqlParameters().Integer(key.Integer(0, 0));
-        if (!session.Run(
-                std::string("SELECT id FROM entitlement WHERE id = $1") + dialect_.ForUpdate(),
-                id) ||
-            !SelectEntitlements(session, "WHERE id = $1", id, found) || found.size() != 1) {
-          return RollBack(session, why, session.Error());
-        }
+        if (state != KeyState::kCurrent) return !RollBack(session, why, "");
         SeatTransaction seats(session, found.front());
-        if (!seats.Load()) return RollBack(session, why, session.Error());
         if (!work(seats)) return !RollBack(session, why, "");
         if (!session.Run("COMMIT")) return RollBack(session, why, session.Error());
         return true;
+      },
+      error);
+  return asked ? state : KeyState::kStoreAway;
+}
+
+KeyState EntitlementStore::ReadSeats(const std::string& key_hash, const SeatWork& work,
+                                     std::string& error) {
+  KeyState state = KeyState::kUnknown;
+  const bool asked = dialect_.WithSession(
+      [&](SqlSession& session, std::string& why) {
+        std::vector<Entitlement> found;
+        if (!session.Run(dialect_.BeginSnapshot()) ||
+            !FindByKey(session, key_hash, false, state, found)) {
+          return RollBack(session, why, session.Error());
+        }
+        if (state == KeyState::kCurrent) {
+          SeatTransaction seats(session, found.front());
+          if (!work(seats)) return RollBack(session, why, session.Error());
+        }
+        return !RollBack(session, why, "");
       },
       error);
   return asked ? state : KeyState::kStoreAway;

@@ -1,6 +1,7 @@
 // Entitlements a customer activates with a key: the seats, features and terms a vendor sold, the
 // keys (kept only as their SHA-256), and the activations that hold the seats. A seat is taken in
-// one transaction with its entitlement locked, so that two machines never get the last one.
+// one short transaction with its entitlement locked, so that two machines never get the last one;
+// what is read to decide it is read before, without a lock.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,11 @@ class EntitlementStore {
                                 std::int64_t& total, std::int64_t before_id = 0);
   // Every activation of the entitlement, oldest first.
   std::vector<Activation> Activations(std::int64_t entitlement_id);
+  // A page of them: `limit` after the first `offset` of those numbered above after_id.
+  std::vector<Activation> Activations(std::int64_t entitlement_id, int offset, int limit,
+                                      std::int64_t after_id = 0);
+  // How many activations the entitlement has had, holding a seat or not.
+  std::int64_t CountActivations(std::int64_t entitlement_id);
   // Writes the seats, expiry, features and suspension.
   bool Update(const Entitlement& entitlement, std::string& error);
   // The entitlement's keys are replaced by the new one's hash.
@@ -46,8 +52,14 @@ class EntitlementStore {
   // entitlement locked, and commits what it did when it returns true. error: the store's reason.
   using SeatWork = std::function<bool(SeatTransaction& seats)>;
   KeyState WithSeats(const std::string& key_hash, const SeatWork& work, std::string& error);
+  // The same in a transaction that only reads, sees the store as it was at one moment and locks
+  // nothing; the work returns false when the store failed.
+  KeyState ReadSeats(const std::string& key_hash, const SeatWork& work, std::string& error);
 
  private:
+  bool FindByKey(SqlSession& session, const std::string& key_hash, bool locked, KeyState& state,
+                 std::vector<Entitlement>& found);
+
   StoreDialect& dialect_;
 };
 

@@ -14,7 +14,7 @@
 namespace machinedata::store {
 
 // The schema version this program writes.
-constexpr int kCurrentSchemaVersion = 5;
+constexpr int kCurrentSchemaVersion = 6;
 
 // A licence issued for a receipt, as the store keeps it.
 struct IssuedLicence {
@@ -70,7 +70,7 @@ struct Entitlement {
   std::string reference;   // the shop's order number
   std::string created;     // UTC, ISO 8601
   bool suspended = false;
-  int seats_used = 0;  // read only: the activations that hold a seat
+  int seats_used = 0;  // the activations that hold a seat, counted as they take and release one
 };
 
 using MachineGroupHashes = std::array<std::uint32_t, 4>;

@@ -90,6 +90,25 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "ALTER TABLE activation ADD COLUMN may_have_drifted {integer} NOT NULL DEFAULT 0;"
     "UPDATE activation SET may_have_drifted = 1 WHERE EXISTS (SELECT 1 FROM receipt WHERE "
     "receipt.id = activation.receipt_id AND receipt.received_at > activation.activated_at);",
+    // A large entitlement costs what a small one does: its seats held are counted as they are
+    // taken and released, the same machine is found through the seats sharing one of its groups,
+    // and the seats moved within a year are counted from an index.
+    "ALTER TABLE entitlement ADD COLUMN seats_used {integer} NOT NULL DEFAULT 0;"
+    "UPDATE entitlement SET seats_used = (SELECT count(*) FROM activation WHERE "
+    "activation.entitlement_id = entitlement.id AND activation.released_at IS NULL);"
+    "CREATE INDEX activation_held ON activation(entitlement_id, id) WHERE released_at IS NULL;"
+    "CREATE INDEX activation_held_by_network_adapter ON activation(entitlement_id, "
+    "network_adapter_hash, id) WHERE released_at IS NULL;"
+    "CREATE INDEX activation_held_by_processor ON activation(entitlement_id, processor_hash, id) "
+    "WHERE released_at IS NULL;"
+    "CREATE INDEX activation_held_by_windows ON activation(entitlement_id, windows_hash, id) "
+    "WHERE released_at IS NULL;"
+    "CREATE INDEX activation_held_by_drive_c ON activation(entitlement_id, drive_c_hash, id) "
+    "WHERE released_at IS NULL;"
+    "CREATE INDEX activation_held_by_processor_and_windows ON activation(entitlement_id, "
+    "processor_hash, windows_hash, id) WHERE released_at IS NULL;"
+    "CREATE INDEX activation_released ON activation(entitlement_id, released_by, released_at) "
+    "WHERE released_at IS NOT NULL;",
 };
 
 // The columns this program reads and writes, and the version that brought them.
@@ -111,6 +130,7 @@ constexpr struct {
      "SELECT id, entitlement_id, receipt_id, licence_id, activated_at, released_at, released_by, "
      "network_adapter_hash, processor_hash, windows_hash, drive_c_hash FROM activation LIMIT 0"},
     {5, "SELECT may_have_drifted FROM activation LIMIT 0"},
+    {6, "SELECT seats_used FROM entitlement LIMIT 0"},
 };
 
 // Every table a store of this version has; a store with any other is not one this program wrote.

@@ -1,8 +1,9 @@
 // A store of schema version 1, as the release before licences wrote it, one of version 2 (its
 // hardware addresses as text in SQLite), one of version 3, as the release before entitlements wrote
-// it, and one of version 4, whose renewals wrote the asking machine's facts over a seat's, brought
-// up to version 5 in place when it is opened: every receipt byte for byte as it was, the new tables
-// and types there, a seat that may have drifted kept and marked, and a failed upgrade leaving the
+// it, one of version 4, whose renewals wrote the asking machine's facts over a seat's, and one of
+// version 5, which counted the seats held at each look, brought up to version 6 in place when it is
+// opened: every receipt byte for byte as it was, the new tables, types and indexes there, a seat
+// that may have drifted kept and marked, the seats held counted, and a failed upgrade leaving the
 // store as it found it.
 // SQLite, and beside tests/support/with_postgres.sh the same on PostgreSQL (the tests named
 // Postgres*).
@@ -12,6 +13,7 @@
 //   tests/store/fixture/make_version2_stores.sh PASTELINE tests/store/fixture
 //   tests/store/fixture/make_version3_stores.sh PASTELINE tests/store/fixture
 //   tests/store/fixture/make_version4_stores.sh PASTELINE tests/store/fixture
+//   tests/store/fixture/make_version5_stores.sh PASTELINE tests/store/fixture
 // (see the scripts); the tests only read them.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -222,7 +224,7 @@ TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
     std::string error;
     std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
     ASSERT_NE(store, nullptr) << error;
-    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
     EXPECT_EQ(SqliteRows(path), before);
     EXPECT_EQ(SqliteScalar(path, "SELECT count(*) FROM licence"), "0");
     ExpectKnownReceipts(*store);
@@ -268,7 +270,7 @@ TEST(StoreUpgrade, ListingAVersion1StoreUpgradesIt) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
   ASSERT_EQ(pclose(pipe), 0) << output;
   EXPECT_NE(output.find("Zam\\xc3\\xb3wienie"), std::string::npos) << output;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
   EXPECT_EQ(SqliteRows(path), before);
 }
 
@@ -328,7 +330,7 @@ std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& 
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
   EXPECT_EQ(SqliteRows(path), before);
   EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
   if (store) {
@@ -478,11 +480,65 @@ TEST(StoreUpgrade, Version4SqliteStoreKeepsItsSeatsAndMarksTheRenewedOne) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
   EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
   EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
   EXPECT_EQ(SqliteRows(path, kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+}
+
+// The version-5 fixture's seats: entitlement 3's machines D, E and F took its three seats and G
+// moved E's to itself (activations 4 to 7).
+constexpr char kVersion5Held[] = "SELECT id, seats_used FROM entitlement ORDER BY id";
+constexpr char kVersion5HeldCounts[] = "1|1|\n2|1|\n3|3|\n";
+
+// After the upgrade the seats held are counted and a machine is found by its seat's hashes
+// through the new indexes: D's seat is D's, E's released seat no one's.
+void ExpectVersion5SeatsFound(ReceiptStore& receipts) {
+  EntitlementStore store(receipts);
+  const std::vector<Activation> three = store.Activations(3);
+  ASSERT_EQ(three.size(), 4u);
+  EXPECT_EQ(three[1].released_by, kReleasedByMove);
+  const std::string key_hash(32, '\x55');
+  std::string error;
+  ASSERT_TRUE(store.ReplaceKey(3, key_hash, error)) << error;
+  std::optional<Activation> d;
+  std::optional<Activation> e;
+  EXPECT_EQ(store.ReadSeats(
+                key_hash,
+                [&](SeatTransaction& seats) {
+                  EXPECT_EQ(seats.entitlement().seats_used, 3);
+                  return seats.FindSameMachine(three[0].group_hashes, 1, d) &&
+                         seats.FindSameMachine(three[1].group_hashes, 1, e);
+                },
+                error),
+            KeyState::kCurrent)
+      << error;
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->id, 4);
+  EXPECT_FALSE(e);
+}
+
+// Version 5 counted the seats held at each look: the upgrade counts them once and keeps every
+// row as it was.
+TEST(StoreUpgrade, Version5SqliteStoreCountsItsSeatsHeld) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "store.sqlite", "version5.sqlite");
+  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
+  const std::string receipts = SqliteRows(path) + SqliteLicencesAndLinks(path);
+  const std::string seats = SqliteRows(path, kActivationRows);
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
+  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
+  EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
+  EXPECT_EQ(SqliteRows(path, kVersion5Held), kVersion5HeldCounts);
+  EXPECT_EQ(SqliteScalar(path,
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                         "name LIKE 'activation_held%'"),
+            "6");
+  ExpectVersion5SeatsFound(*store);
 }
 
 }  // namespace
@@ -551,7 +607,7 @@ TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
             before);
   EXPECT_EQ(PostgresRows(database.name(), "SELECT count(*) FROM licence"), "0|\n");
@@ -599,7 +655,7 @@ std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& datab
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(RowsLicencesAndLinks(database), before);
   if (store) {
     ExpectKnownReceipts(*store, true);
@@ -642,11 +698,31 @@ TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
   EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
   EXPECT_EQ(PostgresRows(database.name(), kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+}
+
+TEST(PostgresStoreUpgrade, Version5DatabaseCountsItsSeatsHeld) {
+  TestDatabase database;
+  LoadFixture(database, "version5_postgres.sql");
+  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
+  const std::string receipts = RowsLicencesAndLinks(database);
+  const std::string seats = PostgresRows(database.name(), kActivationRows);
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
+  ASSERT_NE(store, nullptr) << error;
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
+  EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
+  EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
+  EXPECT_EQ(PostgresRows(database.name(), kVersion5Held), kVersion5HeldCounts);
+  EXPECT_EQ(PostgresRows(database.name(),
+                         "SELECT count(*) FROM pg_indexes WHERE indexname LIKE "
+                         "'activation_held%'"),
+            "6|\n");
+  ExpectVersion5SeatsFound(*store);
 }
 
 }  // namespace

@@ -96,11 +96,18 @@ void SeedHeldSeats(const std::string& location, std::int64_t entitlement, int co
       std::to_string(sample[1]) + ", " + std::to_string(sample[2]) +
       ", (CAST(i AS BIGINT) * 40503 + 12345) % 4294967296 FROM n;" + "COMMIT;" +
       (postgres ? "ANALYZE;" : "");
+  // A store that counts the seats held on the entitlement (from version 6 on) counts these too;
+  // an older one counts them at each look and has no such column.
+  const std::string counted = "UPDATE entitlement SET seats_used = seats_used + " +
+                              std::to_string(count) + " WHERE id = " + std::to_string(entitlement);
   if (!dialect->WithSession(
           [&](store::SqlSession& session, std::string& why) {
-            if (session.RunScript(script)) return true;
-            why = session.Error();
-            return false;
+            if (!session.RunScript(script)) {
+              why = session.Error();
+              return false;
+            }
+            session.Run(counted);
+            return true;
           },
           error)) {
     Fail("cannot seed the seats: " + error);

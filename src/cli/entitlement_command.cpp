@@ -1,5 +1,6 @@
 // `pasteline entitlement create|list|show|update`: a vendor's entitlements without a shop, on the
 // same store the website serves, with the same checks as its API; answers as its API's JSON.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +11,15 @@
 
 namespace machinedata::cli {
 namespace {
+
+// The command shows every activation as one page.
+serve::ActivationPage EveryActivation(store::EntitlementStore& entitlements, std::int64_t id) {
+  serve::ActivationPage page;
+  page.activations = entitlements.Activations(id);
+  page.total = static_cast<std::int64_t>(page.activations.size());
+  page.page_size = std::max(1, static_cast<int>(page.activations.size()));
+  return page;
+}
 
 constexpr char kEntitlementUsage[] =
     "usage: pasteline entitlement create --store STORE --product P [--seats N]\n"
@@ -108,12 +118,12 @@ int RunAction(const EntitlementArguments& read, store::ReceiptStore& opened) {
   if (read.action == "update") {
     const auto change =
         serve::UpdateEntitlement(opened, read.id, read.fields, entitlement, key, error);
-    const std::vector<store::Activation> activations = entitlements.Activations(read.id);
+    const serve::ActivationPage activations = EveryActivation(entitlements, read.id);
     return Answer(change, error, serve::RenderEntitlementJson(entitlement, key, &activations));
   }
   if (read.action == "show") {
     const std::optional<serve::Entitlement> found = entitlements.Find(read.id);
-    const std::vector<store::Activation> activations = entitlements.Activations(read.id);
+    const serve::ActivationPage activations = EveryActivation(entitlements, read.id);
     return Answer(found ? serve::EntitlementChange::kDone : serve::EntitlementChange::kNotFound,
                   "no such entitlement",
                   found ? serve::RenderEntitlementJson(*found, {}, &activations) : "");

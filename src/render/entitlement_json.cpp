@@ -40,7 +40,7 @@ void AppendActivation(std::string& out, const store::Activation& activation) {
 }  // namespace
 
 std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::string_view key,
-                                  const std::vector<store::Activation>* activations) {
+                                  const ActivationPage* activations) {
   std::string out = "{\"id\": " + std::to_string(entitlement.id) + ", \"product\": ";
   AppendText(out, entitlement.product);
   out += ", \"seats\": " + std::to_string(entitlement.seats) +
@@ -59,10 +59,13 @@ std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::st
     AppendText(out, key);
   }
   if (activations != nullptr) {
-    out += ", \"activations\": [";
-    for (std::size_t i = 0; i < activations->size(); ++i) {
+    out += ", \"activations_total\": " + std::to_string(activations->total) +
+           ", \"activations_page\": " + std::to_string(activations->page) +
+           ", \"activations_page_size\": " + std::to_string(activations->page_size) +
+           ", \"activations\": [";
+    for (std::size_t i = 0; i < activations->activations.size(); ++i) {
       if (i > 0) out += ", ";
-      AppendActivation(out, (*activations)[i]);
+      AppendActivation(out, activations->activations[i]);
     }
     out += "]";
   }

@@ -12,11 +12,24 @@
 
 namespace machinedata::serve {
 
+// A page of an entitlement's activations, oldest first, numbered from 1 over them all.
+struct ActivationPage {
+  std::vector<store::Activation> activations;
+  std::int64_t total = 0;  // the activations of the entitlement
+  int page = 1;            // from 1
+  int page_size = 1;
+
+  int Pages() const {
+    return total == 0 ? 1 : static_cast<int>((total + page_size - 1) / page_size);
+  }
+};
+
 // id, product, seats, seats_used, features, tolerance, expires (null: never), lifetime, moves,
-// reference, created, suspended; key when given (only the answer that made it); activations when
-// given.
+// reference, created, suspended; key when given (only the answer that made it); when a page of
+// activations is given, activations and activations_total, activations_page and
+// activations_page_size.
 std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::string_view key = {},
-                                  const std::vector<store::Activation>* activations = nullptr);
+                                  const ActivationPage* activations = nullptr);
 
 std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& entitlements,
                                       std::int64_t total, int page, int page_size);

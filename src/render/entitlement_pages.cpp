@@ -36,13 +36,13 @@ TemplateValues EntitlementValues(Language language, const store::Entitlement& en
   return values;
 }
 
-std::vector<TemplateValues> ActivationItems(Language language,
-                                            const std::vector<store::Activation>& activations) {
+std::vector<TemplateValues> ActivationItems(Language language, const ActivationPage& page) {
   std::vector<TemplateValues> items;
-  for (std::size_t i = 0; i < activations.size(); ++i) {
-    const store::Activation& activation = activations[i];
+  const std::int64_t first = static_cast<std::int64_t>(page.page - 1) * page.page_size + 1;
+  for (std::size_t i = 0; i < page.activations.size(); ++i) {
+    const store::Activation& activation = page.activations[i];
     TemplateValues& item = items.emplace_back();
-    item.Text("number", std::to_string(i + 1))
+    item.Text("number", std::to_string(first + i))
         .Text("activation", std::to_string(activation.id))
         .Text("activated", activation.activated_at)
         .Text("receipt", std::to_string(activation.receipt_id))
@@ -86,14 +86,24 @@ std::string RenderVendorEntitlementsPage(Language language, std::string_view ref
 }
 
 std::string RenderVendorEntitlementPage(Language language, const store::Entitlement& entitlement,
-                                        const std::vector<store::Activation>& activations,
-                                        std::string_view token, std::string_view new_key) {
+                                        const ActivationPage& activations, std::string_view token,
+                                        std::string_view new_key) {
   TemplateValues values = EntitlementValues(language, entitlement);
+  const auto link = [&](int page) {
+    return "/vendor/entitlements/" + std::to_string(entitlement.id) +
+           "?lang=" + std::string(LanguageCode(language)) + "&page=" + std::to_string(page);
+  };
   values.Text("lang", LanguageCode(language))
       .Text("token", token)
       .Text("new_key", new_key)
-      .Flag("any_activation", !activations.empty())
-      .List("activations", ActivationItems(language, activations));
+      .Flag("any_activation", !activations.activations.empty())
+      .List("activations", ActivationItems(language, activations))
+      .Flag("paged", activations.Pages() > 1)
+      .Text("page", std::to_string(activations.page))
+      .Text("pages", std::to_string(activations.Pages()))
+      .Text("earlier", activations.page > 1 ? link(activations.page - 1) : std::string())
+      .Text("later",
+            activations.page < activations.Pages() ? link(activations.page + 1) : std::string());
   return Page(language, PageText(language, "entitlement.title"),
               RenderTemplate(page_files::kVendorEntitlementHtml, language, values));
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "render/entitlement_json.h"
 #include "render/language.h"
 #include "store/entitlement_store.h"
 
@@ -16,9 +17,10 @@ std::string RenderVendorEntitlementsPage(Language language, std::string_view ref
                                          const std::vector<store::Entitlement>& entitlements,
                                          int page, int pages);
 
-// One entitlement; token: the forms' hidden field; new_key: a key just made, shown this once.
+// One entitlement with a page of its activations; token: the forms' hidden field; new_key: a key
+// just made, shown this once.
 std::string RenderVendorEntitlementPage(Language language, const store::Entitlement& entitlement,
-                                        const std::vector<store::Activation>& activations,
-                                        std::string_view token, std::string_view new_key);
+                                        const ActivationPage& activations, std::string_view token,
+                                        std::string_view new_key);
 
 }  // namespace machinedata::serve

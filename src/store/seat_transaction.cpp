@@ -58,14 +58,20 @@ SqlParameters HashParameters(std::int64_t entitlement_id, const MachineGroupHash
 }
 
 // The held seats of the groups in `shared` equal the machine's and, when `exactly`, the others'
-// not.
+// not. Only one index is looked up, the network adapter's or drive C:'s when one of them is
+// shared, as they tell machines apart: the other equal groups are written "+column", which no
+// index serves, so that the database (which may not know which groups are common) cannot pick a
+// fleet-wide one.
 std::string HeldSharing(unsigned shared, bool exactly) {
+  const unsigned indexed = (shared & kNetworkAdapter) != 0 ? kNetworkAdapter
+                           : (shared & kDriveC) != 0       ? kDriveC
+                                                           : shared;
   std::string condition = kHeld;
   for (int group = 0; group < kGroups; ++group) {
-    const bool same = (shared >> group & 1) != 0;
-    if (!same && !exactly) continue;
-    condition += std::string(" AND ") + kHashColumns[group] + (same ? " = $" : " <> $") +
-                 std::to_string(group + 2);
+    const unsigned bit = 1u << group;
+    if ((shared & bit) == 0 && !exactly) continue;
+    condition += std::string(" AND ") + ((indexed & bit) != 0 ? "" : "+") + kHashColumns[group] +
+                 ((shared & bit) != 0 ? " = $" : " <> $") + std::to_string(group + 2);
   }
   return condition;
 }

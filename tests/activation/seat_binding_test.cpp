@@ -149,10 +149,11 @@ TEST(UpgradedSeats, ASeatThatDriftedIsMarkedForTheVendorAndDriftsNoFurther) {
   ASSERT_TRUE(entitlement);
   const std::vector<store::Activation> seats = entitlements.Activations(1);
   ASSERT_EQ(seats.size(), 1u);
-  EXPECT_NE(RenderEntitlementJson(*entitlement, "", &seats).find("\"may_have_drifted\": true"),
+  const ActivationPage one{seats, 1, 1, 100};
+  EXPECT_NE(RenderEntitlementJson(*entitlement, "", &one).find("\"may_have_drifted\": true"),
             std::string::npos);
   const std::string page =
-      RenderVendorEntitlementPage(Language::kEnglish, *entitlement, seats, "token", "");
+      RenderVendorEntitlementPage(Language::kEnglish, *entitlement, one, "token", "");
   EXPECT_NE(page.find("Renewed before seats stayed with the machine that took them"),
             std::string::npos)
       << page;
@@ -160,7 +161,8 @@ TEST(UpgradedSeats, ASeatThatDriftedIsMarkedForTheVendorAndDriftsNoFurther) {
   EXPECT_EQ(csv.substr(csv.size() - 4), ",1\r\n") << csv;
   const std::vector<store::Activation> steady = entitlements.Activations(2);
   ASSERT_EQ(steady.size(), 2u);
-  EXPECT_EQ(RenderVendorEntitlementPage(Language::kEnglish, *entitlements.Find(2), steady, "t", "")
+  EXPECT_EQ(RenderVendorEntitlementPage(Language::kEnglish, *entitlements.Find(2),
+                                        {steady, 2, 1, 100}, "t", "")
                 .find("Renewed before"),
             std::string::npos);
 

@@ -19,10 +19,9 @@
 #include "activation_test_support.h"
 #include "business/entitlements.h"
 #include "issuing/vendor_key.h"
-#include "licence/licence_record.h"
 #include "sample_lines.h"
+#include "seeded_seats.h"
 #include "serve/website.h"
-#include "store/store_dialect.h"
 
 namespace machinedata::serve {
 namespace {
@@ -30,8 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLargeSeats = 100000;
-// Ids of the rows put in with SQL: far above those the store numbers itself.
-constexpr long long kSeededIds = 1000000000;
 
 // The pasted text of sample machine n, as a Western Windows pastes it.
 std::string TextOf(int machine) {
@@ -57,61 +54,6 @@ store::Entitlement NewEntitlement(store::ReceiptStore& store, int seats, std::st
     Fail(error);
   }
   return created;
-}
-
-// Puts `count` held seats into the entitlement with SQL, each with its receipt and licence: other
-// machines' seats, whose processor and Windows are those of the sample machines.
-void SeedHeldSeats(const std::string& location, std::int64_t entitlement, int count) {
-  const bool postgres = location.rfind("postgres", 0) == 0;
-  std::string error;
-  std::unique_ptr<store::StoreDialect> dialect =
-      postgres ? store::OpenPostgresDialect(location, 1, error)
-               : store::OpenSqliteDialect(location, error);
-  if (!dialect) Fail(error);
-  GroupHashes sample;
-  HashMachineGroups(0, testing_support::MachineLine(0), sample);
-  const std::string bytes = postgres ? "convert_to('seeded', 'UTF8')" : "CAST('seeded' AS BLOB)";
-  const std::string numbers =
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-      "WHERE i < " +
-      std::to_string(count) + ") SELECT ";
-  const std::string id = std::to_string(kSeededIds) + " + i";
-  const std::string script =
-      "BEGIN;"
-      "INSERT INTO receipt (id, received_at, reference, client_address, status, text) " +
-      numbers + id + ", '2026-12-01T00:00:00Z', '', '127.0.0.1', '" +
-      DecodeStatusName(DecodeStatus::kDecoded) + "', " + bytes +
-      " FROM n;"
-      "INSERT INTO receipt_line (receipt_id, reading, line, hardware_address) " +
-      numbers + id + ", 1, " + bytes + ", " + bytes +
-      " FROM n;"
-      "INSERT INTO licence (id, receipt_id, serial, product, issued, expires, features, "
-      "tolerance, text, key_id) " +
-      numbers + id + ", " + id +
-      ", i, 'Acme', '2026-12-01', '', 0, 1, 'seeded licence', 1 FROM n;"
-      "INSERT INTO activation (id, entitlement_id, receipt_id, licence_id, activated_at, "
-      "network_adapter_hash, processor_hash, windows_hash, drive_c_hash) " +
-      numbers + id + ", " + std::to_string(entitlement) + ", " + id + ", " + id +
-      ", '2026-12-01T00:00:00Z', (CAST(i AS BIGINT) * 2654435761) % 4294967296, " +
-      std::to_string(sample[1]) + ", " + std::to_string(sample[2]) +
-      ", (CAST(i AS BIGINT) * 40503 + 12345) % 4294967296 FROM n;" + "COMMIT;" +
-      (postgres ? "ANALYZE;" : "");
-  // A store that counts the seats held on the entitlement (from version 6 on) counts these too;
-  // an older one counts them at each look and has no such column.
-  const std::string counted = "UPDATE entitlement SET seats_used = seats_used + " +
-                              std::to_string(count) + " WHERE id = " + std::to_string(entitlement);
-  if (!dialect->WithSession(
-          [&](store::SqlSession& session, std::string& why) {
-            if (!session.RunScript(script)) {
-              why = session.Error();
-              return false;
-            }
-            session.Run(counted);
-            return true;
-          },
-          error)) {
-    Fail("cannot seed the seats: " + error);
-  }
 }
 
 struct Answers {
@@ -235,7 +177,9 @@ int Run(const std::string& location, int activations) {
   }
   std::string large_key;
   const store::Entitlement large = NewEntitlement(*store, kLargeSeats, large_key);
-  SeedHeldSeats(location, large.id, kLargeSeats - activations);
+  if (!testing_support::SeedHeldSeats(location, large.id, kLargeSeats - activations, error)) {
+    Fail("cannot seed the seats: " + error);
+  }
   std::vector<std::string> onto_large;
   for (int m = 0; m < activations; ++m) onto_large.push_back(RequestBody(large_key, 100000 + m));
 

@@ -71,6 +71,7 @@ bool SqliteSession::Run(const std::string& sql, const SqlParameters& parameters,
   while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
     if (rows != nullptr) ReadRow(statement.get(), *rows);
   }
+  steps_ += sqlite3_stmt_status(statement.get(), SQLITE_STMTSTATUS_VM_STEP, 0);
   return result == SQLITE_DONE || Failed();
 }
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,12 +31,15 @@ class SqliteSession : public SqlSession {
   bool RunScript(const std::string& sql) override;
   std::string Error() const override { return error_; }
   bool Lost() const override { return false; }
+  // The virtual machine's steps in the statements Run ran so far: what they read, counted.
+  std::int64_t steps() const { return steps_; }
 
  private:
   bool Failed();
 
   SqliteDatabase database_;
   std::string error_;
+  std::int64_t steps_ = 0;
 };
 
 }  // namespace machinedata::store

@@ -48,10 +48,6 @@ store::MachineGroupHashes GroupHashesOf(std::string_view line) {
   return {hashes[0], hashes[1], hashes[2], hashes[3]};
 }
 
-// The seats a page of the list shows a customer whose machine finds every seat held, and the
-// pages that may be asked for.
-constexpr int kSeatListPageSize = 20;
-constexpr int kSeatListPages = 50;
 // Reads and writes at most, when other requests keep changing the decision in between.
 constexpr int kSeatAttempts = 4;
 

@@ -24,11 +24,17 @@ struct SeatView {
   unsigned differing_groups = 0;
 };
 
+// The seats a page of the list shows a customer whose machine finds every seat held, and the
+// pages that may be asked for: the 1,000 nearest seats.
+constexpr int kSeatListPageSize = 20;
+constexpr int kSeatListPages = 50;
+
 // The fields of an activation as text: the key, the pasted text, and the seat to move.
 struct ActivationFields {
   std::string key;
   std::string text;
-  std::string move;  // digits; empty: none
+  std::string move;        // digits; empty: none
+  std::string seats_page;  // digits; empty: the first
 };
 
 struct ActivationRequest {

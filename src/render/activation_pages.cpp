@@ -1,6 +1,8 @@
 // The activation pages' values.
 #include "render/activation_pages.h"
 
+#include <algorithm>
+
 #include "licence/licence_record.h"
 #include "page_files.h"
 #include "render/receipt_pages.h"
@@ -11,13 +13,13 @@ namespace {
 
 constexpr unsigned kAllGroups = (1u << kGroupCount) - 1;
 
-std::vector<TemplateValues> SeatItems(Language language, const std::vector<SeatView>& seats) {
+std::vector<TemplateValues> SeatItems(Language language, const ActivateForm& form) {
   std::vector<TemplateValues> items;
-  for (std::size_t i = 0; i < seats.size(); ++i) {
-    const SeatView& seat = seats[i];
+  for (std::size_t i = 0; i < form.seats.size(); ++i) {
+    const SeatView& seat = form.seats[i];
     TemplateValues& item = items.emplace_back();
     item.Text("id", std::to_string(seat.activation_id))
-        .Text("number", std::to_string(i + 1))
+        .Text("number", std::to_string((form.seats_page - 1) * kSeatListPageSize + i + 1))
         .Text("activated", seat.activated_at.substr(0, 10))
         .Text("same", GroupsText(language, kAllGroups & ~seat.differing_groups))
         .Text("other", GroupsText(language, seat.differing_groups));
@@ -26,6 +28,10 @@ std::vector<TemplateValues> SeatItems(Language language, const std::vector<SeatV
 }
 
 }  // namespace
+
+int SeatPages(int seats_held) {
+  return std::clamp((seats_held + kSeatListPageSize - 1) / kSeatListPageSize, 1, kSeatListPages);
+}
 
 std::string RenderActivatePage(Language language, const ActivateForm& form) {
   TemplateValues values;
@@ -36,7 +42,10 @@ std::string RenderActivatePage(Language language, const ActivateForm& form) {
                            ? std::string_view()
                            : RefusalText(language, form.refusal, form.error))
       .Flag("seats_listed", !form.seats.empty())
-      .List("seats", SeatItems(language, form.seats))
+      .List("seats", SeatItems(language, form))
+      .Text("earlier_seats", form.seats_page > 1 ? std::to_string(form.seats_page - 1) : "")
+      .Text("later_seats",
+            form.seats_page < SeatPages(form.seats_held) ? std::to_string(form.seats_page + 1) : "")
       .Flag("can_move", form.moves_left > 0)
       .Flag("lifetime", form.licences_expire)
       .Text("moves_left", std::to_string(form.moves_left));

@@ -88,7 +88,8 @@ std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string
 }
 
 std::string RenderSeatsJson(int status, std::string_view reason, std::string_view message,
-                            const std::vector<SeatView>& seats, int moves_left) {
+                            const ActivationOutcome& outcome) {
+  const std::vector<SeatView>& seats = outcome.seats;
   std::string out = RenderJsonError(status, reason, message);
   out.pop_back();  // its closing brace
   out += ", \"seats\": [";
@@ -106,7 +107,10 @@ std::string RenderSeatsJson(int status, std::string_view reason, std::string_vie
     }
     out += "]}";
   }
-  return out + "], \"moves_left\": " + std::to_string(moves_left) + "}";
+  return out + "], \"seats_held\": " + std::to_string(outcome.seats_held) +
+         ", \"seats_page\": " + std::to_string(outcome.seats_page) +
+         ", \"seats_pages\": " + std::to_string(SeatPages(outcome.seats_held)) +
+         ", \"moves_left\": " + std::to_string(outcome.moves_left) + "}";
 }
 
 }  // namespace machinedata::serve

@@ -38,9 +38,10 @@ std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& ent
 std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view private_link,
                                 bool same_seat, bool moved);
 
-// The refusal's object with the seats: {"status": 409, "reason": ..., "error": message, "seats":
-// [{"seat": id, "activated": ..., "differing_groups": [...]}, ...], "moves_left": n}
+// The refusal's object with a page of the seats: {"status": 409, "reason": ..., "error": message,
+// "seats": [{"seat": id, "activated": ..., "differing_groups": [...]}, ...], "seats_held": n,
+// "seats_page": p, "seats_pages": m, "moves_left": n}
 std::string RenderSeatsJson(int status, std::string_view reason, std::string_view message,
-                            const std::vector<SeatView>& seats, int moves_left);
+                            const ActivationOutcome& outcome);
 
 }  // namespace machinedata::serve

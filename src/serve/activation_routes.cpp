@@ -1,5 +1,6 @@
 // The customer's activation routes: the form, its post, and the same over JSON. A key is taken
 // only from a form's or a JSON body; the route table refuses one in the URL.
+#include <algorithm>
 #include <cstdlib>
 
 #include "business/activation.h"
@@ -25,17 +26,23 @@ bool ParseJsonActivationRequest(std::string_view body, ActivationFields& fields,
   const bool read = reader.Object([&](const std::string& name) {
     if (name == "key") return reader.String(fields.key);
     if (name == "text") return reader.String(fields.text);
+    if (name == "seats_page") return reader.Digits(fields.seats_page);
     return name == "move" && reader.Digits(fields.move);
   });
   error = read ? ""
                : "the body must be a JSON object with \"key\" and \"text\" (strings) and "
-                 "optionally \"move\" (the number of the seat to move to this machine)";
+                 "optionally \"move\" (the number of the seat to move to this machine) and "
+                 "\"seats_page\" (the page of the seats listed when every seat is held)";
   return read;
 }
 
 std::int64_t SeatNumber(const std::string& digits) {
   if (digits.empty() || digits.size() > 18) return 0;
   return std::strtoll(digits.c_str(), nullptr, 10);
+}
+
+int SeatsPage(const std::string& digits) {
+  return static_cast<int>(std::clamp<std::int64_t>(SeatNumber(digits), 1, kSeatListPages));
 }
 
 HttpResponse WithThrottle(HttpResponse response, const ActivationOutcome& outcome) {
@@ -54,7 +61,8 @@ HttpResponse Routes::GetActivatePage(const HttpRequest& request) {
 HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
   const Language language = LanguageOf(request);
   const ActivationRequest asked{request.Param("key"), request.Param("text"),
-                                SeatNumber(request.Param("move"))};
+                                SeatNumber(request.Param("move")),
+                                SeatsPage(request.Param("seats_page"))};
   const ActivationOutcome outcome =
       Activate({store_, settings_.licence, key_throttle_, ClientOf(request), TodayInDays()}, asked);
   if (outcome.refusal == Refusal::kNone) {
@@ -68,6 +76,8 @@ HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
   form.refusal = outcome.refusal;
   form.error = outcome.decoded.error_kind;
   form.seats = outcome.seats;
+  form.seats_page = outcome.seats_page;
+  form.seats_held = outcome.seats_held;
   form.moves_left = outcome.refusal == Refusal::kActivateSeatsUsed ? outcome.moves_left : 0;
   form.licences_expire = outcome.licences_expire;
   return WithThrottle(
@@ -98,7 +108,7 @@ HttpResponse Routes::PostApiActivate(const HttpRequest& request) {
   }
   const ActivationOutcome outcome =
       Activate({store_, settings_.licence, key_throttle_, ClientOf(request), TodayInDays()},
-               {fields.key, fields.text, SeatNumber(fields.move)});
+               {fields.key, fields.text, SeatNumber(fields.move), SeatsPage(fields.seats_page)});
   if (outcome.refusal == Refusal::kNone) {
     const std::string link =
         outcome.private_link_token.empty() ? std::string() : "/r/" + outcome.private_link_token;
@@ -114,8 +124,7 @@ HttpResponse Routes::PostApiActivate(const HttpRequest& request) {
   const std::string_view reason = RefusalReason(outcome.refusal);
   return WithThrottle(
       Json(status, outcome.seats.empty() ? RenderJsonError(status, reason, message)
-                                         : RenderSeatsJson(status, reason, message, outcome.seats,
-                                                           outcome.moves_left)),
+                                         : RenderSeatsJson(status, reason, message, outcome)),
       outcome);
 }
 

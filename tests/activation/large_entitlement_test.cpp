@@ -189,7 +189,11 @@ TEST_P(LargeEntitlementTest, AFullEntitlementListsAPageOfSeats) {
   EXPECT_EQ(outcome.seats_held, kSeats);
   ASSERT_EQ(outcome.seats.size(), 20u);
   EXPECT_EQ(outcome.seats.front().activation_id, kFirstSeat);
-  EXPECT_LT(RenderSeatsJson(409, "seats_used", "", outcome.seats, 0).size(), 4096u);
+  const std::string answer = RenderSeatsJson(409, "no_moves_left", "", outcome);
+  EXPECT_LT(answer.size(), 4096u);
+  EXPECT_NE(answer.find("\"seats_held\": 100000, \"seats_page\": 1, \"seats_pages\": 50"),
+            std::string::npos)
+      << answer;
 }
 
 // pasteline serve shows an entitlement of 100,000 activations in answers of a page and streams its

@@ -7,6 +7,7 @@
 
 #include "issuing/licence_options.h"
 #include "issuing/signature_openssl.h"
+#include "kit/enum_words.h"
 
 namespace machinedata::serve {
 namespace {
@@ -15,24 +16,17 @@ namespace {
 std::mutex issuing_mutex;
 
 Refusal RefusalOf(LicenceTermError error) {
-  switch (error) {
-    case LicenceTermError::kNone:
-      return Refusal::kNone;
-    case LicenceTermError::kProduct:
-      return Refusal::kIssueBadProduct;
-    case LicenceTermError::kExpires:
-      return Refusal::kIssueBadExpiry;
-    case LicenceTermError::kFeatures:
-      return Refusal::kIssueBadFeatures;
-    case LicenceTermError::kTolerance:
-      return Refusal::kIssueBadTolerance;
-    case LicenceTermError::kRequired:
-      return Refusal::kIssueBadRequired;
-    case LicenceTermError::kSerial:
-    case LicenceTermError::kNoRandomSerial:
-      break;
-  }
-  return Refusal::kIssueFailed;
+  // In the order of LicenceTermError; a serial, or the generator's failure, is the issuer's.
+  constexpr Refusal kRefusals[] = {Refusal::kNone,
+                                   Refusal::kIssueBadProduct,
+                                   Refusal::kIssueBadExpiry,
+                                   Refusal::kIssueBadFeatures,
+                                   Refusal::kIssueBadTolerance,
+                                   Refusal::kIssueBadRequired,
+                                   Refusal::kIssueFailed,
+                                   Refusal::kIssueFailed};
+  static_assert(CoversUpTo(kRefusals, LicenceTermError::kNoRandomSerial));
+  return ValueOf(kRefusals, error, Refusal::kIssueFailed);
 }
 
 }  // namespace

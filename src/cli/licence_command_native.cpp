@@ -11,6 +11,7 @@
 #include "issuing/public_key_text.h"
 #include "issuing/signature_openssl.h"
 #include "issuing/vendor_key.h"
+#include "kit/enum_words.h"
 #include "licence/today.h"
 
 namespace machinedata::cli::licence {
@@ -64,25 +65,20 @@ int RunKeygen(const std::vector<std::string>& arguments) {
 }
 
 const char* TermErrorUsage(LicenceTermError error) {
-  switch (error) {
-    case LicenceTermError::kProduct:
-      return "the product name must be 1 to 32 printable ASCII characters";
-    case LicenceTermError::kExpires:
-      return "--expires needs a date YYYY-MM-DD";
-    case LicenceTermError::kFeatures:
-      return "--features needs numbers from 0 to 31, separated by commas";
-    case LicenceTermError::kTolerance:
-      return "--tolerance needs a number of groups from 0 to 4";
-    case LicenceTermError::kRequired:
-      return "--require needs group names (network_adapter, processor, windows, drive_c) "
-             "separated by commas, and format 2";
-    case LicenceTermError::kSerial:
-      return "--serial needs a number from 0 to 4294967295";
-    case LicenceTermError::kNone:
-    case LicenceTermError::kNoRandomSerial:
-      break;
-  }
-  return "";
+  // In the order of LicenceTermError; none for no error, nor for the generator's failure.
+  constexpr const char* kUsages[] = {
+      "",
+      "the product name must be 1 to 32 printable ASCII characters",
+      "--expires needs a date YYYY-MM-DD",
+      "--features needs numbers from 0 to 31, separated by commas",
+      "--tolerance needs a number of groups from 0 to 4",
+      "--require needs group names (network_adapter, processor, windows, drive_c) separated by "
+      "commas, and format 2",
+      "--serial needs a number from 0 to 4294967295",
+      "",
+  };
+  static_assert(CoversUpTo(kUsages, LicenceTermError::kNoRandomSerial));
+  return WordOf(kUsages, error);
 }
 
 std::optional<std::string_view> OptionalValue(const Options& options, const char* name) {

@@ -3,37 +3,19 @@
 
 #include "decode/json_writer.h"
 #include "decode/machine_line_shape.h"
+#include "kit/enum_words.h"
 
 namespace machinedata {
 namespace {
 
-const char* ErrorName(DecodeError kind) {
-  switch (kind) {
-    case DecodeError::kNone:
-      break;
-    case DecodeError::kEmpty:
-      return "empty";
-    case DecodeError::kNoPasteLine:
-      return "no_paste_line";
-    case DecodeError::kTooLong:
-      return "too_long";
-    case DecodeError::kEmptyFrame:
-      return "empty_frame";
-    case DecodeError::kNotProgramText:
-      return "not_program_text";
-    case DecodeError::kCutShort:
-      return "cut_short";
-    case DecodeError::kChanged:
-      return "changed";
-    case DecodeError::kNotMachineLine:
-      return "not_machine_line";
-    case DecodeError::kTooManyReadings:
-      return "too_many_readings";
-    case DecodeError::kDecoderFault:
-      return "decoder_fault";
-  }
-  return "unknown";
-}
+// Each error's key, in the order of DecodeError; kNone is no error to name.
+constexpr const char* kErrorNames[] = {"unknown",           "empty",        "no_paste_line",
+                                       "too_long",          "empty_frame",  "not_program_text",
+                                       "cut_short",         "changed",      "not_machine_line",
+                                       "too_many_readings", "decoder_fault"};
+static_assert(CoversUpTo(kErrorNames, DecodeError::kDecoderFault));
+
+const char* ErrorName(DecodeError kind) { return WordOf(kErrorNames, kind, "unknown"); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "decode/machine_line_shape.h"
 #include "decode/pasted_text.h"
+#include "kit/enum_words.h"
 #include "line/paste_line.h"
 
 namespace machinedata {
@@ -248,15 +249,9 @@ DecodeResult DecodePastedBytes(std::string_view bytes, const DecodeOptions& opti
 }
 
 const char* DecodeStatusName(DecodeStatus status) {
-  switch (status) {
-    case DecodeStatus::kDecoded:
-      return "decoded";
-    case DecodeStatus::kAmbiguous:
-      return "ambiguous";
-    case DecodeStatus::kInvalid:
-      break;
-  }
-  return "invalid";
+  constexpr const char* kNames[] = {"decoded", "ambiguous", "invalid"};
+  static_assert(CoversUpTo(kNames, DecodeStatus::kInvalid));
+  return WordOf(kNames, status, "invalid");
 }
 
 }  // namespace machinedata

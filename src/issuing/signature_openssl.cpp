@@ -14,6 +14,7 @@
 #include "issuing/public_key_text.h"
 #include "issuing/signature_openssl.h"
 #include "issuing/vendor_key.h"
+#include "kit/enum_words.h"
 
 namespace machinedata {
 namespace {
@@ -57,23 +58,18 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 const char* KeyFileErrorMessage(KeyFileError error) {
-  switch (error) {
-    case KeyFileError::kNone:
-      return "no error";
-    case KeyFileError::kExists:
-      return "the key file exists already; keygen never writes over a key";
-    case KeyFileError::kCannotWrite:
-      return "the key file could not be written";
-    case KeyFileError::kMissing:
-      return "no such key file";
-    case KeyFileError::kCannotRead:
-      return "the key file could not be read";
-    case KeyFileError::kMalformed:
-      return "not a PEM private key file";
-    case KeyFileError::kNotP256:
-      return "not an ECDSA P-256 private key";
-  }
-  return "";
+  // In the order of KeyFileError.
+  constexpr const char* kMessages[] = {
+      "no error",
+      "the key file exists already; keygen never writes over a key",
+      "the key file could not be written",
+      "no such key file",
+      "the key file could not be read",
+      "not a PEM private key file",
+      "not an ECDSA P-256 private key",
+  };
+  static_assert(CoversUpTo(kMessages, KeyFileError::kNotP256));
+  return WordOf(kMessages, error);
 }
 
 bool MakeSigningKey(SigningKey& key) {

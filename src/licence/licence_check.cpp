@@ -1,6 +1,8 @@
 // The licence check: text, key, signature, product, date, then the machine within its tolerance.
 #include "licence/licence_check.h"
 
+#include "kit/enum_words.h"
+
 namespace machinedata {
 namespace {
 
@@ -34,49 +36,28 @@ bool IsLowS(const uint8_t (&signature)[kSignatureSize]) {
   return true;
 }
 
+// Each verdict's message and key, in the order of LicenceVerdict.
+constexpr const char* kVerdictMessages[] = {
+    "the licence holds",
+    "not a licence",
+    "issued under another vendor key",
+    "the signature does not match: the licence was changed",
+    "the licence is for another product",
+    "the licence has expired",
+    "the machine differs from the licensed one",
+    "the computer's clock is set back",
+};
+constexpr const char* kVerdictKeys[] = {"holds",           "bad_text",      "other_key",
+                                        "bad_signature",   "other_product", "expired",
+                                        "machine_differs", "clock_set_back"};
+static_assert(CoversUpTo(kVerdictMessages, LicenceVerdict::kClockSetBack) &&
+              CoversUpTo(kVerdictKeys, LicenceVerdict::kClockSetBack));
+
 const char* LicenceVerdictMessage(LicenceVerdict verdict) {
-  switch (verdict) {
-    case LicenceVerdict::kHolds:
-      return "the licence holds";
-    case LicenceVerdict::kBadText:
-      return "not a licence";
-    case LicenceVerdict::kOtherKey:
-      return "issued under another vendor key";
-    case LicenceVerdict::kBadSignature:
-      return "the signature does not match: the licence was changed";
-    case LicenceVerdict::kOtherProduct:
-      return "the licence is for another product";
-    case LicenceVerdict::kExpired:
-      return "the licence has expired";
-    case LicenceVerdict::kMachineDiffers:
-      return "the machine differs from the licensed one";
-    case LicenceVerdict::kClockSetBack:
-      return "the computer's clock is set back";
-  }
-  return "";
+  return WordOf(kVerdictMessages, verdict);
 }
 
-const char* LicenceVerdictKey(LicenceVerdict verdict) {
-  switch (verdict) {
-    case LicenceVerdict::kHolds:
-      return "holds";
-    case LicenceVerdict::kBadText:
-      return "bad_text";
-    case LicenceVerdict::kOtherKey:
-      return "other_key";
-    case LicenceVerdict::kBadSignature:
-      return "bad_signature";
-    case LicenceVerdict::kOtherProduct:
-      return "other_product";
-    case LicenceVerdict::kExpired:
-      return "expired";
-    case LicenceVerdict::kMachineDiffers:
-      return "machine_differs";
-    case LicenceVerdict::kClockSetBack:
-      return "clock_set_back";
-  }
-  return "";
-}
+const char* LicenceVerdictKey(LicenceVerdict verdict) { return WordOf(kVerdictKeys, verdict); }
 
 LicenceCheck CheckLicence(std::string_view text, const PublicKey& key, SignatureVerifier verifier,
                           std::string_view expected_product, int32_t today,

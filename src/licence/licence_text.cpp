@@ -1,6 +1,8 @@
 // Finding a licence's Crockford base32 text in whatever surrounds it, and reading it.
 #include "licence/licence_text.h"
 
+#include "kit/enum_words.h"
+
 namespace machinedata {
 namespace {
 
@@ -161,53 +163,29 @@ int Base32Value(char c) {
   return -1;
 }
 
+// Each error's message and key, in the order of LicenceTextError.
+constexpr const char* kTextErrorMessages[] = {
+    "a licence",
+    "the text is empty",
+    "the text is longer than a licence",
+    "no licence in the text (a licence begins with MDL-)",
+    "a character inside the licence that licences do not use",
+    "the licence is cut short",
+    "a licence format this program does not know",
+    "the licence's last character is changed",
+    "the licence holds a value no issuer writes",
+};
+constexpr const char* kTextErrorKeys[] = {"none",          "empty",           "too_long",
+                                          "no_prefix",     "not_base32",      "cut_short",
+                                          "wrong_version", "unused_bits_set", "bad_field"};
+static_assert(CoversUpTo(kTextErrorMessages, LicenceTextError::kBadField) &&
+              CoversUpTo(kTextErrorKeys, LicenceTextError::kBadField));
+
 const char* LicenceTextErrorMessage(LicenceTextError error) {
-  switch (error) {
-    case LicenceTextError::kNone:
-      return "a licence";
-    case LicenceTextError::kEmpty:
-      return "the text is empty";
-    case LicenceTextError::kTooLong:
-      return "the text is longer than a licence";
-    case LicenceTextError::kNoPrefix:
-      return "no licence in the text (a licence begins with MDL-)";
-    case LicenceTextError::kNotBase32:
-      return "a character inside the licence that licences do not use";
-    case LicenceTextError::kCutShort:
-      return "the licence is cut short";
-    case LicenceTextError::kWrongVersion:
-      return "a licence format this program does not know";
-    case LicenceTextError::kUnusedBitsSet:
-      return "the licence's last character is changed";
-    case LicenceTextError::kBadField:
-      return "the licence holds a value no issuer writes";
-  }
-  return "";
+  return WordOf(kTextErrorMessages, error);
 }
 
-const char* LicenceTextErrorKey(LicenceTextError error) {
-  switch (error) {
-    case LicenceTextError::kNone:
-      return "none";
-    case LicenceTextError::kEmpty:
-      return "empty";
-    case LicenceTextError::kTooLong:
-      return "too_long";
-    case LicenceTextError::kNoPrefix:
-      return "no_prefix";
-    case LicenceTextError::kNotBase32:
-      return "not_base32";
-    case LicenceTextError::kCutShort:
-      return "cut_short";
-    case LicenceTextError::kWrongVersion:
-      return "wrong_version";
-    case LicenceTextError::kUnusedBitsSet:
-      return "unused_bits_set";
-    case LicenceTextError::kBadField:
-      return "bad_field";
-  }
-  return "";
-}
+const char* LicenceTextErrorKey(LicenceTextError error) { return WordOf(kTextErrorKeys, error); }
 
 LicenceTextError ReadLicenceText(std::string_view text, LicenceBytes& licence) {
   if (text.size() > kMaxLicenceTextBytes) return LicenceTextError::kTooLong;

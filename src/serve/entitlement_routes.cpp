@@ -64,6 +64,10 @@ bool NextCsvPart(store::ReceiptStore& store, CsvPosition& position, std::string&
                                                 position.after_activation);
     const bool first = position.after_activation == 0;
     if (part.activations.empty()) {
+      // None may be the store gone away, not an entitlement never activated: the export ends,
+      // and is cut off unless the store answers.
+      std::string reason;
+      if (first && !store.Available(reason)) return false;
       ++position.at;
       position.after_activation = 0;
       if (!first) continue;

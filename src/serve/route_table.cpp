@@ -192,23 +192,13 @@ bool PathMatches(std::string_view route, std::string_view path, HttpRequest& req
   return true;
 }
 
-// The refusal of a request the HTTP layer or the origin check refused by its status.
+// The refusal of a request the HTTP layer or the origin check refused by its status, as the one
+// refusal table gives each early refusal's status.
 Refusal EarlyRefusalOf(int status) {
-  switch (status) {
-    case 400:
-      return Refusal::kBadRequest;
-    case 403:
-      return Refusal::kForbidden;
-    case 408:
-      return Refusal::kTimeout;
-    case 411:
-      return Refusal::kLengthRequired;
-    case 413:
-      return Refusal::kBodyTooLarge;
-    case 414:
-      return Refusal::kTooManyParameters;
-    case 431:
-      return Refusal::kHeadTooLarge;
+  for (Refusal early :
+       {Refusal::kBadRequest, Refusal::kForbidden, Refusal::kTimeout, Refusal::kLengthRequired,
+        Refusal::kBodyTooLarge, Refusal::kTooManyParameters, Refusal::kHeadTooLarge}) {
+    if (StatusOf(early) == status) return early;
   }
   return Refusal::kNone;
 }

@@ -155,25 +155,13 @@ bool SelectSeats(SqlSession& session, const std::string& condition_and_order,
 }
 
 bool InsertEntitlement(SqlSession& session, Entitlement& entitlement) {
-  SqlRows added;
-  if (!session.Run(kEntitlementTable.Insert() + " RETURNING id",
-                   kEntitlementTable.Values(entitlement), &added) ||
-      added.size() != 1) {
-    return false;
-  }
-  entitlement.id = added.Integer(0, 0);
-  return true;
+  return session.Insert(kEntitlementTable.Insert(), kEntitlementTable.Values(entitlement),
+                        entitlement.id);
 }
 
 bool InsertActivation(SqlSession& session, Activation& activation) {
-  SqlRows added;
-  if (!session.Run(kActivationTable.Insert() + " RETURNING id", kActivationTable.Values(activation),
-                   &added) ||
-      added.size() != 1) {
-    return false;
-  }
-  activation.id = added.Integer(0, 0);
-  return true;
+  return session.Insert(kActivationTable.Insert(), kActivationTable.Values(activation),
+                        activation.id);
 }
 
 bool InsertKey(SqlSession& session, std::int64_t entitlement_id, const std::string& key_hash) {

@@ -28,7 +28,7 @@ bool InOneTransaction(StoreDialect& dialect,
 
 }  // namespace
 
-EntitlementStore::EntitlementStore(ReceiptStore& store) : dialect_(*store.dialect_) {}
+EntitlementStore::EntitlementStore(ReceiptStore& store) : dialect_(store.dialect()) {}
 
 bool EntitlementStore::Create(Entitlement& entitlement, const std::string& key_hash,
                               std::string& error) {
@@ -118,18 +118,18 @@ bool EntitlementStore::Update(const Entitlement& entitlement, std::string& error
   return InOneTransaction(
       dialect_,
       [&](SqlSession& session) {
-        SqlRows changed;
-        return session.Run(
+        std::int64_t changed = 0;
+        return session.Update(
                    "UPDATE entitlement SET seats = $1, expires = $2, features = $3, "
-                   "suspended = $4 WHERE id = $5 RETURNING id",
+                   "suspended = $4 WHERE id = $5",
                    SqlParameters()
                        .Integer(entitlement.seats)
                        .Text(entitlement.expires)
                        .Integer(entitlement.features)
                        .Integer(entitlement.suspended ? 1 : 0)
                        .Integer(entitlement.id),
-                   &changed) &&
-               changed.size() == 1;
+                   changed) &&
+               changed == 1;
       },
       error);
 }

@@ -24,6 +24,7 @@ enum class KeyState { kUnknown, kCurrent, kReplaced, kStoreAway };
 
 class EntitlementStore {
  public:
+  // Kept in the receipts' database: the store's dialect() is the one seam between them.
   explicit EntitlementStore(ReceiptStore& store);
 
   // Stores a new entitlement with its key's hash, setting its id and time.

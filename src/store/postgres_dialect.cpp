@@ -12,6 +12,11 @@
 namespace machinedata::store {
 namespace {
 
+std::string DollarPlaceholder(int number) { return "$" + std::to_string(number); }
+
+// "$1" may stand twice; INSERT and UPDATE have RETURNING.
+constexpr SqlFeatures kPostgresFeatures = {DollarPlaceholder, true, true, nullptr, nullptr};
+
 class PostgresDialect : public StoreDialect {
  public:
   PostgresDialect(const std::string& address, int connections) : pool_(address, connections) {}
@@ -19,12 +24,13 @@ class PostgresDialect : public StoreDialect {
   bool WithSession(const Work& work, std::string& error) override {
     return pool_.WithConnection(
         [&work](PGconn* connection, std::string& why) {
-          PostgresSession session(connection);
+          PostgresSession session(connection, kPostgresFeatures);
           return work(session, why);
         },
         error);
   }
   ColumnTypes Types() const override { return {"BIGSERIAL PRIMARY KEY", "BIGINT", "BYTEA"}; }
+  const SqlFeatures& Features() const override { return kPostgresFeatures; }
   std::string OwnMigration(int) const override { return ""; }
   const char* BeginWrite() const override { return "BEGIN"; }
   const char* BeginSnapshot() const override {

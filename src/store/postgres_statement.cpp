@@ -60,7 +60,8 @@ bool PostgresSession::Succeeded(const PostgresResult& result) {
   return false;
 }
 
-bool PostgresSession::Run(const std::string& sql, const SqlParameters& parameters, SqlRows* rows) {
+bool PostgresSession::RunNative(const std::string& sql, const SqlParameters& parameters,
+                                SqlRows* rows) {
   std::vector<std::string> integers;
   integers.reserve(parameters.values().size());
   std::vector<Oid> types;

@@ -11,28 +11,23 @@
 
 namespace machinedata::store {
 
-struct PostgresFinish {
-  void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-using PostgresConnection = std::unique_ptr<PGconn, PostgresFinish>;
-
-struct PostgresClear {
-  void operator()(PGresult* result) const { PQclear(result); }
-};
-using PostgresResult = std::unique_ptr<PGresult, PostgresClear>;
+using PostgresConnection = std::unique_ptr<PGconn, FreedBy<PQfinish>>;
+using PostgresResult = std::unique_ptr<PGresult, FreedBy<PQclear>>;
 
 // The connection's last error, without libpq's line end.
 std::string ErrorOf(PGconn* connection);
 
 class PostgresSession : public SqlSession {
  public:
-  explicit PostgresSession(PGconn* connection) : connection_(connection) {}
+  PostgresSession(PGconn* connection, const SqlFeatures& features)
+      : SqlSession(features), connection_(connection) {}
 
-  bool Run(const std::string& sql, const SqlParameters& parameters = {},
-           SqlRows* rows = nullptr) override;
   bool RunScript(const std::string& sql) override;
   std::string Error() const override { return error_; }
   bool Lost() const override { return PQstatus(connection_) == CONNECTION_BAD; }
+
+ protected:
+  bool RunNative(const std::string& sql, const SqlParameters& parameters, SqlRows* rows) override;
 
  private:
   bool Succeeded(const PostgresResult& result);

@@ -10,9 +10,56 @@
 namespace machinedata::store {
 namespace {
 
-constexpr char kReceiptColumns[] =
-    "SELECT id, received_at, reference, client_address, status, text, private_link_hash "
-    "FROM receipt ";
+// A receipt's status, kept as its name.
+TableColumn<Receipt> StatusColumn() {
+  return {"status", SqlParameters::Kind::kText,
+          [](const SqlRows& rows, int row, int column, Receipt& receipt) {
+            receipt.status = rows.Bytes(row, column) == DecodeStatusName(DecodeStatus::kAmbiguous)
+                                 ? DecodeStatus::kAmbiguous
+                                 : DecodeStatus::kDecoded;
+          },
+          [](const Receipt& receipt, SqlParameters& parameters) {
+            parameters.Text(std::string(DecodeStatusName(receipt.status)));
+          }};
+}
+
+// The receipt table's columns, and its readings and licences below; made on first use, as other
+// files' statements are made from them while the program starts.
+const TableColumns<Receipt>& ReceiptTable() {
+  static const TableColumns<Receipt> table = {
+      "receipt",
+      {
+          FieldColumn<&Receipt::id>("id", false),
+          FieldColumn<&Receipt::received_at>("received_at"),
+          FieldColumn<&Receipt::reference>("reference"),
+          FieldColumn<&Receipt::client_address>("client_address"),
+          StatusColumn(),
+          BytesColumn<&Receipt::text>("text"),
+          BytesColumn<&Receipt::private_link_hash>("private_link_hash", true),
+      }};
+  return table;
+}
+const std::string kReceiptColumns = "SELECT " + ReceiptTable().SelectList() + " FROM receipt ";
+
+// One reading of a receipt as its row keeps it: numbered from 1, with the hardware address that
+// finds it.
+struct ReadingRow {
+  std::int64_t receipt_id = 0;
+  int reading = 0;
+  std::string line;
+  std::string hardware_address;
+};
+const TableColumns<ReadingRow> kReadingTable = {
+    "receipt_line",
+    {
+        FieldColumn<&ReadingRow::receipt_id>("receipt_id"),
+        FieldColumn<&ReadingRow::reading>("reading"),
+        BytesColumn<&ReadingRow::line>("line"),
+        BytesColumn<&ReadingRow::hardware_address>("hardware_address"),
+    }};
+const std::string kLineColumns =
+    "SELECT " + kReadingTable.SelectList() + " FROM " + kReadingTable.table + " ";
+
 // The licence table's columns, the receipt's number first; made on first use, as other files'
 // statements are made from them while the program starts.
 const TableColumns<IssuedLicence>& LicenceTable() {
@@ -33,40 +80,22 @@ const TableColumns<IssuedLicence>& LicenceTable() {
   return table;
 }
 const std::string kLicenceColumns = "SELECT " + LicenceTable().SelectList() + " FROM licence ";
-constexpr char kLineColumns[] = "SELECT receipt_id, line FROM receipt_line ";
 
 // How many receipts' readings and licences one statement reads, well under SQLite's limit of
 // parameters.
 constexpr std::size_t kIdsAtOnce = 500;
 
-Receipt ReadReceipt(const SqlRows& rows, int row) {
-  Receipt receipt;
-  receipt.id = rows.Integer(row, 0);
-  receipt.received_at = rows.Bytes(row, 1);
-  receipt.reference = rows.Bytes(row, 2);
-  receipt.client_address = rows.Bytes(row, 3);
-  receipt.status = rows.Bytes(row, 4) == DecodeStatusName(DecodeStatus::kAmbiguous)
-                       ? DecodeStatus::kAmbiguous
-                       : DecodeStatus::kDecoded;
-  receipt.text = rows.Bytes(row, 5);
-  receipt.private_link_hash = rows.Bytes(row, 6);
-  return receipt;
-}
-
 bool InsertReadings(SqlSession& session, const Receipt& receipt) {
   if (receipt.readings.empty()) return true;
   SqlParameters parameters;
-  std::string rows;
   for (std::size_t reading = 0; reading < receipt.readings.size(); ++reading) {
-    rows += (reading > 0 ? ", (" : "(") + Placeholders(parameters.count() + 1, 4) + ")";
-    parameters.Integer(receipt.id)
-        .Integer(static_cast<std::int64_t>(reading + 1))
-        .Bytes(receipt.readings[reading].line)
-        .Bytes(HardwareAddressOf(receipt.readings[reading]));
+    const Reading& read = receipt.readings[reading];
+    kReadingTable.AddValues(
+        {receipt.id, static_cast<int>(reading + 1), read.line, HardwareAddressOf(read)},
+        parameters);
   }
-  return session.Run(
-      "INSERT INTO receipt_line (receipt_id, reading, line, hardware_address) VALUES " + rows,
-      parameters);
+  return session.Run(kReadingTable.Insert(false, static_cast<int>(receipt.readings.size())),
+                     parameters);
 }
 
 // The readings and licences of receipts, at most kIdsAtOnce of them.
@@ -87,7 +116,9 @@ bool LoadSome(SqlSession& session, Receipt* const* receipts, std::size_t count) 
   }
   std::unordered_map<std::int64_t, std::vector<std::string>> stored;
   for (int row = 0; row < lines.size(); ++row) {
-    stored[lines.Integer(row, 0)].push_back(lines.Bytes(row, 1));
+    ReadingRow reading;
+    kReadingTable.Read(lines, row, 0, reading);
+    stored[reading.receipt_id].push_back(std::move(reading.line));
   }
   for (const auto& [id, receipt] : by_id) receipt->readings = ReadingsOf(stored[id]);
   for (int row = 0; row < licences.size(); ++row) {
@@ -113,38 +144,19 @@ bool RollBack(SqlSession& session, std::string& error, const std::string& reason
 }
 
 bool InsertReceipt(SqlSession& session, Receipt& receipt, bool keep_id) {
-  SqlParameters parameters;
-  parameters.Text(receipt.received_at)
-      .Text(receipt.reference)
-      .Text(receipt.client_address)
-      .Text(std::string(DecodeStatusName(receipt.status)))
-      .Bytes(receipt.text)
-      .BytesOrNull(receipt.private_link_hash);
-  std::string columns = "received_at, reference, client_address, status, text, private_link_hash";
-  if (keep_id) {
-    columns += ", id";
-    parameters.Integer(receipt.id);
-  }
-  SqlRows added;
-  if (!session.Run("INSERT INTO receipt (" + columns + ") VALUES (" +
-                       Placeholders(1, parameters.count()) + ") RETURNING id",
-                   parameters, &added) ||
-      added.size() != 1) {
-    return false;
-  }
-  receipt.id = added.Integer(0, 0);
-  return InsertReadings(session, receipt);
+  return session.Insert(ReceiptTable().Insert(keep_id), ReceiptTable().Values(receipt, keep_id),
+                        receipt.id) &&
+         InsertReadings(session, receipt);
 }
 
 bool InsertLicence(SqlSession& session, const IssuedLicence& licence, std::int64_t* id,
                    bool keep_id) {
-  SqlRows added;
-  if (!session.Run(LicenceTable().Insert(keep_id) + " RETURNING id",
-                   LicenceTable().Values(licence, keep_id), &added) ||
-      added.size() != 1) {
+  std::int64_t added = 0;
+  if (!session.Insert(LicenceTable().Insert(keep_id), LicenceTable().Values(licence, keep_id),
+                      added)) {
     return false;
   }
-  if (id != nullptr) *id = added.Integer(0, 0);
+  if (id != nullptr) *id = added;
   return true;
 }
 
@@ -163,7 +175,9 @@ bool SelectReceiptRows(SqlSession& session, const std::string& condition,
   SqlRows rows;
   if (!session.Run(kReceiptColumns + condition, parameters, &rows)) return false;
   receipts.clear();
-  for (int row = 0; row < rows.size(); ++row) receipts.push_back(ReadReceipt(rows, row));
+  for (int row = 0; row < rows.size(); ++row) {
+    ReceiptTable().Read(rows, row, 0, receipts.emplace_back());
+  }
   return true;
 }
 

@@ -75,6 +75,12 @@ std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& location, st
   return std::unique_ptr<ReceiptStore>(new ReceiptStore(std::move(dialect)));
 }
 
+std::unique_ptr<ReceiptStore> ReceiptStore::OnDialect(std::unique_ptr<StoreDialect> dialect,
+                                                      std::string& error) {
+  if (dialect == nullptr || !PrepareSchema(*dialect, error)) return nullptr;
+  return std::unique_ptr<ReceiptStore>(new ReceiptStore(std::move(dialect)));
+}
+
 bool ReceiptStore::Add(Receipt& receipt, std::string& error) {
   receipt.received_at = UtcNow();
   PendingAdd mine;

@@ -31,6 +31,10 @@ class ReceiptStore {
   // connections: how many connections a database store keeps at most.
   static std::unique_ptr<ReceiptStore> Open(const std::string& location, std::string& error,
                                             int connections = kDefaultConnections);
+  // The store on a dialect already open (a test's, with features taken away), its schema made or
+  // brought up to date as Open does.
+  static std::unique_ptr<ReceiptStore> OnDialect(std::unique_ptr<StoreDialect> dialect,
+                                                 std::string& error);
 
   ~ReceiptStore();
   ReceiptStore(const ReceiptStore&) = delete;
@@ -81,9 +85,11 @@ class ReceiptStore {
   // The schema version this program writes.
   static constexpr int kSchemaVersion = kCurrentSchemaVersion;
 
- private:
-  friend class EntitlementStore;
+  // The database the store is kept in, which the stores kept beside the receipts' (the
+  // entitlements') share.
+  StoreDialect& dialect() { return *dialect_; }
 
+ private:
   explicit ReceiptStore(std::unique_ptr<StoreDialect> dialect);
 
   // The id the query finds with its parameters, $1 a reference or hardware address and $2 the id of

@@ -190,17 +190,17 @@ bool SeatTransaction::RenewLicence(std::int64_t activation_id, std::int64_t lice
 }
 
 bool SeatTransaction::Release(std::int64_t activation_id, const std::string& by) {
-  SqlRows released;
-  return session_.Run(
+  std::int64_t released = 0;
+  return session_.Update(
              "UPDATE activation SET released_at = $1, released_by = $2 WHERE id = $3 "
-             "AND entitlement_id = $4 AND released_at IS NULL RETURNING id",
+             "AND entitlement_id = $4 AND released_at IS NULL",
              SqlParameters()
                  .Text(UtcNow())
                  .Text(by)
                  .Integer(activation_id)
                  .Integer(entitlement_.id),
-             &released) &&
-         released.size() == 1 &&
+             released) &&
+         released == 1 &&
          session_.Run("UPDATE entitlement SET seats_used = seats_used - 1 WHERE id = $1",
                       SqlParameters().Integer(entitlement_.id));
 }

@@ -30,6 +30,11 @@ SqlParameters& SqlParameters::Null(Kind kind) {
   return *this;
 }
 
+SqlParameters& SqlParameters::Add(const Value& value) {
+  values_.push_back(value);
+  return *this;
+}
+
 std::string Placeholders(int first, int count) {
   std::string list;
   for (int number = first; number < first + count; ++number) {

@@ -8,7 +8,7 @@
 
 namespace machinedata::store {
 
-// A statement's parameters, $1, $2, ... in the order they are added.
+// A statement's parameters, marked $1, $2, ... in the order they are added.
 class SqlParameters {
  public:
   enum class Kind { kText, kBytes, kInteger };
@@ -25,6 +25,7 @@ class SqlParameters {
   SqlParameters& BytesOrNull(const std::string& bytes);
   SqlParameters& Integer(std::int64_t integer);
   SqlParameters& Null(Kind kind);
+  SqlParameters& Add(const Value& value);
 
   int count() const { return static_cast<int>(values_.size()); }
   const std::vector<Value>& values() const { return values_; }
@@ -33,7 +34,7 @@ class SqlParameters {
   std::vector<Value> values_;
 };
 
-// "$first, $first+1, ..." for count parameters.
+// The marks "$first, $first+1, ..." of count parameters.
 std::string Placeholders(int first, int count);
 
 // The rows of a query's answer.

@@ -25,9 +25,15 @@ constexpr char kHardwareAddressAsBytes[] =
     "ALTER TABLE receipt_line_bytes RENAME TO receipt_line;"
     "CREATE INDEX receipt_line_by_hardware_address ON receipt_line(hardware_address, receipt_id);";
 
+std::string NumberedPlaceholder(int number) { return "?" + std::to_string(number); }
+
+// "?1" may stand twice; INSERT and UPDATE have RETURNING (since SQLite 3.35).
+constexpr SqlFeatures kSqliteFeatures = {NumberedPlaceholder, true, true, nullptr, nullptr};
+
 class SqliteDialect : public StoreDialect {
  public:
-  explicit SqliteDialect(SqliteDatabase database) : session_(std::move(database)) {}
+  SqliteDialect(SqliteDatabase database, const SqlFeatures& features)
+      : features_(features), session_(std::move(database), features_) {}
 
   bool WithSession(const Work& work, std::string& error) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -36,6 +42,7 @@ class SqliteDialect : public StoreDialect {
   ColumnTypes Types() const override {
     return {"INTEGER PRIMARY KEY AUTOINCREMENT", "INTEGER", "BLOB"};
   }
+  const SqlFeatures& Features() const override { return features_; }
   std::string OwnMigration(int version) const override {
     return version == 3 ? kHardwareAddressAsBytes : "";
   }
@@ -72,13 +79,17 @@ class SqliteDialect : public StoreDialect {
   }
 
  private:
+  const SqlFeatures features_;
   std::mutex mutex_;  // the connection
   SqliteSession session_;
 };
 
 }  // namespace
 
-std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::string& error) {
+const SqlFeatures& SqliteFeatures() { return kSqliteFeatures; }
+
+std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::string& error,
+                                                const SqlFeatures& features) {
   // A new store is readable by its owner only; SQLite gives its journal files the same mode.
   if (const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       created >= 0) {
@@ -94,7 +105,7 @@ std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::st
     return nullptr;
   }
   sqlite3_busy_timeout(opened, 5000);
-  auto dialect = std::make_unique<SqliteDialect>(std::move(database));
+  auto dialect = std::make_unique<SqliteDialect>(std::move(database), features);
   // WAL and a full sync: a receipt acknowledged to a client survives a crash of the server or of
   // the machine.
   std::string why;

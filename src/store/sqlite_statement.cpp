@@ -1,21 +1,9 @@
-// Statements on a SQLite connection: the shared SQL's $N parameters are SQLite's ?N, bound as text,
-// blob or integer; every row read back before the statement is finalized.
+// Statements on a SQLite connection: parameters bound as text, blob or integer in the order of
+// their placeholders; every row read back before the statement is finalized.
 #include "store/sqlite_statement.h"
-
-#include <cctype>
 
 namespace machinedata::store {
 namespace {
-
-std::string WithSqlitePlaceholders(const std::string& sql) {
-  std::string converted = sql;
-  for (std::size_t at = 0; at + 1 < converted.size(); ++at) {
-    if (converted[at] == '$' && std::isdigit(static_cast<unsigned char>(converted[at + 1]))) {
-      converted[at] = '?';
-    }
-  }
-  return converted;
-}
 
 void Bind(sqlite3_stmt* statement, const SqlParameters& parameters) {
   int index = 0;
@@ -59,10 +47,10 @@ bool SqliteSession::Failed() {
   return false;
 }
 
-bool SqliteSession::Run(const std::string& sql, const SqlParameters& parameters, SqlRows* rows) {
+bool SqliteSession::RunNative(const std::string& sql, const SqlParameters& parameters,
+                              SqlRows* rows) {
   sqlite3_stmt* prepared = nullptr;
-  const std::string converted = WithSqlitePlaceholders(sql);
-  if (sqlite3_prepare_v2(database_.get(), converted.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(database_.get(), sql.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
     return Failed();
   }
   const SqliteStatement statement(prepared);

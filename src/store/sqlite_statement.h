@@ -12,27 +12,22 @@
 
 namespace machinedata::store {
 
-struct SqliteClose {
-  void operator()(sqlite3* database) const { sqlite3_close(database); }
-};
-using SqliteDatabase = std::unique_ptr<sqlite3, SqliteClose>;
-
-struct SqliteFinalize {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
+using SqliteDatabase = std::unique_ptr<sqlite3, FreedBy<sqlite3_close>>;
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, FreedBy<sqlite3_finalize>>;
 
 class SqliteSession : public SqlSession {
  public:
-  explicit SqliteSession(SqliteDatabase database) : database_(std::move(database)) {}
+  SqliteSession(SqliteDatabase database, const SqlFeatures& features)
+      : SqlSession(features), database_(std::move(database)) {}
 
-  bool Run(const std::string& sql, const SqlParameters& parameters = {},
-           SqlRows* rows = nullptr) override;
   bool RunScript(const std::string& sql) override;
   std::string Error() const override { return error_; }
   bool Lost() const override { return false; }
   // The virtual machine's steps in the statements Run ran so far: what they read, counted.
   std::int64_t steps() const { return steps_; }
+
+ protected:
+  bool RunNative(const std::string& sql, const SqlParameters& parameters, SqlRows* rows) override;
 
  private:
   bool Failed();

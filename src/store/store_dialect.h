@@ -1,6 +1,7 @@
 // What SQLite and PostgreSQL truly differ in, behind two small interfaces: a session runs the
-// shared SQL on one connection; a dialect holds the connections, the column types, the schema's
-// version and lock, and the few statements that are its own. Everything else is written once.
+// shared SQL on one connection, written in its dialect's own placeholders; a dialect holds the
+// connections, the column types, the features its SQL has or lacks, the schema's version and lock,
+// and the few statements that are its own. Everything else is written once.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +13,67 @@
 
 namespace machinedata::store {
 
+// What a dialect's SQL has that the shared statements could use, and how it writes a parameter.
+// The shared statements mark their parameters $1, $2, ... (outside quoted literals); a session
+// writes each mark as its dialect's placeholder before the database sees it.
+struct SqlFeatures {
+  // The dialect's placeholder of parameter number (from 1): "$1", "?1", or "?" alone.
+  std::string (*placeholder)(int number);
+  // One parameter may stand in several places of a statement and be given once ("?1 ... ?1").
+  // Without: each place becomes a placeholder of its own, numbered in order, given its own copy.
+  bool reuses_placeholders;
+  // INSERT and UPDATE can answer with the rows they wrote ("... RETURNING id"). Without: the two
+  // queries below ask the connection after the statement instead.
+  bool returning;
+  // The id the database gave the row this connection inserted last; how many rows this
+  // connection's last statement changed. Null where the dialect has returning.
+  const char* last_inserted_id;
+  const char* changed_rows;
+};
+
 // One connection to the database, used by one thread at a time.
 class SqlSession {
  public:
+  explicit SqlSession(const SqlFeatures& features) : features_(features) {}
   virtual ~SqlSession() = default;
-  // Runs one statement, its parameters written $1, $2, ...; its rows go to rows when given.
-  virtual bool Run(const std::string& sql, const SqlParameters& parameters = {},
-                   SqlRows* rows = nullptr) = 0;
+  // Runs one shared statement, its parameters marked $1, $2, ...; its rows go to rows when given.
+  bool Run(const std::string& sql, const SqlParameters& parameters = {}, SqlRows* rows = nullptr);
+  // Runs an INSERT of one row; id gets the number the database gave it.
+  bool Insert(const std::string& sql, const SqlParameters& parameters, std::int64_t& id);
+  // Runs an UPDATE of a table numbered by id; changed gets how many rows it changed.
+  bool Update(const std::string& sql, const SqlParameters& parameters, std::int64_t& changed);
   // Runs statements separated by semicolons, without parameters (the schema's steps).
   virtual bool RunScript(const std::string& sql) = 0;
   // Why the last statement that failed did.
   virtual std::string Error() const = 0;
   // Whether the connection to the database was lost (a statement may have been cut off).
   virtual bool Lost() const = 0;
+
+ protected:
+  // Runs one statement as the dialect writes it, its parameters in the order of its placeholders.
+  virtual bool RunNative(const std::string& sql, const SqlParameters& parameters,
+                         SqlRows* rows) = 0;
+
+ private:
+  // One integer a query of the dialect's own answers.
+  bool AskInteger(const char* query, std::int64_t& value);
+
+  const SqlFeatures& features_;
+};
+
+// The shared statement in the dialect's placeholders, and its parameters in their order: the
+// same ones where the dialect reuses placeholders, else a copy for each place.
+void WriteInDialect(const SqlFeatures& features, const std::string& sql,
+                    const SqlParameters& parameters, std::string& native, SqlParameters& given);
+
+// The deleter of a database library's handle: its function that frees it, called when its owner
+// goes (std::unique_ptr<sqlite3, FreedBy<sqlite3_close>>).
+template <auto free>
+struct FreedBy {
+  template <typename Handle>
+  void operator()(Handle* handle) const {
+    free(handle);
+  }
 };
 
 // The column types the schema's statements name {id}, {integer} and {bytes}.
@@ -45,6 +94,8 @@ class StoreDialect {
   virtual bool WithSession(const Work& work, std::string& error) = 0;
 
   virtual ColumnTypes Types() const = 0;
+  // What its SQL has or lacks; its sessions write the shared statements by it.
+  virtual const SqlFeatures& Features() const = 0;
   // The statements of its own that bring the schema to this version, after the shared ones; empty
   // when it has none.
   virtual std::string OwnMigration(int version) const = 0;
@@ -76,8 +127,11 @@ class StoreDialect {
 };
 
 // The dialects (sqlite_dialect.cpp, postgres_dialect.cpp): null with the reason when the store
-// cannot be reached.
-std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::string& error);
+// cannot be reached. SQLite's features may be fewer than its own, so that a test can run the shared
+// statements as a dialect without placeholder reuse or RETURNING gets them.
+const SqlFeatures& SqliteFeatures();
+std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::string& error,
+                                                const SqlFeatures& features = SqliteFeatures());
 std::unique_ptr<StoreDialect> OpenPostgresDialect(const std::string& address, int connections,
                                                   std::string& error);
 

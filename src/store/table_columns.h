@@ -43,8 +43,9 @@ struct TableColumns {
     }
   }
   // "INSERT INTO table (a, b) VALUES ($1, $2)" of the inserted columns, and their values; every
-  // column, the database's numbers too, for a copy that keeps them.
-  std::string Insert(bool every_column = false) const {
+  // column, the database's numbers too, for a copy that keeps them. With several rows, "($1, $2),
+  // ($3, $4), ...", their values added one row after the other.
+  std::string Insert(bool every_column = false, int rows = 1) const {
     std::string names;
     int count = 0;
     for (const TableColumn<Record>& column : columns) {
@@ -52,15 +53,21 @@ struct TableColumns {
       names += (names.empty() ? "" : ", ") + std::string(column.name);
       ++count;
     }
-    return std::string("INSERT INTO ") + table + " (" + names + ") VALUES (" +
-           Placeholders(1, count) + ")";
+    std::string values;
+    for (int row = 0; row < rows; ++row) {
+      values += (row > 0 ? ", (" : "(") + Placeholders(row * count + 1, count) + ")";
+    }
+    return std::string("INSERT INTO ") + table + " (" + names + ") VALUES " + values;
   }
   SqlParameters Values(const Record& record, bool every_column = false) const {
     SqlParameters parameters;
+    AddValues(record, parameters, every_column);
+    return parameters;
+  }
+  void AddValues(const Record& record, SqlParameters& parameters, bool every_column = false) const {
     for (const TableColumn<Record>& column : columns) {
       if (column.inserted || every_column) column.bind(record, parameters);
     }
-    return parameters;
   }
 };
 
@@ -105,6 +112,24 @@ TableColumn<typename MemberOf<decltype(field)>::RecordType> FieldColumn(const ch
             },
             inserted};
   }
+}
+
+// The column of a record's bytes, kept exactly; NULL for none when empty_is_null.
+template <auto field>
+TableColumn<typename MemberOf<decltype(field)>::RecordType> BytesColumn(
+    const char* name, bool empty_is_null = false) {
+  using Record = typename MemberOf<decltype(field)>::RecordType;
+  const auto read = [](const SqlRows& rows, int row, int column, Record& record) {
+    record.*field = rows.Bytes(row, column);
+  };
+  if (empty_is_null) {
+    return {name, SqlParameters::Kind::kBytes, read,
+            [](const Record& record, SqlParameters& parameters) {
+              parameters.BytesOrNull(record.*field);
+            }};
+  }
+  return {name, SqlParameters::Kind::kBytes, read,
+          [](const Record& record, SqlParameters& parameters) { parameters.Bytes(record.*field); }};
 }
 
 }  // namespace machinedata::store

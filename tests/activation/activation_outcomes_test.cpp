@@ -222,8 +222,8 @@ class ActivationOutcomeTest : public ::testing::TestWithParam<StoreKind> {
   std::shared_ptr<SigningKey> key_ = std::make_shared<SigningKey>();
 };
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, ActivationOutcomeTest, ::testing::Values(StoreKind::kSqlite),
-                         StoreName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, ActivationOutcomeTest,
+                         ::testing::Values(StoreKind::kSqlite, StoreKind::kPlainSql), StoreName);
 INSTANTIATE_TEST_SUITE_P(Postgres, ActivationOutcomeTest,
                          ::testing::ValuesIn(PostgresWhenRunning()), StoreName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ActivationOutcomeTest);

@@ -24,7 +24,6 @@ namespace {
 using namespace testing_support;
 
 const std::string kVendorPassword = "correct horse battery staple";
-const char kJson[] = "application/json";
 const char kForm[] = "application/x-www-form-urlencoded";
 
 // The same machine after a Windows upgrade: one group changed.

@@ -1,11 +1,14 @@
 // What the activation suites and bench share: machines that differ from each other, and the JSON of
-// an activation request.
+// an activation request and its media type.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 namespace machinedata::serve::testing_support {
+
+// The media type of the JSON bodies the suites send.
+inline constexpr char kJson[] = "application/json";
 
 // Machine number n (below 2^24): its own network adapter and drive C: serial, so that two
 // machines differ in two groups, more than a tolerance of 1 lets pass.

@@ -11,54 +11,17 @@
 #include <vector>
 
 #include "business/activation.h"
+#include "fresh_stores.h"
 #include "issuing/signature_openssl.h"
 #include "licence/licence_check.h"
 #include "licence/today.h"
-#include "postgres_test_support.h"
 #include "sample_lines.h"
 #include "store/receipt_store.h"
-#include "temporary_folder.h"
 
 namespace machinedata::serve::testing_support {
 
-// The helpers every native suite shares (temporary_folder.h, postgres_test_support.h).
+// The helpers every native suite shares (temporary_folder.h, fresh_stores.h).
 using namespace machinedata::testing_support;
-
-enum class StoreKind { kSqlite, kPostgres };
-
-// The kinds for INSTANTIATE_TEST_SUITE_P(Postgres, ...): PostgreSQL when the run has a server.
-inline std::vector<StoreKind> PostgresWhenRunning() {
-  if (HasTestPostgres()) return {StoreKind::kPostgres};
-  return {};
-}
-inline std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
-  return info.param == StoreKind::kSqlite ? "sqlite" : "postgresql";
-}
-
-// Empty stores of one kind, each in a file or a database of its own, kept until this goes.
-class FreshStores {
- public:
-  explicit FreshStores(StoreKind kind) : kind_(kind) {}
-
-  // A new empty store; null, with a failure, when it cannot be opened.
-  std::unique_ptr<store::ReceiptStore> Open() {
-    std::string location = folder_.path() + "/store" + std::to_string(++count_) + ".sqlite";
-    if (kind_ == StoreKind::kPostgres) {
-      databases_.push_back(std::make_unique<TestDatabase>());
-      location = databases_.back()->address();
-    }
-    std::string error;
-    std::unique_ptr<store::ReceiptStore> store = store::ReceiptStore::Open(location, error);
-    EXPECT_NE(store, nullptr) << error;
-    return store;
-  }
-
- private:
-  StoreKind kind_;
-  TemporaryFolder folder_;
-  int count_ = 0;
-  std::vector<std::unique_ptr<TestDatabase>> databases_;
-};
 
 // The text a Western Windows pastes for the machine line.
 inline std::string WindowsPaste(const std::string& line) {

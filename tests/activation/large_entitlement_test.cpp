@@ -46,14 +46,18 @@ MachineGroupHashes HashesOf(const std::string& line) {
 class CountingSession {
  public:
   explicit CountingSession(const std::string& location) {
+    std::string error;
     if (location.rfind("postgres", 0) == 0) {
+      dialect_ = store::OpenPostgresDialect(location, 1, error);
       connection_ = PQconnectdb(location.c_str());
-      postgres_ = std::make_unique<store::PostgresSession>(connection_);
+      postgres_ = std::make_unique<store::PostgresSession>(connection_, dialect_->Features());
       postgres_->Run("BEGIN");
     } else {
+      dialect_ = store::OpenSqliteDialect(location, error);
       sqlite3* opened = nullptr;
       sqlite3_open_v2(location.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
-      sqlite_ = std::make_unique<store::SqliteSession>(store::SqliteDatabase(opened));
+      sqlite_ = std::make_unique<store::SqliteSession>(store::SqliteDatabase(opened),
+                                                       dialect_->Features());
     }
   }
   ~CountingSession() {
@@ -78,6 +82,7 @@ class CountingSession {
   std::int64_t Bound(int rows) const { return sqlite_ ? rows * 100 : rows; }
 
  private:
+  std::unique_ptr<store::StoreDialect> dialect_;  // the session's placeholders
   PGconn* connection_ = nullptr;
   std::unique_ptr<store::PostgresSession> postgres_;
   std::unique_ptr<store::SqliteSession> sqlite_;

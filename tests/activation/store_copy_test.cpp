@@ -21,7 +21,6 @@ namespace {
 using namespace testing_support;
 
 const char kVendorPassword[] = "copied seats stay seats";
-const char kJson[] = "application/json";
 
 // Several stores, each opened with the fixture's options_.
 class StoreCopy : public VendorKeyTest {

@@ -22,7 +22,6 @@ namespace {
 using namespace testing_support;
 
 const char kVendorPassword[] = "two servers, one store, one seat";
-const char kJson[] = "application/json";
 
 class TwoServers : public VendorKeyTest {
  protected:

@@ -131,14 +131,19 @@ std::vector<std::string> HostileTexts() {
   return texts;
 }
 
-std::string NoisyLine(unsigned seed, std::size_t size) {
+std::string NoisyLine(unsigned seed, std::size_t size, std::string_view never) {
   std::mt19937 generator(seed);
   std::string line(size, '\0');
   for (char& c : line) {
     do c = static_cast<char>(generator() & 0xFF);
-    while (c == ' ' || c == '.' || c == '\0' || c == '#' || c == '\x07');
+    while (never.find(c) != std::string_view::npos);
   }
   return line;
+}
+
+std::string NoisyLine(unsigned seed, std::size_t size) {
+  using namespace std::string_view_literals;
+  return NoisyLine(seed, size, " .\0#\x07"sv);
 }
 
 void AmbiguousPair(std::string& line, std::string& swapped) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "line/machine_record.h"
@@ -37,8 +38,10 @@ namespace machinedata {
 std::vector<std::string> HostileTexts();
 
 // Bytes of any value but the blank, ".", NUL, "#" and 7, which zlib stores as they are: a line
-// (not a machine line) whose compressed form carries its bytes unchanged.
+// (not a machine line) whose compressed form carries its bytes unchanged. With never: of any value
+// but those, the same bytes for the same seed.
 std::string NoisyLine(unsigned seed, std::size_t size);
+std::string NoisyLine(unsigned seed, std::size_t size, std::string_view never);
 
 // Two lines of the same length and Adler-32 whose texts are the same: a noisy line holding the
 // bytes 00 2E in one place and 2E 00 in another, and the same line with both pairs swapped. Each

@@ -466,11 +466,7 @@ TEST_F(AttackTest, LargeFormsGetThePage) {
 TEST_F(AttackTest, TlsOffersOnlyForwardSecretAeadSuites) {
   const std::string certificate = folder_.path() + "/cert.pem";
   const std::string key = folder_.path() + "/key.pem";
-  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                         "-keyout '" +
-                         key + "' -out '" + certificate + "' 2>/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_NO_FATAL_FAILURE(MakeTestCertificate(folder_.path(), "rsa:2048"));
   ServeProcess server = Start({"--tls-cert", certificate, "--tls-key", key});
   ASSERT_GT(server.port(), 0) << server.first_line();
   const std::string connect =

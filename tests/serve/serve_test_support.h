@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -89,6 +90,17 @@ inline ToolRun CheckLicenceWithCommandLine(const std::string& key_name, const st
 
 // A plain TCP connection to the port on 127.0.0.1, for requests that a client library would not
 // send; -1 when it cannot be made.
+// A self-signed certificate for 127.0.0.1, made by openssl as cert.pem beside its key.pem in the
+// folder; new_key is openssl's -newkey argument ("rsa:2048", "ec -pkeyopt ..."). Fails the test
+// when it cannot be made.
+inline void MakeTestCertificate(const std::string& folder, const std::string& new_key) {
+  const std::string command = "openssl req -x509 -newkey " + new_key +
+                              " -nodes -days 2 -subj /CN=127.0.0.1 "
+                              "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                              folder + "/key.pem' -out '" + folder + "/cert.pem' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 inline int ConnectToLoopback(int port) {
   const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

@@ -182,11 +182,8 @@ TEST_F(SlowClientsTest, DrippingHeadsAndBodiesLockNoOneOut) {
 TEST_F(SlowClientsTest, DrippingTlsHandshakesLockNoOneOut) {
   const std::string certificate = folder_.path() + "/cert.pem";
   const std::string key = folder_.path() + "/key.pem";
-  ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
-                         "-days 2 -subj /CN=127.0.0.1 -keyout '" +
-                         key + "' -out '" + certificate + "' 2>/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_NO_FATAL_FAILURE(
+      MakeTestCertificate(folder_.path(), "ec -pkeyopt ec_paramgen_curve:P-256"));
   ServeProcess server(
       {"--listen", "127.0.0.1:0", "--store", store_, "--tls-cert", certificate, "--tls-key", key});
   ASSERT_GT(server.port(), 0) << server.first_line();

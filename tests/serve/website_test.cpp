@@ -390,11 +390,7 @@ TEST_F(WebsiteTest, LimitsReceiptsPerClientAddressPerMinute) {
 TEST_F(WebsiteTest, ServesHttpsWithItsCertificate) {
   const std::string certificate = folder_.path() + "/cert.pem";
   const std::string key = folder_.path() + "/key.pem";
-  const std::string command =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-      "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-      key + "' -out '" + certificate + "' 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeTestCertificate(folder_.path(), "rsa:2048"));
   WebsiteOptions options = OpenOptions();
   options.http.tls_certificate = certificate;
   options.http.tls_key = key;

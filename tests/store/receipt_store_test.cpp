@@ -1,6 +1,6 @@
 // The receipt store: what goes in comes back byte for byte, newest first, filtered and paged; the
-// previous receipt of a customer; the schema's version. The same cases run against a SQLite file
-// and, beside tests/support/with_postgres.sh, a PostgreSQL database (the tests named Postgres*).
+// previous receipt of a customer; the schema's version. The same cases run against every kind of
+// store tests/support/fresh_stores.h makes (the tests named Postgres* beside with_postgres.sh).
 #include "store/receipt_store.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "postgres_test_support.h"
-#include "temporary_folder.h"
+#include "fresh_stores.h"
 
 namespace machinedata::store {
 namespace {
@@ -23,37 +22,24 @@ using testing_support::TemporaryFolder;
 using testing_support::TestDatabase;
 using namespace std::string_literals;
 
-enum class StoreKind { kSqlite, kPostgres };
+using testing_support::FreshStores;
+using testing_support::StoreKind;
+using testing_support::StoreName;
 
 class ReceiptStoreTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
-    if (GetParam() == StoreKind::kPostgres) {
-      database_ = std::make_unique<TestDatabase>();
-      location_ = database_->address();
-    }
-    std::string error;
-    store_ = ReceiptStore::Open(location_, error);
-    ASSERT_NE(store_, nullptr) << error;
+    store_ = stores_.Open();
+    ASSERT_NE(store_, nullptr);
   }
-  TemporaryFolder folder_;
-  std::unique_ptr<TestDatabase> database_;
-  std::string location_ = folder_.path() + "/r.sqlite";
+  FreshStores stores_{GetParam()};
   std::unique_ptr<ReceiptStore> store_;
 };
 
-// The PostgreSQL cases only where the run has a server: without one they are not there at all.
-std::vector<StoreKind> PostgresWhenRunning() {
-  if (testing_support::HasTestPostgres()) return {StoreKind::kPostgres};
-  return {};
-}
-std::string StoreName(const ::testing::TestParamInfo<StoreKind>& info) {
-  return info.param == StoreKind::kSqlite ? "sqlite" : "postgresql";
-}
-INSTANTIATE_TEST_SUITE_P(Sqlite, ReceiptStoreTest, ::testing::Values(StoreKind::kSqlite),
-                         StoreName);
-INSTANTIATE_TEST_SUITE_P(Postgres, ReceiptStoreTest, ::testing::ValuesIn(PostgresWhenRunning()),
-                         StoreName);
+INSTANTIATE_TEST_SUITE_P(Sqlite, ReceiptStoreTest,
+                         ::testing::Values(StoreKind::kSqlite, StoreKind::kPlainSql), StoreName);
+INSTANTIATE_TEST_SUITE_P(Postgres, ReceiptStoreTest,
+                         ::testing::ValuesIn(testing_support::PostgresWhenRunning()), StoreName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReceiptStoreTest);
 
 Receipt MakeReceipt(const std::string& reference, std::vector<std::string> lines) {

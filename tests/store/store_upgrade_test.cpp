@@ -19,6 +19,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -578,13 +579,23 @@ constexpr char kAllLines[] =
     "FROM receipt_line ORDER BY receipt_id, reading";
 
 // A release's PostgreSQL store, loaded into a fresh database.
+// The dump's SQL, kept compressed as pg_dump wrote it (gzip -f passes a plain dump through).
+std::string ReadDump(const std::string& fixture) {
+  std::string dump;
+  FILE* gzip = popen(("gzip -dcf '" + kFixtures + "/" + fixture + "'").c_str(), "r");
+  if (gzip == nullptr) return {};
+  char buffer[4096];
+  for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, gzip)) > 0;) {
+    dump.append(buffer, read);
+  }
+  return pclose(gzip) == 0 ? dump : std::string();
+}
+
 void LoadFixture(const TestDatabase& database,
-                 const std::string& fixture = "version1_postgres.sql") {
-  std::ifstream file(kFixtures + "/" + fixture);
-  std::ostringstream dump;
-  dump << file.rdbuf();
-  ASSERT_FALSE(dump.str().empty());
-  ASSERT_EQ(testing_support::AdministerPostgres(dump.str(), database.name()), "");
+                 const std::string& fixture = "version1_postgres.sql.gz") {
+  const std::string dump = ReadDump(fixture);
+  ASSERT_FALSE(dump.empty()) << fixture;
+  ASSERT_EQ(testing_support::AdministerPostgres(dump, database.name()), "");
 }
 
 // Every receipt, line, licence and private link of the database, as text.
@@ -637,7 +648,7 @@ void ExpectFailedPostgresUpgradeChangesNothing(const std::string& fixture, const
 
 TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
   ExpectFailedPostgresUpgradeChangesNothing(
-      "version1_postgres.sql", "licence", "1",
+      "version1_postgres.sql.gz", "licence", "1",
       "SELECT count(*) FROM information_schema.columns WHERE table_name = 'receipt' AND "
       "column_name = 'private_link_hash'");
 }
@@ -667,7 +678,7 @@ std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& datab
 // PostgreSQL kept the hardware address as bytes already: version 3 changes only the version there.
 TEST(PostgresStoreUpgrade, Version2DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   TestDatabase database;
-  ASSERT_NE(UpgradedKeepingEveryByte(database, "version2_postgres.sql", "2"), nullptr);
+  ASSERT_NE(UpgradedKeepingEveryByte(database, "version2_postgres.sql.gz", "2"), nullptr);
   EXPECT_EQ(PostgresRows(database.name(),
                          "SELECT data_type FROM information_schema.columns WHERE table_name = "
                          "'receipt_line' AND column_name = 'hardware_address'"),
@@ -677,20 +688,20 @@ TEST(PostgresStoreUpgrade, Version2DatabaseIsUpgradedInPlaceKeepingEveryByte) {
 TEST(PostgresStoreUpgrade, Version3DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   TestDatabase database;
   std::unique_ptr<ReceiptStore> store =
-      UpgradedKeepingEveryByte(database, "version3_postgres.sql", "3");
+      UpgradedKeepingEveryByte(database, "version3_postgres.sql.gz", "3");
   ASSERT_NE(store, nullptr);
   ExpectEntitlementsWork(*store);
 }
 
 TEST(PostgresStoreUpgrade, FailedUpgradeFromVersion3ChangesNothing) {
   ExpectFailedPostgresUpgradeChangesNothing(
-      "version3_postgres.sql", "activation", "3",
+      "version3_postgres.sql.gz", "activation", "3",
       "SELECT count(*) FROM information_schema.tables WHERE table_name = 'entitlement'");
 }
 
 TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
   TestDatabase database;
-  LoadFixture(database, "version4_postgres.sql");
+  LoadFixture(database, "version4_postgres.sql.gz");
   ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "4|\n");
   const std::string receipts = RowsLicencesAndLinks(database);
   const std::string seats = PostgresRows(database.name(), kActivationRows);
@@ -707,7 +718,7 @@ TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
 
 TEST(PostgresStoreUpgrade, Version5DatabaseCountsItsSeatsHeld) {
   TestDatabase database;
-  LoadFixture(database, "version5_postgres.sql");
+  LoadFixture(database, "version5_postgres.sql.gz");
   ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
   const std::string receipts = RowsLicencesAndLinks(database);
   const std::string seats = PostgresRows(database.name(), kActivationRows);

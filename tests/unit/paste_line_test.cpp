@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kit/kit_errors.h"
+#include "sample_lines.h"
 #include "test_helpers.h"
 
 namespace machinedata {
@@ -35,18 +36,6 @@ int EscapedSize(const std::string& compressed) {
   return size;
 }
 
-// A deterministic machine line of `size` bytes of any value but the blank, so that zlib stores it
-// uncompressed and every escapable byte in it reaches the paste line.
-std::string NoisyLine(unsigned seed, std::size_t size) {
-  std::mt19937 generator(seed);
-  std::string line(size, '\0');
-  for (char& c : line) {
-    do c = static_cast<char>(generator() & 0xFF);
-    while (c == ' ');
-  }
-  return line;
-}
-
 TEST(EncodePasteLine, EmptyLineGivesTheTwentyCharacterText) {
   EXPECT_EQ(Encoded(""), "#x\x9c---............\x01#");
   EXPECT_EQ(Encoded(std::string(200, ' ')), "#x\x9c---............\x01#");
@@ -60,7 +49,7 @@ TEST(EncodePasteLine, FramesTheCompressedMachineLine) {
 // reaches the escapes, next to its own marker and the other markers.
 TEST(EncodePasteLine, EscapesEachByteWithItsOwnMarker) {
   for (unsigned seed = 0; seed < 20; ++seed) {
-    std::string line = NoisyLine(seed, 120);
+    std::string line = NoisyLine(seed, 120, " ");
     for (std::size_t i = 0; i < 13; ++i) {
       const EscapeByHand& escape = kEscapesByHand[i];
       line.replace(8 * i, 3, {static_cast<char>(escape.byte_value), escape.marker, 'z'});
@@ -96,7 +85,7 @@ TEST(ExpandMarkerByte, NonPositiveLengthLeavesBlanks) {
 
 TEST(EncodePasteLine, NoEscapedByteSurvives) {
   for (unsigned seed = 0; seed < 50; ++seed) {
-    std::string text = Encoded(NoisyLine(seed, 150));
+    std::string text = Encoded(NoisyLine(seed, 150, " "));
     for (const EscapeByHand& escape : kEscapesByHand) {
       EXPECT_EQ(text.find(static_cast<char>(escape.byte_value)), std::string::npos) << seed;
     }
@@ -107,7 +96,7 @@ TEST(EncodePasteLine, NoEscapedByteSurvives) {
 std::string LineWithEscapedSize(int escaped_size) {
   for (unsigned seed = 0; seed < 100000; ++seed) {
     for (std::size_t size : {199u, 200u}) {
-      std::string line = NoisyLine(seed, size);
+      std::string line = NoisyLine(seed, size, " ");
       if (EscapedSize(ZlibCompressed(line)) == escaped_size) return line;
     }
   }
@@ -156,7 +145,7 @@ TEST(EncodePasteLine, TrailingBlankOfTheStreamStaysInsideTheFrame) {
 TEST(EncodePasteLine, LiteralMarkersAndHashesPassUnchanged) {
   // A stored stream carries the line's bytes as they are: markers stay single, byte 7 becomes
   // "###".
-  std::string line = NoisyLine(7, 150);
+  std::string line = NoisyLine(7, 150, " ");
   line.replace(10, 4, "#-.\x07");
   std::string compressed = ZlibCompressed(line);
   ASSERT_NE(compressed.find("#-.\x07"), std::string::npos);

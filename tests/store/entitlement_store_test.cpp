@@ -1,0 +1,334 @@
+// The entitlement store: what is sold comes back as it was given, newest first, filtered and paged;
+// the vendor's changes, a key replaced and a seat released; and the seat's transaction step by
+// step (a seat taken, the same machine found within the tolerance, its licence renewed, a move
+// counted, work that fails left undone). The same cases run against every kind of store
+// tests/support/fresh_stores.h makes (the tests named Postgres* beside with_postgres.sh).
+#include "store/entitlement_store.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fresh_stores.h"
+
+namespace machinedata::store {
+namespace {
+
+using testing_support::FreshStores;
+using testing_support::StoreKind;
+using testing_support::StoreName;
+
+// A key's SHA-256 as the store keeps it.
+std::string KeyHash(char c) { return std::string(32, c); }
+
+Entitlement Sold(const std::string& reference) {
+  Entitlement entitlement;
+  entitlement.product = "Acme Pro";
+  entitlement.seats = 2;
+  entitlement.features = 0b101;
+  entitlement.tolerance = 1;
+  entitlement.expires = "2027-12-31";
+  entitlement.lifetime_days = 30;
+  entitlement.moves_per_year = 3;
+  entitlement.reference = reference;
+  return entitlement;
+}
+
+class EntitlementStoreTest : public ::testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override {
+    store_ = stores_.Open();
+    ASSERT_NE(store_, nullptr);
+    entitlements_.emplace(*store_);
+  }
+
+  // Sold entitlements with these references, numbered 1, 2, ... in order.
+  void Sell(const std::vector<std::string>& references) {
+    char key = 'a';
+    for (const std::string& reference : references) {
+      Entitlement entitlement = Sold(reference);
+      ASSERT_TRUE(entitlements_->Create(entitlement, KeyHash(key++), error_)) << error_;
+    }
+  }
+
+  // A machine with the line and group hashes takes a seat of the key's entitlement: its receipt,
+  // the licence with the serial, the activation; the activation's id, 0 when it failed.
+  std::int64_t TakeSeat(const std::string& key_hash, const std::string& line,
+                        const MachineGroupHashes& hashes, std::uint32_t serial) {
+    Activation activation;
+    const KeyState state = entitlements_->WithSeats(
+        key_hash,
+        [&](SeatTransaction& seats) {
+          Receipt receipt;
+          receipt.client_address = "127.0.0.1";
+          receipt.readings = ReadingsOf({line});
+          receipt.text = line;
+          IssuedLicence licence;
+          licence.serial = serial;
+          licence.product = "Acme Pro";
+          licence.text = "MDL1-" + std::to_string(serial);
+          if (!seats.AddReceipt(receipt)) return false;
+          licence.receipt_id = receipt.id;
+          activation.receipt_id = receipt.id;
+          activation.group_hashes = hashes;
+          return seats.AddLicence(licence, activation.licence_id) &&
+                 seats.AddActivation(activation);
+        },
+        error_);
+    EXPECT_EQ(state, KeyState::kCurrent) << error_;
+    return activation.id;
+  }
+
+  FreshStores stores_{GetParam()};
+  std::unique_ptr<ReceiptStore> store_;
+  std::optional<EntitlementStore> entitlements_;
+  std::string error_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, EntitlementStoreTest,
+                         ::testing::Values(StoreKind::kSqlite, StoreKind::kPlainSql), StoreName);
+INSTANTIATE_TEST_SUITE_P(Postgres, EntitlementStoreTest,
+                         ::testing::ValuesIn(testing_support::PostgresWhenRunning()), StoreName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EntitlementStoreTest);
+
+TEST_P(EntitlementStoreTest, KeepsWhatWasSoldAndRefusesAKeyTakenTwice) {
+  Entitlement entitlement = Sold("Zamówienie 7");
+  ASSERT_TRUE(entitlements_->Create(entitlement, KeyHash('a'), error_)) << error_;
+  EXPECT_EQ(entitlement.id, 1);
+  EXPECT_EQ(entitlement.created.size(), 20u) << entitlement.created;  // 2027-01-04T14:25:44Z
+
+  std::optional<Entitlement> found = entitlements_->Find(1);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->product, "Acme Pro");
+  EXPECT_EQ(found->seats, 2);
+  EXPECT_EQ(found->features, 5u);
+  EXPECT_EQ(found->tolerance, 1);
+  EXPECT_EQ(found->expires, "2027-12-31");
+  EXPECT_EQ(found->lifetime_days, 30);
+  EXPECT_EQ(found->moves_per_year, 3);
+  EXPECT_EQ(found->reference, "Zamówienie 7");
+  EXPECT_EQ(found->created, entitlement.created);
+  EXPECT_FALSE(found->suspended);
+  EXPECT_EQ(found->seats_used, 0);
+  EXPECT_FALSE(entitlements_->Find(2));
+
+  // The second key's hash is the first's: nothing of the second entitlement is kept.
+  Entitlement again = Sold("Order 8");
+  EXPECT_FALSE(entitlements_->Create(again, KeyHash('a'), error_));
+  EXPECT_NE(error_, "");
+  std::int64_t total = -1;
+  EXPECT_EQ(entitlements_->List("", 0, 10, total).size(), 1u);
+  EXPECT_EQ(total, 1);
+}
+
+TEST_P(EntitlementStoreTest, ListsNewestFirstFilteredAndPaged) {
+  Sell({"odd", "even", "odd", "even", "odd"});
+  const struct {
+    const char* reference;
+    int offset;
+    int limit;
+    std::int64_t before_id;
+    std::int64_t total;
+    std::vector<std::int64_t> ids;
+  } cases[] = {
+      {"", 0, 10, 0, 5, {5, 4, 3, 2, 1}},
+      {"", 1, 2, 0, 5, {4, 3}},
+      {"", 4, 10, 0, 5, {1}},
+      {"odd", 0, 10, 0, 3, {5, 3, 1}},
+      {"", 0, 10, 4, 3, {3, 2, 1}},
+      {"even", 0, 10, 4, 1, {2}},
+      {"odd", 1, 1, 5, 2, {1}},
+      {"' OR 1=1 --", 0, 10, 0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    std::int64_t total = -1;
+    std::vector<std::int64_t> ids;
+    for (const Entitlement& entitlement :
+         entitlements_->List(c.reference, c.offset, c.limit, total, c.before_id)) {
+      ids.push_back(entitlement.id);
+    }
+    EXPECT_EQ(total, c.total) << c.reference << " " << c.offset << " " << c.before_id;
+    EXPECT_EQ(ids, c.ids) << c.reference << " " << c.offset << " " << c.before_id;
+  }
+}
+
+TEST_P(EntitlementStoreTest, UpdatesOnlyTheVendorsFieldsOfAnEntitlementThatIsThere) {
+  Sell({"Order 7"});
+  Entitlement changed = Sold("Order 9");
+  changed.id = 1;
+  changed.product = "Other";
+  changed.seats = 5;
+  changed.expires = "2028-01-31";
+  changed.features = 9;
+  changed.suspended = true;
+  ASSERT_TRUE(entitlements_->Update(changed, error_)) << error_;
+  std::optional<Entitlement> found = entitlements_->Find(1);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->seats, 5);
+  EXPECT_EQ(found->expires, "2028-01-31");
+  EXPECT_EQ(found->features, 9u);
+  EXPECT_TRUE(found->suspended);
+  EXPECT_EQ(found->product, "Acme Pro");
+  EXPECT_EQ(found->reference, "Order 7");
+
+  changed.id = 2;
+  EXPECT_FALSE(entitlements_->Update(changed, error_));
+  EXPECT_FALSE(entitlements_->Find(2));
+}
+
+TEST_P(EntitlementStoreTest, AReplacedKeyIsKnownAsReplacedAndOpensNoSeats) {
+  Sell({"Order 7"});
+  const auto state_of = [&](char key, bool& worked) {
+    worked = false;
+    return entitlements_->WithSeats(
+        KeyHash(key),
+        [&](SeatTransaction& seats) {
+          worked = seats.entitlement().id == 1;
+          return true;
+        },
+        error_);
+  };
+  bool worked = false;
+  EXPECT_EQ(state_of('a', worked), KeyState::kCurrent);
+  EXPECT_TRUE(worked);
+  ASSERT_TRUE(entitlements_->ReplaceKey(1, KeyHash('b'), error_)) << error_;
+  ASSERT_TRUE(entitlements_->ReplaceKey(1, KeyHash('c'), error_)) << error_;
+  const struct {
+    char key;
+    KeyState state;
+  } cases[] = {{'a', KeyState::kReplaced},
+               {'b', KeyState::kReplaced},
+               {'c', KeyState::kCurrent},
+               {'d', KeyState::kUnknown}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(state_of(c.key, worked), c.state) << c.key;
+    EXPECT_EQ(worked, c.state == KeyState::kCurrent) << c.key;
+  }
+}
+
+const char kLine[] = "00-1A-2B-00-00-01|0|2|586|6|10|601|1|2|1001|10.0.0.1|10.0.0.254";
+
+TEST_P(EntitlementStoreTest, ASeatTakenIsFoundAgainWithinTheTolerance) {
+  Sell({"Order 7", "Order 8"});
+  ASSERT_EQ(TakeSeat(KeyHash('a'), kLine, {11, 22, 33, 44}, 501), 1);
+  const std::vector<Activation> activations = entitlements_->Activations(1);
+  ASSERT_EQ(activations.size(), 1u);
+  EXPECT_EQ(activations[0].line, kLine);
+  EXPECT_EQ(activations[0].licence.serial, 501u);
+  EXPECT_EQ(activations[0].group_hashes, (MachineGroupHashes{11, 22, 33, 44}));
+  EXPECT_EQ(activations[0].released_at, "");
+  EXPECT_EQ(entitlements_->Find(1)->seats_used, 1);
+  EXPECT_EQ(entitlements_->Find(2)->seats_used, 0);
+
+  // Within the tolerance of differing groups, and beyond it.
+  const struct {
+    MachineGroupHashes hashes;
+    int tolerance;
+    std::int64_t same;  // 0: none
+  } cases[] = {{{11, 22, 33, 44}, 0, 1}, {{11, 22, 33, 99}, 1, 1}, {{11, 22, 88, 99}, 1, 0},
+               {{11, 22, 88, 99}, 2, 1}, {{77, 66, 88, 99}, 3, 0}, {{11, 22, 33, 99}, 0, 0}};
+  EXPECT_EQ(entitlements_->WithSeats(
+                KeyHash('a'),
+                [&](SeatTransaction& seats) {
+                  bool holds = false;
+                  EXPECT_TRUE(seats.HoldsSeat(1, holds));
+                  EXPECT_TRUE(holds);
+                  EXPECT_EQ(seats.entitlement().seats_used, 1);
+                  for (const auto& c : cases) {
+                    std::optional<Activation> same;
+                    EXPECT_TRUE(seats.FindSameMachine(c.hashes, c.tolerance, same));
+                    EXPECT_EQ(same ? same->id : 0, c.same) << c.hashes[2] << " " << c.tolerance;
+                  }
+                  return true;
+                },
+                error_),
+            KeyState::kCurrent);
+}
+
+TEST_P(EntitlementStoreTest, ASeatsLicenceIsRenewedAndTheSeatReleasedOnceForTheVendor) {
+  Sell({"Order 7", "Order 8"});
+  ASSERT_EQ(TakeSeat(KeyHash('a'), kLine, {11, 22, 33, 44}, 501), 1);
+  std::int64_t renewed = 0;
+  IssuedLicence licence = entitlements_->Activations(1).at(0).licence;
+  licence.serial = 502;
+  EXPECT_EQ(entitlements_->WithSeats(
+                KeyHash('a'),
+                [&](SeatTransaction& seats) {
+                  return seats.AddLicence(licence, renewed) && seats.RenewLicence(1, renewed);
+                },
+                error_),
+            KeyState::kCurrent);
+  std::vector<Activation> activations = entitlements_->Activations(1);
+  ASSERT_EQ(activations.size(), 1u);
+  EXPECT_EQ(activations[0].licence.serial, 502u);
+  EXPECT_EQ(activations[0].licence_id, renewed);
+  EXPECT_EQ(activations[0].line, kLine);
+
+  // Not the other entitlement's seat to release; once for the vendor, then no more.
+  EXPECT_FALSE(entitlements_->Release(2, 1, kReleasedByVendor, error_));
+  EXPECT_TRUE(entitlements_->Release(1, 1, kReleasedByVendor, error_)) << error_;
+  EXPECT_FALSE(entitlements_->Release(1, 1, kReleasedByVendor, error_));
+  activations = entitlements_->Activations(1);
+  ASSERT_EQ(activations.size(), 1u);
+  EXPECT_EQ(activations[0].released_by, "vendor");
+  EXPECT_EQ(activations[0].released_at.size(), 20u);
+  EXPECT_EQ(entitlements_->Find(1)->seats_used, 0);
+}
+
+TEST_P(EntitlementStoreTest, AMoveIsCountedAndWorkThatFailsLeavesNothing) {
+  Sell({"Order 7"});
+  ASSERT_EQ(TakeSeat(KeyHash('a'), "line one", {1, 2, 3, 4}, 601), 1);
+  int moves = -1;
+  std::size_t active = 99;
+  // Moved: released by the move, and a second release of it refused in the same transaction.
+  EXPECT_EQ(entitlements_->WithSeats(
+                KeyHash('a'),
+                [&](SeatTransaction& seats) {
+                  int before = -1;
+                  EXPECT_TRUE(seats.CountMovesInLastYear(before));
+                  EXPECT_EQ(before, 0);
+                  EXPECT_EQ(seats.entitlement().seats_used, 1);
+                  return seats.Release(1, kReleasedByMove) && !seats.Release(1, kReleasedByMove);
+                },
+                error_),
+            KeyState::kCurrent);
+  // Work that returns false: its receipt, licence and activation are all rolled back.
+  EXPECT_EQ(entitlements_->WithSeats(
+                KeyHash('a'),
+                [&](SeatTransaction& seats) {
+                  Receipt receipt;
+                  receipt.readings = ReadingsOf({"line two"});
+                  EXPECT_TRUE(seats.AddReceipt(receipt));
+                  Activation activation;
+                  activation.receipt_id = receipt.id;
+                  IssuedLicence licence;
+                  licence.receipt_id = receipt.id;
+                  EXPECT_TRUE(seats.AddLicence(licence, activation.licence_id));
+                  EXPECT_TRUE(seats.AddActivation(activation));
+                  return false;
+                },
+                error_),
+            KeyState::kCurrent);
+  EXPECT_EQ(entitlements_->WithSeats(
+                KeyHash('a'),
+                [&](SeatTransaction& seats) {
+                  EXPECT_TRUE(seats.CountMovesInLastYear(moves));
+                  active = static_cast<std::size_t>(seats.entitlement().seats_used);
+                  return true;
+                },
+                error_),
+            KeyState::kCurrent);
+  EXPECT_EQ(moves, 1);
+  EXPECT_EQ(active, 0u);
+  const std::vector<Activation> activations = entitlements_->Activations(1);
+  ASSERT_EQ(activations.size(), 1u);
+  EXPECT_EQ(activations[0].released_by, "move");
+  std::int64_t receipts = -1;
+  store_->List({}, 0, 10, receipts);
+  EXPECT_EQ(receipts, 1);
+}
+
+}  // namespace
+}  // namespace machinedata::store

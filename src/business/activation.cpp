@@ -173,24 +173,31 @@ class SeatTaking {
 
   bool changed() const { return changed_; }
 
+  // Before the lock: the receipt and the licence, which a refusal rolls back with the rest.
+  bool AddReceiptAndLicence(SeatTransaction& unlocked) {
+    Receipt& receipt = outcome_.receipt;
+    receipt.reference = planned_.terms.reference;
+    if (!unlocked.AddReceipt(receipt)) return Refuse(Refusal::kStoreUnavailable);
+    outcome_.licence.receipt_id = receipt.id;
+    if (!unlocked.AddLicence(outcome_.licence, licence_id_)) {
+      return Refuse(Refusal::kStoreUnavailable);
+    }
+    return true;
+  }
+
   bool operator()(SeatTransaction& seats) {
     SeatDecision now;
     if (!deciding_(seats, now, nullptr)) return Refuse(Refusal::kStoreUnavailable);
-    changed_ = !SameDecision(now, planned_);
+    changed_ = !SameDecision(now, planned_) || now.terms.reference != planned_.terms.reference;
     if (changed_) return false;
     if (now.plan == SeatPlan::kMove && !seats.Release(request_.move_seat, store::kReleasedByMove)) {
       return Refuse(Refusal::kStoreUnavailable);
     }
     Receipt& receipt = outcome_.receipt;
-    receipt.reference = now.terms.reference;
-    if (!seats.AddReceipt(receipt)) return Refuse(Refusal::kStoreUnavailable);
-    outcome_.licence.receipt_id = receipt.id;
     Activation activation;
     activation.receipt_id = receipt.id;
+    activation.licence_id = licence_id_;
     activation.group_hashes = GroupHashesOf(receipt.readings.front().line);
-    if (!seats.AddLicence(outcome_.licence, activation.licence_id)) {
-      return Refuse(Refusal::kStoreUnavailable);
-    }
     const bool recorded = now.same ? seats.RenewLicence(now.same->id, activation.licence_id)
                                    : seats.AddActivation(activation);
     if (!recorded) return Refuse(Refusal::kStoreUnavailable);
@@ -209,6 +216,7 @@ class SeatTaking {
   const ActivationRequest& request_;
   const SeatDecision& planned_;
   ActivationOutcome& outcome_;
+  std::int64_t licence_id_ = 0;
   bool changed_ = false;
 };
 
@@ -251,7 +259,9 @@ KeyState TakeSeat(const ActivationContext& context, const ActivationRequest& req
     if (outcome.refusal != Refusal::kNone) return state;
     outcome.receipt = text_receipt;
     SeatTaking taking(deciding, request, planned, outcome);
-    state = entitlements.WithSeats(key_hash, std::ref(taking), error);
+    state = entitlements.WithSeats(
+        key_hash, std::ref(taking), error,
+        [&](SeatTransaction& unlocked) { return taking.AddReceiptAndLicence(unlocked); });
     if (state != KeyState::kCurrent || !taking.changed()) return state;
   }
   outcome.refusal = Refusal::kStoreUnavailable;

@@ -183,13 +183,17 @@ bool EntitlementStore::FindByKey(SqlSession& session, const std::string& key_has
 }
 
 KeyState EntitlementStore::WithSeats(const std::string& key_hash, const SeatWork& work,
-                                     std::string& error) {
+                                     std::string& error, const SeatWork& before_lock) {
   KeyState state = KeyState::kUnknown;
   const bool asked = dialect_.WithSession(
       [&](SqlSession& session, std::string& why) {
         std::vector<Entitlement> found;
-        if (!session.Run(dialect_.BeginWrite()) ||
-            !FindByKey(session, key_hash, true, state, found)) {
+        if (!session.Run(dialect_.BeginWrite())) return RollBack(session, why, session.Error());
+        if (before_lock) {
+          SeatTransaction unlocked(session, Entitlement{});
+          if (!before_lock(unlocked)) return !RollBack(session, why, "");
+        }
+        if (!FindByKey(session, key_hash, true, state, found)) {
           return RollBack(session, why, session.Error());
         }
         if (state != KeyState::kCurrent) return !RollBack(session, why, "");
@@ -208,15 +212,15 @@ KeyState EntitlementStore::ReadSeats(const std::string& key_hash, const SeatWork
   const bool asked = dialect_.WithSession(
       [&](SqlSession& session, std::string& why) {
         std::vector<Entitlement> found;
-        if (!session.Run(dialect_.BeginSnapshot()) ||
-            !FindByKey(session, key_hash, false, state, found)) {
-          return RollBack(session, why, session.Error());
+        if (!FindByKey(session, key_hash, false, state, found)) {
+          why = session.Error();
+          return false;
         }
-        if (state == KeyState::kCurrent) {
-          SeatTransaction seats(session, found.front());
-          if (!work(seats)) return RollBack(session, why, session.Error());
-        }
-        return !RollBack(session, why, "");
+        if (state != KeyState::kCurrent) return true;
+        SeatTransaction seats(session, found.front());
+        if (work(seats)) return true;
+        why = session.Error();
+        return false;
       },
       error);
   return asked ? state : KeyState::kStoreAway;

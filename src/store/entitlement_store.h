@@ -51,10 +51,15 @@ class EntitlementStore {
 
   // Looks the key's hash up; for a current key, runs the work in one transaction with its
   // entitlement locked, and commits what it did when it returns true. error: the store's reason.
+  // before_lock, when given, runs first in the same transaction, before the entitlement is locked
+  // (rows of other tables that need no lock: the lock is held the shorter); its transaction sees
+  // no entitlement.
   using SeatWork = std::function<bool(SeatTransaction& seats)>;
-  KeyState WithSeats(const std::string& key_hash, const SeatWork& work, std::string& error);
-  // The same in a transaction that only reads, sees the store as it was at one moment and locks
-  // nothing; the work returns false when the store failed.
+  KeyState WithSeats(const std::string& key_hash, const SeatWork& work, std::string& error,
+                     const SeatWork& before_lock = {});
+  // The same with reads alone, outside any transaction, locking nothing (what they decide is
+  // decided again in WithSeats before anything is written); the work returns false when the store
+  // failed.
   KeyState ReadSeats(const std::string& key_hash, const SeatWork& work, std::string& error);
 
  private:

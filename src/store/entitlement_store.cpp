@@ -188,16 +188,18 @@ KeyState EntitlementStore::WithSeats(const std::string& key_hash, const SeatWork
   const bool asked = dialect_.WithSession(
       [&](SqlSession& session, std::string& why) {
         std::vector<Entitlement> found;
+        // Where a write transaction locks the whole store from its start, nothing is before the
+        // lock: before_lock runs after the key is found, so that a refused request writes nothing.
+        const bool row_locks = *dialect_.ForUpdate() != '\0';
+        SeatTransaction unlocked(session, Entitlement{});
         if (!session.Run(dialect_.BeginWrite())) return RollBack(session, why, session.Error());
-        if (before_lock) {
-          SeatTransaction unlocked(session, Entitlement{});
-          if (!before_lock(unlocked)) return !RollBack(session, why, "");
-        }
+        if (before_lock && row_locks && !before_lock(unlocked)) return !RollBack(session, why, "");
         if (!FindByKey(session, key_hash, true, state, found)) {
           return RollBack(session, why, session.Error());
         }
         if (state != KeyState::kCurrent) return !RollBack(session, why, "");
         SeatTransaction seats(session, found.front());
+        if (before_lock && !row_locks && !before_lock(unlocked)) return !RollBack(session, why, "");
         if (!work(seats)) return !RollBack(session, why, "");
         if (!session.Run("COMMIT")) return RollBack(session, why, session.Error());
         return true;

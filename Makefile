@@ -5,7 +5,7 @@ export JOBS
 PRESETS := linux linux-asan win64 win32
 
 .PHONY: deps build test check lint format run demo serve release bench-release release-checker \
-  fuzz fuzz-smoke bench bench-licence test-x86 test-x86-repeat $(addprefix build-,$(PRESETS))
+  fuzz fuzz-smoke bench bench-licence bench-activate test-x86 test-x86-repeat $(addprefix build-,$(PRESETS))
 
 deps:
 	@scripts/install-deps.sh
@@ -99,7 +99,7 @@ fuzz-smoke: deps
 # The benchmarks: decoding against a plain uncompress and the hostile worst case, the release
 # budgets (size and start-up time against a floor program), the website under wrk, activations
 # and the race on the last seat, and licences.
-bench: build-linux bench-release bench-licence
+bench: build-linux bench-release bench-licence bench-activate
 	build/linux/bench/decode_bench
 	scripts/bench-website.sh
 	scripts/bench-stores.sh
@@ -112,6 +112,11 @@ bench-licence: build-linux build-win32 build-win64
 	@$(call cmake_build,win32,check_licence_example check_licence_example_without_check machinedata_licence_dll)
 	@$(call cmake_build,win64,licence_timer machinedata_licence_dll)
 	@scripts/bench-licence.sh
+
+# machinedata_activate under Wine against the same request by curl, and the DLL's sizes.
+bench-activate: build-linux build-win64
+	@$(call cmake_build,win64,licence_sdk_probes pasteline machinedata_licence_dll)
+	@scripts/bench-activation-dll.sh
 
 X86_PROGRAM ?= build/win32/machinedata.exe
 X86_RUNS ?= 10

@@ -161,8 +161,8 @@ int Run(const std::string& location, int activations) {
   WebsiteOptions options;
   options.http.host = "127.0.0.1";
   options.http.port = 0;
-  options.routes.max_receipts_per_minute = 100000;
-  options.routes.max_failed_passwords_per_minute = 0;
+  options.routes.max_receipts_per_minute = 0;
+  options.routes.max_wrong_keys_per_address = 0;
   options.routes.licence.key = key;
   Website website(std::move(options), *store);
   if (!website.Bind(error)) Fail(error);

@@ -12,6 +12,9 @@ set(licence_exports
   machinedata_paste_text 8
   machinedata_paste_bytes 8
   machinedata_licence_version 0
+  machinedata_activate 28
+  machinedata_deactivate 16
+  machinedata_set_activation_options 8
 )
 set(licence_sdk_def ${PROJECT_BINARY_DIR}/machinedata_licence.def)
 set(def_text "LIBRARY machinedata_licence.dll\nEXPORTS\n")
@@ -32,7 +35,7 @@ file(CONFIGURE OUTPUT ${licence_sdk_def} CONTENT "${def_text}")
 add_library(machinedata_licence_dll SHARED ${c_interface_sources} ${licence_sdk_def}
   ${PROJECT_SOURCE_DIR}/src/driver/no_exceptions_win32.cpp)
 target_link_libraries(machinedata_licence_dll PRIVATE licence)
-target_compile_options(machinedata_licence_dll PRIVATE ${PROGRAM_COMPILE_OPTIONS})
+target_compile_options(machinedata_licence_dll PRIVATE ${LIBRARY_COMPILE_OPTIONS})
 # Stripped in both presets: the SDK ships the x86_64 DLL of the win64 build beside the i686 one.
 target_link_options(machinedata_licence_dll PRIVATE -s)
 # The import library ld writes stays in this folder: on i686 --kill-at leaves its symbols without
@@ -64,7 +67,7 @@ add_custom_command(TARGET machinedata_licence_dll POST_BUILD
 
 # One archive of the objects of the libraries the C interface links, zlib's among them, put
 # together by an MRI script for ar.
-set(static_parts licence driver facts line kit)
+set(static_parts licence driver decode facts line kit)
 set(mri_text "create ${PROJECT_BINARY_DIR}/libmachinedata_licence.a\n")
 foreach(part ${static_parts})
   string(APPEND mri_text "addlib $<TARGET_FILE:${part}>\n")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan, UBSan) and runs each for the given number of seconds
 # (default 300): the decoder's, from seeds made by the real encoder, then the website pages', then
-# the licence reader's.
+# the licence reader's, then the activation site's answers'.
 # Exits non-zero when a fuzzer finds a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ build=build/fuzz
 
 cmake -S fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"${JOBS:-2}" --target decode_fuzzer page_fuzzer licence_fuzzer pasteline >/dev/null
+cmake --build "$build" -j"${JOBS:-2}" --target decode_fuzzer page_fuzzer licence_fuzzer site_answer_fuzzer pasteline >/dev/null
 
 # Seeds: real texts as bytes (modes 1 and 2), as Western UTF-8 (mode 0) and as lines (mode 3).
 corpus=$build/corpus
@@ -66,3 +66,14 @@ printf 'Licence:\r\n%s\r\n%s\r\nRegards' "${licence:0:70}" "${licence:70}" | tr 
   >"$licence_corpus/seed-mail"
 printf '"%s"' "${licence:0:120}" >"$licence_corpus/seed-cut"
 run_fuzzer licence_fuzzer "$licence_corpus"
+
+# The site answers' seeds: a new seat, a refusal with its seats, a giving back (first byte: the
+# call and the status, 201 and 409 for activating, 0x80 for giving back's 200).
+answer_corpus=$build/site-answer-corpus
+mkdir -p "$answer_corpus"
+printf '\001{"licence": {"serial": 1, "licence": "%s"}, "same_seat": false, "moved": false}' \
+  "$licence" >"$answer_corpus/seed-activated"
+printf '\006{"status": 409, "reason": "seats_used", "error": "x", "seats": [{"seat": 1, "activated": "2026-01-01", "differing_groups": ["drive_c"]}], "moves_left": 0}' \
+  >"$answer_corpus/seed-seats"
+printf '\200{"status": 200, "given_back": true, "seat": 3}' >"$answer_corpus/seed-given-back"
+run_fuzzer site_answer_fuzzer "$answer_corpus" -dict=fuzz/site_answer.dict

@@ -121,11 +121,12 @@ check_checksums() {
 # The SDK's files, as scripts/package-sdk.sh writes them: exactly these, with one time stamp.
 sdk_version=$(sed -n 's/^project(machinedata VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
 sdk_name=machinedata-licence-sdk-$sdk_version
-sdk_exports=(machinedata_check_licence machinedata_check_licence_for_machine
-  machinedata_licence_version machinedata_paste_bytes machinedata_paste_text)
+sdk_exports=(machinedata_activate machinedata_check_licence machinedata_check_licence_for_machine
+  machinedata_deactivate machinedata_licence_version machinedata_paste_bytes machinedata_paste_text
+  machinedata_set_activation_options)
 # The bytes of each export's arguments on x86, in the order of sdk_exports.
-sdk_argument_bytes=(16 24 0 8 8)
-sdk_dll_imports="BCRYPT.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL"
+sdk_argument_bytes=(28 16 24 16 0 8 8 8)
+sdk_dll_imports="BCRYPT.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL WINHTTP.DLL"
 
 sdk_expected_files() {
   local folder file

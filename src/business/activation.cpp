@@ -42,19 +42,8 @@ LicenceFields FieldsFor(const Entitlement& entitlement, int32_t today) {
   return fields;
 }
 
-store::MachineGroupHashes GroupHashesOf(std::string_view line) {
-  GroupHashes hashes;
-  HashMachineGroups(0, line, hashes);
-  return {hashes[0], hashes[1], hashes[2], hashes[3]};
-}
-
 // Reads and writes at most, when other requests keep changing the decision in between.
 constexpr int kSeatAttempts = 4;
-
-bool Expired(const Entitlement& entitlement, int32_t today) {
-  int32_t last = 0;
-  return !entitlement.expires.empty() && ParseDate(entitlement.expires, last) && last < today;
-}
 
 // What the reads decided for the machine: a refusal, its own seat again, a free seat, or the seat
 // the customer picked moved to it; and the entitlement's terms it was decided on.
@@ -63,6 +52,7 @@ struct SeatDecision {
   SeatPlan plan = SeatPlan::kRefused;
   Refusal refusal = Refusal::kNone;
   std::optional<Activation> same;  // kSame
+  std::int64_t moved = 0;          // kMove: the activation that holds the seat picked
   Entitlement terms;
 };
 
@@ -72,7 +62,7 @@ bool SameDecision(const SeatDecision& a, const SeatDecision& b) {
     return std::tie(e.product, e.features, e.tolerance, e.expires, e.lifetime_days, e.suspended);
   };
   return a.plan == b.plan && a.refusal == b.refusal && terms(a.terms) == terms(b.terms) &&
-         (a.same ? a.same->id : 0) == (b.same ? b.same->id : 0);
+         (a.same ? a.same->id : 0) == (b.same ? b.same->id : 0) && a.moved == b.moved;
 }
 
 // Decides from the seats what the machine gets; with `list` also the page of seats nearest it
@@ -87,8 +77,8 @@ class SeatDeciding {
     const Entitlement& entitlement = seats.entitlement();
     decision = SeatDecision{};
     decision.terms = entitlement;
-    if (entitlement.suspended) return Refuse(decision, Refusal::kActivateKeySuspended);
-    if (Expired(entitlement, context_.today)) return Refuse(decision, Refusal::kActivateExpired);
+    const Refusal given = RefusalOfEntitlement(entitlement, context_.today);
+    if (given != Refusal::kNone) return Refuse(decision, given);
     if (!seats.FindSameMachine(hashes_, entitlement.tolerance, decision.same)) return false;
     decision.plan = decision.same ? SeatPlan::kSame : SeatPlan::kNew;
     if (decision.same || entitlement.seats_used < entitlement.seats) return true;
@@ -106,15 +96,14 @@ class SeatDeciding {
   bool MoveOrList(SeatTransaction& seats, SeatDecision& decision, ActivationOutcome* list) const {
     const Entitlement& entitlement = seats.entitlement();
     int moves = 0;
-    bool picked = false;
     if (!seats.CountMovesInLastYear(moves) ||
-        (request_.move_seat != 0 && !seats.HoldsSeat(request_.move_seat, picked))) {
+        (request_.move_seat != 0 && !seats.FindHeldSeat(request_.move_seat, decision.moved))) {
       return false;
     }
     const int moves_left = std::max(0, entitlement.moves_per_year - moves);
     if (list != nullptr && !ListNearest(seats, moves_left, *list)) return false;
     if (moves_left == 0) return Refuse(decision, Refusal::kActivateNoMovesLeft);
-    if (!picked) return Refuse(decision, Refusal::kActivateSeatsUsed);
+    if (decision.moved == 0) return Refuse(decision, Refusal::kActivateSeatsUsed);
     decision.plan = SeatPlan::kMove;
     return true;
   }
@@ -136,7 +125,7 @@ class SeatDeciding {
       for (int group = 0; group < kGroupCount; ++group) {
         if (seat.group_hashes[group] != hashes_[group]) differing |= 1u << group;
       }
-      outcome.seats.push_back({seat.id, seat.activated_at, differing});
+      outcome.seats.push_back({seat.seat_number, seat.activated_at, differing});
     }
     return true;
   }
@@ -190,7 +179,7 @@ class SeatTaking {
     if (!deciding_(seats, now, nullptr)) return Refuse(Refusal::kStoreUnavailable);
     changed_ = !SameDecision(now, planned_) || now.terms.reference != planned_.terms.reference;
     if (changed_) return false;
-    if (now.plan == SeatPlan::kMove && !seats.Release(request_.move_seat, store::kReleasedByMove)) {
+    if (now.plan == SeatPlan::kMove && !seats.Release(now.moved, store::kReleasedByMove)) {
       return Refuse(Refusal::kStoreUnavailable);
     }
     Receipt& receipt = outcome_.receipt;
@@ -198,9 +187,12 @@ class SeatTaking {
     activation.receipt_id = receipt.id;
     activation.licence_id = licence_id_;
     activation.group_hashes = GroupHashesOf(receipt.readings.front().line);
+    // A seat moved keeps its number; a new one gets the smallest free.
+    activation.seat_number = now.plan == SeatPlan::kMove ? request_.move_seat : 0;
     const bool recorded = now.same ? seats.RenewLicence(now.same->id, activation.licence_id)
                                    : seats.AddActivation(activation);
     if (!recorded) return Refuse(Refusal::kStoreUnavailable);
+    outcome_.seat = now.same ? now.same->seat_number : activation.seat_number;
     receipt.licences = {outcome_.licence};
     outcome_.refusal = Refusal::kNone;
     return true;
@@ -220,11 +212,11 @@ class SeatTaking {
   bool changed_ = false;
 };
 
-// A wrong key counts against the client's address; the one that reaches the limit is told on
-// standard error.
-void CountWrongKey(const ActivationContext& context) {
+// A wrong key counts against the client's address, and one the store was asked for against the
+// site's budget too; the one that reaches the address's limit is told on standard error.
+void CountWrongKey(const ActivationContext& context, bool looked_up) {
   const std::string guesser = GuessingKeyOf(context.client);
-  if (context.wrong_keys.CountFailure(guesser, std::chrono::steady_clock::now())) {
+  if (context.wrong_keys.CountWrongKey(guesser, looked_up, std::chrono::steady_clock::now())) {
     std::fprintf(stderr,
                  "pasteline serve: too many wrong activation keys from %s within a minute: it "
                  "waits until the minute is over\n",
@@ -270,21 +262,60 @@ KeyState TakeSeat(const ActivationContext& context, const ActivationRequest& req
 
 }  // namespace
 
+store::MachineGroupHashes GroupHashesOf(std::string_view line) {
+  GroupHashes hashes;
+  HashMachineGroups(0, line, hashes);
+  return {hashes[0], hashes[1], hashes[2], hashes[3]};
+}
+
+Refusal RefusalOfEntitlement(const Entitlement& entitlement, int32_t today) {
+  int32_t last = 0;
+  if (entitlement.suspended) return Refusal::kActivateKeySuspended;
+  if (!entitlement.expires.empty() && ParseDate(entitlement.expires, last) && last < today) {
+    return Refusal::kActivateExpired;
+  }
+  return Refusal::kNone;
+}
+
+Refusal ReadKeyOf(const ActivationContext& context, const std::string& text, std::string& key,
+                  int& throttle_seconds) {
+  throttle_seconds = context.wrong_keys.WaitSeconds(GuessingKeyOf(context.client),
+                                                    std::chrono::steady_clock::now());
+  if (throttle_seconds > 0) return Refusal::kActivateThrottled;
+  if (ReadActivationKey(text, key) != KeyText::kRead) {
+    CountWrongKey(context, false);
+    return Refusal::kActivateKeyMistyped;
+  }
+  return context.licence.key ? Refusal::kNone : Refusal::kActivateOff;
+}
+
+Refusal RefusalOfKeyState(const ActivationContext& context, KeyState state,
+                          const std::string& error) {
+  if (state == KeyState::kStoreAway) {
+    std::fprintf(stderr, "pasteline serve: an activation could not be stored: %s\n", error.c_str());
+    return Refusal::kStoreUnavailable;
+  }
+  if (state == KeyState::kCurrent) return Refusal::kNone;
+  CountWrongKey(context, true);
+  return state == KeyState::kReplaced ? Refusal::kActivateKeyReplaced
+                                      : Refusal::kActivateKeyUnknown;
+}
+
+unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line) {
+  LicenceRecord record;
+  std::copy(seat.begin(), seat.end(), record.group_hashes);
+  return DifferingGroups(record, line);
+}
+
 ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request) {
   ActivationOutcome outcome;
   const auto refuse = [&outcome](Refusal refusal) {
     outcome.refusal = refusal;
     return outcome;
   };
-  outcome.throttle_seconds = context.wrong_keys.WaitSeconds(GuessingKeyOf(context.client),
-                                                            std::chrono::steady_clock::now());
-  if (outcome.throttle_seconds > 0) return refuse(Refusal::kActivateThrottled);
   std::string key;
-  if (ReadActivationKey(request.key, key) != KeyText::kRead) {
-    CountWrongKey(context);
-    return refuse(Refusal::kActivateKeyMistyped);
-  }
-  if (!context.licence.key) return refuse(Refusal::kActivateOff);
+  const Refusal key_refusal = ReadKeyOf(context, request.key, key, outcome.throttle_seconds);
+  if (key_refusal != Refusal::kNone) return refuse(key_refusal);
   PastedMachineText read = ReadPastedMachineText(request.text, context.client);
   outcome.decoded = std::move(read.decoded);
   if (read.refusal != Refusal::kNone) return refuse(read.refusal);
@@ -293,14 +324,8 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
   outcome.private_link_token = std::move(read.private_link_token);
   std::string error;
   const KeyState state = TakeSeat(context, request, ActivationKeyHash(key), outcome, error);
-  if (state == KeyState::kStoreAway) {
-    std::fprintf(stderr, "pasteline serve: an activation could not be stored: %s\n", error.c_str());
-    return refuse(Refusal::kStoreUnavailable);
-  }
   if (state == KeyState::kCurrent) return outcome;
-  CountWrongKey(context);
-  return refuse(state == KeyState::kReplaced ? Refusal::kActivateKeyReplaced
-                                             : Refusal::kActivateKeyUnknown);
+  return refuse(RefusalOfKeyState(context, state, error));
 }
 
 }  // namespace machinedata::serve

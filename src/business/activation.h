@@ -19,7 +19,7 @@ namespace machinedata::serve {
 // A seat held by another machine, as the customer may see it: when, and which groups of its facts
 // differ from this machine's (bit n: group n), never the facts.
 struct SeatView {
-  std::int64_t activation_id = 0;
+  std::int64_t seat = 0;     // its number within the entitlement
   std::string activated_at;  // UTC, ISO 8601
   unsigned differing_groups = 0;
 };
@@ -40,7 +40,7 @@ struct ActivationFields {
 struct ActivationRequest {
   std::string key;
   std::string text;
-  std::int64_t move_seat = 0;  // the activation whose seat moves to this machine; 0: none
+  std::int64_t move_seat = 0;  // the number of the seat that moves to this machine; 0: none
   int seats_page = 1;          // the page of the seats listed when every seat is held
 };
 
@@ -51,6 +51,7 @@ struct ActivationOutcome {
   Receipt receipt;
   IssuedLicence licence;
   std::string private_link_token;
+  std::int64_t seat = 0;   // the number of the machine's seat within the entitlement
   bool same_seat = false;  // the machine held a seat already
   bool moved = false;      // a seat was moved to it
   // kActivateSeatsUsed, kActivateNoMovesLeft: a page of the seats, those whose machines differ
@@ -67,11 +68,29 @@ struct ActivationOutcome {
 struct ActivationContext {
   store::ReceiptStore& store;
   const LicenceSettings& licence;
-  FailedPasswordThrottle& wrong_keys;  // counted by GuessingKeyOf the client's address
-  std::string client;                  // the client's address
-  int32_t today = 0;                   // days since 2000-01-01
+  WrongKeyThrottle& wrong_keys;  // counted by GuessingKeyOf the client's address
+  std::string client;            // the client's address
+  int32_t today = 0;             // days since 2000-01-01
 };
 
 ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request);
+
+// The steps activating and giving a seat back share.
+// The key read, unless the client must wait for its wrong keys (throttle_seconds set): kNone with
+// key canonical, or the refusal; a mistyped key counts as a wrong one. Activation off refuses
+// every well-formed key.
+Refusal ReadKeyOf(const ActivationContext& context, const std::string& text, std::string& key,
+                  int& throttle_seconds);
+// The refusal of the key's state in the store (kNone: current); an unknown or replaced key counts
+// as a wrong one.
+Refusal RefusalOfKeyState(const ActivationContext& context, store::KeyState state,
+                          const std::string& error);
+// kActivateKeySuspended, kActivateExpired (after its last day), or kNone.
+Refusal RefusalOfEntitlement(const store::Entitlement& entitlement, int32_t today);
+// The four groups of a machine line's facts hashed, as a seat keeps them.
+store::MachineGroupHashes GroupHashesOf(std::string_view line);
+
+// The groups of facts in which a machine line differs from a seat's (bit n: group n).
+unsigned GroupsThatDiffer(const store::MachineGroupHashes& seat, std::string_view line);
 
 }  // namespace machinedata::serve

@@ -44,6 +44,8 @@ enum class Refusal {
   kActivateAmbiguous,     // the text reads as more than one machine
   kActivateSeatsUsed,     // every seat is held by another machine
   kActivateNoMovesLeft,   // every seat is held and no move is left within 365 days
+  // Giving a seat back.
+  kNoSeatHere,  // no seat of the entitlement is held by the machine
   // The request itself, refused before a route reads it: by the HTTP layer, the origin check or a
   // vendor's network.
   kBadRequest,

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "cli/commands.h"
 #include "cli/open_store.h"
@@ -34,6 +35,7 @@ constexpr char kServeUsage[] =
     "                       [--head-timeout SECONDS] [--min-body-rate BYTES]\n"
     "                       [--shutdown-grace SECONDS] [--behind-proxy [--public-origin URL]]\n"
     "                       [--max-wrong-passwords-per-minute N]\n"
+    "                       [--max-wrong-keys-per-minute N] [--max-wrong-keys-per-address N]\n"
     "                       [--vendor-networks CIDR,...]\n"
     "                       [--licence-key NAME.pem [--licence-product P]\n"
     "                        [--licence-days N] [--licence-tolerance N]]\n";
@@ -85,6 +87,15 @@ struct ServeRequest {
   std::string licence_key;
 };
 
+// The options that set a budget a minute (0: no limit).
+constexpr std::pair<const char*, int serve::RouteSettings::*> kBudgets[] = {
+    {"--max-receipts-per-minute", &serve::RouteSettings::max_receipts_per_minute},
+    {"--max-wrong-passwords-per-minute",
+     &serve::RouteSettings::max_site_failed_passwords_per_minute},
+    {"--max-wrong-keys-per-minute", &serve::RouteSettings::max_site_wrong_keys_per_minute},
+    {"--max-wrong-keys-per-address", &serve::RouteSettings::max_wrong_keys_per_address},
+};
+
 // One option with a number for its value; false when the option is unknown or the number is out
 // of the option's range.
 bool ReadServeNumber(const std::string& option, const std::string& value, ServeRequest& request) {
@@ -96,6 +107,9 @@ bool ReadServeNumber(const std::string& option, const std::string& value, ServeR
     into = static_cast<int>(number);
     return true;
   };
+  for (const auto& [name, budget] : kBudgets) {
+    if (option == name) return take(0, 1000000000, routes.*budget);
+  }
   int number = 0;
   if (option == "--request-timeout" || option == "--read-timeout") {
     if (!take(1, 3600, number)) return false;
@@ -113,9 +127,6 @@ bool ReadServeNumber(const std::string& option, const std::string& value, ServeR
     return true;
   }
   if (option == "--store-connections") return take(1, 1000, request.store_connections);
-  if (option == "--max-receipts-per-minute") {
-    return take(0, 1000000000, routes.max_receipts_per_minute);
-  }
   if (option == "--max-connections") return take(1, 100000, http.connections.total);
   if (option == "--head-timeout") {
     if (!take(1, 3600, number)) return false;
@@ -124,9 +135,6 @@ bool ReadServeNumber(const std::string& option, const std::string& value, ServeR
   }
   if (option == "--min-body-rate") {
     return take(1, 1000000000, http.connections.min_body_bytes_per_second);
-  }
-  if (option == "--max-wrong-passwords-per-minute") {
-    return take(0, 1000000000, routes.max_site_failed_passwords_per_minute);
   }
   if (option == "--licence-days") return take(1, 36500, routes.licence.days);
   if (option == "--licence-tolerance") return take(0, kMaxTolerance, routes.licence.tolerance);

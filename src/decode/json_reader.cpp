@@ -62,15 +62,61 @@ bool JsonReader::Digits(std::string& out) {
 }
 
 bool JsonReader::Object(const std::function<bool(const std::string& name)>& member) {
+  return Members(member) && AtEnd();
+}
+
+bool JsonReader::Members(const std::function<bool(const std::string& name)>& member) {
   if (!Take('{')) return false;
-  if (!Take('}')) {
-    do {
-      std::string name;
-      if (!String(name) || !Take(':') || !member(name)) return false;
-    } while (Take(','));
-    if (!Take('}')) return false;
+  if (Take('}')) return true;
+  do {
+    std::string name;
+    if (!String(name) || !Take(':') || !member(name)) return false;
+  } while (Take(','));
+  return Take('}');
+}
+
+bool JsonReader::Skip() { return SkipAt(0); }
+
+bool JsonReader::SkipAt(int depth) {
+  SkipSpace();
+  if (position_ >= text_.size()) return false;
+  const char first = text_[position_];
+  std::string ignored;
+  if (first == '"') return String(ignored);
+  if (first == '-' || (first >= '0' && first <= '9')) return SkipNumber();
+  if (first != '[' && first != '{') return Word("null") || Word("true") || Word("false");
+  if (depth >= kMaxSkipDepth) return false;
+  if (first == '{') {
+    return Members([&](const std::string&) { return SkipAt(depth + 1); });
   }
-  return AtEnd();
+  Take('[');
+  if (Take(']')) return true;
+  do {
+    if (!SkipAt(depth + 1)) return false;
+  } while (Take(','));
+  return Take(']');
+}
+
+// -?digits(.digits)?([eE][+-]?digits)?
+bool JsonReader::SkipNumber() {
+  const auto digits = [&] {
+    const std::size_t start = position_;
+    while (position_ < text_.size() && text_[position_] >= '0' && text_[position_] <= '9') {
+      ++position_;
+    }
+    return position_ > start;
+  };
+  if (text_[position_] == '-') ++position_;
+  if (!digits()) return false;
+  if (position_ < text_.size() && text_[position_] == '.' && (++position_, !digits())) return false;
+  if (position_ < text_.size() && (text_[position_] | 0x20) == 'e') {
+    ++position_;
+    if (position_ < text_.size() && (text_[position_] == '+' || text_[position_] == '-')) {
+      ++position_;
+    }
+    if (!digits()) return false;
+  }
+  return true;
 }
 
 bool JsonReader::String(std::string& out) {

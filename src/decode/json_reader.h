@@ -1,5 +1,7 @@
 // A small strict JSON reader for the website's request bodies: objects of strings, whole numbers
-// as their digits, null, true and false, and arrays of those; anything else is refused.
+// as their digits, null, true and false, and arrays of those; anything else is refused. The
+// licence library reads the website's answers with it too: objects within objects, and any value
+// it does not look at skipped, a bounded depth deep.
 #pragma once
 
 #include <cstddef>
@@ -29,12 +31,21 @@ class JsonReader {
   // A whole body that is one object, each member's value read by member(name); false when the
   // body is not one or member refuses a name or its value.
   bool Object(const std::function<bool(const std::string& name)>& member);
+  // An object within the text, each member's value read by member(name), without the whole-body
+  // check: what member calls to read a value that is an object.
+  bool Members(const std::function<bool(const std::string& name)>& member);
+  // Any one JSON value, read and dropped (numbers in JSON's own form); false beyond a depth of
+  // kMaxSkipDepth arrays and objects.
+  bool Skip();
+  static constexpr int kMaxSkipDepth = 16;
 
  private:
   void SkipSpace();
   bool Escape(std::string& out);
   bool UnicodeEscape(std::string& out);
   bool Hex4(char32_t& value);
+  bool SkipAt(int depth);
+  bool SkipNumber();
 
   std::string_view text_;
   std::size_t position_ = 0;

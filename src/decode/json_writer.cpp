@@ -1,17 +1,16 @@
 // Writing JSON strings by hand.
 #include "decode/json_writer.h"
 
-#include <cstdio>
-
 #include "decode/utf8.h"
+#include "line/hex.h"
 
 namespace machinedata {
 namespace {
 
 void AppendEscapedByte(std::string& out, unsigned char byte) {
-  char escaped[8];
-  std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-  out += escaped;
+  out += "\\u00";
+  out += HexDigit(byte >> 4, HexCase::kLower);
+  out += HexDigit(byte & 15, HexCase::kLower);
 }
 
 }  // namespace

@@ -89,4 +89,22 @@ std::string GuessingKeyOf(const std::string& address) {
   return std::string(written) + "/64";
 }
 
+std::string NeighbourhoodOf(const std::string& address) {
+  // A /64 as GuessingKeyOf writes it is read as its first address.
+  const bool is_64 = address.size() > 3 && address.compare(address.size() - 3, 3, "/64") == 0;
+  std::optional<std::array<unsigned char, 16>> bytes =
+      AddressBytes(is_64 ? address.substr(0, address.size() - 3) : address);
+  if (!bytes) return address;
+  char written[INET6_ADDRSTRLEN] = {};
+  if (IsMapped(*bytes)) {
+    (*bytes)[15] = 0;
+    return inet_ntop(AF_INET, bytes->data() + 12, written, sizeof written)
+               ? std::string(written) + "/24"
+               : address;
+  }
+  std::fill(bytes->begin() + 6, bytes->end(), 0);
+  if (inet_ntop(AF_INET6, bytes->data(), written, sizeof written) == nullptr) return address;
+  return std::string(written) + "/48";
+}
+
 }  // namespace machinedata::serve

@@ -24,5 +24,9 @@ bool InNetworks(const std::string& address, const std::vector<IpNetwork>& networ
 // IPv4-mapped IPv6), or the /64 an IPv6 address is in, as one network hands out /64s to its
 // machines; the text itself when it is no address.
 std::string GuessingKeyOf(const std::string& address);
+// The neighbourhood a client's address is in: its IPv4 /24 or its IPv6 /48, written as a network
+// ("192.0.2.0/24"), also of a /64 as GuessingKeyOf writes it; the text itself when it is no
+// address.
+std::string NeighbourhoodOf(const std::string& address);
 
 }  // namespace machinedata::serve

@@ -15,11 +15,9 @@ constexpr unsigned kAllGroups = (1u << kGroupCount) - 1;
 
 std::vector<TemplateValues> SeatItems(Language language, const ActivateForm& form) {
   std::vector<TemplateValues> items;
-  for (std::size_t i = 0; i < form.seats.size(); ++i) {
-    const SeatView& seat = form.seats[i];
+  for (const SeatView& seat : form.seats) {
     TemplateValues& item = items.emplace_back();
-    item.Text("id", std::to_string(seat.activation_id))
-        .Text("number", std::to_string((form.seats_page - 1) * kSeatListPageSize + i + 1))
+    item.Text("number", std::to_string(seat.seat))
         .Text("activated", seat.activated_at.substr(0, 10))
         .Text("same", GroupsText(language, kAllGroups & ~seat.differing_groups))
         .Text("other", GroupsText(language, seat.differing_groups));
@@ -54,9 +52,11 @@ std::string RenderActivatePage(Language language, const ActivateForm& form) {
 }
 
 std::string RenderActivatedPage(Language language, const store::Receipt& receipt,
-                                std::string_view private_link_token, bool same_seat, bool moved) {
+                                std::string_view private_link_token, std::int64_t seat,
+                                bool same_seat, bool moved) {
   TemplateValues values;
-  values.Flag("moved", moved)
+  values.Text("seat", std::to_string(seat))
+      .Flag("moved", moved)
       .Flag("same_seat", same_seat)
       .Text("private_link", private_link_token)
       .Markup("content", RenderPrivateLinkContent(language, receipt));

@@ -33,7 +33,9 @@ std::string RenderActivatePage(Language language, const ActivateForm& form);
 int SeatPages(int seats_held);
 
 // The licence of the activated machine, with its private link and what happened to its seat.
+// seat: the number of the machine's seat within the entitlement.
 std::string RenderActivatedPage(Language language, const store::Receipt& receipt,
-                                std::string_view private_link_token, bool same_seat, bool moved);
+                                std::string_view private_link_token, std::int64_t seat,
+                                bool same_seat, bool moved);
 
 }  // namespace machinedata::serve

@@ -89,7 +89,7 @@ std::string RenderCsvRows(const std::vector<Receipt>& receipts) {
 
 std::string RenderEntitlementsCsvHeader() {
   return "entitlement,reference,product,seats,seats_used,features,tolerance,expires,lifetime_days,"
-         "moves_per_year,created,suspended,activation,activated_at,receipt,licence_serial,"
+         "moves_per_year,created,suspended,activation,seat,activated_at,receipt,licence_serial,"
          "licence_expires,released_at,released_by,may_have_drifted\r\n";
 }
 
@@ -104,10 +104,12 @@ std::string RenderEntitlementsCsvRows(const std::vector<EntitlementWithActivatio
         std::to_string(entitlement.lifetime_days) + "," +
         std::to_string(entitlement.moves_per_year) + "," + CsvField(entitlement.created) + "," +
         (entitlement.suspended ? "1" : "0");
-    if (activations.empty()) csv += terms + ",,,,,,,,\r\n";
+    if (activations.empty()) csv += terms + ",,,,,,,,,\r\n";
     for (const store::Activation& activation : activations) {
-      csv += terms + "," + std::to_string(activation.id) + "," + CsvField(activation.activated_at) +
-             "," + std::to_string(activation.receipt_id) + "," +
+      const std::string seat =
+          activation.seat_number == 0 ? std::string() : std::to_string(activation.seat_number);
+      csv += terms + "," + std::to_string(activation.id) + "," + seat + "," +
+             CsvField(activation.activated_at) + "," + std::to_string(activation.receipt_id) + "," +
              std::to_string(activation.licence.serial) + "," +
              CsvField(activation.licence.expires) + "," + CsvField(activation.released_at) + "," +
              CsvField(activation.released_by) + "," + (activation.may_have_drifted ? "1" : "0") +

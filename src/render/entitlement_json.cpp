@@ -22,8 +22,13 @@ void AppendTextOrNull(std::string& out, std::string_view text) {
 }
 
 void AppendActivation(std::string& out, const store::Activation& activation) {
-  out += "{\"id\": " + std::to_string(activation.id) +
-         ", \"receipt\": " + std::to_string(activation.receipt_id) +
+  out += "{\"id\": " + std::to_string(activation.id) + ", \"seat\": ";
+  if (activation.seat_number == 0) {
+    out += "null";
+  } else {
+    out += std::to_string(activation.seat_number);
+  }
+  out += ", \"receipt\": " + std::to_string(activation.receipt_id) +
          ", \"licence_serial\": " + std::to_string(activation.licence.serial) +
          ", \"licence_expires\": ";
   AppendTextOrNull(out, activation.licence.expires);
@@ -79,12 +84,19 @@ std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& ent
       [](const store::Entitlement& entitlement) { return RenderEntitlementJson(entitlement); });
 }
 
-std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view private_link,
-                                bool same_seat, bool moved) {
-  std::string out = "{\"licence\": " + RenderLicenceJson(licence) + ", \"private_link\": ";
+std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view receipt_code,
+                                std::string_view private_link, std::int64_t seat, bool same_seat,
+                                bool moved) {
+  std::string out =
+      "{\"licence\": " + RenderLicenceJson(licence, receipt_code) + ", \"private_link\": ";
   AppendTextOrNull(out, private_link);
-  return out + ", \"same_seat\": " + (same_seat ? "true" : "false") +
+  return out + ", \"seat\": " + std::to_string(seat) +
+         ", \"same_seat\": " + (same_seat ? "true" : "false") +
          ", \"moved\": " + (moved ? "true" : "false") + "}";
+}
+
+std::string RenderGivenBackJson(std::int64_t seat) {
+  return "{\"status\": 200, \"given_back\": true, \"seat\": " + std::to_string(seat) + "}";
 }
 
 std::string RenderSeatsJson(int status, std::string_view reason, std::string_view message,
@@ -94,7 +106,7 @@ std::string RenderSeatsJson(int status, std::string_view reason, std::string_vie
   out.pop_back();  // its closing brace
   out += ", \"seats\": [";
   for (std::size_t i = 0; i < seats.size(); ++i) {
-    out += (i > 0 ? ", {\"seat\": " : "{\"seat\": ") + std::to_string(seats[i].activation_id) +
+    out += (i > 0 ? ", {\"seat\": " : "{\"seat\": ") + std::to_string(seats[i].seat) +
            ", \"activated\": ";
     AppendText(out, seats[i].activated_at);
     out += ", \"differing_groups\": [";

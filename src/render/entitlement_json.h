@@ -1,5 +1,6 @@
 // The JSON of entitlements and activations: the vendor's entitlement with its activations, a page
-// of them, the customer's licence from /api/activate, and the seats a refused activation lists.
+// of them, the customer's licence from /api/activate, a seat given back by /api/deactivate, and the
+// seats a refused activation lists.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,15 @@ std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::st
 std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& entitlements,
                                       std::int64_t total, int page, int page_size);
 
-// {"licence": {...}, "private_link": "/r/...", "same_seat": ..., "moved": ...}
-std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view private_link,
-                                bool same_seat, bool moved);
+// {"licence": {...} (its receipt_code in place of the receipt's id), "private_link": "/r/...",
+// "seat": N, "same_seat": ..., "moved": ...}, N the number of the machine's seat within the
+// entitlement.
+std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view receipt_code,
+                                std::string_view private_link, std::int64_t seat, bool same_seat,
+                                bool moved);
+
+// {"status": 200, "given_back": true, "seat": id}
+std::string RenderGivenBackJson(std::int64_t seat);
 
 // The refusal's object with a page of the seats: {"status": 409, "reason": ..., "error": message,
 // "seats": [{"seat": id, "activated": ..., "differing_groups": [...]}, ...], "seats_held": n,

@@ -17,6 +17,20 @@ std::string ShownDay(Language language, const std::string& date) {
   return date.empty() ? std::string(PageText(language, "licence.never")) : date;
 }
 
+// Who released a seat, in the page's language: the customer moving it, the vendor, or the machine
+// giving it back.
+std::string ShownReleaser(Language language, const std::string& released_by) {
+  if (released_by == store::kReleasedByMove)
+    return std::string(PageText(language, "entitlement.by_move"));
+  if (released_by == store::kReleasedByVendor) {
+    return std::string(PageText(language, "entitlement.by_vendor"));
+  }
+  if (released_by == store::kReleasedByMachine) {
+    return std::string(PageText(language, "entitlement.by_machine"));
+  }
+  return released_by;
+}
+
 TemplateValues EntitlementValues(Language language, const store::Entitlement& entitlement) {
   TemplateValues values;
   const std::string features = FeatureList(entitlement.features);
@@ -38,11 +52,10 @@ TemplateValues EntitlementValues(Language language, const store::Entitlement& en
 
 std::vector<TemplateValues> ActivationItems(Language language, const ActivationPage& page) {
   std::vector<TemplateValues> items;
-  const std::int64_t first = static_cast<std::int64_t>(page.page - 1) * page.page_size + 1;
-  for (std::size_t i = 0; i < page.activations.size(); ++i) {
-    const store::Activation& activation = page.activations[i];
+  for (const store::Activation& activation : page.activations) {
     TemplateValues& item = items.emplace_back();
-    item.Text("number", std::to_string(first + i))
+    item.Text("number",
+              activation.seat_number == 0 ? std::string() : std::to_string(activation.seat_number))
         .Text("activation", std::to_string(activation.id))
         .Text("activated", activation.activated_at)
         .Text("receipt", std::to_string(activation.receipt_id))
@@ -50,7 +63,8 @@ std::vector<TemplateValues> ActivationItems(Language language, const ActivationP
         .Text("licence_expires", ShownDay(language, activation.licence.expires))
         .Text("released", activation.released_at.empty()
                               ? std::string()
-                              : activation.released_at + " (" + activation.released_by + ")")
+                              : activation.released_at + " (" +
+                                    ShownReleaser(language, activation.released_by) + ")")
         .Flag("may_have_drifted", activation.may_have_drifted);
   }
   return items;

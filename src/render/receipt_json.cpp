@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "business/private_links.h"
 #include "decode/decode_json.h"
 #include "decode/fact_diff.h"
 #include "decode/json_writer.h"
@@ -51,7 +52,16 @@ void AppendChanges(std::string& out, const std::vector<FactChange>& changes) {
 }  // namespace
 
 std::string RenderReceiptJson(const Receipt& receipt, std::string_view private_link) {
-  std::string out = "{\"id\": " + std::to_string(receipt.id) + ", \"received_at\": ";
+  std::string out = private_link.empty()
+                        ? "{\"id\": " + std::to_string(receipt.id) + ", \"receipt_code\": "
+                        : "{\"receipt_code\": ";
+  const std::string code = ReceiptCode(receipt.private_link_hash);
+  if (code.empty()) {
+    out += "null";
+  } else {
+    AppendText(out, code);
+  }
+  out += ", \"received_at\": ";
   AppendText(out, receipt.received_at);
   out += ", \"reference\": ";
   AppendText(out, receipt.reference);
@@ -81,9 +91,15 @@ std::string RenderReceiptJson(const Receipt& receipt, std::string_view private_l
   return out;
 }
 
-std::string RenderLicenceJson(const IssuedLicence& licence) {
-  std::string out = "{\"receipt\": " + std::to_string(licence.receipt_id) +
-                    ", \"serial\": " + std::to_string(licence.serial) + ", \"product\": ";
+std::string RenderLicenceJson(const IssuedLicence& licence, std::string_view receipt_code) {
+  std::string out = "{";
+  if (receipt_code.empty()) {
+    out += "\"receipt\": " + std::to_string(licence.receipt_id);
+  } else {
+    out += "\"receipt_code\": ";
+    AppendText(out, receipt_code);
+  }
+  out += ", \"serial\": " + std::to_string(licence.serial) + ", \"product\": ";
   AppendText(out, licence.product);
   out += ", \"issued\": ";
   AppendText(out, licence.issued);

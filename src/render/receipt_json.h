@@ -16,13 +16,16 @@ using store::IssuedLicence;
 using store::PreviousBasis;
 using store::Receipt;
 
-// The stored receipt: id, received_at, reference, status, line, facts, readings, and the serial
-// and product of its newest licence (null without one); with private_link when one is given.
+// The stored receipt: id, receipt_code (ReceiptCode, null without a private link), received_at,
+// reference, status, line, facts, readings, and the serial and product of its newest licence (null
+// without one). The customer's answer, with its private_link, has no id: the receipt's number
+// counts the site's receipts.
 std::string RenderReceiptJson(const Receipt& receipt, std::string_view private_link = {});
 
-// A licence issued for a receipt: receipt, serial, product, issued, expires (null: never),
-// features, tolerance, key_id, licence (its text).
-std::string RenderLicenceJson(const IssuedLicence& licence);
+// A licence issued for a receipt: receipt (its id), serial, product, issued, expires (null:
+// never), features, tolerance, key_id, licence (its text). For the customer, receipt_code in place
+// of the receipt's id when one is given.
+std::string RenderLicenceJson(const IssuedLicence& licence, std::string_view receipt_code = {});
 
 // {"receipt": id, "licences": [...]}, oldest first.
 std::string RenderLicenceListJson(const Receipt& receipt);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "business/private_links.h"
 #include "decode/fact_diff.h"
 #include "licence/feature_list.h"
 #include "licence/licence_record.h"
@@ -201,7 +202,7 @@ std::string RenderReceivedPage(Language language, const Receipt& receipt,
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
       .Text("private_link", private_link_token)
-      .Text("receipt", std::to_string(receipt.id))
+      .Text("receipt", ReceiptCode(receipt.private_link_hash))
       .Text("reference", receipt.reference)
       .Flag("ambiguous", receipt.readings.size() > 1)
       .List("readings", ReadingItems(language, receipt));
@@ -213,7 +214,7 @@ Html RenderPrivateLinkContent(Language language, const Receipt& receipt) {
   const IssuedLicence* newest = receipt.licences.empty() ? nullptr : &receipt.licences.back();
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
-      .Text("receipt", std::to_string(receipt.id))
+      .Text("receipt", ReceiptCode(receipt.private_link_hash))
       .Text("reference", receipt.reference)
       .Text("licence", newest ? newest->text : std::string())
       .Text("product", newest ? newest->product : std::string())
@@ -301,6 +302,7 @@ std::string RenderVendorReceiptPage(Language language, const Receipt& receipt,
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
       .Text("receipt", std::to_string(receipt.id))
+      .Text("code", ReceiptCode(receipt.private_link_hash))
       .Text("received_at", receipt.received_at)
       .Text("reference", receipt.reference)
       .Text("status", StatusText(language, receipt.status))

@@ -73,6 +73,8 @@ constexpr RefusalAnswer kAnswers[] = {
      "activate.error.seats_used", nullptr},
     {R::kActivateNoMovesLeft, "no_moves_left", 409, Retry::kNotSaid, nullptr,
      "activate.error.no_moves_left", nullptr},
+    {R::kNoSeatHere, "no_seat_here", 409, Retry::kNotSaid, nullptr, nullptr,
+     "no seat of this entitlement is held by this machine"},
     {R::kBadRequest, "bad_request", 400, Retry::kNotSaid, nullptr, nullptr, "Bad Request"},
     {R::kForbidden, "cross_site", 403, Retry::kNotSaid, nullptr, nullptr, "Forbidden"},
     {R::kTimeout, "timeout", 408, Retry::kNotSaid, nullptr, nullptr, "Request Timeout"},

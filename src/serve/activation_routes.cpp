@@ -1,9 +1,12 @@
-// The customer's activation routes: the form, its post, and the same over JSON. A key is taken
-// only from a form's or a JSON body; the route table refuses one in the URL.
+// The customer's activation routes: the form, its post, and the same over JSON; a machine's seat
+// given back over JSON. A key is taken only from a form's or a JSON body; the route table refuses
+// one in the URL.
 #include <algorithm>
 #include <cstdlib>
 
 #include "business/activation.h"
+#include "business/give_back.h"
+#include "business/private_links.h"
 #include "decode/decode_json.h"
 #include "decode/json_reader.h"
 #include "render/activation_pages.h"
@@ -45,11 +48,39 @@ int SeatsPage(const std::string& digits) {
   return static_cast<int>(std::clamp<std::int64_t>(SeatNumber(digits), 1, kSeatListPages));
 }
 
-HttpResponse WithThrottle(HttpResponse response, const ActivationOutcome& outcome) {
-  if (outcome.refusal == Refusal::kActivateThrottled) {
-    return response.Header("Retry-After", std::to_string(outcome.throttle_seconds));
+HttpResponse WithThrottle(HttpResponse response, Refusal refusal, int throttle_seconds) {
+  if (refusal == Refusal::kActivateThrottled) {
+    return response.Header("Retry-After", std::to_string(throttle_seconds));
   }
-  return WithRetryAfter(std::move(response), outcome.refusal);
+  return WithRetryAfter(std::move(response), refusal);
+}
+
+// The JSON of a refusal to activate or to give back: an unreadable text's decoder answer, or the
+// refusal's object, with the seats when every one is held by another machine.
+HttpResponse JsonActivationRefusal(Refusal refusal, const DecodeResult& decoded,
+                                   int throttle_seconds, const ActivationOutcome* seats = nullptr) {
+  const DecodeError decode_error = decoded.error_kind;
+  const int status = StatusOf(refusal, decode_error);
+  if (refusal == Refusal::kUnreadable && status == 422) {
+    return Json(status, DecodeResultJson(decoded));
+  }
+  const std::string_view message = RefusalMessage(refusal, decode_error);
+  const std::string_view reason = RefusalReason(refusal);
+  return WithThrottle(Json(status, seats == nullptr || seats->seats.empty()
+                                       ? RenderJsonError(status, reason, message)
+                                       : RenderSeatsJson(status, reason, message, *seats)),
+                      refusal, throttle_seconds);
+}
+
+// Reads {"key": "...", "text": "..."} and no other member.
+bool ParseJsonGiveBackRequest(std::string_view body, GiveBackRequest& fields, std::string& error) {
+  JsonReader reader(body);
+  const bool read = reader.Object([&](const std::string& name) {
+    if (name == "key") return reader.String(fields.key);
+    return name == "text" && reader.String(fields.text);
+  });
+  error = read ? "" : "the body must be a JSON object with \"key\" and \"text\" (strings)";
+  return read;
 }
 
 }  // namespace
@@ -68,7 +99,7 @@ HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
   if (outcome.refusal == Refusal::kNone) {
     return Reply(200, kHtmlType,
                  RenderActivatedPage(language, outcome.receipt, outcome.private_link_token,
-                                     outcome.same_seat, outcome.moved));
+                                     outcome.seat, outcome.same_seat, outcome.moved));
   }
   ActivateForm form;
   form.key = asked.key;
@@ -82,7 +113,7 @@ HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
   form.licences_expire = outcome.licences_expire;
   return WithThrottle(
       Reply(StatusOf(outcome.refusal, form.error), kHtmlType, RenderActivatePage(language, form)),
-      outcome);
+      outcome.refusal, outcome.throttle_seconds);
 }
 
 // The activation form again, the refusal above it; a multipart body is not read.
@@ -113,19 +144,24 @@ HttpResponse Routes::PostApiActivate(const HttpRequest& request) {
     const std::string link =
         outcome.private_link_token.empty() ? std::string() : "/r/" + outcome.private_link_token;
     return Json(outcome.same_seat ? 200 : 201,
-                RenderActivatedJson(outcome.licence, link, outcome.same_seat, outcome.moved));
+                RenderActivatedJson(outcome.licence, ReceiptCode(outcome.receipt.private_link_hash),
+                                    link, outcome.seat, outcome.same_seat, outcome.moved));
   }
-  const DecodeError decode_error = outcome.decoded.error_kind;
-  const int status = StatusOf(outcome.refusal, decode_error);
-  if (outcome.refusal == Refusal::kUnreadable && status == 422) {
-    return Json(status, DecodeResultJson(outcome.decoded));
+  return JsonActivationRefusal(outcome.refusal, outcome.decoded, outcome.throttle_seconds,
+                               &outcome);
+}
+
+// The machine gives its seat back: its text and the key, as JSON only, as for activating.
+HttpResponse Routes::PostApiDeactivate(const HttpRequest& request) {
+  GiveBackRequest asked;
+  std::string error;
+  if (!ParseJsonGiveBackRequest(request.body, asked, error)) {
+    return JsonRefusal(Refusal::kBadJson, error);
   }
-  const std::string_view message = RefusalMessage(outcome.refusal, decode_error);
-  const std::string_view reason = RefusalReason(outcome.refusal);
-  return WithThrottle(
-      Json(status, outcome.seats.empty() ? RenderJsonError(status, reason, message)
-                                         : RenderSeatsJson(status, reason, message, outcome)),
-      outcome);
+  const GiveBackOutcome outcome =
+      GiveBack({store_, settings_.licence, key_throttle_, ClientOf(request), TodayInDays()}, asked);
+  if (outcome.refusal == Refusal::kNone) return Json(200, RenderGivenBackJson(outcome.seat));
+  return JsonActivationRefusal(outcome.refusal, outcome.decoded, outcome.throttle_seconds);
 }
 
 }  // namespace machinedata::serve

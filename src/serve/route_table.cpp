@@ -60,10 +60,12 @@ struct RouteTable {
       {"POST", "/api/received", kJson, Body::kTextOrJson, kNoGuard, kPastes, kNeverWhenDone,
        &Routes::PostApiReceived},
       {"GET", "/activate", kPage, kAny, kNoKeyInUrl, kFree, kAllowed, &Routes::GetActivatePage},
-      {"POST", "/activate", kPage, kForm, kNoKeyInUrl, kFree, kNever, &Routes::PostActivateForm,
+      {"POST", "/activate", kPage, kForm, kNoKeyInUrl, kPastes, kNever, &Routes::PostActivateForm,
        &Routes::ActivateFormRefusal},
-      {"POST", "/api/activate", kJson, Body::kActivationJson, kNoKeyInUrl, kFree, kNever,
+      {"POST", "/api/activate", kJson, Body::kActivationJson, kNoKeyInUrl, kPastes, kNever,
        &Routes::PostApiActivate},
+      {"POST", "/api/deactivate", kJson, Body::kActivationJson, kNoKeyInUrl, kFree, kNever,
+       &Routes::PostApiDeactivate},
       // The vendor's receipts.
       {"GET", "/vendor/received", kPage, kAny, kVendor, kFree, kNever, &Routes::GetVendorList},
       {"GET", "/vendor/received.csv", kPage, kAny, kVendor, kFree, kNever, &Routes::GetVendorCsv},
@@ -235,7 +237,8 @@ Routes::Routes(RouteSettings settings, ReceiptStore& store)
       receipt_limit_(settings_.max_receipts_per_minute),
       password_throttle_(settings_.max_failed_passwords_per_minute,
                          settings_.max_site_failed_passwords_per_minute),
-      key_throttle_(settings_.max_failed_passwords_per_minute) {
+      key_throttle_(settings_.max_wrong_keys_per_address,
+                    settings_.max_site_wrong_keys_per_minute) {
   // The forms are there only with a key, which the servers of one site share.
   if (settings_.licence.key) form_guard_.DeriveKey(PrivateKeySecret(*settings_.licence.key));
 }

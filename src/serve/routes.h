@@ -44,6 +44,12 @@ struct RouteSettings {
   // Wrong vendor passwords from everyone a minute beyond which each further wrong one is told to
   // wait (a right one is still let in); 0: no limit.
   int max_site_failed_passwords_per_minute = 100;
+  // Wrong activation keys from one client address (an IPv6 one's /64) a minute before it must
+  // wait; 0: no limit.
+  int max_wrong_keys_per_address = 10;
+  // Wrong activation keys the store is asked for from everyone a minute; beyond them only an
+  // address that gave none within its minute may try (WrongKeyThrottle); 0: no limit.
+  int max_site_wrong_keys_per_minute = 100;
   // The networks the vendor's pages and API answer to; empty: every network.
   std::vector<IpNetwork> vendor_networks;
   // Issuing licences from the vendor's pages and API: off without a key.
@@ -78,7 +84,7 @@ enum Guard : unsigned {
 // What a route's requests spend.
 enum class Budget {
   kNone,
-  kPastes,  // the client address's pasted texts a minute
+  kPastes,  // the client address's pasted texts a minute: pastes and activations alike
 };
 
 // Whether a cache may keep a route's answers: always, never, or not once the request was done
@@ -128,6 +134,7 @@ class Routes : public http::HttpHandler {
   HttpResponse GetActivatePage(const HttpRequest& request);
   HttpResponse PostActivateForm(const HttpRequest& request);
   HttpResponse PostApiActivate(const HttpRequest& request);
+  HttpResponse PostApiDeactivate(const HttpRequest& request);
   // The vendor's entitlements (entitlement_routes.cpp).
   HttpResponse GetApiVendorEntitlements(const HttpRequest& request);
   HttpResponse PostApiVendorEntitlements(const HttpRequest& request);
@@ -177,8 +184,8 @@ class Routes : public http::HttpHandler {
   // Mutable: a refusal is counted by the const check that gives it.
   mutable FailedPasswordThrottle password_throttle_;
   FormGuard form_guard_;
-  // Wrong activation keys, counted as wrong vendor passwords are.
-  FailedPasswordThrottle key_throttle_;
+  // Wrong activation keys, per address and over the site.
+  WrongKeyThrottle key_throttle_;
 };
 
 }  // namespace machinedata::serve

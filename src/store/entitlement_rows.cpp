@@ -60,6 +60,7 @@ const TableColumns<Activation> kActivationTable = {
         HashColumn<2>("windows_hash"),
         HashColumn<3>("drive_c_hash"),
         FieldColumn<&Activation::may_have_drifted>("may_have_drifted", false),
+        FieldColumn<&Activation::seat_number>("seat_number"),
     }};
 
 const std::string kSelectEntitlements =

@@ -160,20 +160,33 @@ bool EntitlementStore::Release(std::int64_t entitlement_id, std::int64_t activat
       error);
 }
 
+namespace {
+
+constexpr char kKeyQuery[] =
+    "SELECT entitlement_id, replaced FROM entitlement_key WHERE key_hash = $1";
+
+// The key's state as the session reads it, and its entitlement's id; false when the store fails.
+bool ReadKey(SqlSession& session, const std::string& key_hash, KeyState& state,
+             std::int64_t& entitlement_id) {
+  SqlRows key;
+  if (!session.Run(kKeyQuery, SqlParameters().Bytes(key_hash), &key)) return false;
+  state = key.size() != 1           ? KeyState::kUnknown
+          : key.Bytes(0, 1).empty() ? KeyState::kCurrent
+                                    : KeyState::kReplaced;
+  entitlement_id = state == KeyState::kUnknown ? 0 : key.Integer(0, 0);
+  return true;
+}
+
+}  // namespace
+
 // In the session's transaction: the key's entitlement, its row locked when it is a write
 // transaction. False when the store fails.
 bool EntitlementStore::FindByKey(SqlSession& session, const std::string& key_hash, bool locked,
                                  KeyState& state, std::vector<Entitlement>& found) {
-  state = KeyState::kUnknown;
-  SqlRows key;
-  if (!session.Run("SELECT entitlement_id, replaced FROM entitlement_key WHERE key_hash = $1",
-                   SqlParameters().Bytes(key_hash), &key)) {
-    return false;
-  }
-  if (key.size() != 1) return true;
-  state = key.Bytes(0, 1).empty() ? KeyState::kCurrent : KeyState::kReplaced;
-  if (state == KeyState::kReplaced) return true;
-  const SqlParameters id = SqlParameters().Integer(key.Integer(0, 0));
+  std::int64_t entitlement_id = 0;
+  if (!ReadKey(session, key_hash, state, entitlement_id)) return false;
+  if (state != KeyState::kCurrent) return true;
+  const SqlParameters id = SqlParameters().Integer(entitlement_id);
   if (locked &&
       !session.Run(std::string("SELECT id FROM entitlement WHERE id = $1") + dialect_.ForUpdate(),
                    id)) {
@@ -182,12 +195,21 @@ bool EntitlementStore::FindByKey(SqlSession& session, const std::string& key_has
   return SelectEntitlements(session, "WHERE id = $1", id, found) && found.size() == 1;
 }
 
+// A wrong key costs one read of the key's index, outside any write transaction, so that guessing
+// holds no lock others wait for; a current key is read again inside the seat's transaction, where
+// it may have been replaced meanwhile.
 KeyState EntitlementStore::WithSeats(const std::string& key_hash, const SeatWork& work,
                                      std::string& error, const SeatWork& before_lock) {
   KeyState state = KeyState::kUnknown;
   const bool asked = dialect_.WithSession(
       [&](SqlSession& session, std::string& why) {
         std::vector<Entitlement> found;
+        std::int64_t entitlement_id = 0;
+        if (!ReadKey(session, key_hash, state, entitlement_id)) {
+          why = session.Error();
+          return false;
+        }
+        if (state != KeyState::kCurrent) return true;
         // Where a write transaction locks the whole store from its start, nothing is before the
         // lock: before_lock runs after the key is found, so that a refused request writes nothing.
         const bool row_locks = *dialect_.ForUpdate() != '\0';

@@ -32,7 +32,7 @@ class PostgresDialect : public StoreDialect {
   ColumnTypes Types() const override { return {"BIGSERIAL PRIMARY KEY", "BIGINT", "BYTEA"}; }
   const SqlFeatures& Features() const override { return kPostgresFeatures; }
   std::string OwnMigration(int) const override { return ""; }
-  const char* BeginWrite() const override { return "BEGIN"; }
+  const char* BeginWriteStatement() const override { return "BEGIN"; }
   const char* BeginSnapshot() const override {
     return "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
   }

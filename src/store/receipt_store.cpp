@@ -260,6 +260,8 @@ bool ReceiptStore::Export(std::vector<Receipt>& receipts, EntitlementTableRows& 
       error);
 }
 
+std::int64_t ReceiptStore::WritesBegun() const { return dialect_->WritesBegun(); }
+
 bool ReceiptStore::Import(const std::vector<Receipt>& receipts,
                           const EntitlementTableRows* entitlements, std::string& error) {
   return dialect_->WithSession(

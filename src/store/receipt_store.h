@@ -63,6 +63,8 @@ class ReceiptStore {
 
   // Whether the store can take receipts now; the reason when it cannot.
   bool Available(std::string& reason);
+  // The write transactions this store has begun since it was opened.
+  std::int64_t WritesBegun() const;
 
   // Every receipt, newest first, with its readings and licences, and the entitlements' rows, all
   // as they were at one moment: what a copy of the store carries.

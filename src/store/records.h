@@ -84,18 +84,24 @@ struct Activation {
   std::int64_t licence_id = 0;
   std::string activated_at;  // UTC, ISO 8601
   std::string released_at;   // empty while it holds its seat
-  std::string released_by;   // "move" (the customer moved the seat) or "vendor"
-  std::string line;          // the receipt's machine line
+  // "move" (the customer moved the seat), "vendor", or "machine" (the machine gave it back)
+  std::string released_by;
+  std::string line;  // the receipt's machine line
   IssuedLicence licence;
   // The machine's four groups of facts hashed (network adapter, processor, Windows, drive C:).
   MachineGroupHashes group_hashes{};
   // Renewed before seats kept their first machine's facts: the machine that holds it may not be
   // the one that took it.
   bool may_have_drifted = false;
+  // The seat's number within its entitlement, 1 to its seats, what the customer sees: a new seat
+  // takes the smallest one no held seat has, a moved seat's goes with it. 0: released before
+  // seats had numbers.
+  std::int64_t seat_number = 0;
 };
 
 constexpr char kReleasedByMove[] = "move";
 constexpr char kReleasedByVendor[] = "vendor";
+constexpr char kReleasedByMachine[] = "machine";
 
 // The hardware address of a reading: its fact, or the first piece of a line that is not a machine
 // line.

@@ -90,6 +90,14 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "ALTER TABLE activation ADD COLUMN may_have_drifted {integer} NOT NULL DEFAULT 0;"
     "UPDATE activation SET may_have_drifted = 1 WHERE EXISTS (SELECT 1 FROM receipt WHERE "
     "receipt.id = activation.receipt_id AND receipt.received_at > activation.activated_at);",
+    // A seat's number within its entitlement, so that the customer sees 1 to its seats rather than
+    // a count over the site: the seats held are numbered in the order they were taken; a seat
+    // released before has none (0).
+    "ALTER TABLE activation ADD COLUMN seat_number {integer} NOT NULL DEFAULT 0;"
+    "UPDATE activation SET seat_number = (SELECT count(*) FROM activation AS taken WHERE "
+    "taken.entitlement_id = activation.entitlement_id AND taken.released_at IS NULL AND "
+    "taken.id <= activation.id) WHERE released_at IS NULL;"
+    "CREATE INDEX activation_by_seat_number ON activation(entitlement_id, seat_number);"
     // A large entitlement costs what a small one does: its seats held are counted as they are
     // taken and released, the same machine is found through the seats sharing one of its groups,
     // and the seats moved within a year are counted from an index.
@@ -130,6 +138,7 @@ constexpr struct {
      "SELECT id, entitlement_id, receipt_id, licence_id, activated_at, released_at, released_by, "
      "network_adapter_hash, processor_hash, windows_hash, drive_c_hash FROM activation LIMIT 0"},
     {5, "SELECT may_have_drifted FROM activation LIMIT 0"},
+    {6, "SELECT seat_number FROM activation LIMIT 0"},
     {6, "SELECT seats_used FROM entitlement LIMIT 0"},
 };
 

@@ -24,6 +24,10 @@ constexpr char kSameGroups[] =
     "CASE WHEN windows_hash = $4 THEN 1 ELSE 0 END + "
     "CASE WHEN drive_c_hash = $5 THEN 1 ELSE 0 END)";
 
+constexpr char kHeldSeatNumber[] =
+    "SELECT 1 FROM activation AS held WHERE held.entitlement_id = $1 AND held.released_at IS NULL "
+    "AND held.seat_number = ";
+
 // Bit n: group n (network adapter, processor, Windows, drive C:).
 constexpr unsigned kNetworkAdapter = 1;
 constexpr unsigned kProcessor = 2;
@@ -155,16 +159,12 @@ bool SeatTransaction::CountMovesInLastYear(int& moves) {
   return true;
 }
 
-bool SeatTransaction::HoldsSeat(std::int64_t activation_id, bool& holds) {
-  std::int64_t found = 0;
-  if (!SelectInteger(
-          session_,
-          std::string("SELECT count(*) FROM activation WHERE ") + kHeld + " AND activation.id = $2",
-          SqlParameters().Integer(entitlement_.id).Integer(activation_id), found)) {
-    return false;
-  }
-  holds = found == 1;
-  return true;
+bool SeatTransaction::FindHeldSeat(std::int64_t seat_number, std::int64_t& activation_id) {
+  return SelectInteger(session_,
+                       std::string("SELECT coalesce(min(id), 0) FROM activation WHERE ") + kHeld +
+                           " AND activation.seat_number = $2",
+                       SqlParameters().Integer(entitlement_.id).Integer(seat_number),
+                       activation_id);
 }
 
 bool SeatTransaction::AddReceipt(Receipt& receipt) {
@@ -176,9 +176,34 @@ bool SeatTransaction::AddLicence(const IssuedLicence& licence, std::int64_t& id)
   return InsertLicence(session_, licence, &id);
 }
 
+// While the seats held are numbered 1 to their count the next is one more; after a release, the
+// first gap.
+bool SeatTransaction::FreeSeatNumber(std::int64_t& number) {
+  const SqlParameters entitlement = SqlParameters().Integer(entitlement_.id);
+  std::int64_t highest = 0;
+  if (!SelectInteger(session_,
+                     "SELECT coalesce(max(seat_number), 0) FROM activation WHERE entitlement_id = "
+                     "$1 AND released_at IS NULL",
+                     entitlement, highest)) {
+    return false;
+  }
+  if (highest == entitlement_.seats_used) {
+    number = highest + 1;
+    return true;
+  }
+  return SelectInteger(
+      session_,
+      std::string("SELECT CASE WHEN NOT EXISTS (") + kHeldSeatNumber +
+          "1) THEN 1 ELSE (SELECT min(seat_number) + 1 FROM activation WHERE entitlement_id = $1 "
+          "AND released_at IS NULL AND NOT EXISTS (" +
+          kHeldSeatNumber + "activation.seat_number + 1)) END",
+      entitlement, number);
+}
+
 bool SeatTransaction::AddActivation(Activation& activation) {
   activation.activated_at = UtcNow();
   activation.entitlement_id = entitlement_.id;
+  if (activation.seat_number == 0 && !FreeSeatNumber(activation.seat_number)) return false;
   return InsertActivation(session_, activation) &&
          session_.Run("UPDATE entitlement SET seats_used = seats_used + 1 WHERE id = $1",
                       SqlParameters().Integer(entitlement_.id));

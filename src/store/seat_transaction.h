@@ -34,18 +34,21 @@ class SeatTransaction {
                     std::vector<Activation>& nearest);
   // Seats the customer moved within the last 365 days.
   bool CountMovesInLastYear(int& moves);
-  // Whether the activation holds a seat of this entitlement.
-  bool HoldsSeat(std::int64_t activation_id, bool& holds);
+  // The activation that holds the entitlement's seat of that number; 0 when none does.
+  bool FindHeldSeat(std::int64_t seat_number, std::int64_t& activation_id);
   // Sets the receipt's id and time.
   bool AddReceipt(Receipt& receipt);
   bool AddLicence(const IssuedLicence& licence, std::int64_t& id);
-  // Sets the activation's id and time; the entitlement's seats used count it.
+  // Sets the activation's id and time, and its seat number when it has none: the smallest that no
+  // seat held has; the entitlement's seats used count it.
   bool AddActivation(Activation& activation);
   // The seat's licence is the renewed one; its receipt and machine stay those that took it.
   bool RenewLicence(std::int64_t activation_id, std::int64_t licence_id);
   bool Release(std::int64_t activation_id, const std::string& by);
 
  private:
+  bool FreeSeatNumber(std::int64_t& number);
+
   SqlSession& session_;
   Entitlement entitlement_;
 };

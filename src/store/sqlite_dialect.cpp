@@ -46,7 +46,7 @@ class SqliteDialect : public StoreDialect {
   std::string OwnMigration(int version) const override {
     return version == 3 ? kHardwareAddressAsBytes : "";
   }
-  const char* BeginWrite() const override { return "BEGIN IMMEDIATE"; }
+  const char* BeginWriteStatement() const override { return "BEGIN IMMEDIATE"; }
   // A deferred transaction reads one snapshot of a WAL store from its first read on.
   const char* BeginSnapshot() const override { return "BEGIN"; }
   bool BeginSchemaChange(SqlSession& session) override { return session.Run(BeginWrite()); }

@@ -4,6 +4,7 @@
 // and the few statements that are its own. Everything else is written once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,8 +100,13 @@ class StoreDialect {
   // The statements of its own that bring the schema to this version, after the shared ones; empty
   // when it has none.
   virtual std::string OwnMigration(int version) const = 0;
-  // Begins a transaction that will write.
-  virtual const char* BeginWrite() const = 0;
+  // Begins a transaction that will write; each one is counted.
+  const char* BeginWrite() const {
+    writes_begun_.fetch_add(1, std::memory_order_relaxed);
+    return BeginWriteStatement();
+  }
+  // The write transactions begun through this dialect so far.
+  std::int64_t WritesBegun() const { return writes_begun_.load(std::memory_order_relaxed); }
   // Begins a transaction whose reads all see the store as it was at one moment.
   virtual const char* BeginSnapshot() const = 0;
   // Begins the transaction that reads, and may change, the schema's version; stores opened at the
@@ -124,6 +130,12 @@ class StoreDialect {
   // Whether the database can go away while the store is open: a server can, a file on this
   // machine cannot.
   virtual bool CanGoAway() const = 0;
+
+ protected:
+  virtual const char* BeginWriteStatement() const = 0;
+
+ private:
+  mutable std::atomic<std::int64_t> writes_begun_{0};
 };
 
 // The dialects (sqlite_dialect.cpp, postgres_dialect.cpp): null with the reason when the store

@@ -163,7 +163,7 @@ class ActivationOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     }
     LicenceSettings settings;
     if (c.signing_key) settings.key = key_;
-    FailedPasswordThrottle wrong_keys(kWrongKeysAMinute);
+    WrongKeyThrottle wrong_keys(kWrongKeysAMinute, 0);
 
     std::map<int, std::string> licence_of;
     for (const auto& [machine, seat_moved] : c.taken) {
@@ -193,8 +193,8 @@ class ActivationOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     if (c.refusal == Refusal::kActivateSeatsUsed || c.refusal == Refusal::kActivateNoMovesLeft) {
       std::vector<std::int64_t> listed;
       for (const SeatView& seat : outcome.seats) {
-        listed.push_back(seat.activation_id);
-        EXPECT_EQ(seat.differing_groups, kAdapterAndDrive) << seat.activation_id;
+        listed.push_back(seat.seat);
+        EXPECT_EQ(seat.differing_groups, kAdapterAndDrive) << seat.seat;
       }
       EXPECT_EQ(listed, c.listed);
       EXPECT_EQ(outcome.moves_left, c.moves_left);
@@ -249,7 +249,7 @@ TEST_P(ActivationOutcomeTest, EachRequestGetsItsOutcome) {
       Case("no such seat to move").Taken({1, 2}).From(3).Moving(7).AllSeatsUsed({1, 2}, 1),
       Case("a move").Taken({1, 2}).From(3).Moving(1).Gets(Seat::kMoved, 2),
       Case("no moves").NoMoves().Taken({1, 2}).From(3).Moving(1).NoMoveLeft({1, 2}),
-      Case("move used up").Taken({1, 2}).MovedOnto(3, 1).From(4).Moving(2).NoMoveLeft({2, 3}),
+      Case("move used up").Taken({1, 2}).MovedOnto(3, 1).From(4).Moving(2).NoMoveLeft({2, 1}),
   };
   for (const Case& c : cases) Expect(c);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -38,7 +39,9 @@ class ActivationSiteTest : public IssuingWebsiteTest {
   ActivationSiteTest() : IssuingWebsiteTest(kVendorPassword) {}
 
   void SetWebsiteOptions(WebsiteOptions& options) override {
-    options.routes.max_failed_passwords_per_minute = 5;
+    options.routes.max_wrong_keys_per_address = 5;
+    // The races' machines all come from this one address.
+    options.routes.max_receipts_per_minute = 0;
   }
 
   // A new entitlement from the JSON members; its id and key.
@@ -291,6 +294,100 @@ TEST_F(ActivationSiteTest, FormActivatesListsSeatsAndMovesInPolishToo) {
   EXPECT_EQ(refused->status, 403);
 }
 
+// The numbers of seats in every view: within the entitlement, 1 to its seats, whatever other
+// entitlements hold; the API's "seat", the answered page, the customer's seat list and its move,
+// and the vendor's page, JSON and CSV give the same number; a moved seat keeps its number.
+TEST_F(ActivationSiteTest, SeatNumbersAreTheEntitlementsOwnInEveryView) {
+  std::string other_key, other_id, key, id;
+  Create("\"product\": \"Acme\", \"seats\": 5", other_key, other_id);
+  for (int n = 11; n <= 13; ++n) ASSERT_EQ(Activate(other_key, MachineLine(n))->status, 201);
+  Create("\"product\": \"Acme\", \"seats\": 2, \"moves\": 1", key, id);
+  const httplib::Result first = Activate(key, MachineLine(1));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(Contains(first->body, "\"seat\": 1, ")) << first->body;
+  httplib::Client client = site_->Client();
+  const httplib::Result second = client.Post(
+      "/activate", FormBody({{"key", key}, {"text", PastedText(MachineLine(2))}}), kForm);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(Contains(second->body, "<p id=\"seat\">Seat 2</p>")) << second->body;
+  // Every seat held: the list names seats 1 and 2, in the API and on the page.
+  const httplib::Result full = Activate(key, MachineLine(3));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 409);
+  EXPECT_TRUE(Contains(full->body, "[{\"seat\": 1, ")) << full->body;
+  EXPECT_TRUE(Contains(full->body, "}, {\"seat\": 2, ")) << full->body;
+  const httplib::Result listed = client.Post(
+      "/activate", FormBody({{"key", key}, {"text", PastedText(MachineLine(3))}}), kForm);
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(Contains(listed->body, "value=\"1\" id=\"seat-1\"")) << listed->body;
+  EXPECT_TRUE(Contains(listed->body, "<label for=\"seat-2\">2</label>")) << listed->body;
+  const httplib::Result moved = Activate(key, MachineLine(3), "1");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 201) << moved->body;
+  EXPECT_TRUE(Contains(moved->body, "\"seat\": 1, ")) << moved->body;
+  // The vendor's views, oldest activation first: seat 1 released by the move, 2, and 1 again.
+  const httplib::Result json = Vendor().Get("/api/vendor/entitlements/" + id);
+  ASSERT_TRUE(json);
+  std::vector<std::string> seats;
+  for (std::size_t at = 0; (at = json->body.find("\"seat\": ", at)) != std::string::npos; ++at) {
+    seats.push_back(json->body.substr(at + 8, json->body.find(',', at) - at - 8));
+  }
+  EXPECT_EQ(seats, (std::vector<std::string>{"1", "2", "1"})) << json->body;
+  const httplib::Result page = Vendor().Get("/vendor/entitlements/" + id);
+  ASSERT_TRUE(page);
+  std::vector<std::string> numbers;
+  for (std::size_t at = 0; (at = page->body.find("<tr><td>", at)) != std::string::npos; ++at) {
+    numbers.push_back(page->body.substr(at + 8, page->body.find('<', at + 8) - at - 8));
+  }
+  EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "1"})) << page->body;
+  const httplib::Result csv = Vendor().Get("/vendor/entitlements.csv");
+  ASSERT_TRUE(csv);
+  for (const char* row : {",0,4,1,\"", ",0,5,2,\"", ",0,6,1,\""}) {
+    EXPECT_TRUE(Contains(csv->body, row)) << row << "\n" << csv->body;
+  }
+}
+
+// What a customer is shown of a receipt is its code, never its number, which counts the site's
+// receipts: in the answers of /api/received and /api/activate, on the answered pages and behind
+// the private link; the vendor's JSON gives the same code beside the number.
+TEST_F(ActivationSiteTest, CustomersSeeReceiptCodesNotTheSitesCount) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 5", key, id);
+  httplib::Client client = site_->Client();
+  const std::regex number("\"(id|receipt)\": [0-9]");
+  std::vector<std::string> codes;
+  std::vector<std::string> links;
+  for (int n = 1; n <= 2; ++n) {
+    const httplib::Result pasted =
+        client.Post("/api/received", PastedText(MachineLine(n)), "text/plain");
+    const httplib::Result activated = Activate(key, MachineLine(10 + n));
+    for (const httplib::Result* answer : {&pasted, &activated}) {
+      ASSERT_TRUE(*answer);
+      EXPECT_EQ((*answer)->status, 201) << (*answer)->body;
+      EXPECT_FALSE(std::regex_search((*answer)->body, number)) << (*answer)->body;
+      codes.push_back(FirstMatch((*answer)->body, "\"receipt_code\": \"(R-[0-9A-Z]{8})\""));
+      links.push_back(FirstMatch((*answer)->body, "\"private_link\": \"(/r/[0-9a-f]{32})\""));
+      EXPECT_FALSE(codes.back().empty()) << (*answer)->body;
+    }
+  }
+  EXPECT_EQ(std::set<std::string>(codes.begin(), codes.end()).size(), 4u);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const httplib::Result page = client.Get(links[i]);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(Contains(page->body, "<strong id=\"receipt\">" + codes[i] + "</strong>"))
+        << page->body;
+    // Receipts 1 to 4 in the order sent: the vendor's receipt i + 1 has the code.
+    const httplib::Result vendor = Vendor().Get("/api/vendor/received/" + std::to_string(i + 1));
+    ASSERT_TRUE(vendor);
+    EXPECT_TRUE(Contains(vendor->body, "\"receipt_code\": \"" + codes[i] + "\"")) << i;
+  }
+  const httplib::Result form = client.Post(
+      "/activate", FormBody({{"key", key}, {"text", PastedText(MachineLine(20))}}), kForm);
+  ASSERT_TRUE(form);
+  const std::string shown = FirstMatch(form->body, "<strong id=\"receipt\">([^<]*)</strong>");
+  EXPECT_TRUE(std::regex_match(shown, std::regex("R-[0-9A-Z]{8}"))) << form->body;
+}
+
 TEST_F(ActivationSiteTest, VendorApiNeedsThePasswordAndChecksEachField) {
   httplib::Client anyone = site_->Client();
   EXPECT_EQ(anyone.Post("/api/vendor/entitlements", "{\"product\": \"A\"}", kJson)->status, 401);
@@ -421,16 +518,18 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   ASSERT_EQ(rows.size(), 4u) << csv->body;
   EXPECT_EQ(rows[0],
             "entitlement,reference,product,seats,seats_used,features,tolerance,expires,"
-            "lifetime_days,moves_per_year,created,suspended,activation,activated_at,receipt,"
+            "lifetime_days,moves_per_year,created,suspended,activation,seat,activated_at,receipt,"
             "licence_serial,licence_expires,released_at,released_by,may_have_drifted");
   EXPECT_EQ(
       rows[1].rfind(formula_id + ",\"'=cmd|' /C calc'!A0\",\"Acme\",1,0,\"\",1,\"\",0,0,\"", 0), 0u)
       << rows[1];
-  EXPECT_EQ(rows[1].substr(rows[1].size() - 11), "\",0,,,,,,,,") << rows[1];
+  EXPECT_EQ(rows[1].substr(rows[1].size() - 12), "\",0,,,,,,,,,") << rows[1];
   for (int activation : {1, 2}) {
     const std::string& row = rows[1 + activation];
     EXPECT_EQ(row.rfind(id + ",\"order-7\",\"Acme\",2,2,\"1,3\",1,\"\",0,0,\"", 0), 0u) << row;
-    EXPECT_NE(row.find("\",0," + std::to_string(activation) + ",\""), std::string::npos) << row;
+    // The activation, then its seat's number: here the same.
+    const std::string number = std::to_string(activation);
+    EXPECT_NE(row.find("\",0," + number + "," + number + ",\""), std::string::npos) << row;
     EXPECT_EQ(row.substr(row.size() - 11), ",\"\",\"\",\"\",0") << row;
   }
   httplib::Result filtered = Vendor().Get("/vendor/entitlements.csv?reference=order-7");
@@ -511,6 +610,89 @@ TEST_F(ActivationSiteTest, RaceOnTheLastSeatGivesExactlyOneLicence) {
     httplib::Result shown = Vendor().Get("/api/vendor/entitlements/" + id);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(Contains(shown->body, "\"seats_used\": 2")) << shown->body;
+  }
+}
+
+// Every refusal of /api/activate and /api/deactivate over HTTP: its status and its JSON "reason",
+// the words a program reads, written here as the API's document gives them; wrong keys then
+// throttled with Retry-After, and activation off on a website without a key.
+TEST_F(ActivationSiteTest, EveryRefusalOfTheJsonApiSaysItsReason) {
+  std::string held_key, id, no_moves_key, suspended_key, expired_key, replaced_key;
+  Create("\"product\": \"Acme\", \"seats\": 1, \"moves\": 1", held_key, id);
+  Create("\"product\": \"Acme\", \"seats\": 1, \"moves\": 0", no_moves_key, id);
+  ASSERT_EQ(Activate(held_key, MachineLine(1))->status, 201);
+  ASSERT_EQ(Activate(no_moves_key, MachineLine(1))->status, 201);
+  Create("\"product\": \"Acme\", \"suspended\": true", suspended_key, id);
+  Create("\"product\": \"Acme\", \"expires\": \"2020-01-01\"", expired_key, id);
+  Create("\"product\": \"Acme\"", replaced_key, id);
+  ASSERT_EQ(Patch(id, "\"new_key\": true")->status, 200);
+  const std::string text = PastedText(MachineLine(2));
+  // ASCII as UTF-16 without a mark: each character and a zero byte, as JSON may carry them.
+  std::string utf16;
+  for (char c : std::string("#x pasted from a UTF-16 buffer #")) utf16 += std::string(1, c) + '\0';
+  // The check character changed: a mistyped key, told apart before the store is asked.
+  const std::string mistyped =
+      held_key.substr(0, held_key.size() - 1) + (held_key.back() == '0' ? "1" : "0");
+  const std::string unknown = "MDA-00000-00000-00000-00000-00000";
+  const struct {
+    std::string path;
+    std::string body;
+    const char* type;
+    int status;
+    const char* reason;
+  } kCases[] = {
+      {"/api/activate", ActivationBody(held_key, text) + "}", kJson, 409, "seats_used"},
+      {"/api/activate", ActivationBody(no_moves_key, text) + "}", kJson, 409, "no_moves_left"},
+      {"/api/deactivate", ActivationBody(held_key, text) + "}", kJson, 409, "no_seat_here"},
+      {"/api/activate", ActivationBody(suspended_key, text) + "}", kJson, 403,
+       "entitlement_suspended"},
+      {"/api/deactivate", ActivationBody(suspended_key, text) + "}", kJson, 403,
+       "entitlement_suspended"},
+      {"/api/activate", ActivationBody(expired_key, text) + "}", kJson, 403, "entitlement_expired"},
+      {"/api/deactivate", ActivationBody(expired_key, text) + "}", kJson, 403,
+       "entitlement_expired"},
+      {"/api/activate", ActivationBody(held_key, text + "\r\n" + text) + "}", kJson, 422,
+       "pasted_twice"},
+      {"/api/deactivate", ActivationBody(held_key, utf16) + "}", kJson, 422, "utf16"},
+      {"/api/deactivate", ActivationBody(held_key, text.substr(0, 30)) + "}", kJson, 422,
+       "cut_short"},
+      {"/api/deactivate", "[1]", kJson, 400, "bad_json"},
+      {"/api/deactivate", ActivationBody(held_key, text) + ", \"move\": 1}", kJson, 400,
+       "bad_json"},
+      {"/api/deactivate", ActivationBody(held_key, text) + "}", "text/plain", 415,
+       "unsupported_media_type"},
+      {"/api/deactivate?key=" + held_key, ActivationBody(held_key, text) + "}", kJson, 400,
+       "key_in_url"},
+      // Five wrong keys, the fixture's limit, then even the right key waits.
+      {"/api/activate", ActivationBody(mistyped, text) + "}", kJson, 422, "key_mistyped"},
+      {"/api/deactivate", ActivationBody(unknown, text) + "}", kJson, 404, "key_unknown"},
+      {"/api/activate", ActivationBody(replaced_key, text) + "}", kJson, 410, "key_replaced"},
+      {"/api/deactivate", ActivationBody(replaced_key, text) + "}", kJson, 410, "key_replaced"},
+      {"/api/deactivate", ActivationBody(mistyped, text) + "}", kJson, 422, "key_mistyped"},
+      {"/api/deactivate", ActivationBody(held_key, text) + "}", kJson, 429, "key_throttled"},
+      {"/api/activate", ActivationBody(held_key, text) + "}", kJson, 429, "key_throttled"},
+  };
+  httplib::Client client = site_->Client();
+  for (const auto& c : kCases) {
+    const httplib::Result answer = client.Post(c.path, c.body, c.type);
+    ASSERT_TRUE(answer) << c.path << " " << c.reason;
+    EXPECT_EQ(answer->status, c.status) << c.path << " " << answer->body;
+    EXPECT_EQ(FirstMatch(answer->body, "\"reason\": \"([a-z0-9_]+)\""), c.reason)
+        << c.path << " " << answer->body;
+    EXPECT_EQ(answer->has_header("Retry-After"), c.status == 429) << c.path << " " << c.reason;
+  }
+  site_->Stop();
+  WebsiteOptions without_key = options_;
+  without_key.routes.licence.key = nullptr;
+  RunningWebsite off(store_path_, without_key);
+  ASSERT_TRUE(off.ok());
+  httplib::Client off_client = off.Client();
+  for (const char* path : {"/api/activate", "/api/deactivate"}) {
+    const httplib::Result answer =
+        off_client.Post(path, ActivationBody(held_key, text) + "}", kJson);
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 503) << path;
+    EXPECT_EQ(FirstMatch(answer->body, "\"reason\": \"([a-z0-9_]+)\""), "activation_off") << path;
   }
 }
 

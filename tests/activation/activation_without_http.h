@@ -30,7 +30,7 @@ inline std::string WindowsPaste(const std::string& line) {
 
 // The text activated with the key from 127.0.0.1, its wrong keys counted in the throttle.
 inline ActivationOutcome ActivateText(store::ReceiptStore& store, const LicenceSettings& settings,
-                                      FailedPasswordThrottle& wrong_keys, const std::string& key,
+                                      WrongKeyThrottle& wrong_keys, const std::string& key,
                                       const std::string& text, std::int64_t move_seat = 0) {
   const ActivationContext context{store, settings, wrong_keys, "127.0.0.1", TodayInDays()};
   ActivationRequest request;
@@ -43,7 +43,7 @@ inline ActivationOutcome ActivateText(store::ReceiptStore& store, const LicenceS
 // The machine line activated with the key, its text as a Western Windows pastes it.
 inline ActivationOutcome ActivateOn(store::ReceiptStore& store, const LicenceSettings& settings,
                                     const std::string& key, const std::string& line) {
-  FailedPasswordThrottle wrong_keys(100);
+  WrongKeyThrottle wrong_keys(100, 0);
   return ActivateText(store, settings, wrong_keys, key, WindowsPaste(line));
 }
 

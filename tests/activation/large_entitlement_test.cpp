@@ -193,7 +193,7 @@ TEST_P(LargeEntitlementTest, AFullEntitlementListsAPageOfSeats) {
   ASSERT_EQ(outcome.refusal, Refusal::kActivateNoMovesLeft) << "the entitlement allows no move";
   EXPECT_EQ(outcome.seats_held, kSeats);
   ASSERT_EQ(outcome.seats.size(), 20u);
-  EXPECT_EQ(outcome.seats.front().activation_id, kFirstSeat);
+  EXPECT_EQ(outcome.seats.front().seat, 1) << "the oldest seat";
   const std::string answer = RenderSeatsJson(409, "no_moves_left", "", outcome);
   EXPECT_LT(answer.size(), 4096u);
   EXPECT_NE(answer.find("\"seats_held\": 100000, \"seats_page\": 1, \"seats_pages\": 50"),

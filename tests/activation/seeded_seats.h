@@ -18,9 +18,9 @@ namespace machinedata::serve::testing_support {
 constexpr std::int64_t kSeededIds = 1000000000;
 
 // Puts `count` held seats into the entitlement (ids first_id + 1 on), each with its receipt and
-// licence, and counts them on it. Each seat's network adapter and drive C: are its own, its
-// processor and Windows those of the sample machines (MachineLine), as in a fleet of one model. The
-// store at the location has this program's schema.
+// licence, numbered 1 to count, and counts them on it. Each seat's network adapter and drive C: are
+// its own, its processor and Windows those of the sample machines (MachineLine), as in a fleet of
+// one model. The store at the location has this program's schema.
 inline bool SeedHeldSeats(const std::string& location, std::int64_t entitlement, int count,
                           std::string& error, std::int64_t first_id = kSeededIds) {
   const bool postgres = location.rfind("postgres", 0) == 0;
@@ -49,10 +49,10 @@ inline bool SeedHeldSeats(const std::string& location, std::int64_t entitlement,
       numbers + id + ", " + id +
       ", i, 'Acme', '2026-12-01', '', 0, 1, 'seeded licence', 1 FROM n;"
       "INSERT INTO activation (id, entitlement_id, receipt_id, licence_id, activated_at, "
-      "network_adapter_hash, processor_hash, windows_hash, drive_c_hash) " +
+      "network_adapter_hash, processor_hash, windows_hash, drive_c_hash, seat_number) " +
       numbers + id + ", " + std::to_string(entitlement) + ", " + id + ", " + id +
       ", '2026-12-01T00:00:00Z', i * 2654435761 % 4294967296, " + std::to_string(sample[1]) + ", " +
-      std::to_string(sample[2]) + ", (i * 40503 + 12345) % 4294967296 FROM n;" +
+      std::to_string(sample[2]) + ", (i * 40503 + 12345) % 4294967296, i FROM n;" +
       "UPDATE entitlement SET seats_used = seats_used + " + std::to_string(count) +
       " WHERE id = " + std::to_string(entitlement) + ";COMMIT;" + (postgres ? "ANALYZE;" : "");
   return dialect->WithSession(

@@ -117,7 +117,13 @@ class StoreCopy : public VendorKeyTest {
     const httplib::Result added = Activate(*site, current_key_, MachineLine(6));
     ASSERT_TRUE(added);
     EXPECT_EQ(added->status, 201) << added->body;
-    EXPECT_TRUE(Contains(added->body, "\"receipt\": 8,")) << added->body;
+    // Its receipt is number 8, after the copied ones: the vendor's receipt 8 has its code.
+    const std::string code = FirstMatch(added->body, "\"receipt_code\": \"(R-[0-9A-Z]{8})\"");
+    ASSERT_FALSE(code.empty()) << added->body;
+    const httplib::Result eighth =
+        VendorClient(site->port(), kVendorPassword).Get("/api/vendor/received/8");
+    ASSERT_TRUE(eighth);
+    EXPECT_TRUE(Contains(eighth->body, "\"receipt_code\": \"" + code + "\"")) << eighth->body;
     std::string id, key;
     Create(*site, "\"product\": \"Acme\"", id, key);
     EXPECT_EQ(id, "4");
@@ -141,6 +147,7 @@ TEST_F(StoreCopy, EntitlementsKeysAndSeatsArriveAndWorkOnACopy) {
   const std::string before = Shown(source_);
   EXPECT_TRUE(Contains(before, "\"licence_serial\": " + machine3_serial_ + ","));
   EXPECT_TRUE(Contains(before, "\"released_by\": \"move\""));
+  EXPECT_TRUE(Contains(before, "\"seat\": 2, ")) << before;  // seat numbers go with the copy
   EXPECT_EQ(Shown(copy), before);
   const ToolRun again = Copy(source_, copy);
   EXPECT_EQ(again.status, 1);

@@ -36,9 +36,16 @@ class TwoServers : public VendorKeyTest {
   // 16 machines at once on an entitlement's one seat, half through each server, five times: each
   // time exactly one licence, and the store holds one activation.
   void ExpectOneLicenceEachRace(const std::string& store) {
-    const std::vector<std::string> arguments = {
-        "--listen",         "127.0.0.1:0",         "--store", store, "--licence-key",
-        key_name_ + ".pem", "--store-connections", "8"};
+    const std::vector<std::string> arguments = {"--listen",
+                                                "127.0.0.1:0",
+                                                "--store",
+                                                store,
+                                                "--licence-key",
+                                                key_name_ + ".pem",
+                                                "--store-connections",
+                                                "8",
+                                                "--max-receipts-per-minute",
+                                                "0"};
     ServeProcess first(arguments);
     ServeProcess second(arguments);
     ASSERT_GT(first.port(), 0) << first.first_line();

@@ -171,11 +171,13 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(facts["fact-os_version"], ["601", "Windows 7 or Windows Server 2008 R2"])
         self.assertEqual(facts["fact-drive_c_type"], ["2", "fixed disk"])
         self.assertEqual(facts["fact-ip_address"], ["192.168.1.10", ""])
-        receipt = int(browser.find_element(By.ID, "receipt").text)
-        stored = {r["id"]: r for r in website.received()["receipts"]}
-        self.assertEqual(stored[receipt]["line"], line)
-        self.assertEqual(stored[receipt]["reference"], reference)
-        return receipt
+        # The page shows the receipt's code, not its number; the vendor's list has both.
+        code = browser.find_element(By.ID, "receipt").text
+        self.assertRegex(code, r"^R-[0-9A-Z]{8}$")
+        stored = {r["receipt_code"]: r for r in website.received()["receipts"]}
+        self.assertEqual(stored[code]["line"], line)
+        self.assertEqual(stored[code]["reference"], reference)
+        return stored[code]["id"]
 
     def test_paste_and_send_with_javascript(self):
         browser = chromium()

@@ -40,7 +40,8 @@ save_dialog_screenshot() {
   save_window_screenshot "$DIALOG_TITLE" "$1"
 }
 
-# The line and the reference the store holds for a receipt, read through the vendor's JSON API
+# The id, the line and the reference the store holds for the receipt of a code (what the customer's
+# page shows), read through the vendor's JSON API
 # (which gives each byte of the line as the character of that number); fails when there is no such
 # receipt. The line is printed as pasteline facts and the page show it: "\" doubled, and bytes
 # outside printable ASCII as \xNN.
@@ -55,7 +56,8 @@ stored_receipt() {
 import json, sys
 wanted = sys.argv[1]
 for receipt in json.load(sys.stdin)["receipts"]:
-    if str(receipt["id"]) == wanted:
+    if receipt["receipt_code"] == wanted:
+        print("id", receipt["id"])
         print("line", shown(receipt["line"]))
         print("reference", receipt["reference"])
         sys.exit(0)
@@ -93,9 +95,10 @@ paste_in_chromium_and_check() {
   expect_eq "$(field_of lang <<<"$answer")" "$PAGE_LANGUAGE" "language of the page"
   expect_eq "$(field_of line <<<"$answer")" "$expected" "line the page shows"
   receipt=$(field_of receipt <<<"$answer")
-  [[ "$receipt" =~ ^[0-9]+$ ]] || fail "no receipt number on the page: [$receipt]"
+  [[ "$receipt" =~ ^R-[0-9A-Z]{8}$ ]] || fail "no receipt code on the page: [$receipt]"
   local stored
   stored=$(stored_receipt "$receipt")
+  receipt=$(field_of id <<<"$stored")
   expect_eq "$(field_of line <<<"$stored")" "$expected" "line in the store"
   expect_eq "$(field_of reference <<<"$stored")" "$reference" "reference in the store"
   # shellcheck disable=SC2034  # the suites read them after the call

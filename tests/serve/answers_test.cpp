@@ -46,12 +46,15 @@ std::string Written(const httplib::Response& response) {
   }
   out += "\n" + response.body;
   static const std::regex kTime("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
-  // Random by design: the private link's token, the form cookie and the forms' token.
+  // Random by design: the private link's token and the receipt code taken from it, the form cookie
+  // and the forms' token.
   static const std::regex kLink("/r/[0-9a-f]{32}");
+  static const std::regex kCode("R-[0-9A-HJKMNP-TV-Z]{8}");
   static const std::regex kCookie("pasteline_form=[0-9a-f]{32}");
   static const std::regex kFormToken("name=\"token\" value=\"[0-9a-f]{64}\"");
   out = std::regex_replace(out, kTime, "YYYY-MM-DDTHH:MM:SSZ");
   out = std::regex_replace(out, kLink, "/r/TOKEN");
+  out = std::regex_replace(out, kCode, "R-CODE");
   out = std::regex_replace(out, kCookie, "pasteline_form=COOKIE");
   return std::regex_replace(out, kFormToken, "name=\"token\" value=\"FORM-TOKEN\"");
 }

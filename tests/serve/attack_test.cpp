@@ -173,8 +173,13 @@ TEST_F(AttackTest, HugeHeadsAreRefusedAtTheirLimit) {
 TEST_F(AttackTest, AmbiguousHeadsAreRefusedAndClosed) {
   ServeProcess server = Start();
   ASSERT_GT(server.port(), 0) << server.first_line();
-  std::string parameters = "a0=1";
-  for (int i = 1; i < 700; ++i) parameters += "&a" + std::to_string(i) + "=1";
+  // The query's first n parameters.
+  const auto parameters_of = [](int n) {
+    std::string query = "a0=1";
+    for (int i = 1; i < n; ++i) query += "&a" + std::to_string(i) + "=1";
+    return query;
+  };
+  const std::string parameters = parameters_of(700);
   const struct {
     std::string head;
     const char* status;
@@ -195,6 +200,10 @@ TEST_F(AttackTest, AmbiguousHeadsAreRefusedAndClosed) {
       {"GET /healthz HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
       {"GET /healthz%00.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
       {"GET /healthz?" + parameters + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
+      // The limit, 64 parameters, is taken; one more is not.
+      {"GET /healthz?" + parameters_of(64) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200"},
+      {"GET /healthz?" + parameters_of(65) + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
       {"GET /healthz?" + std::string(8000, '&') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
   };
   for (const auto& attack : cases) {

@@ -81,6 +81,16 @@ class LicenceSiteTest : public IssuingWebsiteTest {
     return FormTokenOf(page);
   }
 
+  // The receipt code a customer's page shows, and the one the vendor's JSON gives the receipt.
+  static std::string CodeOnPage(const std::string& page) {
+    return FirstMatch(page, "<strong id=\"receipt\">(R-[0-9A-Z]{8})</strong>");
+  }
+  std::string VendorCode(int receipt) {
+    httplib::Result shown =
+        site_->Client().Get("/api/vendor/received/" + std::to_string(receipt), Vendor());
+    return shown ? FirstMatch(shown->body, "\"receipt_code\": \"(R-[0-9A-Z]{8})\"") : "";
+  }
+
   std::vector<std::string> IssuedTexts(int receipt) {
     httplib::Client client = site_->Client();
     httplib::Result listed =
@@ -505,7 +515,11 @@ TEST_F(LicenceSiteTest, PrivateLinkShowsTheLicenceOnceIssued) {
   httplib::Result before = client.Get(link);
   ASSERT_TRUE(before);
   EXPECT_EQ(before->status, 200);
-  EXPECT_TRUE(Contains(before->body, "<strong id=\"receipt\">3</strong>"));
+  // The link's page shows the receipt's code, as the answer did and as the vendor's receipt 3 has.
+  const std::string code = CodeOnPage(before->body);
+  ASSERT_FALSE(code.empty()) << before->body;
+  EXPECT_EQ(CodeOnPage(form->body), code);
+  EXPECT_EQ(VendorCode(3), code);
   EXPECT_FALSE(Contains(before->body, "licence-text"));
   EXPECT_EQ(before->get_header_value("Cache-Control"), "no-store");
   EXPECT_EQ(before->get_header_value("Referrer-Policy"), "no-referrer");
@@ -526,7 +540,8 @@ TEST_F(LicenceSiteTest, PrivateLinkShowsTheLicenceOnceIssued) {
   // The other receipt's link shows only its own receipt, without a licence.
   httplib::Result other = client.Get(private_link_);
   ASSERT_TRUE(other);
-  EXPECT_TRUE(Contains(other->body, "<strong id=\"receipt\">1</strong>"));
+  EXPECT_EQ(CodeOnPage(other->body), VendorCode(1));
+  EXPECT_NE(CodeOnPage(other->body), code);
   EXPECT_FALSE(Contains(other->body, "licence-text"));
   // The script comes from the site itself, which the pages' policy allows.
   httplib::Result script = client.Get("/copy.js");

@@ -58,6 +58,13 @@ TEST(PublicOrigin, DecidesWhichPostsComeFromAnotherSite) {
   EXPECT_TRUE(IsCrossSite(post("https://licences.example", "licences.example"), site));
   EXPECT_TRUE(IsCrossSite(post("http://licences.example:8443", "licences.example"), site));
   EXPECT_TRUE(IsCrossSite(post("https://evil.example:8443", "licences.example:8443"), site));
+  // An origin that merely begins with the public one is another site's.
+  EXPECT_TRUE(
+      IsCrossSite(post("https://licences.example:8443.evil.net", "licences.example"), site));
+  EXPECT_TRUE(IsCrossSite(post("https://licences.example.evil.net", "licences.example"),
+                          "https://licences.example"));
+  EXPECT_FALSE(IsCrossSite(post("https://licences.example", "licences.example"),
+                           "https://licences.example"));
   EXPECT_TRUE(IsCrossSite(post("https://licences.example:8443", "licences.example"), ""));
   EXPECT_FALSE(IsCrossSite(post("https://licences.example:8443", "Licences.Example:8443"), ""));
   EXPECT_TRUE(IsCrossSite(post("https://evil.example", "licences.example"), ""));

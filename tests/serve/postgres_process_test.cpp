@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "business/private_links.h"
 #include "postgres_test_support.h"
 #include "render/csv_export.h"
 #include "serve/routes.h"
@@ -39,11 +40,22 @@ std::vector<std::string> ServeArguments(const std::string& store) {
 
 httplib::Client ClientOf(int port) { return VendorClient(port, kVendorPassword); }
 
-// The receipt id in a 201 answer; 0 when there is none.
-std::int64_t IdOf(const httplib::Result& result) {
-  if (!result || result->status != 201) return 0;
-  const std::size_t at = result->body.find("\"id\": ");
-  return at == std::string::npos ? 0 : std::atoll(result->body.c_str() + at + 6);
+// The private link's token in a 201 answer (the customer's answer has no receipt id); empty when
+// there is none.
+std::string LinkTokenOf(const httplib::Result& result) {
+  if (!result || result->status != 201) return {};
+  return FirstMatch(result->body, "\"private_link\": \"/r/([0-9a-f]{32})\"");
+}
+
+// The receipt codes of a JSON list, or the one of a customer's answer, in their order.
+std::vector<std::string> ListedCodes(const std::string& json) {
+  std::vector<std::string> codes;
+  static const std::regex kCode("\"receipt_code\": \"(R-[0-9A-Z]{8})\"");
+  for (auto match = std::sregex_iterator(json.begin(), json.end(), kCode);
+       match != std::sregex_iterator(); ++match) {
+    codes.push_back((*match)[1]);
+  }
+  return codes;
 }
 
 // The ids of a JSON list, in its order.
@@ -84,15 +96,23 @@ TEST_F(PostgresServers, TwoServersShowTheSameReceiptsInTheSameOrder) {
   EXPECT_EQ(first.first_line().find("secret"), std::string::npos);
 
   const std::vector<std::string> lines = RandomLines(20, 21);
-  std::vector<std::int64_t> ids;
+  std::vector<std::string> codes;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     httplib::Client client = ClientOf((i % 2 ? second : first).port());
     const httplib::Result result = client.Post("/api/received?reference=R" + std::to_string(i),
                                                PastedText(lines[i]), "text/plain");
-    ASSERT_EQ(IdOf(result), ids.empty() ? 1 : ids.back() + 1) << i;
-    ids.push_back(IdOf(result));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 201) << i;
+    const std::vector<std::string> answered = ListedCodes(result->body);
+    ASSERT_EQ(answered.size(), 1u) << result->body;
+    codes.push_back(answered.front());
   }
-  const std::vector<std::int64_t> newest_first(ids.rbegin(), ids.rend());
+  // The receipts numbered 1 to 20 in the order sent, whichever server stored them.
+  std::vector<std::int64_t> newest_first;
+  for (std::int64_t id = static_cast<std::int64_t>(lines.size()); id >= 1; --id) {
+    newest_first.push_back(id);
+  }
+  const std::vector<std::string> codes_newest_first(codes.rbegin(), codes.rend());
   std::string pages[2];
   std::string lists[2];
   int server = 0;
@@ -103,6 +123,7 @@ TEST_F(PostgresServers, TwoServersShowTheSameReceiptsInTheSameOrder) {
     ASSERT_TRUE(page && list);
     ASSERT_EQ(page->status, 200);
     EXPECT_EQ(ListedIds(list->body), newest_first) << list->body;
+    EXPECT_EQ(ListedCodes(list->body), codes_newest_first) << list->body;
     pages[server] = page->body;
     lists[server++] = list->body;
   }
@@ -126,9 +147,9 @@ class Load {
           if (port == dead_port_) continue;
           httplib::Client client = ClientOf(port);
           const httplib::Result result = client.Post("/api/received", text, "text/plain");
-          if (const std::int64_t id = IdOf(result)) {
+          if (std::string token = LinkTokenOf(result); !token.empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
-            acknowledged_.emplace_back(id, text);
+            acknowledged_.emplace_back(std::move(token), text);
             continue;
           }
           if (result && result->status == 503 && result->has_header("Retry-After")) ++told_to_wait_;
@@ -156,7 +177,8 @@ class Load {
     }
     return false;
   }
-  std::vector<std::pair<std::int64_t, std::string>> Acknowledged() {
+  // The private link's token and the text of each receipt acknowledged.
+  std::vector<std::pair<std::string, std::string>> Acknowledged() {
     std::lock_guard<std::mutex> lock(mutex_);
     return acknowledged_;
   }
@@ -167,7 +189,7 @@ class Load {
   std::atomic<int> dead_port_{-1};
   std::atomic<int> told_to_wait_{0};
   std::mutex mutex_;
-  std::vector<std::pair<std::int64_t, std::string>> acknowledged_;
+  std::vector<std::pair<std::string, std::string>> acknowledged_;
   std::vector<std::thread> clients_;
 };
 
@@ -234,13 +256,13 @@ TEST_F(PostgresServers, LosesNoAcknowledgedReceiptWhenAServerIsKilledOrTheDataba
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database_.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  const std::vector<std::pair<std::int64_t, std::string>> acknowledged = load.Acknowledged();
+  const std::vector<std::pair<std::string, std::string>> acknowledged = load.Acknowledged();
   std::set<std::int64_t> ids;
-  for (const auto& [id, text] : acknowledged) {
-    EXPECT_TRUE(ids.insert(id).second) << "id " << id << " acknowledged twice";
-    std::optional<Receipt> receipt = store->Find(id);
-    ASSERT_TRUE(receipt) << "receipt " << id << " was acknowledged and is lost";
-    EXPECT_EQ(receipt->text, text) << id;
+  for (const auto& [token, text] : acknowledged) {
+    std::optional<Receipt> receipt = store->FindByPrivateLink(PrivateLinkHash(token));
+    ASSERT_TRUE(receipt) << "the receipt of /r/" << token << " was acknowledged and is lost";
+    EXPECT_TRUE(ids.insert(receipt->id).second) << "id " << receipt->id << " acknowledged twice";
+    EXPECT_EQ(receipt->text, text) << receipt->id;
   }
   EXPECT_GE(acknowledged.size(), 350u);
 }

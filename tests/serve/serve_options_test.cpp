@@ -43,6 +43,8 @@ TEST(ServeHelp, ListsEveryOption) {
                              "--behind-proxy",
                              "--public-origin",
                              "--max-wrong-passwords-per-minute",
+                             "--max-wrong-keys-per-minute",
+                             "--max-wrong-keys-per-address",
                              "--vendor-networks",
                              "--licence-key",
                              "--licence-product",
@@ -59,7 +61,8 @@ TEST(ServeOptions, RefusesABadNetworkOrBudget) {
   const std::string pasteline = PASTELINE_PATH;
   for (const char* bad :
        {"--vendor-networks 10.0.0.0/33", "--vendor-networks 10.0.0.0/8,", "--vendor-networks x",
-        "--max-wrong-passwords-per-minute -1", "--max-wrong-passwords-per-minute many"}) {
+        "--max-wrong-passwords-per-minute -1", "--max-wrong-passwords-per-minute many",
+        "--max-wrong-keys-per-minute -1", "--max-wrong-keys-per-address x"}) {
     // The bad address after it keeps a run that took the option from starting a server.
     const ToolRun run = RunCommand(pasteline + " serve " + bad + " --listen nowhere 2>&1");
     EXPECT_EQ(run.status, 2) << bad;
@@ -67,7 +70,7 @@ TEST(ServeOptions, RefusesABadNetworkOrBudget) {
   }
   const ToolRun sound = RunCommand(
       pasteline + " serve --vendor-networks 10.0.0.0/8,::1 --max-wrong-passwords-per-minute 0 " +
-      "--listen nowhere 2>&1");
+      "--max-wrong-keys-per-minute 0 --max-wrong-keys-per-address 0 --listen nowhere 2>&1");
   EXPECT_EQ(sound.status, 2);
   EXPECT_NE(sound.output.find("bad option --listen nowhere"), std::string::npos) << sound.output;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "business/private_links.h"
 #include "serve_process.h"
 #include "serve_test_support.h"
 
@@ -108,7 +109,7 @@ TEST(ServeProcess, LosesNoAcknowledgedReceiptWhenKilled) {
       {"--listen", "127.0.0.1:0", "--store", store, "--max-receipts-per-minute", "0"});
   ASSERT_GT(server.port(), 0) << server.first_line();
   std::mutex mutex;
-  std::vector<std::pair<std::int64_t, std::string>> acknowledged;
+  std::vector<std::pair<std::string, std::string>> acknowledged;  // link token, line
   std::atomic<bool> stop{false};
   std::vector<std::thread> clients;
   for (int c = 0; c < 4; ++c) {
@@ -120,10 +121,11 @@ TEST(ServeProcess, LosesNoAcknowledgedReceiptWhenKilled) {
         httplib::Result result = client.Post("/api/received", PastedText(line), "text/plain");
         if (!result) break;
         if (result->status != 201) continue;
-        const std::size_t id_at = result->body.find("\"id\": ");
-        if (id_at == std::string::npos) continue;
+        const std::string token =
+            FirstMatch(result->body, "\"private_link\": \"/r/([0-9a-f]{32})\"");
+        if (token.empty()) continue;
         std::lock_guard<std::mutex> lock(mutex);
-        acknowledged.emplace_back(std::atoll(result->body.c_str() + id_at + 6), line);
+        acknowledged.emplace_back(token, line);
       }
     });
   }
@@ -143,11 +145,11 @@ TEST(ServeProcess, LosesNoAcknowledgedReceiptWhenKilled) {
   std::string error;
   std::unique_ptr<ReceiptStore> reopened = ReceiptStore::Open(store, error);
   ASSERT_NE(reopened, nullptr) << error;
-  for (const auto& [id, line] : acknowledged) {
-    std::optional<Receipt> receipt = reopened->Find(id);
-    ASSERT_TRUE(receipt) << "receipt " << id << " was acknowledged and is lost";
+  for (const auto& [token, line] : acknowledged) {
+    std::optional<Receipt> receipt = reopened->FindByPrivateLink(PrivateLinkHash(token));
+    ASSERT_TRUE(receipt) << "the receipt of /r/" << token << " was acknowledged and is lost";
     const std::vector<std::string> stored = receipt->Lines();
-    EXPECT_NE(std::find(stored.begin(), stored.end(), line), stored.end()) << id;
+    EXPECT_NE(std::find(stored.begin(), stored.end(), line), stored.end()) << token;
   }
 }
 

@@ -232,9 +232,9 @@ TEST_P(EntitlementStoreTest, ASeatTakenIsFoundAgainWithinTheTolerance) {
   EXPECT_EQ(entitlements_->WithSeats(
                 KeyHash('a'),
                 [&](SeatTransaction& seats) {
-                  bool holds = false;
-                  EXPECT_TRUE(seats.HoldsSeat(1, holds));
-                  EXPECT_TRUE(holds);
+                  std::int64_t holder = 0;
+                  EXPECT_TRUE(seats.FindHeldSeat(1, holder));
+                  EXPECT_EQ(holder, 1);
                   EXPECT_EQ(seats.entitlement().seats_used, 1);
                   for (const auto& c : cases) {
                     std::optional<Activation> same;

@@ -469,37 +469,47 @@ void ExpectDriftedSeatMarked(ReceiptStore& receipts) {
   EXPECT_EQ(first->seats_used, 1);
 }
 
+// The SQLite fixture of the version, opened: now version 6, its receipts, licences, links and seats
+// as they were; null, with a failure, when it does not open.
+std::unique_ptr<ReceiptStore> UpgradedSqliteKeepingSeats(const std::string& path,
+                                                         const std::string& version) {
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), version);
+  const std::string receipts = SqliteRows(path) + SqliteLicencesAndLinks(path);
+  const std::string seats = SqliteRows(path, kActivationRows);
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
+  EXPECT_NE(store, nullptr) << error;
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
+  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
+  EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
+  return store;
+}
+
 // Version 4 renewed a seat with the asking machine's facts and receipt: the upgrade keeps every
 // seat as it was, holding or released, and marks the renewed one alone.
 TEST(StoreUpgrade, Version4SqliteStoreKeepsItsSeatsAndMarksTheRenewedOne) {
   TemporaryFolder folder;
   const std::string path = CopyOfFixture(folder, "store.sqlite", "version4.sqlite");
-  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "4");
-  const std::string receipts = SqliteRows(path) + SqliteLicencesAndLinks(path);
+  const std::unique_ptr<ReceiptStore> store = UpgradedSqliteKeepingSeats(path, "4");
+  ASSERT_NE(store, nullptr);
   const std::string seats = SqliteRows(path, kActivationRows);
-  ASSERT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
-  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
-  EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
+  EXPECT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   EXPECT_EQ(SqliteRows(path, kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
 }
 
-// The version-5 fixture's seats: entitlement 3's machines D, E and F took its three seats and G
-// moved E's to itself (activations 4 to 7).
+// The version-5 fixture's seats held by entitlement (make_version5_stores.sh).
 constexpr char kVersion5Held[] = "SELECT id, seats_used FROM entitlement ORDER BY id";
-constexpr char kVersion5HeldCounts[] = "1|1|\n2|1|\n3|3|\n";
+constexpr char kVersion5HeldCounts[] = "1|1|\n2|1|\n3|3|\n4|2|\n";
 
 // After the upgrade the seats held are counted and a machine is found by its seat's hashes
-// through the new indexes: D's seat is D's, E's released seat no one's.
+// through the new indexes: entitlement 3's D's seat is D's, E's seat, which the vendor released,
+// no one's.
 void ExpectVersion5SeatsFound(ReceiptStore& receipts) {
   EntitlementStore store(receipts);
   const std::vector<Activation> three = store.Activations(3);
   ASSERT_EQ(three.size(), 4u);
-  EXPECT_EQ(three[1].released_by, kReleasedByMove);
+  EXPECT_EQ(three[1].released_by, kReleasedByVendor);
   const std::string key_hash(32, '\x55');
   std::string error;
   ASSERT_TRUE(store.ReplaceKey(3, key_hash, error)) << error;
@@ -520,20 +530,32 @@ void ExpectVersion5SeatsFound(ReceiptStore& receipts) {
   EXPECT_FALSE(e);
 }
 
-// Version 5 counted the seats held at each look: the upgrade counts them once and keeps every
-// row as it was.
-TEST(StoreUpgrade, Version5SqliteStoreCountsItsSeatsHeld) {
+// The version-5 fixture's seats (make_version5_stores.sh) by activation: entitlement 1's one seat;
+// entitlement 2's released by a move, and the machine that took it; entitlement 3's three seats,
+// the second released by the vendor before a fourth machine came; entitlement 4's first seat
+// moved to a third machine. The seats held are numbered in the order they were taken, within each
+// entitlement; a seat released before has no number.
+constexpr char kSeatNumbers[] =
+    "SELECT id, entitlement_id, seat_number FROM activation ORDER BY id";
+constexpr char kVersion5SeatNumbers[] =
+    "1|1|1|\n2|2|0|\n3|2|1|\n4|3|1|\n5|3|0|\n6|3|2|\n7|3|3|\n8|4|0|\n9|4|1|\n10|4|2|\n";
+
+// The upgraded seats as the store reads them: entitlement 3's held seats numbered 1 to 3.
+void ExpectSeatsNumbered(ReceiptStore& receipts) {
+  std::vector<std::int64_t> numbers;
+  for (const Activation& seat : EntitlementStore(receipts).Activations(3)) {
+    numbers.push_back(seat.seat_number);
+  }
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{1, 0, 2, 3}));
+}
+
+TEST(StoreUpgrade, Version5SqliteStoreNumbersItsSeatsWithinEachEntitlement) {
   TemporaryFolder folder;
   const std::string path = CopyOfFixture(folder, "store.sqlite", "version5.sqlite");
-  ASSERT_EQ(SqliteScalar(path, "PRAGMA user_version"), "5");
-  const std::string receipts = SqliteRows(path) + SqliteLicencesAndLinks(path);
-  const std::string seats = SqliteRows(path, kActivationRows);
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
-  EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
-  EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
+  const std::unique_ptr<ReceiptStore> store = UpgradedSqliteKeepingSeats(path, "5");
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(SqliteRows(path, kSeatNumbers), kVersion5SeatNumbers);
+  ExpectSeatsNumbered(*store);
   EXPECT_EQ(SqliteRows(path, kVersion5Held), kVersion5HeldCounts);
   EXPECT_EQ(SqliteScalar(path,
                          "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
@@ -699,35 +721,42 @@ TEST(PostgresStoreUpgrade, FailedUpgradeFromVersion3ChangesNothing) {
       "SELECT count(*) FROM information_schema.tables WHERE table_name = 'entitlement'");
 }
 
-TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
-  TestDatabase database;
-  LoadFixture(database, "version4_postgres.sql.gz");
-  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "4|\n");
+// The PostgreSQL fixture of the version, loaded and opened: now version 6, its receipts, licences,
+// links and seats as they were; null, with a failure, when it does not open.
+std::unique_ptr<ReceiptStore> UpgradedPostgresKeepingSeats(const TestDatabase& database,
+                                                           const std::string& fixture,
+                                                           const std::string& version) {
+  LoadFixture(database, fixture);
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), version + "|\n");
   const std::string receipts = RowsLicencesAndLinks(database);
   const std::string seats = PostgresRows(database.name(), kActivationRows);
-  ASSERT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
-  ASSERT_NE(store, nullptr) << error;
+  EXPECT_NE(store, nullptr) << error;
   EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
   EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
   EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
+  return store;
+}
+
+TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
+  TestDatabase database;
+  const std::unique_ptr<ReceiptStore> store =
+      UpgradedPostgresKeepingSeats(database, "version4_postgres.sql.gz", "4");
+  ASSERT_NE(store, nullptr);
+  const std::string seats = PostgresRows(database.name(), kActivationRows);
+  EXPECT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   EXPECT_EQ(PostgresRows(database.name(), kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
 }
 
-TEST(PostgresStoreUpgrade, Version5DatabaseCountsItsSeatsHeld) {
+TEST(PostgresStoreUpgrade, Version5DatabaseNumbersItsSeatsWithinEachEntitlement) {
   TestDatabase database;
-  LoadFixture(database, "version5_postgres.sql.gz");
-  ASSERT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "5|\n");
-  const std::string receipts = RowsLicencesAndLinks(database);
-  const std::string seats = PostgresRows(database.name(), kActivationRows);
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
-  EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
-  EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
+  const std::unique_ptr<ReceiptStore> store =
+      UpgradedPostgresKeepingSeats(database, "version5_postgres.sql.gz", "5");
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(PostgresRows(database.name(), kSeatNumbers), kVersion5SeatNumbers);
+  ExpectSeatsNumbered(*store);
   EXPECT_EQ(PostgresRows(database.name(), kVersion5Held), kVersion5HeldCounts);
   EXPECT_EQ(PostgresRows(database.name(),
                          "SELECT count(*) FROM pg_indexes WHERE indexname LIKE "

@@ -294,9 +294,13 @@ click_in_dialog() {
 }
 
 # Starts licence_example.exe (build $BUILD_DIR) and waits for its dialog, titled $1 or as the
-# prefix's language has it; ended by close_licence_example.
+# prefix's language has it; ended by close_licence_example. The licence and key it keeps for the
+# user are forgotten first, unless KEEP_LICENCE_EXAMPLE_SETTINGS is 1: a test restarting it sets it.
 start_licence_example() {
   LICENCE_EXAMPLE_TITLE=${1:-$(licence_example_title)}
+  if [[ "${KEEP_LICENCE_EXAMPLE_SETTINGS:-}" != 1 ]]; then
+    "$WINE" reg delete 'HKCU\Software\machinedata\licence_example' /f >/dev/null 2>&1 || true
+  fi
   "$WINE" "$BUILD_DIR/licence_example.exe" &
   LICENCE_EXAMPLE_PID=$!
   driver wait "$LICENCE_EXAMPLE_TITLE" 20000 ||

@@ -58,7 +58,7 @@ test_licence_example_shows_this_machines_data_and_copies_it() {
   imports=$(x86_64-w64-mingw32-objdump -p "$BUILD_DIR/licence_example.exe" |
     awk '/DLL Name:/ { dll = $3; next } dll == "machinedata_licence.dll" && NF == 3 { print $3 }' |
     sort | paste -sd ' ')
-  expect_eq "$imports" "machinedata_check_licence machinedata_paste_text" \
+  expect_eq "$imports" "machinedata_activate machinedata_check_licence machinedata_deactivate machinedata_paste_text" \
     "what licence_example.exe imports from machinedata_licence.dll" || return 1
   title=$(data_dialog_title)
   start_machinedata "$title" || return 1

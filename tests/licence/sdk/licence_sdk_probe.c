@@ -8,13 +8,8 @@
 #include <stdint.h>
 
 #include "licence/machinedata_licence.h"
+#include "probe_console.h"
 
-#define PROBE_API __declspec(dllimport) __stdcall
-PROBE_API void* GetStdHandle(uint32_t which);
-PROBE_API int32_t WriteFile(void* file, const void* bytes, uint32_t count, uint32_t* written,
-                            void* overlapped);
-PROBE_API char* GetCommandLineA(void);
-PROBE_API void ExitProcess(uint32_t status);
 PROBE_API void* LoadLibraryA(const char* name);
 PROBE_API void* GetProcAddress(void* module, const char* name);
 
@@ -72,33 +67,6 @@ static void load_library(void) {
 #define licence_version machinedata_licence_version
 static void load_library(void) {}
 #endif
-
-static void put(const char* text) {
-  uint32_t length = 0, written = 0;
-  while (text[length] != '\0') ++length;
-  WriteFile(GetStdHandle((uint32_t)-11), text, length, &written, 0);
-}
-
-/* Unsigned decimal, or hex with C's "%#x" form ("0" for zero, "0x..." otherwise). */
-static void put_number(uint32_t value, int hex) {
-  char digits[16];
-  int at = 15;
-  digits[at] = '\0';
-  do {
-    digits[--at] = "0123456789abcdef"[value % (hex ? 16 : 10)];
-    value /= hex ? 16 : 10;
-  } while (value != 0);
-  if (hex && !(at == 14 && digits[14] == '0')) {
-    digits[--at] = 'x';
-    digits[--at] = '0';
-  }
-  put(digits + at);
-}
-
-static void put_signed(int32_t value) {
-  if (value < 0) put("-");
-  put_number(value < 0 ? 0u - (uint32_t)value : (uint32_t)value, 0);
-}
 
 static void put_hex_units(const void* units, int32_t count, int32_t unit_size) {
   const uint8_t* bytes = (const uint8_t*)units;
@@ -198,60 +166,12 @@ static void put_paste_text(void) {
   put_paste_form("unicode", 2);
 }
 
-/* The command line's words: blanks separate them, double quotes hold blanks inside one. Ends
-   each word in place; returns their count, at most `limit`. */
-static int split_command_line(char* line, char** words, int limit) {
-  int count = 0;
-  while (*line != '\0' && count < limit) {
-    char* out;
-    int quoted = 0;
-    while (*line == ' ' || *line == '\t') ++line;
-    if (*line == '\0') break;
-    words[count++] = out = line;
-    while (*line != '\0' && (quoted || (*line != ' ' && *line != '\t'))) {
-      if (*line == '"')
-        quoted = !quoted;
-      else
-        *out++ = *line;
-      ++line;
-    }
-    if (*line != '\0') ++line;
-    *out = '\0';
-  }
-  return count;
-}
-
-static int words_equal(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
-static int hex_digit(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return -1;
-}
-
 /* The fixture's key, or 128 hex digits; 0 for anything else. */
 static int read_key(const char* text, uint8_t key[64]) {
   int i;
-  if (words_equal(text, "fixture")) {
-    for (i = 0; i < 64; ++i) key[i] = fixture_key[i];
-    return 1;
-  }
-  for (i = 0; i < 64; ++i) {
-    int high = hex_digit(text[2 * i]), low = high < 0 ? -1 : hex_digit(text[2 * i + 1]);
-    if (low < 0) return 0;
-    key[i] = (uint8_t)(high << 4 | low);
-  }
-  return text[128] == '\0';
-}
-
-static int32_t parse_day(const char* text) {
-  int32_t day = 0;
-  while (*text >= '0' && *text <= '9') day = day * 10 + (*text++ - '0');
-  return day;
+  if (!words_equal(text, "fixture")) return read_hex_key(text, key);
+  for (i = 0; i < 64; ++i) key[i] = fixture_key[i];
+  return 1;
 }
 
 static int run_probe(void) {
@@ -275,7 +195,7 @@ static int run_probe(void) {
     return put_example_answer(&answer);
   }
   if (count == 7 && words_equal(words[1], "check-for-machine") && read_key(words[2], key)) {
-    check_licence_for_machine(words[4], key, words[3], words[5], parse_day(words[6]), &answer);
+    check_licence_for_machine(words[4], key, words[3], words[5], read_number(words[6]), &answer);
     put_answer(&answer);
     return put_example_answer(&answer);
   }
@@ -283,9 +203,3 @@ static int run_probe(void) {
       "       | check-for-machine KEY PRODUCT LICENCE LINE DAY\n");
   return 2;
 }
-
-#ifdef __MINGW32__
-int main(void) { return run_probe(); }
-#else
-void probe_start(void) { ExitProcess((uint32_t)run_probe()); }
-#endif

@@ -49,9 +49,9 @@ store::Entitlement NewEntitlement(store::ReceiptStore& store, int seats, std::st
   fields.product = "Acme";
   fields.seats = std::to_string(seats);
   store::Entitlement created;
-  std::string error;
+  EntitlementError error;
   if (CreateEntitlement(store, fields, created, key, error) != EntitlementChange::kDone) {
-    Fail(error);
+    Fail(error.text);
   }
   return created;
 }

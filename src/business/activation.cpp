@@ -4,6 +4,7 @@
 #include "business/activation.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <tuple>
 
 #include "business/activation_key.h"
+#include "business/log_lines.h"
 #include "business/machine_text.h"
 #include "http/networks.h"
 #include "licence/feature_list.h"
@@ -260,6 +262,34 @@ KeyState TakeSeat(const ActivationContext& context, const ActivationRequest& req
   return KeyState::kCurrent;
 }
 
+// Text that reads as an activation key, as the key's box reads one.
+bool IsActivationKeyText(std::string_view text) {
+  std::string key;
+  return ReadActivationKey(text, key) == KeyText::kRead;
+}
+
+// Text that begins as a licence does, "MDL-" in either case after any blanks.
+bool IsLicenceText(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text.size() - first < 4) return false;
+  std::string start(text.substr(first, 4));
+  std::transform(start.begin(), start.end(), start.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return start == "MDL-";
+}
+
+// A licence given as the key, or the key pasted where the text goes with the key's box empty.
+Refusal MixedUpBoxes(const ActivationRequest& request) {
+  std::string key;
+  const KeyText key_text = ReadActivationKey(request.key, key);
+  if (key_text == KeyText::kRead) return Refusal::kNone;
+  if (IsLicenceText(request.key)) return Refusal::kActivateLicenceAsKey;
+  if (key_text == KeyText::kEmpty && IsActivationKeyText(request.text)) {
+    return Refusal::kActivateKeyInTextBox;
+  }
+  return Refusal::kNone;
+}
+
 }  // namespace
 
 store::MachineGroupHashes GroupHashesOf(std::string_view line) {
@@ -292,7 +322,7 @@ Refusal ReadKeyOf(const ActivationContext& context, const std::string& text, std
 Refusal RefusalOfKeyState(const ActivationContext& context, KeyState state,
                           const std::string& error) {
   if (state == KeyState::kStoreAway) {
-    std::fprintf(stderr, "pasteline serve: an activation could not be stored: %s\n", error.c_str());
+    VendorLog().Write("pasteline serve: an activation could not be stored: " + error);
     return Refusal::kStoreUnavailable;
   }
   if (state == KeyState::kCurrent) return Refusal::kNone;
@@ -314,11 +344,17 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
     return outcome;
   };
   std::string key;
+  // The boxes mixed up are told as such, and are no guess at a key.
+  const Refusal mixed_up = MixedUpBoxes(request);
+  if (mixed_up != Refusal::kNone) return refuse(mixed_up);
   const Refusal key_refusal = ReadKeyOf(context, request.key, key, outcome.throttle_seconds);
   if (key_refusal != Refusal::kNone) return refuse(key_refusal);
   PastedMachineText read = ReadPastedMachineText(request.text, context.client);
   outcome.decoded = std::move(read.decoded);
-  if (read.refusal != Refusal::kNone) return refuse(read.refusal);
+  if (read.refusal != Refusal::kNone) {
+    return refuse(IsActivationKeyText(request.text) ? Refusal::kActivateKeyInTextBox
+                                                    : read.refusal);
+  }
   if (outcome.decoded.readings.size() != 1) return refuse(Refusal::kActivateAmbiguous);
   outcome.receipt = std::move(read.receipt);
   outcome.private_link_token = std::move(read.private_link_token);

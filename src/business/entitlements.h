@@ -23,30 +23,60 @@ struct EntitlementFields {
   std::optional<std::string> lifetime;
   std::optional<std::string> moves;
   std::optional<std::string> reference;
+  std::optional<std::string> customer_name;
+  std::optional<std::string> customer_email;
   std::optional<bool> suspended;
   bool new_key = false;
+};
+
+// Why fields were refused: the field (its JSON name, empty when none is to blame) and words for
+// the vendor (English).
+struct EntitlementError {
+  std::string field;
+  std::string text;
+  int seats_in_use = 0;  // set when the seats would be fewer than the machines holding one
+};
+
+// The fields given as text, each by its JSON name (the form field's too, and the command line's
+// option with "-" for "_"): what the API, the forms and the options fill alike.
+struct NamedEntitlementField {
+  const char* name;
+  std::optional<std::string> EntitlementFields::*field;
+};
+inline constexpr NamedEntitlementField kEntitlementTextFields[] = {
+    {"product", &EntitlementFields::product},
+    {"seats", &EntitlementFields::seats},
+    {"moves", &EntitlementFields::moves},
+    {"lifetime", &EntitlementFields::lifetime},
+    {"tolerance", &EntitlementFields::tolerance},
+    {"features", &EntitlementFields::features},
+    {"expires", &EntitlementFields::expires},
+    {"reference", &EntitlementFields::reference},
+    {"customer_name", &EntitlementFields::customer_name},
+    {"customer_email", &EntitlementFields::customer_email},
 };
 
 constexpr int kMaxSeats = 100000;
 constexpr int kMaxLifetimeDays = 36500;
 constexpr int kMaxMovesPerYear = 100000;
 
-// Writes the given fields into the entitlement; false with the reason (for the vendor, English)
-// when one is not valid, the entitlement then unchanged.
+// Writes the given fields into the entitlement; false with the field and the reason when one is
+// not valid, the entitlement then unchanged.
 bool ApplyEntitlementFields(const EntitlementFields& fields, Entitlement& entitlement,
-                            std::string& error);
+                            EntitlementError& error);
 
 enum class EntitlementChange { kDone, kInvalid, kNotFound, kStoreFailed };
 
-// A new entitlement from the fields (a product required) with a new key, which only this answer
-// holds; error says why when it is not kDone.
+// A new entitlement from the fields (a product required, an expiry not before today) with a new
+// key, which only this answer holds; error says why when it is not kDone.
 EntitlementChange CreateEntitlement(store::ReceiptStore& store, const EntitlementFields& fields,
-                                    Entitlement& created, std::string& key, std::string& error);
+                                    Entitlement& created, std::string& key,
+                                    EntitlementError& error);
 
-// Changes the entitlement's seats, expiry, features and suspension, and gives it a new key when
-// asked (key gets it; the old one stops working).
+// Changes the entitlement's seats (never below the seats in use), moves, expiry, features and
+// suspension, and gives it a new key when asked (key gets it; the old one stops working).
 EntitlementChange UpdateEntitlement(store::ReceiptStore& store, std::int64_t id,
                                     const EntitlementFields& fields, Entitlement& updated,
-                                    std::string& key, std::string& error);
+                                    std::string& key, EntitlementError& error);
 
 }  // namespace machinedata::serve

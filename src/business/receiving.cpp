@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "business/log_lines.h"
 #include "business/machine_text.h"
 #include "decode/utf8.h"
 
@@ -18,7 +19,20 @@ bool AllowedInReference(char32_t c) {
   return !(c >= 0x2066 && c <= 0x2069);
 }
 
+bool IsLineBreak(char32_t c) { return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029; }
+
 }  // namespace
+
+bool HoldsControlCharacter(std::string_view reference) {
+  while (!reference.empty()) {
+    char32_t character = 0;
+    const std::size_t length = ReadUtf8Character(reference, character);
+    if (length == 0) return false;
+    if (!AllowedInReference(character) && !IsLineBreak(character)) return true;
+    reference.remove_prefix(length);
+  }
+  return false;
+}
 
 bool NormalizeReference(std::string& reference) {
   const std::size_t first = reference.find_first_not_of(' ');
@@ -40,7 +54,8 @@ bool NormalizeReference(std::string& reference) {
 ReceiveOutcome Receive(ReceiptStore& store, const std::string& client, TextRequest request) {
   ReceiveOutcome outcome;
   if (!NormalizeReference(request.reference)) {
-    outcome.refusal = Refusal::kBadReference;
+    outcome.refusal = HoldsControlCharacter(request.reference) ? Refusal::kReferenceControl
+                                                               : Refusal::kBadReference;
     return outcome;
   }
   PastedMachineText read = ReadPastedMachineText(std::move(request.text), client);
@@ -52,7 +67,7 @@ ReceiveOutcome Receive(ReceiptStore& store, const std::string& client, TextReque
   outcome.private_link_token = std::move(read.private_link_token);
   std::string error;
   if (!store.Add(receipt, error)) {
-    std::fprintf(stderr, "pasteline serve: a receipt could not be stored: %s\n", error.c_str());
+    VendorLog().Write("pasteline serve: a receipt could not be stored: " + error);
     outcome.refusal = Refusal::kStoreUnavailable;
   }
   return outcome;

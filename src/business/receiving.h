@@ -27,6 +27,10 @@ bool NormalizeReference(std::string& reference);
 
 constexpr std::size_t kMaxReferenceCharacters = 100;
 
+// Whether the text holds a control character other than a line break (a tab, say, or one that
+// turns the direction of the text), which a person typing a reference does not mean.
+bool HoldsControlCharacter(std::string_view reference);
+
 struct ReceiveOutcome {
   Refusal refusal = Refusal::kNone;
   Receipt receipt;  // kNone: the stored receipt

@@ -8,6 +8,7 @@ enum class Refusal {
   kNone,
   // A pasted text.
   kBadReference,      // the reference is not one a person typed
+  kReferenceControl,  // the reference holds a control character (not a line break)
   kTooMany,           // the client's address is over its limit
   kUnreadable,        // the decoder could not read the text (its error says why)
   kStoreUnavailable,  // the store could not commit the receipt
@@ -36,6 +37,8 @@ enum class Refusal {
   kActivateOff,           // no key to sign with: activation is off
   kActivateKeyInQuery,    // the key came in the URL, where logs and histories keep it
   kActivateKeyMistyped,   // missing, or not a key: its check character or length is wrong
+  kActivateKeyInTextBox,  // the key was pasted where the program's text goes
+  kActivateLicenceAsKey,  // a licence (MDL-...) was given as the key
   kActivateKeyUnknown,    // a well-formed key the store does not know
   kActivateKeyReplaced,   // the vendor replaced this key with a new one
   kActivateKeySuspended,  // the vendor suspended the entitlement

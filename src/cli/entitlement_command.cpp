@@ -13,9 +13,10 @@ namespace machinedata::cli {
 namespace {
 
 // The command shows every activation as one page.
-serve::ActivationPage EveryActivation(store::EntitlementStore& entitlements, std::int64_t id) {
+serve::ActivationPage EveryActivation(store::EntitlementStore& entitlements, std::int64_t id,
+                                      std::string& error) {
   serve::ActivationPage page;
-  page.activations = entitlements.Activations(id);
+  page.activations = entitlements.Activations(id, error);
   page.total = static_cast<std::int64_t>(page.activations.size());
   page.page_size = std::max(1, static_cast<int>(page.activations.size()));
   return page;
@@ -25,10 +26,17 @@ constexpr char kEntitlementUsage[] =
     "usage: pasteline entitlement create --store STORE --product P [--seats N]\n"
     "                [--features N,N,...] [--tolerance N] [--expires YYYY-MM-DD|none]\n"
     "                [--lifetime DAYS] [--moves N] [--reference R]\n"
+    "                [--customer-name NAME] [--customer-email ADDRESS]\n"
     "       pasteline entitlement list --store STORE [--reference R]\n"
     "       pasteline entitlement show ID --store STORE\n"
-    "       pasteline entitlement update ID --store STORE [--seats N] [--features N,...]\n"
-    "                [--expires YYYY-MM-DD|none] [--suspend | --resume] [--new-key]\n";
+    "       pasteline entitlement update ID --store STORE [--seats N] [--moves N]\n"
+    "                [--features N,...] [--expires YYYY-MM-DD|none] [--suspend | --resume]\n"
+    "                [--customer-name NAME] [--customer-email ADDRESS] [--new-key]\n"
+    "STORE: an existing SQLite file or a postgresql:// address. Defaults of create: seats 1,\n"
+    "features none, tolerance 1 group, expires none (never), lifetime 0 (a licence lasts until\n"
+    "the entitlement expires), moves 0 a year, reference, customer name and e-mail empty. The "
+    "expiry is a last day, today\n"
+    "or later; update never lowers the seats below the seats in use.\n";
 
 struct EntitlementArguments {
   std::string action;
@@ -52,16 +60,11 @@ bool TakeFieldOption(const std::vector<std::string>& arguments, std::size_t& i,
   }
   if (i + 1 >= arguments.size()) return false;
   const std::string& value = arguments[i + 1];
-  const struct {
-    const char* name;
-    std::optional<std::string>& field;
-  } kOptions[] = {{"--product", fields.product},   {"--seats", fields.seats},
-                  {"--features", fields.features}, {"--tolerance", fields.tolerance},
-                  {"--expires", fields.expires},   {"--lifetime", fields.lifetime},
-                  {"--moves", fields.moves},       {"--reference", fields.reference}};
-  for (const auto& known : kOptions) {
-    if (option != known.name) continue;
-    known.field = option == "--expires" && value == "none" ? std::string() : value;
+  for (const serve::NamedEntitlementField& known : serve::kEntitlementTextFields) {
+    std::string name = std::string("--") + known.name;
+    std::replace(name.begin(), name.end(), '_', '-');
+    if (option != name) continue;
+    fields.*known.field = option == "--expires" && value == "none" ? std::string() : value;
     ++i;
     return true;
   }
@@ -97,9 +100,16 @@ bool ReadArguments(const std::vector<std::string>& arguments, EntitlementArgumen
   return !read.store.empty();
 }
 
-int Answer(serve::EntitlementChange change, const std::string& error, const std::string& json) {
+int Answer(serve::EntitlementChange change, const serve::EntitlementError& error,
+           const std::string& json) {
   if (change != serve::EntitlementChange::kDone) {
-    std::fprintf(stderr, "pasteline entitlement: %s\n", error.c_str());
+    if (error.field.empty()) {
+      std::fprintf(stderr, "pasteline entitlement: %s\n", error.text.c_str());
+    } else {
+      std::string option = error.field;  // the JSON member's name, as the option writes it
+      std::replace(option.begin(), option.end(), '_', '-');
+      std::fprintf(stderr, "pasteline entitlement: --%s: %s\n", option.c_str(), error.text.c_str());
+    }
     return change == serve::EntitlementChange::kInvalid ? kExitUsage : kExitInvalid;
   }
   std::printf("%s\n", json.c_str());
@@ -110,7 +120,7 @@ int RunAction(const EntitlementArguments& read, store::ReceiptStore& opened) {
   store::EntitlementStore entitlements(opened);
   serve::Entitlement entitlement;
   std::string key;
-  std::string error;
+  serve::EntitlementError error;
   if (read.action == "create") {
     const auto change = serve::CreateEntitlement(opened, read.fields, entitlement, key, error);
     return Answer(change, error, serve::RenderEntitlementJson(entitlement, key));
@@ -118,32 +128,43 @@ int RunAction(const EntitlementArguments& read, store::ReceiptStore& opened) {
   if (read.action == "update") {
     const auto change =
         serve::UpdateEntitlement(opened, read.id, read.fields, entitlement, key, error);
-    const serve::ActivationPage activations = EveryActivation(entitlements, read.id);
-    return Answer(change, error, serve::RenderEntitlementJson(entitlement, key, &activations));
+    if (change != serve::EntitlementChange::kDone) return Answer(change, error, "");
+    const serve::ActivationPage activations = EveryActivation(entitlements, read.id, error.text);
+    return Answer(error.text.empty() ? change : serve::EntitlementChange::kStoreFailed, error,
+                  serve::RenderEntitlementJson(entitlement, key, &activations));
   }
   if (read.action == "show") {
-    const std::optional<serve::Entitlement> found = entitlements.Find(read.id);
-    const serve::ActivationPage activations = EveryActivation(entitlements, read.id);
+    const std::optional<serve::Entitlement> found = entitlements.Find(read.id, error.text);
+    serve::ActivationPage activations;
+    if (error.text.empty()) activations = EveryActivation(entitlements, read.id, error.text);
+    if (!error.text.empty()) return Answer(serve::EntitlementChange::kStoreFailed, error, "");
     return Answer(found ? serve::EntitlementChange::kDone : serve::EntitlementChange::kNotFound,
-                  "no such entitlement",
+                  {"", "no such entitlement"},
                   found ? serve::RenderEntitlementJson(*found, {}, &activations) : "");
   }
   std::int64_t total = 0;
   const std::vector<serve::Entitlement> listed =
-      entitlements.List(read.reference_filter, 0, INT32_MAX, total);
-  return Answer(serve::EntitlementChange::kDone, "",
+      entitlements.List(read.reference_filter, 0, INT32_MAX, total, error.text);
+  if (!error.text.empty()) return Answer(serve::EntitlementChange::kStoreFailed, error, "");
+  return Answer(serve::EntitlementChange::kDone, {},
                 serve::RenderEntitlementListJson(listed, total, 1, INT32_MAX));
 }
 
 }  // namespace
 
 int RunEntitlement(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(kEntitlementUsage, stdout);
+      return kExitOk;
+    }
+  }
   EntitlementArguments read;
   if (!ReadArguments(arguments, read)) {
     std::fputs(kEntitlementUsage, stderr);
     return kExitUsage;
   }
-  std::unique_ptr<store::ReceiptStore> opened = OpenStoreFor("entitlement", read.store, 1);
+  std::unique_ptr<store::ReceiptStore> opened = OpenExistingStoreFor("entitlement", read.store);
   if (!opened) return kExitInvalid;
   return RunAction(read, *opened);
 }

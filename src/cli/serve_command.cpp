@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "business/log_lines.h"
 #include "cli/commands.h"
 #include "cli/open_store.h"
 #include "http/tls_files.h"
@@ -29,7 +30,8 @@ namespace {
 
 constexpr char kServeUsage[] =
     "usage: pasteline serve [--listen ADDR:PORT] [--store FILE|postgresql://...]\n"
-    "                       [--store-connections N] [--tls-cert FILE --tls-key FILE]\n"
+    "                       [--store-connections N] [--store-timeout SECONDS]\n"
+    "                       [--tls-cert FILE --tls-key FILE]\n"
     "                       [--max-receipts-per-minute N] [--request-timeout SECONDS]\n"
     "                       [--max-connections N] [--max-connections-per-address N]\n"
     "                       [--head-timeout SECONDS] [--min-body-rate BYTES]\n"
@@ -83,6 +85,7 @@ struct ServeRequest {
   serve::WebsiteOptions options;
   std::string store_path = kDefaultStore;
   int store_connections = store::ReceiptStore::kDefaultConnections;
+  std::chrono::milliseconds store_deadline = store::ReceiptStore::kDefaultDeadline;
   std::optional<int> per_address;
   std::string licence_key;
 };
@@ -127,6 +130,11 @@ bool ReadServeNumber(const std::string& option, const std::string& value, ServeR
     return true;
   }
   if (option == "--store-connections") return take(1, 1000, request.store_connections);
+  if (option == "--store-timeout") {
+    if (!take(1, 3600, number)) return false;
+    request.store_deadline = std::chrono::seconds(number);
+    return true;
+  }
   if (option == "--max-connections") return take(1, 100000, http.connections.total);
   if (option == "--head-timeout") {
     if (!take(1, 3600, number)) return false;
@@ -280,6 +288,11 @@ void ReportStart(const ServeRequest& request, int port) {
                  "pasteline serve: licences are not issued: give --licence-key NAME.pem to issue "
                  "them from the vendor pages\n");
   }
+  if (!routes.licence.key) {
+    std::fprintf(stderr,
+                 "pasteline serve: activation is off: give --licence-key NAME.pem to let customers "
+                 "activate with a key on /activate\n");
+  }
   const std::string shown_host =
       http.host.find(':') != std::string::npos ? "[" + http.host + "]" : http.host;
   std::printf("pasteline serve: serving %s://%s:%d/ with the store %s\n",
@@ -319,7 +332,7 @@ int RunServe(const std::vector<std::string>& arguments) {
     return kExitInvalid;
   }
   std::unique_ptr<store::ReceiptStore> store =
-      OpenStoreFor("serve", request.store_path, request.store_connections);
+      OpenStoreFor("serve", request.store_path, request.store_connections, request.store_deadline);
   if (!store) return kExitInvalid;
   serve::Website website(options, *store);
   if (!website.Bind(error)) {
@@ -328,6 +341,7 @@ int RunServe(const std::vector<std::string>& arguments) {
   }
   ReportStart(request, website.port());
   const int received_signal = ServeUntilSignal(website, stop_signals);
+  serve::VendorLog().TellAll();
   store.reset();
   std::printf("pasteline serve: stopped (signal %d); the store is closed\n", received_signal);
   return kExitOk;
@@ -346,18 +360,16 @@ int RunReceived(const std::vector<std::string>& arguments) {
       return kExitUsage;
     }
   }
-  // Listing never creates a store: a mistyped name is an error, not an empty list. A keyword
-  // string is refused on opening, as by the other commands.
-  if (!store::IsDatabaseAddress(store_path) && !store::IsKeywordConnectionString(store_path) &&
-      access(store_path.c_str(), F_OK) != 0) {
-    std::fprintf(stderr, "pasteline received: there is no store %s\n",
-                 store::WithPasswordsHidden(store_path).c_str());
-    return kExitInvalid;
-  }
-  std::unique_ptr<store::ReceiptStore> store = OpenStoreFor("received", store_path, 1);
+  // Listing never creates a store: a mistyped name is an error, not an empty list.
+  std::unique_ptr<store::ReceiptStore> store = OpenExistingStoreFor("received", store_path);
   if (!store) return kExitInvalid;
   std::int64_t total = 0;
-  const std::vector<store::Receipt> receipts = store->List({}, 0, INT32_MAX, total);
+  std::string error;
+  const std::vector<store::Receipt> receipts = store->List({}, 0, INT32_MAX, total, error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "pasteline received: the store could not be read: %s\n", error.c_str());
+    return kExitInvalid;
+  }
   std::string out;
   if (json) {
     out =

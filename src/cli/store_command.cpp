@@ -1,5 +1,7 @@
 // `pasteline store copy`: everything one store holds put into another, empty one, as it is: the
 // receipts with their licences, and the entitlements with their keys and activations.
+#include <unistd.h>
+
 #include <string>
 
 #include "cli/commands.h"
@@ -18,12 +20,25 @@ constexpr char kStoreUsage[] =
 }  // namespace
 
 std::unique_ptr<store::ReceiptStore> OpenStoreFor(const char* command, const std::string& location,
-                                                  int connections) {
+                                                  int connections,
+                                                  std::chrono::milliseconds deadline) {
   std::string error;
   std::unique_ptr<store::ReceiptStore> opened =
-      store::ReceiptStore::Open(location, error, connections);
+      store::ReceiptStore::Open(location, error, connections, deadline);
   if (!opened) std::fprintf(stderr, "pasteline %s: %s\n", command, error.c_str());
   return opened;
+}
+
+std::unique_ptr<store::ReceiptStore> OpenExistingStoreFor(const char* command,
+                                                          const std::string& location) {
+  // A keyword string is refused on opening, as by the other commands.
+  if (!store::IsDatabaseAddress(location) && !store::IsKeywordConnectionString(location) &&
+      access(location.c_str(), F_OK) != 0) {
+    std::fprintf(stderr, "pasteline %s: there is no store %s\n", command,
+                 store::WithPasswordsHidden(location).c_str());
+    return nullptr;
+  }
+  return OpenStoreFor(command, location, 1);
 }
 
 int RunStore(const std::vector<std::string>& arguments) {

@@ -39,6 +39,7 @@ std::string RenderActivatePage(Language language, const ActivateForm& form) {
       .Text("message", form.refusal == Refusal::kNone
                            ? std::string_view()
                            : RefusalText(language, form.refusal, form.error))
+      .Flag("activation_off", form.refusal == Refusal::kActivateOff)
       .Flag("seats_listed", !form.seats.empty())
       .List("seats", SeatItems(language, form))
       .Text("earlier_seats", form.seats_page > 1 ? std::to_string(form.seats_page - 1) : "")

@@ -10,11 +10,16 @@ void AppendFeatureArray(std::string& out, std::uint32_t features) {
   out += "[" + FeatureList(features, ", ") + "]";
 }
 
-std::string RenderJsonError(int status, std::string_view reason, std::string_view message) {
+std::string RenderJsonError(int status, std::string_view reason, std::string_view message,
+                            std::string_view field) {
   std::string out = "{\"status\": " + std::to_string(status) + ", \"reason\": ";
   AppendJsonString(out, reason, JsonBytes::kUtf8);
   out += ", \"error\": ";
   AppendJsonString(out, message, JsonBytes::kUtf8);
+  if (!field.empty()) {
+    out += ", \"field\": ";
+    AppendJsonString(out, field, JsonBytes::kUtf8);
+  }
   return out + "}";
 }
 

@@ -12,8 +12,10 @@ namespace machinedata::serve {
 void AppendFeatureArray(std::string& out, std::uint32_t features);
 
 // {"status": 404, "reason": "not_found", "error": "Not Found"}: the status again, a reason that
-// programs can tell apart, and words for a person.
-std::string RenderJsonError(int status, std::string_view reason, std::string_view message);
+// programs can tell apart, and words for a person; with "field": "seats" after them when a field
+// of the request is to blame.
+std::string RenderJsonError(int status, std::string_view reason, std::string_view message,
+                            std::string_view field = {});
 
 // {"total": 120, "page": 2, "page_size": 50, "NAME": [...]}: a page of a list with the count of
 // all that match, each item written by render.

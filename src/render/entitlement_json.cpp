@@ -56,6 +56,10 @@ std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::st
   out += ", \"lifetime\": " + std::to_string(entitlement.lifetime_days) +
          ", \"moves\": " + std::to_string(entitlement.moves_per_year) + ", \"reference\": ";
   AppendText(out, entitlement.reference);
+  out += ", \"customer_name\": ";
+  AppendText(out, entitlement.customer_name);
+  out += ", \"customer_email\": ";
+  AppendText(out, entitlement.customer_email);
   out += ", \"created\": ";
   AppendText(out, entitlement.created);
   out += std::string(", \"suspended\": ") + (entitlement.suspended ? "true" : "false");

@@ -26,9 +26,9 @@ struct ActivationPage {
 };
 
 // id, product, seats, seats_used, features, tolerance, expires (null: never), lifetime, moves,
-// reference, created, suspended; key when given (only the answer that made it); when a page of
-// activations is given, activations and activations_total, activations_page and
-// activations_page_size.
+// reference, customer_name, customer_email, created, suspended; key when given (only the answer
+// that made it); when a page of activations is given, activations and activations_total,
+// activations_page and activations_page_size.
 std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::string_view key = {},
                                   const ActivationPage* activations = nullptr);
 

@@ -44,6 +44,8 @@ TemplateValues EntitlementValues(Language language, const store::Entitlement& en
       .Text("lifetime", std::to_string(entitlement.lifetime_days))
       .Text("moves", std::to_string(entitlement.moves_per_year))
       .Text("reference", entitlement.reference)
+      .Text("customer_name", entitlement.customer_name)
+      .Text("customer_email", entitlement.customer_email)
       .Text("created", entitlement.created)
       .Text("state", ShownState(language, entitlement))
       .Flag("suspended", entitlement.suspended);
@@ -68,6 +70,24 @@ std::vector<TemplateValues> ActivationItems(Language language, const ActivationP
         .Flag("may_have_drifted", activation.may_have_drifted);
   }
   return items;
+}
+
+// A form's fields not refused, and no refusal: the values the forms name before any is sent.
+void NoRefusal(TemplateValues& values) {
+  for (const char* field : {"product", "seats", "moves", "lifetime", "tolerance", "features",
+                            "expires", "reference", "customer_name", "customer_email"}) {
+    values.Flag(std::string("bad_") + field, false);
+  }
+  values.Text("error", "");
+}
+
+// Each field's value as sent, and the flag of the field refused.
+void SentValues(const SentEntitlementForm& sent, TemplateValues& values) {
+  for (const NamedEntitlementField& known : kEntitlementTextFields) {
+    const std::optional<std::string>& value = sent.fields.*known.field;
+    if (value) values.Text(known.name, *value);
+  }
+  values.Flag("bad_" + sent.error.field, true);
 }
 
 std::string ListLink(Language language, std::string_view reference, int page) {
@@ -99,9 +119,19 @@ std::string RenderVendorEntitlementsPage(Language language, std::string_view ref
               RenderTemplate(page_files::kVendorEntitlementsHtml, language, values));
 }
 
+std::string EntitlementRefusalText(Language language, const EntitlementError& error) {
+  if (error.seats_in_use == 0) {
+    return std::string(PageText(language, "entitlement.refused_" + error.field));
+  }
+  std::string text(PageText(language, "entitlement.refused_seats_in_use"));
+  const std::size_t at = text.find("{seats}");
+  if (at != std::string::npos) text.replace(at, 7, std::to_string(error.seats_in_use));
+  return text;
+}
+
 std::string RenderVendorEntitlementPage(Language language, const store::Entitlement& entitlement,
                                         const ActivationPage& activations, std::string_view token,
-                                        std::string_view new_key) {
+                                        const ShownKey& new_key, const SentEntitlementForm* sent) {
   TemplateValues values = EntitlementValues(language, entitlement);
   const auto link = [&](int page) {
     return "/vendor/entitlements/" + std::to_string(entitlement.id) +
@@ -109,7 +139,8 @@ std::string RenderVendorEntitlementPage(Language language, const store::Entitlem
   };
   values.Text("lang", LanguageCode(language))
       .Text("token", token)
-      .Text("new_key", new_key)
+      .Text("new_key", new_key.key)
+      .Flag("key_made", new_key.made)
       .Flag("any_activation", !activations.activations.empty())
       .List("activations", ActivationItems(language, activations))
       .Flag("paged", activations.Pages() > 1)
@@ -117,9 +148,65 @@ std::string RenderVendorEntitlementPage(Language language, const store::Entitlem
       .Text("pages", std::to_string(activations.Pages()))
       .Text("earlier", activations.page > 1 ? link(activations.page - 1) : std::string())
       .Text("later",
-            activations.page < activations.Pages() ? link(activations.page + 1) : std::string());
+            activations.page < activations.Pages() ? link(activations.page + 1) : std::string())
+      .Text("form_seats", std::to_string(entitlement.seats))
+      .Text("form_moves", std::to_string(entitlement.moves_per_year))
+      .Text("form_expires", entitlement.expires)
+      .Text("form_customer_name", entitlement.customer_name)
+      .Text("form_customer_email", entitlement.customer_email)
+      .Flag("form_suspended", entitlement.suspended);
+  NoRefusal(values);
+  if (sent) {
+    const EntitlementFields& fields = sent->fields;
+    if (fields.seats) values.Text("form_seats", *fields.seats);
+    if (fields.moves) values.Text("form_moves", *fields.moves);
+    if (fields.expires) values.Text("form_expires", *fields.expires);
+    if (fields.customer_name) values.Text("form_customer_name", *fields.customer_name);
+    if (fields.customer_email) values.Text("form_customer_email", *fields.customer_email);
+    if (fields.suspended) values.Flag("form_suspended", *fields.suspended);
+    values.Text("error", EntitlementRefusalText(language, sent->error))
+        .Flag("bad_" + sent->error.field, true);
+  }
   return Page(language, PageText(language, "entitlement.title"),
               RenderTemplate(page_files::kVendorEntitlementHtml, language, values));
+}
+
+}  // namespace machinedata::serve
+
+namespace machinedata::serve {
+
+std::string RenderVendorNewEntitlementPage(Language language, std::string_view token,
+                                           const SentEntitlementForm* sent) {
+  TemplateValues values;
+  values.Text("lang", LanguageCode(language)).Text("token", token).Text("seats", "1");
+  values.Text("moves", "0").Text("lifetime", "0").Text("tolerance", "1");
+  for (const char* empty :
+       {"product", "features", "expires", "reference", "customer_name", "customer_email"}) {
+    values.Text(empty, "");
+  }
+  NoRefusal(values);
+  if (sent) {
+    SentValues(*sent, values);
+    values.Text("error", EntitlementRefusalText(language, sent->error));
+  }
+  return Page(language, PageText(language, "entitlement.new_heading"),
+              RenderTemplate(page_files::kVendorEntitlementNewHtml, language, values));
+}
+
+std::string RenderVendorEntitlementConfirmPage(
+    Language language, std::int64_t id, std::string_view question_key, std::string_view token,
+    const std::vector<std::pair<std::string, std::string>>& sent) {
+  std::vector<TemplateValues> hidden;
+  for (const auto& [name, value] : sent)
+    hidden.emplace_back().Text("name", name).Text("value", value);
+  TemplateValues values;
+  values.Text("lang", LanguageCode(language))
+      .Text("id", std::to_string(id))
+      .Text("token", token)
+      .Text("question", PageText(language, question_key))
+      .List("sent", std::move(hidden));
+  return Page(language, PageText(language, "entitlement.title"),
+              RenderTemplate(page_files::kVendorEntitlementConfirmHtml, language, values));
 }
 
 }  // namespace machinedata::serve

@@ -42,7 +42,10 @@ std::string RenderNoticePage(Language language, std::string_view heading_key,
                              std::string_view text_key) {
   TemplateValues values;
   values.Text("heading", PageText(language, heading_key))
-      .Text("text", PageText(language, text_key));
+      .Text("text", PageText(language, text_key))
+      .Text("lang", LanguageCode(language))
+      // A notice about activation leads to the activation page.
+      .Flag("activation", heading_key == "activate.error_heading");
   return Page(language, PageText(language, heading_key),
               RenderTemplate(page_files::kNoticePageHtml, language, values));
 }

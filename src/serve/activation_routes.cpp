@@ -86,7 +86,10 @@ bool ParseJsonGiveBackRequest(std::string_view body, GiveBackRequest& fields, st
 }  // namespace
 
 HttpResponse Routes::GetActivatePage(const HttpRequest& request) {
-  return Reply(200, kHtmlType, RenderActivatePage(LanguageOf(request), ActivateForm{}));
+  // Without a key to sign with, the page says so before anything is filled in.
+  ActivateForm form;
+  if (!settings_.licence.key) form.refusal = Refusal::kActivateOff;
+  return Reply(200, kHtmlType, RenderActivatePage(LanguageOf(request), form));
 }
 
 HttpResponse Routes::PostActivateForm(const HttpRequest& request) {

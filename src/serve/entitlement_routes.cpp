@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "business/entitlements.h"
+#include "business/log_lines.h"
 #include "decode/json_reader.h"
 #include "render/csv_export.h"
 #include "render/entitlement_json.h"
@@ -25,14 +26,16 @@ constexpr int kEntitlementCsvPageSize = 200;
 constexpr int kActivationCsvPartSize = 1000;
 
 // The page of the entitlement's activations that the request asks for.
-ActivationPage ActivationPageOf(store::ReceiptStore& store, std::int64_t entitlement_id, int page) {
+ActivationPage ActivationPageOf(store::ReceiptStore& store, std::int64_t entitlement_id, int page,
+                                std::string& error) {
   store::EntitlementStore entitlements(store);
   ActivationPage found;
   found.page = page;
   found.page_size = kActivationPageSize;
-  found.total = entitlements.CountActivations(entitlement_id);
+  found.total = entitlements.CountActivations(entitlement_id, error);
+  if (!error.empty()) return found;
   found.activations = entitlements.Activations(entitlement_id, (page - 1) * kActivationPageSize,
-                                               kActivationPageSize);
+                                               kActivationPageSize, 0, error);
   return found;
 }
 
@@ -46,14 +49,16 @@ struct CsvPosition {
   std::int64_t after_activation = 0;
 };
 
-// The next part of the export: up to a part of one entitlement's activations; false at the end.
-bool NextCsvPart(store::ReceiptStore& store, CsvPosition& position, std::string& rows) {
+// The next part of the export: up to a part of one entitlement's activations; false at the end,
+// or with the reason when the store fails.
+bool NextCsvPart(store::ReceiptStore& store, CsvPosition& position, std::string& rows,
+                 std::string& error) {
   store::EntitlementStore entitlements(store);
   for (;;) {
     if (position.at == position.page.size()) {
       std::int64_t total = 0;
       position.page = entitlements.List(position.reference, 0, kEntitlementCsvPageSize, total,
-                                        position.before_id);
+                                        error, position.before_id);
       position.at = 0;
       position.after_activation = 0;
       if (position.page.empty()) return false;
@@ -61,13 +66,10 @@ bool NextCsvPart(store::ReceiptStore& store, CsvPosition& position, std::string&
     }
     EntitlementWithActivations part{position.page[position.at], {}};
     part.activations = entitlements.Activations(part.entitlement.id, 0, kActivationCsvPartSize,
-                                                position.after_activation);
+                                                position.after_activation, error);
+    if (!error.empty()) return false;
     const bool first = position.after_activation == 0;
     if (part.activations.empty()) {
-      // None may be the store gone away, not an entitlement never activated: the export ends,
-      // and is cut off unless the store answers.
-      std::string reason;
-      if (first && !store.Available(reason)) return false;
       ++position.at;
       position.after_activation = 0;
       if (!first) continue;
@@ -95,6 +97,8 @@ bool ReadEntitlementMember(JsonReader& reader, const std::string& name, Entitlem
   };
   if (name == "product") return text(fields.product);
   if (name == "reference") return text(fields.reference);
+  if (name == "customer_name") return text(fields.customer_name);
+  if (name == "customer_email") return text(fields.customer_email);
   if (name == "seats") return number(fields.seats);
   if (name == "tolerance") return number(fields.tolerance);
   if (name == "lifetime") return number(fields.lifetime);
@@ -121,44 +125,52 @@ bool ReadEntitlementMember(JsonReader& reader, const std::string& name, Entitlem
   return true;
 }
 
-// Reads an object with any of "product", "reference", "seats", "features" (an array of numbers),
-// "tolerance", "expires" (a date or null), "lifetime", "moves", "suspended" and "new_key", and no
-// other member; numbers are taken as their digits and checked when they are applied.
+// Reads an object with any of "product", "reference", "customer_name", "customer_email", "seats",
+// "features" (an array of numbers), "tolerance", "expires" (a date or null), "lifetime", "moves",
+// "suspended" and "new_key", and no other member; numbers are taken as their digits and checked
+// when they are applied. error.field: the member whose name or value was refused, when the object
+// got that far.
 bool ParseJsonEntitlementRequest(std::string_view body, EntitlementFields& fields,
-                                 std::string& error) {
+                                 EntitlementError& error) {
   JsonReader reader(body);
-  const bool read = reader.Object(
-      [&](const std::string& name) { return ReadEntitlementMember(reader, name, fields); });
-  error = read ? ""
-               : "the body must be a JSON object with any of \"product\", \"reference\" "
-                 "(strings), \"seats\", \"tolerance\", \"lifetime\", \"moves\" (numbers), "
-                 "\"features\" (an array of numbers), \"expires\" (a date YYYY-MM-DD or null), "
-                 "\"suspended\" (true or false) and \"new_key\" (true)";
-  return read;
+  std::string last_member;
+  const bool read = reader.Object([&](const std::string& name) {
+    last_member = name;
+    return ReadEntitlementMember(reader, name, fields);
+  });
+  if (read) return true;
+  error.field = last_member;
+  error.text =
+      "the body must be a JSON object with any of \"product\", \"reference\", "
+      "\"customer_name\", \"customer_email\" (strings), \"seats\", \"tolerance\", \"lifetime\", "
+      "\"moves\" (numbers), "
+      "\"features\" (an array of numbers), \"expires\" (a date YYYY-MM-DD or null), "
+      "\"suspended\" (true or false) and \"new_key\" (true)";
+  return false;
 }
 
 // The answer of a refused change; none when it was done.
-std::optional<HttpResponse> ChangeRefusal(EntitlementChange change, const std::string& error) {
+std::optional<HttpResponse> ChangeRefusal(EntitlementChange change, const EntitlementError& error) {
   switch (change) {
     case EntitlementChange::kDone:
       return std::nullopt;
     case EntitlementChange::kInvalid:
-      return JsonRefusal(Refusal::kBadEntitlementFields, error);
+      return JsonRefusal(Refusal::kBadEntitlementFields, error.text, error.field);
     case EntitlementChange::kNotFound:
       return JsonRefusal(Refusal::kNoSuchEntitlement);
     case EntitlementChange::kStoreFailed:
       break;
   }
-  std::fprintf(stderr, "pasteline serve: an entitlement could not be stored: %s\n", error.c_str());
+  VendorLog().Write("pasteline serve: an entitlement could not be stored: " + error.text);
   return WithRetryAfter(JsonRefusal(Refusal::kEntitlementNotStored),
                         Refusal::kEntitlementNotStored);
 }
 
 // The fields of the JSON body (the route takes no other), or the refusal.
 std::optional<HttpResponse> ReadFields(const HttpRequest& request, EntitlementFields& fields) {
-  std::string error;
+  EntitlementError error;
   if (!ParseJsonEntitlementRequest(request.body, fields, error)) {
-    return JsonRefusal(Refusal::kBadJson, error);
+    return JsonRefusal(Refusal::kBadJson, error.text, error.field);
   }
   return std::nullopt;
 }
@@ -168,8 +180,11 @@ std::optional<HttpResponse> ReadFields(const HttpRequest& request, EntitlementFi
 HttpResponse Routes::GetApiVendorEntitlements(const HttpRequest& request) {
   const int page = PageOf(request);
   std::int64_t total = 0;
+  std::string error;
   const std::vector<Entitlement> found = store::EntitlementStore(store_).List(
-      request.Param("reference"), (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total);
+      request.Param("reference"), (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total,
+      error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   return Json(200, RenderEntitlementListJson(found, total, page, kEntitlementPageSize));
 }
 
@@ -178,7 +193,7 @@ HttpResponse Routes::PostApiVendorEntitlements(const HttpRequest& request) {
   if (std::optional<HttpResponse> refused = ReadFields(request, fields)) return *refused;
   Entitlement created;
   std::string key;
-  std::string error;
+  EntitlementError error;
   if (std::optional<HttpResponse> refused =
           ChangeRefusal(CreateEntitlement(store_, fields, created, key, error), error)) {
     return *refused;
@@ -189,9 +204,12 @@ HttpResponse Routes::PostApiVendorEntitlements(const HttpRequest& request) {
 
 HttpResponse Routes::GetApiVendorEntitlement(const HttpRequest& request) {
   store::EntitlementStore entitlements(store_);
-  const std::optional<Entitlement> found = entitlements.Find(request.path_id);
+  std::string error;
+  const std::optional<Entitlement> found = entitlements.Find(request.path_id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   if (!found) return JsonRefusal(Refusal::kNoSuchEntitlement);
-  const ActivationPage activations = ActivationPageOf(store_, found->id, PageOf(request));
+  const ActivationPage activations = ActivationPageOf(store_, found->id, PageOf(request), error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   return Json(200, RenderEntitlementJson(*found, {}, &activations));
 }
 
@@ -200,12 +218,13 @@ HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
   if (std::optional<HttpResponse> refused = ReadFields(request, fields)) return *refused;
   Entitlement updated;
   std::string key;
-  std::string error;
+  EntitlementError error;
   if (std::optional<HttpResponse> refused = ChangeRefusal(
           UpdateEntitlement(store_, request.path_id, fields, updated, key, error), error)) {
     return *refused;
   }
-  const ActivationPage activations = ActivationPageOf(store_, updated.id, 1);
+  const ActivationPage activations = ActivationPageOf(store_, updated.id, 1, error.text);
+  if (!error.text.empty()) return ReadFailure(request, Answers::kJson, error.text);
   return Json(200, RenderEntitlementJson(updated, key, &activations));
 }
 
@@ -217,8 +236,10 @@ HttpResponse Routes::GetVendorEntitlements(const HttpRequest& request) {
   const int page = PageOf(request);
   const std::string reference = request.Param("reference");
   std::int64_t total = 0;
+  std::string error;
   const std::vector<Entitlement> found = store::EntitlementStore(store_).List(
-      reference, (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total);
+      reference, (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   const int pages =
       total == 0 ? 1 : static_cast<int>((total + kEntitlementPageSize - 1) / kEntitlementPageSize);
   return Reply(200, http::kHtmlType,
@@ -231,56 +252,30 @@ HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
   auto position = std::make_shared<CsvPosition>();
   position->reference = request.Param("reference");
   return CsvDownload(
-      RenderEntitlementsCsvHeader(),
-      [this, position](std::string& rows) { return NextCsvPart(store_, *position, rows); },
+      request, RenderEntitlementsCsvHeader(),
+      [this, position](std::string& rows, std::string& error) {
+        return NextCsvPart(store_, *position, rows, error);
+      },
       "entitlements.csv");
 }
 
 HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,
-                                             const std::string& new_key) {
+                                             int status, const ShownKey& new_key,
+                                             const SentEntitlementForm* sent) {
   store::EntitlementStore entitlements(store_);
-  const std::optional<Entitlement> found = entitlements.Find(id);
+  std::string error;
+  const std::optional<Entitlement> found = entitlements.Find(id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   if (!found) return NotFound(request);
+  const ActivationPage activations = ActivationPageOf(store_, id, PageOf(request), error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   bool new_cookie = false;
   const std::string cookie = FormCookie(request, new_cookie);
-  return WithFormCookie(
-      Reply(200, http::kHtmlType,
-            RenderVendorEntitlementPage(LanguageOf(request), *found,
-                                        ActivationPageOf(store_, id, PageOf(request)),
-                                        form_guard_.Token(cookie, EntitlementFormId(id)), new_key)),
-      cookie, new_cookie);
-}
-
-HttpResponse Routes::GetVendorEntitlement(const HttpRequest& request) {
-  return VendorEntitlementAnswer(request, request.path_id, {});
-}
-
-// A form of the entitlement's page: release a seat, suspend, resume, or replace the key.
-HttpResponse Routes::PostVendorEntitlement(const HttpRequest& request) {
-  const std::string action = request.Param("action");
-  EntitlementFields fields;
-  std::string error;
-  EntitlementChange change = EntitlementChange::kInvalid;
-  Entitlement updated;
-  std::string key;
-  if (action == "release") {
-    const std::int64_t activation = std::strtoll(request.Param("activation").c_str(), nullptr, 10);
-    change = store::EntitlementStore(store_).Release(request.path_id, activation,
-                                                     store::kReleasedByVendor, error)
-                 ? EntitlementChange::kDone
-                 : EntitlementChange::kNotFound;
-  } else if (action == "suspend" || action == "resume" || action == "new_key") {
-    if (action != "new_key") fields.suspended = action == "suspend";
-    fields.new_key = action == "new_key";
-    change = UpdateEntitlement(store_, request.path_id, fields, updated, key, error);
-  } else {
-    return Refused(400, request);
-  }
-  if (change == EntitlementChange::kNotFound) return NotFound(request);
-  if (change != EntitlementChange::kDone) {
-    return Refuse(request, Answers::kPage, Refusal::kVendorStoreAway);
-  }
-  return VendorEntitlementAnswer(request, request.path_id, key);
+  return WithFormCookie(Reply(status, http::kHtmlType,
+                              RenderVendorEntitlementPage(
+                                  LanguageOf(request), *found, activations,
+                                  form_guard_.Token(cookie, EntitlementFormId(id)), new_key, sent)),
+                        cookie, new_cookie);
 }
 
 }  // namespace machinedata::serve

@@ -37,5 +37,7 @@ class FormGuard {
 // The forms of an entitlement's page carry tokens for the negative of its id, so that a receipt
 // page's token never passes for an entitlement's.
 constexpr std::int64_t EntitlementFormId(std::int64_t entitlement_id) { return -entitlement_id; }
+// The form that makes an entitlement: a number no receipt or entitlement has.
+constexpr std::int64_t kNewEntitlementFormId = INT64_MIN;
 
 }  // namespace machinedata::serve

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "business/log_lines.h"
 #include "business/private_links.h"
 #include "business/receiving.h"
 #include "decode/decode_json.h"
@@ -133,7 +134,7 @@ HttpResponse Routes::GetCopyScript(const HttpRequest&) {
 PrivateLinkLookup LookUpPrivateLink(ReceiptStore& store, std::string_view token,
                                     Language language) {
   PrivateLinkLookup found;
-  found.receipt = store.FindByPrivateLink(PrivateLinkHash(token));
+  found.receipt = store.FindByPrivateLink(PrivateLinkHash(token), found.error);
   Receipt stand_in;
   if (!found.receipt) stand_in.readings = ReadingsOf({kStandInLine});
   found.page = RenderPrivateLinkPage(language, found.receipt ? *found.receipt : stand_in);
@@ -146,7 +147,10 @@ HttpResponse Routes::GetPrivateLink(const HttpRequest& request) {
   // time.
   std::string reason;
   const bool store_available = store_.Available(reason);
-  if (!found.receipt && !store_available) {
+  if (!found.error.empty()) {
+    VendorLog().Write("pasteline serve: the store could not be read: " + found.error);
+  }
+  if (!found.receipt && (!store_available || !found.error.empty())) {
     return Refuse(request, Answers::kPage, Refusal::kLinkStoreAway);
   }
   if (!found.receipt) return NotFound(request);
@@ -155,9 +159,9 @@ HttpResponse Routes::GetPrivateLink(const HttpRequest& request) {
 
 HttpResponse Routes::GetHealth(const HttpRequest&) {
   std::string reason;
-  if (store_.Available(reason)) return Json(200, "{\"status\": \"ok\"}");
+  if (store_.Healthy(reason)) return Json(200, "{\"status\": \"ok\"}");
   // The reason's detail (the database's host and port) is for the operator, not the public.
-  std::fprintf(stderr, "pasteline serve: the store is unavailable: %s\n", reason.c_str());
+  VendorLog().Write("pasteline serve: the store is unavailable: " + reason);
   std::string body = "{\"status\": \"unavailable\", \"reason\": ";
   AppendJsonString(body, reason.substr(0, reason.find(':')), JsonBytes::kUtf8);
   return WithRetryAfter(Json(503, body + "}"), Refusal::kStoreUnavailable);
@@ -192,8 +196,10 @@ HttpResponse Routes::GetVendorList(const HttpRequest& request) {
   const ReceiptFilter filter = FilterOf(request);
   const int page = PageOf(request);
   std::int64_t total = 0;
+  std::string error;
   const std::vector<Receipt> receipts =
-      store_.List(filter, (page - 1) * kPageSize, kPageSize, total);
+      store_.List(filter, (page - 1) * kPageSize, kPageSize, total, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   const int pages = total == 0 ? 1 : static_cast<int>((total + kPageSize - 1) / kPageSize);
   return Reply(200, kHtmlType,
                RenderVendorListPage(LanguageOf(request), filter, receipts, page, pages));
@@ -202,31 +208,43 @@ HttpResponse Routes::GetVendorList(const HttpRequest& request) {
 HttpResponse Routes::GetApiVendorList(const HttpRequest& request) {
   const int page = PageOf(request);
   std::int64_t total = 0;
+  std::string error;
   const std::vector<Receipt> receipts =
-      store_.List(FilterOf(request), (page - 1) * kPageSize, kPageSize, total);
+      store_.List(FilterOf(request), (page - 1) * kPageSize, kPageSize, total, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   return Json(200, RenderReceiptListJson(receipts, total, page, kPageSize));
 }
 
-HttpResponse Routes::CsvDownload(std::string header, CsvPage next_page,
+HttpResponse Routes::CsvDownload(const HttpRequest& request, std::string header, CsvPage next_page,
                                  const std::string& file_name) {
   struct Download {
     std::string header;
     CsvPage next_page;
     bool done = false;
   };
-  auto download = std::make_shared<Download>(Download{std::move(header), std::move(next_page)});
+  // The first page is read before the answer begins, so that a store that cannot be read is told
+  // with a status rather than a download cut short.
+  std::string first_rows;
+  std::string error;
+  const bool more = next_page(first_rows, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
+  auto download = std::make_shared<Download>(
+      Download{std::move(header) + first_rows, std::move(next_page), !more});
   HttpResponse response = Reply(200, "text/csv; charset=utf-8", "");
-  response.next_part = [this, download](std::string& part) {
+  response.next_part = [download](std::string& part) {
     if (!download->header.empty()) {
       part = std::move(download->header);
       download->header.clear();
       return true;
     }
     if (download->done) return true;
-    if (!download->next_page(part)) {
+    std::string error;
+    if (!download->next_page(part, error)) {
       download->done = true;
-      std::string reason;
-      return store_.Available(reason);  // no page while the store is away is no end
+      if (!error.empty()) {
+        VendorLog().Write("pasteline serve: the store could not be read: " + error);
+      }
+      return error.empty();  // a page the store could not read is no end
     }
     return true;
   };
@@ -238,10 +256,10 @@ HttpResponse Routes::CsvDownload(std::string header, CsvPage next_page,
 HttpResponse Routes::GetVendorCsv(const HttpRequest& request) {
   auto filter = std::make_shared<ReceiptFilter>(FilterOf(request));
   return CsvDownload(
-      RenderCsvHeader(),
-      [this, filter](std::string& rows) {
+      request, RenderCsvHeader(),
+      [this, filter](std::string& rows, std::string& error) {
         std::int64_t total = 0;
-        const std::vector<Receipt> page = store_.List(*filter, 0, kCsvPageSize, total);
+        const std::vector<Receipt> page = store_.List(*filter, 0, kCsvPageSize, total, error);
         if (page.empty()) return false;
         filter->before_id = page.back().id;
         rows = RenderCsvRows(page);
@@ -257,7 +275,9 @@ HttpResponse Routes::VendorReceiptAnswer(const HttpRequest& request, int status,
   panel.issuing = settings_.licence.key != nullptr;
   panel.form_token = form_guard_.Token(cookie, receipt.id);
   PreviousBasis basis = PreviousBasis::kReference;
-  const std::optional<Receipt> previous = store_.Previous(receipt, basis);
+  std::string error;
+  const std::optional<Receipt> previous = store_.Previous(receipt, basis, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   return WithFormCookie(
       Reply(status, kHtmlType,
             RenderVendorReceiptPage(LanguageOf(request), receipt, previous, basis, panel)),
@@ -265,7 +285,9 @@ HttpResponse Routes::VendorReceiptAnswer(const HttpRequest& request, int status,
 }
 
 HttpResponse Routes::GetVendorReceipt(const HttpRequest& request) {
-  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  std::string error;
+  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   if (!receipt) return NotFound(request);
   LicencePanel panel;
   panel.fields = DefaultLicenceFields(settings_.licence, TodayInDays());
@@ -273,7 +295,9 @@ HttpResponse Routes::GetVendorReceipt(const HttpRequest& request) {
 }
 
 HttpResponse Routes::PostVendorIssue(const HttpRequest& request) {
-  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  std::string error;
+  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   if (!receipt) return NotFound(request);
   LicencePanel panel;
   panel.fields = {request.Param("product"), request.Param("expires"), request.Param("features"),
@@ -299,7 +323,9 @@ HttpResponse Routes::PostVendorIssue(const HttpRequest& request) {
 }
 
 HttpResponse Routes::PostVendorCheck(const HttpRequest& request) {
-  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  std::string error;
+  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   if (!receipt) return NotFound(request);
   LicencePanel panel;
   const int32_t today = TodayInDays();
@@ -315,7 +341,9 @@ HttpResponse Routes::PostVendorCheck(const HttpRequest& request) {
 }
 
 HttpResponse Routes::GetApiVendorLicences(const HttpRequest& request) {
-  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  std::string error;
+  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   if (!receipt) return JsonRefusal(Refusal::kNoSuchReceipt);
   return Json(200, RenderLicenceListJson(*receipt));
 }
@@ -324,11 +352,12 @@ HttpResponse Routes::GetApiVendorLicences(const HttpRequest& request) {
 // browser asking first.
 HttpResponse Routes::PostApiVendorIssue(const HttpRequest& request) {
   if (!settings_.licence.key) return Refuse(request, Answers::kJson, Refusal::kIssueOff);
-  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  std::string error;
+  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   if (!receipt) return JsonRefusal(Refusal::kNoSuchReceipt);
   const int32_t today = TodayInDays();
   LicenceFields fields = DefaultLicenceFields(settings_.licence, today);
-  std::string error;
   if (!ParseJsonLicenceRequest(request.body, fields, error)) {
     return JsonRefusal(Refusal::kBadJson, error);
   }
@@ -341,10 +370,13 @@ HttpResponse Routes::PostApiVendorIssue(const HttpRequest& request) {
 }
 
 HttpResponse Routes::GetApiVendorReceipt(const HttpRequest& request) {
-  const std::optional<Receipt> receipt = store_.Find(request.path_id);
+  std::string error;
+  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   if (!receipt) return JsonRefusal(Refusal::kNoSuchReceipt);
   PreviousBasis basis = PreviousBasis::kReference;
-  const std::optional<Receipt> previous = store_.Previous(*receipt, basis);
+  const std::optional<Receipt> previous = store_.Previous(*receipt, basis, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   return Json(200, RenderReceiptDetailJson(*receipt, previous, basis));
 }
 

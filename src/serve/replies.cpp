@@ -20,8 +20,9 @@ http::HttpResponse Json(int status, std::string body) {
   return Reply(status, http::kJsonType, std::move(body));
 }
 
-http::HttpResponse JsonError(int status, std::string_view reason, std::string_view message) {
-  return Json(status, RenderJsonError(status, reason, message));
+http::HttpResponse JsonError(int status, std::string_view reason, std::string_view message,
+                             std::string_view field) {
+  return Json(status, RenderJsonError(status, reason, message, field));
 }
 
 http::HttpResponse JsonRefusal(Refusal refusal, DecodeError error) {
@@ -29,8 +30,8 @@ http::HttpResponse JsonRefusal(Refusal refusal, DecodeError error) {
                    RefusalMessage(refusal, error));
 }
 
-http::HttpResponse JsonRefusal(Refusal refusal, std::string_view because) {
-  return JsonError(StatusOf(refusal), RefusalReason(refusal), because);
+http::HttpResponse JsonRefusal(Refusal refusal, std::string_view because, std::string_view field) {
+  return JsonError(StatusOf(refusal), RefusalReason(refusal), because, field);
 }
 
 http::HttpResponse WithRetryAfter(http::HttpResponse response, Refusal refusal) {

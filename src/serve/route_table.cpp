@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "business/log_lines.h"
 #include "business/private_links.h"
 #include "render/receipt_pages.h"
 #include "render/refusals.h"
@@ -88,6 +89,10 @@ struct RouteTable {
        &Routes::GetVendorEntitlements},
       {"GET", "/vendor/entitlements.csv", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorEntitlementsCsv},
+      {"GET", "/vendor/entitlements/new", kPage, kAny, kVendor, kFree, kNever,
+       &Routes::GetVendorNewEntitlement},
+      {"POST", "/vendor/entitlements/new", kPage, kForm, kVendor | kNewEntitlementFormToken, kFree,
+       kNever, &Routes::PostVendorNewEntitlement},
       {"GET", "/vendor/entitlements/{id}", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorEntitlement},
       {"POST", "/vendor/entitlements/{id}", kPage, kForm, kVendor | kEntitlementFormToken, kFree,
@@ -298,6 +303,15 @@ HttpResponse Routes::Refuse(const HttpRequest& request, Answers answers, Refusal
   return WithRetryAfter(std::move(response), refusal);
 }
 
+HttpResponse Routes::ReadFailure(const HttpRequest& request, Answers answers,
+                                 const std::string& error) const {
+  VendorLog().Write("pasteline serve: the store could not be read: " + error);
+  if (answers == Answers::kPage) return Refuse(request, answers, Refusal::kVendorStoreAway);
+  return WithRetryAfter(
+      JsonRefusal(Refusal::kVendorStoreAway, "the store could not be read: " + error),
+      Refusal::kVendorStoreAway);
+}
+
 std::optional<HttpResponse> Routes::GuardRefusal(const HttpRequest& request, unsigned guards,
                                                  Answers answers) {
   if ((guards & kVendorNetworks) != 0 && !settings_.vendor_networks.empty() &&
@@ -309,7 +323,8 @@ std::optional<HttpResponse> Routes::GuardRefusal(const HttpRequest& request, uns
   }
   if (((guards & kReceiptFormToken) != 0 && !HasFormToken(request, request.path_id)) ||
       ((guards & kEntitlementFormToken) != 0 &&
-       !HasFormToken(request, EntitlementFormId(request.path_id)))) {
+       !HasFormToken(request, EntitlementFormId(request.path_id))) ||
+      ((guards & kNewEntitlementFormToken) != 0 && !HasFormToken(request, kNewEntitlementFormId))) {
     return Refuse(request, answers, Refusal::kFormExpired);
   }
   if ((guards & kNoKeyInUrl) != 0 && KeyInQuery(request)) {

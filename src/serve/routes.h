@@ -13,6 +13,7 @@
 #include "business/rate_limits.h"
 #include "http/http_server.h"
 #include "http/networks.h"
+#include "render/entitlement_pages.h"
 #include "render/language.h"
 #include "render/licence_panel.h"
 #include "render/refusals.h"
@@ -74,11 +75,12 @@ enum class Body {
 // The checks a route's request passes before its handler, a bit each, applied in this order.
 enum Guard : unsigned {
   kNoGuard = 0,
-  kVendorNetworks = 1u << 0,        // the client is in the vendor's networks
-  kVendorPassword = 1u << 1,        // the vendor's password, and a store that can answer truly
-  kReceiptFormToken = 1u << 2,      // the token of the receipt page's forms
-  kEntitlementFormToken = 1u << 3,  // the token of the entitlement page's forms
-  kNoKeyInUrl = 1u << 4,            // no activation key in the URL, where logs keep it
+  kVendorNetworks = 1u << 0,           // the client is in the vendor's networks
+  kVendorPassword = 1u << 1,           // the vendor's password, and a store that can answer truly
+  kReceiptFormToken = 1u << 2,         // the token of the receipt page's forms
+  kEntitlementFormToken = 1u << 3,     // the token of the entitlement page's forms
+  kNoKeyInUrl = 1u << 4,               // no activation key in the URL, where logs keep it
+  kNewEntitlementFormToken = 1u << 5,  // the token of the form that makes an entitlement
 };
 
 // What a route's requests spend.
@@ -98,6 +100,7 @@ enum class Caching { kAllowed, kNever, kNeverWhenDone };
 struct PrivateLinkLookup {
   std::optional<Receipt> receipt;
   std::string page;
+  std::string error;  // why the store could not be read
 };
 PrivateLinkLookup LookUpPrivateLink(ReceiptStore& store, std::string_view token, Language language);
 
@@ -144,10 +147,17 @@ class Routes : public http::HttpHandler {
   HttpResponse GetVendorEntitlementsCsv(const HttpRequest& request);
   HttpResponse GetVendorEntitlement(const HttpRequest& request);
   HttpResponse PostVendorEntitlement(const HttpRequest& request);
+  // The vendor's entitlement forms (entitlement_form_routes.cpp).
+  HttpResponse GetVendorNewEntitlement(const HttpRequest& request);
+  HttpResponse PostVendorNewEntitlement(const HttpRequest& request);
 
   // The answer of a refusal that has no page of its own: a notice page, or JSON.
   HttpResponse Refuse(const HttpRequest& request, Answers answers, Refusal refusal,
                       const std::string& retry_after = {}) const;
+  // The answer when the store could not be read, never an empty one: 503 with Retry-After, and
+  // the reason in the JSON's message and in the log.
+  HttpResponse ReadFailure(const HttpRequest& request, Answers answers,
+                           const std::string& error) const;
   // The refusal of a guard; none when the request passes them all.
   std::optional<HttpResponse> GuardRefusal(const HttpRequest& request, unsigned guards,
                                            Answers answers);
@@ -164,16 +174,27 @@ class Routes : public http::HttpHandler {
                                    LicencePanel panel);
   // A CSV download written a page at a time, so that it holds one page in memory however large the
   // store: the header, then the rows of each page next_page gives, until it says there are no
-  // more. An end reached while the store is away breaks the answer off instead of ending it.
-  using CsvPage = std::function<bool(std::string& rows)>;
-  HttpResponse CsvDownload(std::string header, CsvPage next_page, const std::string& file_name);
+  // more, or the store could not be read (error set): the answer is then 503 when it is the first
+  // page, or else broken off instead of ended.
+  using CsvPage = std::function<bool(std::string& rows, std::string& error)>;
+  HttpResponse CsvDownload(const HttpRequest& request, std::string header, CsvPage next_page,
+                           const std::string& file_name);
   // The browser's form cookie, or a new one (new_cookie set) that WithFormCookie then sets.
   std::string FormCookie(const HttpRequest& request, bool& new_cookie) const;
   HttpResponse WithFormCookie(HttpResponse response, const std::string& cookie,
                               bool new_cookie) const;
-  // The vendor's entitlement page with its forms' token.
-  HttpResponse VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,
-                                       const std::string& new_key);
+  // The vendor's entitlement page with its forms' token: a key just made shown once, a refused
+  // change (status 422) shown with what was sent.
+  HttpResponse VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id, int status,
+                                       const ShownKey& new_key,
+                                       const SentEntitlementForm* sent = nullptr);
+  HttpResponse VendorNewEntitlementAnswer(const HttpRequest& request, int status,
+                                          const SentEntitlementForm* sent);
+  // 303 to the entitlement's page, a key just made sent with it in a cookie of that page.
+  HttpResponse SeeEntitlement(const HttpRequest& request, std::int64_t id,
+                              const ShownKey& new_key) const;
+  std::optional<HttpResponse> AskFirst(const HttpRequest& request, const std::string& action,
+                                       const EntitlementFields& fields);
   std::string ClientOf(const HttpRequest& request) const;
   // The answer to a request that has no route, or for a thing that is not there.
   static HttpResponse NotFound(const HttpRequest& request);

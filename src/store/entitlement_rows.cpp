@@ -29,6 +29,8 @@ const TableColumns<Entitlement> kEntitlementTable = {
         FieldColumn<&Entitlement::reference>("reference"),
         FieldColumn<&Entitlement::created>("created"),
         FieldColumn<&Entitlement::suspended>("suspended"),
+        FieldColumn<&Entitlement::customer_name>("customer_name"),
+        FieldColumn<&Entitlement::customer_email>("customer_email"),
         FieldColumn<&Entitlement::seats_used>("seats_used"),
     }};
 

@@ -42,25 +42,28 @@ bool EntitlementStore::Create(Entitlement& entitlement, const std::string& key_h
       error);
 }
 
-std::optional<Entitlement> EntitlementStore::Find(std::int64_t id) {
+std::optional<Entitlement> EntitlementStore::Find(std::int64_t id, std::string& error) {
   std::vector<Entitlement> found;
-  std::string error;
-  dialect_.WithSession(
-      [&](SqlSession& session, std::string&) {
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
+        found.clear();
         return SelectEntitlements(session, "WHERE id = $1", SqlParameters().Integer(id), found);
       },
       error);
-  if (found.size() != 1) return std::nullopt;
+  if (!read || found.size() != 1) return std::nullopt;
   return std::move(found.front());
 }
 
 std::vector<Entitlement> EntitlementStore::List(const std::string& reference, int offset, int limit,
-                                                std::int64_t& total, std::int64_t before_id) {
+                                                std::int64_t& total, std::string& error,
+                                                std::int64_t before_id) {
   std::vector<Entitlement> found;
   total = 0;
-  std::string error;
-  dialect_.WithSession(
-      [&](SqlSession& session, std::string&) {
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
+        found.clear();
         constexpr char kFilter[] = "WHERE ($1 = '' OR reference = $1) AND ($2 = 0 OR id < $2) ";
         const SqlParameters filter = SqlParameters().Text(reference).Integer(before_id);
         SqlParameters page = filter;
@@ -72,61 +75,89 @@ std::vector<Entitlement> EntitlementStore::List(const std::string& reference, in
                                   page, found);
       },
       error);
+  if (!read) {
+    found.clear();
+    total = 0;
+  }
   return found;
 }
 
-std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_id) {
+std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_id,
+                                                      std::string& error) {
   std::vector<Activation> found;
-  std::string error;
-  dialect_.WithSession(
-      [&](SqlSession& session, std::string&) {
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
+        found.clear();
         return SelectActivations(session, kOfEntitlement, SqlParameters().Integer(entitlement_id),
                                  found);
       },
       error);
+  if (!read) found.clear();
   return found;
 }
 
 std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_id, int offset,
-                                                      int limit, std::int64_t after_id) {
+                                                      int limit, std::int64_t after_id,
+                                                      std::string& error) {
   std::vector<Activation> found;
-  std::string error;
-  dialect_.WithSession(
-      [&](SqlSession& session, std::string&) {
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
+        found.clear();
         return SelectActivations(
             session, std::string(kOfEntitlement) + "AND activation.id > $2 ",
             SqlParameters().Integer(entitlement_id).Integer(after_id), found,
             " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset));
       },
       error);
+  if (!read) found.clear();
   return found;
 }
 
-std::int64_t EntitlementStore::CountActivations(std::int64_t entitlement_id) {
+std::int64_t EntitlementStore::CountActivations(std::int64_t entitlement_id, std::string& error) {
   std::int64_t count = 0;
-  std::string error;
-  dialect_.WithSession(
-      [&](SqlSession& session, std::string&) {
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
         return SelectInteger(session, "SELECT count(*) FROM activation WHERE entitlement_id = $1",
                              SqlParameters().Integer(entitlement_id), count);
       },
       error);
-  return count;
+  return read ? count : -1;
 }
 
-bool EntitlementStore::Update(const Entitlement& entitlement, std::string& error) {
+bool EntitlementStore::Update(const Entitlement& entitlement, int& seats_in_use,
+                              std::string& error) {
+  seats_in_use = 0;
   return InOneTransaction(
       dialect_,
       [&](SqlSession& session) {
+        const SqlParameters id = SqlParameters().Integer(entitlement.id);
+        std::vector<Entitlement> now;
+        if (!session.Run(
+                std::string("SELECT id FROM entitlement WHERE id = $1") + dialect_.ForUpdate(),
+                id) ||
+            !SelectEntitlements(session, "WHERE id = $1", id, now) || now.size() != 1) {
+          return false;
+        }
+        seats_in_use = now.front().seats_used;
+        if (entitlement.seats != now.front().seats && seats_in_use > entitlement.seats) {
+          return false;
+        }
         std::int64_t changed = 0;
         return session.Update(
                    "UPDATE entitlement SET seats = $1, expires = $2, features = $3, "
-                   "suspended = $4 WHERE id = $5",
+                   "suspended = $4, moves_per_year = $5, customer_name = $6, customer_email = $7 "
+                   "WHERE id = $8",
                    SqlParameters()
                        .Integer(entitlement.seats)
                        .Text(entitlement.expires)
                        .Integer(entitlement.features)
                        .Integer(entitlement.suspended ? 1 : 0)
+                       .Integer(entitlement.moves_per_year)
+                       .Text(entitlement.customer_name)
+                       .Text(entitlement.customer_email)
                        .Integer(entitlement.id),
                    changed) &&
                changed == 1;

@@ -29,20 +29,25 @@ class EntitlementStore {
 
   // Stores a new entitlement with its key's hash, setting its id and time.
   bool Create(Entitlement& entitlement, const std::string& key_hash, std::string& error);
-  std::optional<Entitlement> Find(std::int64_t id);
+  // The reads give nothing and set error when the store could not be read; error is empty when
+  // they could.
+  std::optional<Entitlement> Find(std::int64_t id, std::string& error);
   // Newest first; reference exact, or empty for any; only those numbered below before_id unless
   // it is 0.
   std::vector<Entitlement> List(const std::string& reference, int offset, int limit,
-                                std::int64_t& total, std::int64_t before_id = 0);
+                                std::int64_t& total, std::string& error,
+                                std::int64_t before_id = 0);
   // Every activation of the entitlement, oldest first.
-  std::vector<Activation> Activations(std::int64_t entitlement_id);
+  std::vector<Activation> Activations(std::int64_t entitlement_id, std::string& error);
   // A page of them: `limit` after the first `offset` of those numbered above after_id.
   std::vector<Activation> Activations(std::int64_t entitlement_id, int offset, int limit,
-                                      std::int64_t after_id = 0);
-  // How many activations the entitlement has had, holding a seat or not.
-  std::int64_t CountActivations(std::int64_t entitlement_id);
-  // Writes the seats, expiry, features and suspension.
-  bool Update(const Entitlement& entitlement, std::string& error);
+                                      std::int64_t after_id, std::string& error);
+  // How many activations the entitlement has had, holding a seat or not; -1 when the store fails.
+  std::int64_t CountActivations(std::int64_t entitlement_id, std::string& error);
+  // Writes the seats, moves, expiry, features, suspension and customer, the entitlement locked.
+  // seats_in_use: the seats its machines hold; when the seats change to fewer than that, nothing is
+  // written (false).
+  bool Update(const Entitlement& entitlement, int& seats_in_use, std::string& error);
   // The entitlement's keys are replaced by the new one's hash.
   bool ReplaceKey(std::int64_t entitlement_id, const std::string& key_hash, std::string& error);
   // Releases the seat of one of the entitlement's activations; false when it holds none.

@@ -19,15 +19,12 @@ constexpr SqlFeatures kPostgresFeatures = {DollarPlaceholder, true, true, nullpt
 
 class PostgresDialect : public StoreDialect {
  public:
-  PostgresDialect(const std::string& address, int connections) : pool_(address, connections) {}
+  PostgresDialect(const std::string& address, int connections, std::chrono::milliseconds deadline)
+      : pool_(address, connections, deadline, kPostgresFeatures) {}
 
   bool WithSession(const Work& work, std::string& error) override {
     return pool_.WithConnection(
-        [&work](PGconn* connection, std::string& why) {
-          PostgresSession session(connection, kPostgresFeatures);
-          return work(session, why);
-        },
-        error);
+        [&work](PostgresSession& session, std::string& why) { return work(session, why); }, error);
   }
   ColumnTypes Types() const override { return {"BIGSERIAL PRIMARY KEY", "BIGINT", "BYTEA"}; }
   const SqlFeatures& Features() const override { return kPostgresFeatures; }
@@ -68,6 +65,10 @@ class PostgresDialect : public StoreDialect {
            " HAVING count(*) > 0";
   }
   bool CanGoAway() const override { return true; }
+  bool Settle(std::string&) override { return true; }
+  // A server says what it knows when it is asked.
+  bool StillThere(std::string&) override { return true; }
+  bool LastWriteFailed(std::string&) override { return false; }
   std::string Durability(SqlSession& session) override {
     SqlRows rows;
     if (!session.Run("SHOW synchronous_commit", {}, &rows) || rows.size() != 1) return {};
@@ -150,9 +151,10 @@ bool AddressIsUsable(const std::string& address, std::string& error) {
 }  // namespace
 
 std::unique_ptr<StoreDialect> OpenPostgresDialect(const std::string& address, int connections,
+                                                  std::chrono::milliseconds deadline,
                                                   std::string& error) {
   if (!AddressIsUsable(address, error)) return nullptr;
-  return std::make_unique<PostgresDialect>(address, connections);
+  return std::make_unique<PostgresDialect>(address, connections, deadline);
 }
 
 }  // namespace machinedata::store

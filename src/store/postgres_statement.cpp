@@ -4,6 +4,8 @@
 #include "store/postgres_statement.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <vector>
@@ -54,10 +56,57 @@ std::string ErrorOf(PGconn* connection) {
 }
 
 bool PostgresSession::Succeeded(const PostgresResult& result) {
+  if (result == nullptr) return false;  // Answer said why
   const ExecStatusType status = PQresultStatus(result.get());
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
   error_ = ErrorOf(connection_);
   return false;
+}
+
+bool PostgresSession::AwaitResult(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const int flushed = PQflush(connection_);
+    if (flushed < 0) return false;
+    if (flushed == 0 && !PQisBusy(connection_)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd socket{PQsocket(connection_), static_cast<short>(POLLIN | (flushed ? POLLOUT : 0)), 0};
+    const int ready = left.count() > 0 ? poll(&socket, 1, static_cast<int>(left.count())) : 0;
+    if (ready == 0) {
+      timed_out_ = true;
+      error_ = "the database did not answer within " + std::to_string(deadline_.count()) + " ms";
+      // Cut: libpq then takes the connection as lost, and no later answer is read as this one's.
+      shutdown(PQsocket(connection_), SHUT_RDWR);
+      PQconsumeInput(connection_);
+      return false;
+    }
+    if (ready < 0 || ((socket.revents & POLLIN) != 0 && !PQconsumeInput(connection_))) {
+      return false;
+    }
+  }
+}
+
+PostgresResult PostgresSession::Answer() {
+  const auto deadline = std::chrono::steady_clock::now() + deadline_;
+  PostgresResult kept;
+  for (;;) {
+    if (!AwaitResult(deadline)) {
+      if (timed_out_) return nullptr;
+      // What the server said before it closed the connection, and its end: libpq then takes the
+      // connection as lost.
+      PQconsumeInput(connection_);
+      error_ = ErrorOf(connection_);
+      return nullptr;
+    }
+    PostgresResult result(PQgetResult(connection_));
+    if (result == nullptr) return kept;
+    const ExecStatusType status = PQresultStatus(result.get());
+    const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    if (kept == nullptr || !failed || PQresultStatus(kept.get()) == PGRES_COMMAND_OK ||
+        PQresultStatus(kept.get()) == PGRES_TUPLES_OK) {
+      kept = std::move(result);
+    }
+  }
 }
 
 bool PostgresSession::RunNative(const std::string& sql, const SqlParameters& parameters,
@@ -77,16 +126,23 @@ bool PostgresSession::RunNative(const std::string& sql, const SqlParameters& par
     lengths.push_back(static_cast<int>(sent.size()));
     formats.push_back(value.kind == SqlParameters::Kind::kBytes ? 1 : 0);
   }
-  const PostgresResult result(PQexecParams(connection_, sql.c_str(), parameters.count(),
-                                           types.data(), values.data(), lengths.data(),
-                                           formats.data(), 1));
+  if (!PQsendQueryParams(connection_, sql.c_str(), parameters.count(), types.data(), values.data(),
+                         lengths.data(), formats.data(), 1)) {
+    error_ = ErrorOf(connection_);
+    return false;
+  }
+  const PostgresResult result = Answer();
   if (!Succeeded(result)) return false;
   if (rows != nullptr) ReadRows(result.get(), *rows);
   return true;
 }
 
 bool PostgresSession::RunScript(const std::string& sql) {
-  return Succeeded(PostgresResult(PQexec(connection_, sql.c_str())));
+  if (!PQsendQuery(connection_, sql.c_str())) {
+    error_ = ErrorOf(connection_);
+    return false;
+  }
+  return Succeeded(Answer());
 }
 
 }  // namespace machinedata::store

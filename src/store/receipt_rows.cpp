@@ -137,6 +137,23 @@ IssuedLicence ReadLicence(const SqlRows& rows, int row, int first) {
   return licence;
 }
 
+bool ReadStatements(StoreDialect& dialect,
+                    const std::function<bool(SqlSession& session)>& statements,
+                    std::string& error) {
+  error.clear();
+  const bool read = dialect.WithSession(
+      [&](SqlSession& session, std::string& why) {
+        if (statements(session)) return true;
+        why = session.Error();
+        return false;
+      },
+      error);
+  // A try that failed before the one that read leaves no reason behind.
+  if (read) error.clear();
+  if (!read && error.empty()) error = "the store could not be read";
+  return read;
+}
+
 bool RollBack(SqlSession& session, std::string& error, const std::string& reason) {
   error = reason;
   session.Run("ROLLBACK");

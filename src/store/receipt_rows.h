@@ -2,6 +2,7 @@
 // and Receipt and IssuedLicence.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace machinedata::store {
 // first column.
 std::string LicenceSelectList();
 IssuedLicence ReadLicence(const SqlRows& rows, int row, int first = 0);
+
+// Runs a read's statements on a session; false with the session's reason when they fail, or the
+// store's when it could not be asked. error is cleared first.
+bool ReadStatements(StoreDialect& dialect,
+                    const std::function<bool(SqlSession& session)>& statements, std::string& error);
 
 // Ends the transaction with the reason; false.
 bool RollBack(SqlSession& session, std::string& error, const std::string& reason);

@@ -39,6 +39,7 @@ bool CopyReceipts(SqlSession& session, const std::vector<Receipt>& receipts, std
 
 // The store's dialect with its schema ready; null with the reason when the store cannot be used.
 std::unique_ptr<StoreDialect> OpenedDialect(const std::string& location, int connections,
+                                            std::chrono::milliseconds deadline,
                                             std::string& error) {
   if (IsKeywordConnectionString(location)) {
     error =
@@ -48,11 +49,11 @@ std::unique_ptr<StoreDialect> OpenedDialect(const std::string& location, int con
   }
   const bool database = IsDatabaseAddress(location);
   std::unique_ptr<StoreDialect> dialect =
-      database ? OpenPostgresDialect(LibpqAddress(location), connections, error)
+      database ? OpenPostgresDialect(LibpqAddress(location), connections, deadline, error)
                : OpenSqliteDialect(location, error);
   if (dialect == nullptr) return nullptr;
   std::string why;
-  if (!PrepareSchema(*dialect, why)) {
+  if (!PrepareSchema(*dialect, why) || !dialect->Settle(why)) {
     // The database's address names its user and host: the reason says which database it is.
     error = "cannot open the store " + (database ? std::string("database") : location) + ": " + why;
     return nullptr;
@@ -66,8 +67,9 @@ ReceiptStore::ReceiptStore(std::unique_ptr<StoreDialect> dialect) : dialect_(std
 ReceiptStore::~ReceiptStore() = default;
 
 std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& location, std::string& error,
-                                                 int connections) {
-  std::unique_ptr<StoreDialect> dialect = OpenedDialect(location, connections, error);
+                                                 int connections,
+                                                 std::chrono::milliseconds deadline) {
+  std::unique_ptr<StoreDialect> dialect = OpenedDialect(location, connections, deadline, error);
   if (dialect == nullptr) {
     error = WithPasswordsHidden(error);
     return nullptr;
@@ -77,7 +79,9 @@ std::unique_ptr<ReceiptStore> ReceiptStore::Open(const std::string& location, st
 
 std::unique_ptr<ReceiptStore> ReceiptStore::OnDialect(std::unique_ptr<StoreDialect> dialect,
                                                       std::string& error) {
-  if (dialect == nullptr || !PrepareSchema(*dialect, error)) return nullptr;
+  if (dialect == nullptr || !PrepareSchema(*dialect, error) || !dialect->Settle(error)) {
+    return nullptr;
+  }
   return std::unique_ptr<ReceiptStore>(new ReceiptStore(std::move(dialect)));
 }
 
@@ -109,23 +113,25 @@ bool ReceiptStore::Add(Receipt& receipt, std::string& error) {
   return mine.stored;
 }
 
-std::optional<Receipt> ReceiptStore::Find(std::int64_t id) {
+std::optional<Receipt> ReceiptStore::Find(std::int64_t id, std::string& error) {
   std::vector<Receipt> found;
-  std::string error;
-  dialect_->WithSession(
-      [&](SqlSession& session, std::string&) {
+  const bool read = ReadStatements(
+      *dialect_,
+      [&](SqlSession& session) {
+        found.clear();
         return SelectReceipts(session, "WHERE id = $1", SqlParameters().Integer(id), found);
       },
       error);
-  if (found.size() != 1) return std::nullopt;
+  if (!read || found.size() != 1) return std::nullopt;
   return std::move(found.front());
 }
 
-std::optional<Receipt> ReceiptStore::FindByPrivateLink(const std::string& link_hash) {
+std::optional<Receipt> ReceiptStore::FindByPrivateLink(const std::string& link_hash,
+                                                       std::string& error) {
   std::optional<Receipt> found;
-  std::string error;
-  dialect_->WithSession(
-      [&](SqlSession& session, std::string&) {
+  ReadStatements(
+      *dialect_,
+      [&](SqlSession& session) {
         std::vector<Receipt> receipts;
         if (!SelectReceiptRows(session, "WHERE private_link_hash = $1",
                                SqlParameters().Bytes(link_hash), receipts)) {
@@ -164,12 +170,12 @@ bool ReceiptStore::AddLicence(const IssuedLicence& licence, std::string& error) 
 }
 
 std::vector<Receipt> ReceiptStore::List(const ReceiptFilter& filter, int offset, int limit,
-                                        std::int64_t& total) {
+                                        std::int64_t& total, std::string& error) {
   std::vector<Receipt> receipts;
   total = 0;
-  std::string error;
-  dialect_->WithSession(
-      [&](SqlSession& session, std::string&) {
+  const bool read = ReadStatements(
+      *dialect_,
+      [&](SqlSession& session) {
         receipts.clear();
         SqlParameters parameters = SqlParameters()
                                        .Text(filter.reference)
@@ -184,44 +190,54 @@ std::vector<Receipt> ReceiptStore::List(const ReceiptFilter& filter, int offset,
                               parameters, receipts);
       },
       error);
+  if (!read) {
+    receipts.clear();
+    total = 0;
+  }
   return receipts;
 }
 
-std::int64_t ReceiptStore::PreviousWith(const char* sql, const SqlParameters& parameters) {
+std::int64_t ReceiptStore::PreviousWith(const char* sql, const SqlParameters& parameters,
+                                        std::string& error) {
   std::int64_t previous = 0;
-  std::string error;
-  dialect_->WithSession(
-      [&](SqlSession& session, std::string&) {
-        return SelectInteger(session, sql, parameters, previous);
-      },
+  ReadStatements(
+      *dialect_,
+      [&](SqlSession& session) { return SelectInteger(session, sql, parameters, previous); },
       error);
   return previous;
 }
 
-std::optional<Receipt> ReceiptStore::Previous(const Receipt& receipt, PreviousBasis& basis) {
+std::optional<Receipt> ReceiptStore::Previous(const Receipt& receipt, PreviousBasis& basis,
+                                              std::string& error) {
+  error.clear();
   std::int64_t previous_id = 0;
   if (!receipt.reference.empty()) {
     basis = PreviousBasis::kReference;
     previous_id = PreviousWith("SELECT max(id) FROM receipt WHERE reference = $1 AND id < $2",
-                               SqlParameters().Text(receipt.reference).Integer(receipt.id));
+                               SqlParameters().Text(receipt.reference).Integer(receipt.id), error);
   } else {
     basis = PreviousBasis::kHardwareAddress;
     for (const Reading& reading : receipt.readings) {
       const std::string address = HardwareAddressOf(reading);
       if (address.empty()) continue;
-      previous_id =
-          std::max(previous_id, PreviousWith("SELECT max(receipt_id) FROM receipt_line "
-                                             "WHERE hardware_address = $1 AND receipt_id < $2",
-                                             SqlParameters().Bytes(address).Integer(receipt.id)));
+      previous_id = std::max(
+          previous_id, PreviousWith("SELECT max(receipt_id) FROM receipt_line "
+                                    "WHERE hardware_address = $1 AND receipt_id < $2",
+                                    SqlParameters().Bytes(address).Integer(receipt.id), error));
+      if (!error.empty()) return std::nullopt;
     }
   }
-  if (previous_id == 0) return std::nullopt;
-  return Find(previous_id);
+  if (previous_id == 0 || !error.empty()) return std::nullopt;
+  return Find(previous_id, error);
+}
+
+bool ReceiptStore::Healthy(std::string& reason) {
+  return Available(reason) && !dialect_->LastWriteFailed(reason);
 }
 
 bool ReceiptStore::Available(std::string& reason) {
-  // Asking a file would only queue the question behind the writes.
-  if (!dialect_->CanGoAway()) return true;
+  // Asking a file would only queue the question behind the writes: its fault is known without.
+  if (!dialect_->CanGoAway()) return dialect_->StillThere(reason);
   return dialect_->WithSession(
       [](SqlSession& session, std::string& error) {
         if (session.Run("SELECT 1")) return true;

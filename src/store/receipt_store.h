@@ -2,6 +2,7 @@
 // that several servers share, with the same schema and the same statements on both.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,15 +23,20 @@ struct EntitlementTableRows;
 class ReceiptStore {
  public:
   static constexpr int kDefaultConnections = 4;
+  // How long a statement or a connection attempt to a database may take before the store takes
+  // the database to be away.
+  static constexpr std::chrono::milliseconds kDefaultDeadline{5000};
 
   // Opens the store at the location: a PostgreSQL connection URI (postgresql:// or postgres://,
   // in any letter case), whose password may come only from PGPASSFILE or the environment, or else
   // a SQLite file (created mode 0600). Creates the schema when it is missing, or brings an older
   // one up to date; null with the reason, which shows no password, when the store cannot be opened
   // or written, was written by a newer schema, or lacks the tables and columns this program uses.
-  // connections: how many connections a database store keeps at most.
+  // connections: how many connections a database store keeps at most; deadline: how long each of
+  // its statements and connection attempts may take.
   static std::unique_ptr<ReceiptStore> Open(const std::string& location, std::string& error,
-                                            int connections = kDefaultConnections);
+                                            int connections = kDefaultConnections,
+                                            std::chrono::milliseconds deadline = kDefaultDeadline);
   // The store on a dialect already open (a test's, with features taken away), its schema made or
   // brought up to date as Open does.
   static std::unique_ptr<ReceiptStore> OnDialect(std::unique_ptr<StoreDialect> dialect,
@@ -44,27 +50,33 @@ class ReceiptStore {
   // added at the same time from several threads are committed together, in one transaction.
   bool Add(Receipt& receipt, std::string& error);
 
-  std::optional<Receipt> Find(std::int64_t id);
+  // The reads below give nothing and set error when the store could not be read; error is empty
+  // when they could, whether they found anything or not.
+  std::optional<Receipt> Find(std::int64_t id, std::string& error);
 
   // The receipt whose private link has this SHA-256. The same statements run whether there is one
   // or not, so that the time of the answer does not tell.
-  std::optional<Receipt> FindByPrivateLink(const std::string& link_hash);
+  std::optional<Receipt> FindByPrivateLink(const std::string& link_hash, std::string& error);
 
   // Stores a licence issued for a receipt that is in the store; true once it is committed.
   bool AddLicence(const IssuedLicence& licence, std::string& error);
 
   // Receipts newest first, skipping offset of them; total gets how many match the filter.
-  std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit,
-                            std::int64_t& total);
+  std::vector<Receipt> List(const ReceiptFilter& filter, int offset, int limit, std::int64_t& total,
+                            std::string& error);
 
   // The newest receipt before this one with the same reference, or without a reference one that
   // shares a hardware address with it.
-  std::optional<Receipt> Previous(const Receipt& receipt, PreviousBasis& basis);
+  std::optional<Receipt> Previous(const Receipt& receipt, PreviousBasis& basis, std::string& error);
 
-  // Whether the store can take receipts now; the reason when it cannot.
+  // Whether the store can answer now: the database answers, or the SQLite file is still the one at
+  // the store's path; the reason when it cannot.
   bool Available(std::string& reason);
   // The write transactions this store has begun since it was opened.
   std::int64_t WritesBegun() const;
+  // Whether the store can take receipts now: it is available and, on SQLite, its last write did not
+  // fail (nothing is written to find out); the reason when it cannot.
+  bool Healthy(std::string& reason);
 
   // Every receipt, newest first, with its readings and licences, and the entitlements' rows, all
   // as they were at one moment: what a copy of the store carries.
@@ -96,7 +108,7 @@ class ReceiptStore {
 
   // The id the query finds with its parameters, $1 a reference or hardware address and $2 the id of
   // the receipt it comes before; 0 when there is none.
-  std::int64_t PreviousWith(const char* sql, const SqlParameters& parameters);
+  std::int64_t PreviousWith(const char* sql, const SqlParameters& parameters, std::string& error);
 
   std::unique_ptr<StoreDialect> dialect_;
   // Receipts waiting for the next commit; one waiting thread at a time commits all of them.

@@ -70,6 +70,8 @@ struct Entitlement {
   std::string reference;   // the shop's order number
   std::string created;     // UTC, ISO 8601
   bool suspended = false;
+  std::string customer_name;   // as the vendor wrote it; empty: not given
+  std::string customer_email;  // empty: not given
   int seats_used = 0;  // the activations that hold a seat, counted as they take and release one
 };
 

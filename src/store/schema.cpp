@@ -98,6 +98,9 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "taken.entitlement_id = activation.entitlement_id AND taken.released_at IS NULL AND "
     "taken.id <= activation.id) WHERE released_at IS NULL;"
     "CREATE INDEX activation_by_seat_number ON activation(entitlement_id, seat_number);"
+    // The customer an entitlement was sold to, as the vendor wrote it.
+    "ALTER TABLE entitlement ADD COLUMN customer_name TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE entitlement ADD COLUMN customer_email TEXT NOT NULL DEFAULT '';"
     // A large entitlement costs what a small one does: its seats held are counted as they are
     // taken and released, the same machine is found through the seats sharing one of its groups,
     // and the seats moved within a year are counted from an index.
@@ -139,6 +142,7 @@ constexpr struct {
      "network_adapter_hash, processor_hash, windows_hash, drive_c_hash FROM activation LIMIT 0"},
     {5, "SELECT may_have_drifted FROM activation LIMIT 0"},
     {6, "SELECT seat_number FROM activation LIMIT 0"},
+    {6, "SELECT customer_name, customer_email FROM entitlement LIMIT 0"},
     {6, "SELECT seats_used FROM entitlement LIMIT 0"},
 };
 
@@ -211,12 +215,16 @@ bool UpdateSchema(StoreDialect& dialect, SqlSession& session, std::int64_t& foun
             std::to_string(kSchemaVersion);
     return false;
   }
-  if (!CheckTables(session, found, error) || !Migrate(dialect, session, found, error)) return false;
+  // A store that is not ours is refused before anything in it changes.
+  if (!CheckTables(session, found, error) || !CheckNoOtherTables(dialect, session, error) ||
+      !Migrate(dialect, session, found, error)) {
+    return false;
+  }
   if (!dialect.WriteSchemaVersion(session, kSchemaVersion)) {
     error = "it cannot be written: " + session.Error();
     return false;
   }
-  return CheckTables(session, kSchemaVersion, error) && CheckNoOtherTables(dialect, session, error);
+  return CheckTables(session, kSchemaVersion, error);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "store/sqlite_statement.h"
+#include "store/store_file.h"
 
 namespace machinedata::store {
 namespace {
@@ -32,12 +33,20 @@ constexpr SqlFeatures kSqliteFeatures = {NumberedPlaceholder, true, true, nullpt
 
 class SqliteDialect : public StoreDialect {
  public:
-  SqliteDialect(SqliteDatabase database, const SqlFeatures& features)
-      : features_(features), session_(std::move(database), features_) {}
+  SqliteDialect(SqliteDatabase database, const SqlFeatures& features, StoreFile file)
+      : features_(features), session_(std::move(database), features_), file_(std::move(file)) {}
 
+  // A write is done only once it is in the file at the store's path: the file is asked before the
+  // work and again after it.
   bool WithSession(const Work& work, std::string& error) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return work(session_, error);
+    if (!file_.StillThere(error)) return false;
+    const bool done = work(session_, error);
+    {
+      std::lock_guard<std::mutex> fault_lock(fault_mutex_);
+      fault_ = session_.Fault();
+    }
+    return file_.StillThere(error) && done;
   }
   ColumnTypes Types() const override {
     return {"INTEGER PRIMARY KEY AUTOINCREMENT", "INTEGER", "BLOB"};
@@ -67,6 +76,24 @@ class SqliteDialect : public StoreDialect {
   const char* LockForImport() const override { return ""; }
   std::string AfterImport(const std::string&) const override { return {}; }
   bool CanGoAway() const override { return false; }
+  // WAL and a full sync: a receipt acknowledged to a client survives a crash of the server or of
+  // the machine.
+  bool Settle(std::string& error) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!session_.RunScript("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;")) {
+      error = session_.Error();
+      return false;
+    }
+    file_.NoteLog();
+    return true;
+  }
+  bool StillThere(std::string& reason) override { return file_.StillThere(reason); }
+  bool LastWriteFailed(std::string& reason) override {
+    std::lock_guard<std::mutex> lock(fault_mutex_);
+    if (fault_.empty()) return false;
+    reason = "its last write failed: " + fault_;
+    return true;
+  }
   std::string Durability(SqlSession& session) override {
     SqlRows journal;
     SqlRows synchronous;
@@ -82,6 +109,9 @@ class SqliteDialect : public StoreDialect {
   const SqlFeatures features_;
   std::mutex mutex_;  // the connection
   SqliteSession session_;
+  StoreFile file_;          // its log noted once, at Settle
+  std::mutex fault_mutex_;  // the fault, which the health check reads without the connection
+  std::string fault_;
 };
 
 }  // namespace
@@ -100,28 +130,19 @@ std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::st
       sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   SqliteDatabase database(opened);
   if (result != SQLITE_OK) {
-    error = "cannot open the store " + path + ": " +
-            (opened != nullptr ? sqlite3_errmsg(opened) : "out of memory");
+    error = "cannot open the store " + path + ": " + SqliteReason(opened);
     return nullptr;
   }
+  // SQLite opens a file it cannot write for reading only, and would tell only at the first write.
+  if (sqlite3_db_readonly(opened, "main") == 1) {
+    error = "cannot open the store " + path +
+            ": it cannot be written: the file or its file system is read-only";
+    return nullptr;
+  }
+  StoreFile file;
+  if (!file.Note(path, error)) return nullptr;
   sqlite3_busy_timeout(opened, 5000);
-  auto dialect = std::make_unique<SqliteDialect>(std::move(database), features);
-  // WAL and a full sync: a receipt acknowledged to a client survives a crash of the server or of
-  // the machine.
-  std::string why;
-  if (!dialect->WithSession(
-          [](SqlSession& session, std::string& failure) {
-            if (session.RunScript("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;")) {
-              return true;
-            }
-            failure = session.Error();
-            return false;
-          },
-          why)) {
-    error = "cannot use the store " + path + ": " + why;
-    return nullptr;
-  }
-  return dialect;
+  return std::make_unique<SqliteDialect>(std::move(database), features, std::move(file));
 }
 
 }  // namespace machinedata::store

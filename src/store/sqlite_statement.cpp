@@ -2,6 +2,8 @@
 // their placeholders; every row read back before the statement is finalized.
 #include "store/sqlite_statement.h"
 
+#include <cerrno>
+
 namespace machinedata::store {
 namespace {
 
@@ -40,10 +42,57 @@ void ReadRow(sqlite3_stmt* statement, SqlRows& rows) {
   }
 }
 
+// Failures of the disk or of the file itself, which every later write is likely to meet too.
+bool IsFileFault(int code) {
+  switch (code & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-bool SqliteSession::Failed() {
-  error_ = sqlite3_errmsg(database_.get());
+std::string SqliteReason(sqlite3* database) {
+  if (database == nullptr) return "out of memory";
+  const std::string message = sqlite3_errmsg(database);
+  const int code = sqlite3_extended_errcode(database) & 0xff;
+  // The system's error number is kept from the last failed call: it tells only of a disk's fault.
+  if (code != SQLITE_IOERR && code != SQLITE_FULL && code != SQLITE_CANTOPEN &&
+      code != SQLITE_READONLY) {
+    return message;
+  }
+  if (code == SQLITE_FULL) return "the disk is full (" + message + ")";
+  switch (sqlite3_system_errno(database)) {
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full (" + message + ")";
+    case EROFS:
+      return "the file system is read-only (" + message + ")";
+  }
+  return message;
+}
+
+SqliteSession::SqliteSession(SqliteDatabase database, const SqlFeatures& features)
+    : SqlSession(features), database_(std::move(database)) {
+  sqlite3_commit_hook(
+      database_.get(),
+      [](void* session) {
+        static_cast<SqliteSession*>(session)->committed_ = true;
+        return 0;
+      },
+      this);
+}
+
+bool SqliteSession::Failed(const char* message) {
+  const bool file_fault = IsFileFault(sqlite3_extended_errcode(database_.get()));
+  error_ = message != nullptr && !file_fault ? message : SqliteReason(database_.get());
+  if (file_fault) fault_ = error_;
   return false;
 }
 
@@ -55,20 +104,25 @@ bool SqliteSession::RunNative(const std::string& sql, const SqlParameters& param
   }
   const SqliteStatement statement(prepared);
   Bind(statement.get(), parameters);
+  committed_ = false;
   int result;
   while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
     if (rows != nullptr) ReadRow(statement.get(), *rows);
   }
   steps_ += sqlite3_stmt_status(statement.get(), SQLITE_STMTSTATUS_VM_STEP, 0);
-  return result == SQLITE_DONE || Failed();
+  if (result != SQLITE_DONE) return Failed();
+  if (committed_) fault_.clear();
+  return true;
 }
 
 bool SqliteSession::RunScript(const std::string& sql) {
   char* message = nullptr;
+  committed_ = false;
   if (sqlite3_exec(database_.get(), sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) {
+    if (committed_) fault_.clear();
     return true;
   }
-  error_ = message != nullptr ? message : sqlite3_errmsg(database_.get());
+  Failed(message);
   sqlite3_free(message);
   return false;
 }

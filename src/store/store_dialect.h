@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,6 +131,14 @@ class StoreDialect {
   // Whether the database can go away while the store is open: a server can, a file on this
   // machine cannot.
   virtual bool CanGoAway() const = 0;
+  // After the schema was found ready, the settings that change the store itself (SQLite's WAL):
+  // a store that is not ours is refused before any of them; false with the reason.
+  virtual bool Settle(std::string& error) = 0;
+  // What the store knows without asking the database, cheaply: whether its file is still the one
+  // at its path (a server's database: always), and whether its last write failed on the disk; the
+  // reason when not, or when it did.
+  virtual bool StillThere(std::string& reason) = 0;
+  virtual bool LastWriteFailed(std::string& reason) = 0;
 
  protected:
   virtual const char* BeginWriteStatement() const = 0;
@@ -144,7 +153,9 @@ class StoreDialect {
 const SqlFeatures& SqliteFeatures();
 std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::string& error,
                                                 const SqlFeatures& features = SqliteFeatures());
+// deadline: how long each statement and connection attempt may take.
 std::unique_ptr<StoreDialect> OpenPostgresDialect(const std::string& address, int connections,
+                                                  std::chrono::milliseconds deadline,
                                                   std::string& error);
 
 }  // namespace machinedata::store

@@ -18,6 +18,7 @@
 #include "business/activation.h"
 #include "business/activation_key.h"
 #include "store/entitlement_store.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -133,7 +134,7 @@ std::string TextOf(TextSent sent, int machine) {
 
 std::int64_t ReceiptCount(store::ReceiptStore& store) {
   std::int64_t total = 0;
-  store.List({}, 0, 1, total);
+  store.List({}, 0, 1, total, MustRead());
   return total;
 }
 
@@ -200,7 +201,7 @@ class ActivationOutcomeTest : public ::testing::TestWithParam<StoreKind> {
       EXPECT_EQ(outcome.moves_left, c.moves_left);
     }
     EXPECT_EQ(outcome.throttle_seconds > 0, c.refusal == Refusal::kActivateThrottled);
-    const std::optional<store::Entitlement> after = entitlements.Find(entitlement.id);
+    const std::optional<store::Entitlement> after = entitlements.Find(entitlement.id, MustRead());
     ASSERT_TRUE(after);
     EXPECT_EQ(after->seats_used, c.seats_used);
     const bool licensed = c.seat != Seat::kNone;

@@ -5,9 +5,11 @@
 // race of many machines on the last seat. Licences are checked with the command line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <regex>
 #include <set>
@@ -26,6 +28,16 @@ using namespace testing_support;
 
 const std::string kVendorPassword = "correct horse battery staple";
 const char kForm[] = "application/x-www-form-urlencoded";
+
+// The UTC date days from now, YYYY-MM-DD, by the test's own clock.
+std::string UtcDate(int days) {
+  const std::time_t at = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+  std::tm parts{};
+  gmtime_r(&at, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+  return text;
+}
 
 // The same machine after a Windows upgrade: one group changed.
 std::string UpgradedLine(int n) {
@@ -211,7 +223,9 @@ TEST_F(ActivationSiteTest, AllSeatsUsedListsThemAndMovesOneWhileMovesAreLeft) {
 TEST_F(ActivationSiteTest, EachRefusalHasItsOwnAnswer) {
   std::string key, id, expired_key, expired_id;
   Create("\"product\": \"Acme\", \"seats\": 3", key, id);
-  Create("\"product\": \"Acme\", \"expires\": \"2020-01-01\"", expired_key, expired_id);
+  // Made to last, then ended by the vendor: no entitlement is made already past.
+  Create("\"product\": \"Acme\"", expired_key, expired_id);
+  ASSERT_EQ(Patch(expired_id, "\"expires\": \"2020-01-01\"")->status, 200);
   const struct {
     std::string key;
     std::string line;
@@ -230,6 +244,29 @@ TEST_F(ActivationSiteTest, EachRefusalHasItsOwnAnswer) {
     EXPECT_EQ(answer->status, c.status) << c.key << " " << answer->body;
     EXPECT_TRUE(Contains(answer->body, c.says)) << answer->body;
   }
+  // The two boxes mixed up: each told as such, over JSON and on the Polish page.
+  const struct {
+    std::string key;
+    std::string text;
+    std::string reason;
+  } kMixedUp[] = {
+      {"", key, "key_in_text_box"},
+      {key, " " + key + "\n", "key_in_text_box"},
+      {"mdl-AAAAA-BBBBB-CCCCC", PastedText(MachineLine(1)), "licence_as_key"},
+      {"", PastedText(MachineLine(1)), "key_mistyped"},
+  };
+  for (const auto& c : kMixedUp) {
+    const httplib::Result answer =
+        site_->Client().Post("/api/activate", ActivationBody(c.key, c.text) + "}", kJson);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 422) << answer->body;
+    EXPECT_TRUE(Contains(answer->body, "\"reason\": \"" + c.reason + "\"")) << answer->body;
+  }
+  const httplib::Result polish =
+      site_->Client().Post("/activate?lang=pl", FormBody({{"key", ""}, {"text", key}}), kForm);
+  ASSERT_TRUE(polish);
+  EXPECT_TRUE(Contains(polish->body, "To jest Twój klucz aktywacyjny: wpisz go w pole powyżej"))
+      << polish->body;
   ASSERT_EQ(Patch(id, "\"suspended\": true")->status, 200);
   EXPECT_EQ(Activate(key, MachineLine(1))->status, 403);
   ASSERT_EQ(Patch(id, "\"suspended\": false")->status, 200);
@@ -435,6 +472,71 @@ TEST_F(ActivationSiteTest, VendorApiNeedsThePasswordAndChecksEachField) {
   EXPECT_TRUE(Contains(changed->body, "\"expires\": \"2098-01-01\"")) << changed->body;
 }
 
+// What cannot be right is refused with the field it is about, on the API and the command line
+// alike: seats below those the machines hold, an expiry already past when one is made, a value of
+// the wrong kind, a member that is none.
+TEST_F(ActivationSiteTest, SeatsBelowThoseInUseAndAPastExpiryAreRefusedNamingTheField) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 3", key, id);
+  ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+  ASSERT_EQ(Activate(key, MachineLine(2))->status, 201);
+  const struct {
+    std::string method;
+    std::string members;
+    int status;
+    std::string field;
+  } kCases[] = {
+      {"PATCH", "\"seats\": 1", 422, "seats"},
+      {"PATCH", "\"seats\": 1, \"suspended\": true", 422, "seats"},
+      {"PATCH", "\"tolerance\": 0", 422, "tolerance"},
+      {"PATCH", "\"seats\": \"two\"", 400, "seats"},
+      {"POST", "\"product\": \"A\", \"expires\": \"" + UtcDate(-1) + "\"", 422, "expires"},
+      {"POST", "\"product\": \"A\", \"expires\": \"2001-01-01\"", 422, "expires"},
+      {"POST", "\"product\": \"A\", \"seats\": 0", 422, "seats"},
+      {"POST", "\"seats\": 2", 422, "product"},
+      {"POST", "\"product\": \"A\", \"colour\": 1", 400, "colour"},
+      {"POST", "\"product\": \"A\", \"moves\": -1", 400, "moves"},
+      {"POST", "\"product\": \"A\", \"customer_email\": \"ann at example\"", 422, "customer_email"},
+      {"POST", "\"product\": \"A\", \"customer_email\": \"a@b@example.com\"", 422,
+       "customer_email"},
+      {"PATCH", "\"customer_name\": \"a\\u0007b\"", 422, "customer_name"},
+      {"PATCH", "\"customer_email\": 7", 400, "customer_email"},
+  };
+  for (const auto& c : kCases) {
+    const httplib::Result answer =
+        c.method == "PATCH"
+            ? Patch(id, c.members)
+            : Vendor().Post("/api/vendor/entitlements", "{" + c.members + "}", kJson);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << c.members << " " << answer->body;
+    EXPECT_TRUE(Contains(answer->body, "\"field\": \"" + c.field + "\"")) << answer->body;
+  }
+  const httplib::Result unchanged = Vendor().Get("/api/vendor/entitlements/" + id);
+  ASSERT_TRUE(unchanged);
+  EXPECT_TRUE(Contains(unchanged->body, "\"seats\": 3, \"seats_used\": 2")) << unchanged->body;
+  EXPECT_TRUE(Contains(unchanged->body, "\"suspended\": false")) << unchanged->body;
+  EXPECT_EQ(Patch(id, "\"seats\": 2")->status, 200) << "as many seats as in use";
+  std::string today_key, today_id;
+  Create("\"product\": \"A\", \"expires\": \"" + UtcDate(0) + "\"", today_key, today_id);
+
+  const std::string pasteline = std::string(PASTELINE_PATH) + " entitlement ";
+  const std::string store = " --store " + Quoted(store_path_);
+  const ToolRun fewer = RunCommand(pasteline + "update " + id + store + " --seats 1 2>&1");
+  EXPECT_EQ(fewer.status, 2) << fewer.output;
+  EXPECT_TRUE(Contains(fewer.output, "--seats: 2 seats are in use")) << fewer.output;
+  const ToolRun past =
+      RunCommand(pasteline + "create" + store + " --product A --expires " + UtcDate(-1) + " 2>&1");
+  EXPECT_EQ(past.status, 2) << past.output;
+  EXPECT_TRUE(Contains(past.output, "--expires: ")) << past.output;
+  const ToolRun no_address =
+      RunCommand(pasteline + "update " + id + store + " --customer-email nobody 2>&1");
+  EXPECT_EQ(no_address.status, 2) << no_address.output;
+  EXPECT_TRUE(Contains(no_address.output, "--customer-email: ")) << no_address.output;
+  const httplib::Result all = Vendor().Get("/api/vendor/entitlements");
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(Contains(all->body, "\"total\": 2")) << all->body;
+}
+
 // The vendor's pages behind the password, their forms behind the page's token: a seat released,
 // the entitlement suspended and resumed, its key replaced and shown once.
 TEST_F(ActivationSiteTest, VendorPagesReleaseSuspendAndReplaceBehindPasswordAndToken) {
@@ -463,32 +565,192 @@ TEST_F(ActivationSiteTest, VendorPagesReleaseSuspendAndReplaceBehindPasswordAndT
   EXPECT_EQ(vendor.Post(path, FormBody({{"action", "suspend"}, {"token", token}}), kForm)->status,
             403);
   EXPECT_EQ(Activate(key, MachineLine(2))->status, 409);
-  httplib::Result released = vendor.Post(
-      path, with_cookie,
-      FormBody({{"action", "release"}, {"activation", activation}, {"token", token}}), kForm);
+  const auto post = [&](std::vector<std::pair<std::string, std::string>> fields) {
+    fields.emplace_back("token", token);
+    return vendor.Post(path, with_cookie, FormBody(fields), kForm);
+  };
+  // Releasing asks first and changes nothing until it is confirmed; then 303 to the page.
+  httplib::Result asked = post({{"action", "release"}, {"activation", activation}});
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->status, 200);
+  EXPECT_TRUE(Contains(asked->body, "id=\"confirm\"")) << asked->body;
+  EXPECT_TRUE(Contains(asked->body, "name=\"activation\" value=\"" + activation + "\""));
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 409);
+  httplib::Result released =
+      post({{"action", "release"}, {"activation", activation}, {"confirm", "yes"}});
   ASSERT_TRUE(released);
-  EXPECT_EQ(released->status, 200);
-  EXPECT_TRUE(Contains(released->body, "(vendor)")) << released->body;
+  EXPECT_EQ(released->status, 303);
+  EXPECT_EQ(released->get_header_value("Location"), path + "?lang=en");
+  EXPECT_TRUE(Contains(vendor.Get(path)->body, "(vendor)"));
   EXPECT_EQ(Activate(key, MachineLine(2))->status, 201);
-  httplib::Result suspended =
-      vendor.Post(path, with_cookie, FormBody({{"action", "suspend"}, {"token", token}}), kForm);
-  ASSERT_TRUE(suspended);
-  EXPECT_TRUE(Contains(suspended->body, "id=\"resume\"")) << suspended->body;
+  EXPECT_FALSE(Contains(post({{"action", "suspend"}})->body, "id=\"resume\""));
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 200) << "not suspended before the answer";
+  EXPECT_EQ(post({{"action", "suspend"}, {"confirm", "yes"}})->status, 303);
+  EXPECT_TRUE(Contains(vendor.Get(path)->body, "id=\"resume\""));
   EXPECT_EQ(Activate(key, MachineLine(2))->status, 403);
-  vendor.Post(path, with_cookie, FormBody({{"action", "resume"}, {"token", token}}), kForm);
-  httplib::Result replaced =
-      vendor.Post(path, with_cookie, FormBody({{"action", "new_key"}, {"token", token}}), kForm);
+  EXPECT_EQ(post({{"action", "resume"}})->status, 303) << "resuming asks nothing";
+  EXPECT_EQ(post({{"action", "new_key"}})->status, 200);
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 200) << "the key is replaced only once asked";
+  // The new key goes to the page in a cookie of that page, which the page takes once.
+  httplib::Result replaced = post({{"action", "new_key"}, {"confirm", "yes"}});
   ASSERT_TRUE(replaced);
-  const std::string new_key = FirstMatch(replaced->body, "id=\"key\">(MDA-[0-9A-Z-]+)<");
-  ASSERT_FALSE(new_key.empty()) << replaced->body;
+  EXPECT_EQ(replaced->status, 303);
+  const std::string key_cookie = FirstMatch(
+      replaced->get_header_value("Set-Cookie"),
+      "^(pasteline_new_key=new\\.MDA-[0-9A-Z-]+); Path=" + path + "; Max-Age=[0-9]+; HttpOnly");
+  ASSERT_FALSE(key_cookie.empty()) << replaced->get_header_value("Set-Cookie");
+  EXPECT_FALSE(Contains(replaced->get_header_value("Location"), "MDA-"));
+  httplib::Result shown = vendor.Get(path, {{"Cookie", key_cookie}});
+  ASSERT_TRUE(shown);
+  const std::string new_key = FirstMatch(shown->body, "id=\"key\">(MDA-[0-9A-Z-]+)<");
+  ASSERT_FALSE(new_key.empty()) << shown->body;
+  EXPECT_EQ(key_cookie, "pasteline_new_key=new." + new_key);
+  std::string set_cookies;
+  for (std::size_t i = 0; i < shown->get_header_value_count("Set-Cookie"); ++i) {
+    set_cookies += shown->get_header_value("Set-Cookie", i) + "\n";
+  }
+  EXPECT_TRUE(Contains(set_cookies, "pasteline_new_key=; Path=" + path + "; Max-Age=0"))
+      << set_cookies;
   EXPECT_EQ(Activate(key, MachineLine(2))->status, 410);
   EXPECT_EQ(Activate(new_key, MachineLine(2))->status, 200);
   httplib::Result again = vendor.Get(path);
   ASSERT_TRUE(again);
   EXPECT_FALSE(Contains(again->body, new_key)) << "the key is shown only once";
+  EXPECT_EQ(Activate(new_key, MachineLine(2))->status, 200) << "a reload replaces nothing";
   httplib::Result polish = vendor.Get(path, {{"Accept-Language", "pl"}});
   ASSERT_TRUE(polish);
   EXPECT_TRUE(Contains(polish->body, "Zwolnione stanowisko")) << polish->body;
+}
+
+// The vendor makes an entitlement on the pages and changes it; what cannot be right is refused
+// with the form shown again, the field marked, the rule in the page's language, nothing stored.
+TEST_F(ActivationSiteTest, VendorPagesMakeAndChangeEntitlementsRefusingWhatCannotBeRight) {
+  httplib::Client vendor = Vendor();
+  httplib::Result form = vendor.Get("/vendor/entitlements/new");
+  ASSERT_TRUE(form);
+  ASSERT_EQ(form->status, 200);
+  const httplib::Headers with_cookie = {{"Cookie", "pasteline_form=" + FormCookieOf(form)}};
+  const std::string token = FormTokenOf(form);
+  ASSERT_FALSE(token.empty()) << form->body;
+  const auto make = [&](std::vector<std::pair<std::string, std::string>> fields,
+                        const std::string& lang = "en") {
+    fields.emplace_back("token", token);
+    return vendor.Post("/vendor/entitlements/new?lang=" + lang, with_cookie, FormBody(fields),
+                       kForm);
+  };
+  EXPECT_EQ(
+      vendor
+          .Post("/vendor/entitlements/new", FormBody({{"product", "A"}, {"token", token}}), kForm)
+          ->status,
+      403);
+  const struct {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string lang;
+    std::string field;
+    std::string says;
+  } kRefused[] = {
+      {{{"product", "Acme"}, {"expires", UtcDate(-1)}}, "en", "expires", "today or later"},
+      {{{"product", "Acme"}, {"expires", UtcDate(-1)}}, "pl", "expires", "dzisiejszą lub"},
+      {{{"product", ""}, {"seats", "2"}}, "en", "product", "1 to 32 printable"},
+      {{{"product", "Acme"}, {"seats", "0"}}, "pl", "seats", "od 1 do 100000"},
+      {{{"product", "Acme"}, {"tolerance", "9"}}, "en", "tolerance", "from 0 to 4"},
+      {{{"product", "Acme"}, {"reference", "a\nb"}}, "en", "reference", "line breaks"},
+  };
+  for (const auto& c : kRefused) {
+    const httplib::Result answer = make(c.fields, c.lang);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 422) << c.field;
+    EXPECT_TRUE(Contains(answer->body, c.says)) << answer->body;
+    EXPECT_TRUE(Contains(answer->body, "name=\"" + c.field + "\"")) << answer->body;
+    EXPECT_EQ(FirstMatch(answer->body, "name=\"([a-z]+)\"[^>]*aria-invalid"), c.field);
+    EXPECT_TRUE(Contains(answer->body, "value=\"Acme\"") || c.field == "product");
+  }
+  EXPECT_TRUE(Contains(vendor.Get("/api/vendor/entitlements")->body, "\"total\": 0"));
+
+  httplib::Result made = make({{"product", "Acme"},
+                               {"seats", "2"},
+                               {"moves", "1"},
+                               {"lifetime", "30"},
+                               {"tolerance", "0"},
+                               {"features", "1,3"},
+                               {"expires", "2098-12-31"},
+                               {"reference", "desk-1"},
+                               {"customer_name",
+                                "Anna \xC5\x81\xC4\x85"
+                                "cka"},
+                               {"customer_email", "anna@example.com"}});
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->status, 303) << made->body;
+  const std::string path =
+      made->get_header_value("Location").substr(0, made->get_header_value("Location").find('?'));
+  const std::string id = FirstMatch(path, "^/vendor/entitlements/([0-9]+)$");
+  ASSERT_FALSE(id.empty()) << path;
+  const std::string key_cookie =
+      FirstMatch(made->get_header_value("Set-Cookie"), "^(pasteline_new_key=made\\.[^;]+);");
+  httplib::Result page =
+      vendor.Get(path, {{"Cookie", with_cookie.begin()->second + "; " + key_cookie}});
+  ASSERT_TRUE(page);
+  const std::string key = FirstMatch(page->body, "id=\"key\">(MDA-[0-9A-Z-]+)<");
+  ASSERT_FALSE(key.empty()) << page->body;
+  EXPECT_TRUE(Contains(page->body, "shown only this once: give it to the customer."));
+  const httplib::Result shown = vendor.Get("/api/vendor/entitlements/" + id);
+  for (const char* stored :
+       {"\"seats\": 2", "\"features\": [1, 3]", "\"tolerance\": 0", "\"expires\": \"2098-12-31\"",
+        "\"lifetime\": 30", "\"moves\": 1", "\"reference\": \"desk-1\"",
+        "\"customer_name\": \"Anna \xC5\x81\xC4\x85"
+        "cka\"",
+        "\"customer_email\": \"anna@example.com\""}) {
+    EXPECT_TRUE(Contains(shown->body, stored)) << stored << " " << shown->body;
+  }
+  ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+  ASSERT_EQ(Activate(key, MachineLine(2))->status, 201);
+
+  const std::string change_token = FormTokenOf(page);
+  const auto change = [&](std::vector<std::pair<std::string, std::string>> fields,
+                          const std::string& lang = "en") {
+    fields.emplace_back("token", change_token);
+    fields.emplace_back("action", "change");
+    return vendor.Post(path + "?lang=" + lang, with_cookie, FormBody(fields), kForm);
+  };
+  for (const auto& [lang, says] : {std::pair<std::string, std::string>{"en", "2 seats are in use"},
+                                   {"pl", "Zajętych stanowisk jest 2"}}) {
+    const httplib::Result fewer =
+        change({{"seats", "1"}, {"moves", "1"}, {"expires", ""}, {"state", "active"}}, lang);
+    ASSERT_TRUE(fewer);
+    EXPECT_EQ(fewer->status, 422);
+    EXPECT_TRUE(Contains(fewer->body, says)) << fewer->body;
+    EXPECT_TRUE(Contains(fewer->body,
+                         "name=\"seats\" type=\"number\" min=\"1\" max=\"100000\" "
+                         "value=\"1\" aria-invalid=\"true\""))
+        << fewer->body;
+  }
+  EXPECT_TRUE(
+      Contains(vendor.Get("/api/vendor/entitlements/" + id)->body, "\"expires\": \"2098-12-31\""))
+      << "a refused change changes nothing";
+  const httplib::Result bad_address = change({{"seats", "5"}, {"customer_email", "anna"}}, "pl");
+  ASSERT_TRUE(bad_address);
+  EXPECT_EQ(bad_address->status, 422);
+  EXPECT_TRUE(Contains(bad_address->body, "E-mail klienta musi")) << bad_address->body;
+  const httplib::Result changed = change({{"seats", "5"},
+                                          {"moves", "3"},
+                                          {"expires", ""},
+                                          {"customer_name", "Anna Nowak"},
+                                          {"customer_email", ""},
+                                          {"state", "active"}});
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 303);
+  const httplib::Result after = vendor.Get("/api/vendor/entitlements/" + id);
+  for (const char* stored : {"\"seats\": 5", "\"moves\": 3", "\"expires\": null",
+                             "\"customer_name\": \"Anna Nowak\", \"customer_email\": \"\""}) {
+    EXPECT_TRUE(Contains(after->body, stored)) << stored << " " << after->body;
+  }
+  // Suspending by the change form asks first too.
+  const httplib::Result asked =
+      change({{"seats", "5"}, {"moves", "3"}, {"expires", ""}, {"state", "suspended"}});
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->status, 200);
+  EXPECT_TRUE(Contains(asked->body, "name=\"state\" value=\"suspended\"")) << asked->body;
+  EXPECT_TRUE(Contains(vendor.Get("/api/vendor/entitlements/" + id)->body, "\"suspended\": false"));
 }
 
 // The export a vendor opens in a spreadsheet: a row for each activation, one for an entitlement
@@ -563,8 +825,10 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
 TEST_F(ActivationSiteTest, CommandLineMakesShowsAndChangesEntitlements) {
   const std::string pasteline = std::string(PASTELINE_PATH) + " entitlement ";
   const std::string store = " --store " + Quoted(store_path_);
-  const ToolRun made = RunCommand(pasteline + "create" + store +
-                                  " --product Acme --seats 2 --features 0,2 --reference cli-1");
+  const ToolRun made =
+      RunCommand(pasteline + "create" + store +
+                 " --product Acme --seats 2 --features 0,2 --reference cli-1"
+                 " --customer-name 'Zo\xC3\xAB Kowalska' --customer-email zoe@example.com");
   ASSERT_EQ(made.status, 0) << made.output;
   const std::string key = FirstMatch(made.output, "\"key\": \"(MDA-[0-9A-Z-]+)\"");
   const std::string id = FirstMatch(made.output, "^\\{\"id\": ([0-9]+)");
@@ -576,6 +840,14 @@ TEST_F(ActivationSiteTest, CommandLineMakesShowsAndChangesEntitlements) {
   EXPECT_EQ(shown.status, 0);
   EXPECT_TRUE(Contains(shown.output, "\"seats_used\": 1")) << shown.output;
   EXPECT_TRUE(Contains(shown.output, "\"features\": [0, 2]")) << shown.output;
+  EXPECT_TRUE(Contains(shown.output,
+                       "\"customer_name\": \"Zo\xC3\xAB Kowalska\", "
+                       "\"customer_email\": \"zoe@example.com\""))
+      << shown.output;
+  const ToolRun renamed =
+      RunCommand(pasteline + "update " + id + store + " --customer-email zoe@example.org");
+  EXPECT_TRUE(Contains(renamed.output, "\"customer_email\": \"zoe@example.org\""))
+      << renamed.output;
   const ToolRun listed = RunCommand(pasteline + "list" + store + " --reference cli-1");
   EXPECT_TRUE(Contains(listed.output, "\"total\": 1")) << listed.output;
   const ToolRun suspended = RunCommand(pasteline + "update " + id + store + " --suspend");
@@ -584,6 +856,19 @@ TEST_F(ActivationSiteTest, CommandLineMakesShowsAndChangesEntitlements) {
   EXPECT_EQ(RunCommand(pasteline + "create" + store + " --product Acme --seats 0 2>&1").status, 2);
   EXPECT_EQ(RunCommand(pasteline + "show 999" + store + " 2>&1").status, 1);
   EXPECT_EQ(RunCommand(pasteline + "frobnicate" + store + " 2>&1").status, 2);
+  // A mistyped store is an error, never a new empty one.
+  const std::string typo = store_path_ + ".typo";
+  const ToolRun missing = RunCommand(pasteline + "list --store " + Quoted(typo) + " 2>&1");
+  EXPECT_EQ(missing.status, 1) << missing.output;
+  EXPECT_TRUE(Contains(missing.output, "there is no store")) << missing.output;
+  EXPECT_NE(access(typo.c_str(), F_OK), 0) << "no store was made";
+  // Help on standard output, with every default.
+  const ToolRun help = RunCommand(pasteline + "create --help 2>/dev/null");
+  EXPECT_EQ(help.status, 0);
+  for (const char* said : {"usage: pasteline entitlement create", "seats 1", "tolerance 1",
+                           "lifetime 0", "moves 0", "expires none"}) {
+    EXPECT_TRUE(Contains(help.output, said)) << said << "\n" << help.output;
+  }
 }
 
 // Many machines at once on the last seat: exactly one gets it, every other is told the seats are
@@ -623,7 +908,9 @@ TEST_F(ActivationSiteTest, EveryRefusalOfTheJsonApiSaysItsReason) {
   ASSERT_EQ(Activate(held_key, MachineLine(1))->status, 201);
   ASSERT_EQ(Activate(no_moves_key, MachineLine(1))->status, 201);
   Create("\"product\": \"Acme\", \"suspended\": true", suspended_key, id);
-  Create("\"product\": \"Acme\", \"expires\": \"2020-01-01\"", expired_key, id);
+  // No entitlement is made already past: this one ends when the vendor changes its last day.
+  Create("\"product\": \"Acme\"", expired_key, id);
+  ASSERT_EQ(Patch(id, "\"expires\": \"2020-01-01\"")->status, 200);
   Create("\"product\": \"Acme\"", replaced_key, id);
   ASSERT_EQ(Patch(id, "\"new_key\": true")->status, 200);
   const std::string text = PastedText(MachineLine(2));

@@ -18,6 +18,7 @@
 #include "business/give_back.h"
 #include "store/entitlement_store.h"
 #include "store/seat_transaction.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -82,7 +83,7 @@ std::string LineOf(Sender sender) {
 
 std::int64_t ReceiptCount(store::ReceiptStore& store) {
   std::int64_t total = 0;
-  store.List({}, 0, 1, total);
+  store.List({}, 0, 1, total, MustRead());
   return total;
 }
 
@@ -115,7 +116,7 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     if (c.seat_taken) {
       const ActivationOutcome taken = ActivateOn(*store, settings, key, MachineLine(1));
       ASSERT_EQ(taken.refusal, Refusal::kNone);
-      seat = entitlements.Activations(entitlement.id).at(0).id;
+      seat = entitlements.Activations(entitlement.id, MustRead()).at(0).id;
     }
     if (c.given_back_before) {
       ASSERT_EQ(GiveBackText(*store, settings, key, WindowsPaste(MachineLine(1))).refusal,
@@ -123,7 +124,8 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     }
     entitlement.suspended = c.suspended;
     entitlement.expires = c.expires;
-    ASSERT_TRUE(entitlements.Update(entitlement, error)) << error;
+    int seats_in_use = 0;
+    ASSERT_TRUE(entitlements.Update(entitlement, seats_in_use, error)) << error;
     if (c.key == KeySent::kReplaced) {
       ASSERT_TRUE(
           entitlements.ReplaceKey(entitlement.id, ActivationKeyHash(NewActivationKey()), error))
@@ -150,11 +152,11 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     EXPECT_EQ(outcome.throttle_seconds > 0, c.refusal == Refusal::kActivateThrottled);
     // Giving back keeps no text and spends no move; the seat says who gave it back.
     EXPECT_EQ(ReceiptCount(*store), receipts_before);
-    const std::optional<store::Entitlement> after = entitlements.Find(entitlement.id);
+    const std::optional<store::Entitlement> after = entitlements.Find(entitlement.id, MustRead());
     ASSERT_TRUE(after);
     EXPECT_EQ(after->seats_used, c.seat_taken && !given_back && !c.given_back_before ? 1 : 0);
     if (c.seat_taken) {
-      const store::Activation held = entitlements.Activations(entitlement.id).at(0);
+      const store::Activation held = entitlements.Activations(entitlement.id, MustRead()).at(0);
       const bool released = given_back || c.given_back_before;
       EXPECT_EQ(held.released_by, released ? "machine" : "");
       EXPECT_EQ(held.released_at.empty(), !released);

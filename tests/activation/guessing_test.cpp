@@ -16,6 +16,7 @@
 #include "business/rate_limits.h"
 #include "serve_test_support.h"
 #include "store/entitlement_store.h"
+#include "test_helpers.h"
 #include "website_fixture.h"
 
 namespace machinedata::serve {
@@ -86,7 +87,7 @@ class GuessingSiteTest : public IssuingWebsiteTest {
 
   std::int64_t ReceiptCount() {
     std::int64_t total = 0;
-    site_->store().List({}, 0, 1, total);
+    site_->store().List({}, 0, 1, total, MustRead());
     return total;
   }
 };

@@ -48,9 +48,10 @@ class CountingSession {
   explicit CountingSession(const std::string& location) {
     std::string error;
     if (location.rfind("postgres", 0) == 0) {
-      dialect_ = store::OpenPostgresDialect(location, 1, error);
+      dialect_ = store::OpenPostgresDialect(location, 1, std::chrono::seconds(60), error);
       connection_ = PQconnectdb(location.c_str());
-      postgres_ = std::make_unique<store::PostgresSession>(connection_, dialect_->Features());
+      postgres_ = std::make_unique<store::PostgresSession>(connection_, dialect_->Features(),
+                                                           std::chrono::seconds(60));
       postgres_->Run("BEGIN");
     } else {
       dialect_ = store::OpenSqliteDialect(location, error);

@@ -18,6 +18,7 @@
 #include "render/entitlement_json.h"
 #include "render/entitlement_pages.h"
 #include "store/entitlement_store.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -116,11 +117,11 @@ TEST_P(SeatBindingTest, ADriftingMachineKeepsItsSeatOnlyWithinTheToleranceOfTheF
       EXPECT_EQ(machines_licensed, tolerance + 1);
       std::int64_t total = 0;
       const std::vector<store::Entitlement> listed =
-          store::EntitlementStore(*store_).List("", 0, 10, total);
+          store::EntitlementStore(*store_).List("", 0, 10, total, MustRead());
       ASSERT_EQ(listed.size(), 1u);
       EXPECT_EQ(listed.front().seats_used, 1);
       const std::vector<store::Activation> seats =
-          store::EntitlementStore(*store_).Activations(listed.front().id);
+          store::EntitlementStore(*store_).Activations(listed.front().id, MustRead());
       ASSERT_EQ(seats.size(), 1u);
       EXPECT_EQ(seats.front().line, kDriftingMachine.front());
     }
@@ -145,24 +146,24 @@ TEST(UpgradedSeats, ASeatThatDriftedIsMarkedForTheVendorAndDriftsNoFurther) {
   const std::string key = NewActivationKey();
   ASSERT_TRUE(entitlements.ReplaceKey(1, ActivationKeyHash(key), error)) << error;
 
-  const std::optional<store::Entitlement> entitlement = entitlements.Find(1);
+  const std::optional<store::Entitlement> entitlement = entitlements.Find(1, MustRead());
   ASSERT_TRUE(entitlement);
-  const std::vector<store::Activation> seats = entitlements.Activations(1);
+  const std::vector<store::Activation> seats = entitlements.Activations(1, MustRead());
   ASSERT_EQ(seats.size(), 1u);
   const ActivationPage one{seats, 1, 1, 100};
   EXPECT_NE(RenderEntitlementJson(*entitlement, "", &one).find("\"may_have_drifted\": true"),
             std::string::npos);
   const std::string page =
-      RenderVendorEntitlementPage(Language::kEnglish, *entitlement, one, "token", "");
+      RenderVendorEntitlementPage(Language::kEnglish, *entitlement, one, "token");
   EXPECT_NE(page.find("Renewed before seats stayed with the machine that took them"),
             std::string::npos)
       << page;
   const std::string csv = RenderEntitlementsCsvRows({{*entitlement, seats}});
   EXPECT_EQ(csv.substr(csv.size() - 4), ",1\r\n") << csv;
-  const std::vector<store::Activation> steady = entitlements.Activations(2);
+  const std::vector<store::Activation> steady = entitlements.Activations(2, MustRead());
   ASSERT_EQ(steady.size(), 2u);
-  EXPECT_EQ(RenderVendorEntitlementPage(Language::kEnglish, *entitlements.Find(2),
-                                        {steady, 2, 1, 100}, "t", "")
+  EXPECT_EQ(RenderVendorEntitlementPage(Language::kEnglish, *entitlements.Find(2, MustRead()),
+                                        {steady, 2, 1, 100}, "t")
                 .find("Renewed before"),
             std::string::npos);
 
@@ -183,7 +184,7 @@ TEST(UpgradedSeats, ASeatThatDriftedIsMarkedForTheVendorAndDriftsNoFurther) {
   const ActivationOutcome further = ActivateOn(*store, settings, key, drive_changed);
   EXPECT_EQ(further.refusal, Refusal::kActivateNoMovesLeft);
   EXPECT_TRUE(further.licence.text.empty());
-  const std::vector<store::Activation> after = entitlements.Activations(1);
+  const std::vector<store::Activation> after = entitlements.Activations(1, MustRead());
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].line, kDriftedSeatLine);
   EXPECT_TRUE(after[0].may_have_drifted);

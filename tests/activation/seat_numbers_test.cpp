@@ -12,6 +12,7 @@
 #include "activation_without_http.h"
 #include "business/activation_key.h"
 #include "store/entitlement_store.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -50,7 +51,7 @@ class SeatNumberTest : public ::testing::TestWithParam<StoreKind> {
   std::vector<std::int64_t> Numbers(std::int64_t entitlement, bool held_only) {
     std::vector<std::int64_t> numbers;
     for (const store::Activation& seat :
-         store::EntitlementStore(*store_).Activations(entitlement)) {
+         store::EntitlementStore(*store_).Activations(entitlement, MustRead())) {
       if (!held_only || seat.released_at.empty()) numbers.push_back(seat.seat_number);
     }
     return numbers;
@@ -77,7 +78,7 @@ TEST_P(SeatNumberTest, EachEntitlementNumbersItsSeatsFromOneAndFillsGaps) {
   EXPECT_EQ(Take(key, 2).seat, 2);  // the same machine, its own seat
   // The vendor releases seat 2 (the second activation): the next machine takes 2, not 4.
   const std::vector<store::Activation> activations =
-      store::EntitlementStore(*store_).Activations(id);
+      store::EntitlementStore(*store_).Activations(id, MustRead());
   ASSERT_EQ(activations.size(), 3u);
   std::string error;
   ASSERT_TRUE(store::EntitlementStore(*store_).Release(id, activations[1].id,

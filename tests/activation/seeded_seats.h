@@ -2,6 +2,7 @@
 // 100,000 seats in a second or two rather than 100,000 activations.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ inline bool SeedHeldSeats(const std::string& location, std::int64_t entitlement,
                           std::string& error, std::int64_t first_id = kSeededIds) {
   const bool postgres = location.rfind("postgres", 0) == 0;
   std::unique_ptr<store::StoreDialect> dialect =
-      postgres ? store::OpenPostgresDialect(location, 1, error)
+      postgres ? store::OpenPostgresDialect(location, 1, std::chrono::seconds(60), error)
                : store::OpenSqliteDialect(location, error);
   if (!dialect) return false;
   GroupHashes sample;

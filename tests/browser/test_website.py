@@ -17,6 +17,7 @@ import unittest
 import urllib.parse
 import urllib.request
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.common.action_chains import ActionChains
@@ -252,6 +253,155 @@ class BrowserTest(unittest.TestCase):
                                  paste_text(LINE).strip())
         finally:
             browser.quit()
+
+    def vendor_browser(self, javascript=True):
+        browser = chromium(javascript=javascript)
+        browser.execute_cdp_cmd("Network.enable", {})
+        import base64
+        token = base64.b64encode(f"vendor:{PASSWORD}".encode()).decode()
+        browser.execute_cdp_cmd("Network.setExtraHTTPHeaders",
+                                {"headers": {"Authorization": "Basic " + token}})
+        return browser
+
+    def click_and_wait(self, browser, button, element):
+        """Clicks the button and waits for a new page with the element."""
+        old = browser.find_element(By.TAG_NAME, "html")
+        browser.find_element(By.ID, button).click()
+        def left(_):
+            # This chromedriver says a node of a page left behind "does not belong to the
+            # document" instead of calling it stale.
+            try:
+                old.is_enabled()
+                return False
+            except WebDriverException:
+                return True
+        WebDriverWait(browser, 10).until(left)
+        return WebDriverWait(browser, 10).until(
+            expected_conditions.presence_of_element_located((By.ID, element)))
+
+    def fill(self, browser, fields):
+        for name, value in fields.items():
+            element = browser.find_element(By.ID, name)
+            if element.tag_name == "select":
+                element.find_element(By.CSS_SELECTOR, f"option[value='{value}']").click()
+                continue
+            element.clear()
+            element.send_keys(value)
+
+    def assert_fits_phone(self, browser, url, name):
+        """The page at 390 px wide scrolls only downwards (url None: the page shown)."""
+        browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                {"width": 390, "height": 844, "deviceScaleFactor": 1,
+                                 "mobile": True})
+        try:
+            if url:
+                browser.get(url)
+            width = browser.execute_script("return document.documentElement.scrollWidth")
+            browser.save_screenshot(os.path.join(ARTIFACTS, name + ".png"))
+            self.assertLessEqual(width, 390, f"{url} is {width} px wide at 390 px")
+        finally:
+            browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_vendor_makes_changes_and_suspends_an_entitlement(self):
+        browser = self.vendor_browser()
+        try:
+            browser.get(self.website.url + "vendor/entitlements")
+            self.click_and_wait(browser, "new-entitlement-link", "product")
+            # Refused: an expiry already past, the form shown again with what was sent.
+            self.fill(browser, {"product": "Acme Desk", "seats": "2", "expires": "2001-01-01",
+                                "reference": "DESK-1"})
+            self.assertIn("today or later", self.click_and_wait(browser, "create", "error").text)
+            self.assertEqual(browser.find_element(By.ID, "expires").get_attribute("aria-invalid"),
+                             "true")
+            self.assertEqual(browser.find_element(By.ID, "reference").get_property("value"),
+                             "DESK-1")
+            browser.save_screenshot(os.path.join(ARTIFACTS, "entitlement-new-refused.png"))
+            self.fill(browser, {"expires": "2098-12-31", "moves": "1", "lifetime": "30",
+                                "customer_name": "Zofia Łącka", "customer_email": "zofia@example.com"})
+            key = self.click_and_wait(browser, "create", "key").text
+            self.assertRegex(key, r"^MDA-[0-9A-Z]{5}(-[0-9A-Z]{5}){4}$")
+            self.assertNotIn("MDA-", browser.current_url)
+            browser.save_screenshot(os.path.join(ARTIFACTS, "entitlement-made.png"))
+            self.assertEqual(browser.find_element(By.ID, "seats").text, "0 / 2")
+            self.assertEqual(browser.find_element(By.ID, "customer-name").text, "Zofia Łącka")
+            self.assertEqual(browser.find_element(By.ID, "customer-email").text,
+                             "zofia@example.com")
+            browser.refresh()
+            self.assertNotIn(key, browser.page_source, "the key is shown once")
+            # Changed: more seats and moves, then suspended after the question.
+            self.fill(browser, {"change-seats": "4", "change-moves": "2",
+                                "change-customer-email": "zofia.lacka@example.com"})
+            self.assertEqual(self.click_and_wait(browser, "change", "seats").text, "0 / 4")
+            self.assertEqual(browser.find_element(By.ID, "customer-email").text,
+                             "zofia.lacka@example.com")
+            self.fill(browser, {"change-state": "suspended"})
+            self.assertTrue(self.click_and_wait(browser, "change", "confirm-notice").is_displayed())
+            browser.save_screenshot(os.path.join(ARTIFACTS, "entitlement-confirm-suspend.png"))
+            self.assertEqual(self.click_and_wait(browser, "confirm", "state").text, "suspended")
+            self.assertTrue(browser.find_element(By.ID, "resume").is_displayed())
+            browser.refresh()
+            self.assertEqual(browser.find_element(By.ID, "state").text, "suspended")
+            browser.save_screenshot(os.path.join(ARTIFACTS, "entitlement-suspended.png"))
+            # Replacing the key asks first; the new key is shown once.
+            self.click_and_wait(browser, "replace-key", "confirm")
+            new_key = self.click_and_wait(browser, "confirm", "key").text
+            self.assertNotEqual(new_key, key)
+            entitlement_url = browser.current_url
+            browser.refresh()
+            self.assertNotIn(new_key, browser.page_source)
+            for lang in ("en", "pl"):
+                page = entitlement_url.split("?")[0] + "?lang=" + lang
+                self.assert_fits_phone(browser, page, f"entitlement-{lang}-390")
+                self.assert_fits_phone(browser, self.website.url + "vendor/entitlements?lang=" + lang,
+                                       f"entitlements-{lang}-390")
+                self.assert_fits_phone(browser,
+                                       self.website.url + "vendor/entitlements/new?lang=" + lang,
+                                       f"entitlement-new-{lang}-390")
+            browser.get(entitlement_url.split("?")[0] + "?lang=pl")
+            self.click_and_wait(browser, "replace-key", "confirm")
+            self.assertIn("Zastąpić klucz", browser.find_element(By.ID, "confirm-notice").text)
+            self.assert_fits_phone(browser, None, "entitlement-confirm-pl-390")
+        finally:
+            browser.quit()
+
+    def test_full_seats_and_activation_pages_fit_a_phone(self):
+        folder = tempfile.mkdtemp(dir=self.folder)
+        subprocess.run([PASTELINE, "licence", "keygen", "--out", os.path.join(folder, "vendor")],
+                       check=True, capture_output=True)
+        website = Website(os.path.join(folder, "received.sqlite"),
+                          ["--licence-key", os.path.join(folder, "vendor.pem")])
+        browser = None
+        try:
+            import base64
+            import json
+            token = base64.b64encode(f"vendor:{PASSWORD}".encode()).decode()
+            request = urllib.request.Request(
+                website.url + "api/vendor/entitlements",
+                data=json.dumps({"product": "Acme", "seats": 1}).encode(),
+                headers={"Authorization": "Basic " + token, "Content-Type": "application/json"})
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                key = json.load(answer)["key"]
+            request = urllib.request.Request(
+                website.url + "api/activate",
+                data=json.dumps({"key": key, "text": paste_text(LINE)}).encode(),
+                headers={"Content-Type": "application/json"})
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                self.assertEqual(answer.status, 201)
+            other = "00-1A-2B-3C-4D-5F|0|4|8664|6|23|21762|1|2|-5300|10.0.0.5|10.0.0.1"
+            browser = chromium()
+            for lang in ("en", "pl"):
+                self.assert_fits_phone(browser, website.url + "activate?lang=" + lang,
+                                       f"activate-{lang}-390")
+                browser.find_element(By.ID, "key").send_keys(key)
+                # Put in whole, as a paste does (typing would go through the keyboard map).
+                browser.execute_script("arguments[0].value = arguments[1]",
+                                       browser.find_element(By.ID, "text"), paste_text(other))
+                self.click_and_wait(browser, "activate", "seats")
+                self.assert_fits_phone(browser, None, f"activate-seats-used-{lang}-390")
+        finally:
+            if browser:
+                browser.quit()
+            self.assertEqual(website.stop(), 0)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include "http/http_message.h"
 #include "safety_fixture.h"
 #include "serve/origin.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(SafetyTest, CrossSitePostsAreRefused) {
     if (result->status / 100 == 2) ++stored;
   }
   std::int64_t total = 0;
-  site.store().List({}, 0, 100, total);
+  site.store().List({}, 0, 100, total, MustRead());
   EXPECT_EQ(total, stored);
 }
 

@@ -21,12 +21,14 @@
 #include "serve_process.h"
 #include "serve_test_support.h"
 #include "store/entitlement_store.h"
+#include "test_helpers.h"
 #include "vendor_client.h"
 
 namespace machinedata::serve {
 namespace {
 
 using namespace testing_support;
+using machinedata::testing_support::FrozenTestPostgres;
 using machinedata::testing_support::HasTestPostgres;
 using machinedata::testing_support::StartTestPostgres;
 using machinedata::testing_support::StopTestPostgres;
@@ -56,6 +58,13 @@ std::vector<std::string> ListedCodes(const std::string& json) {
     codes.push_back((*match)[1]);
   }
   return codes;
+}
+
+// The receipt code of a 201 answer; empty when there is none.
+std::string CodeOf(const httplib::Result& result) {
+  if (!result || result->status != 201) return {};
+  const std::vector<std::string> codes = ListedCodes(result->body);
+  return codes.size() == 1 ? codes.front() : std::string();
 }
 
 // The ids of a JSON list, in its order.
@@ -259,7 +268,7 @@ TEST_F(PostgresServers, LosesNoAcknowledgedReceiptWhenAServerIsKilledOrTheDataba
   const std::vector<std::pair<std::string, std::string>> acknowledged = load.Acknowledged();
   std::set<std::int64_t> ids;
   for (const auto& [token, text] : acknowledged) {
-    std::optional<Receipt> receipt = store->FindByPrivateLink(PrivateLinkHash(token));
+    std::optional<Receipt> receipt = store->FindByPrivateLink(PrivateLinkHash(token), MustRead());
     ASSERT_TRUE(receipt) << "the receipt of /r/" << token << " was acknowledged and is lost";
     EXPECT_TRUE(ids.insert(receipt->id).second) << "id " << receipt->id << " acknowledged twice";
     EXPECT_EQ(receipt->text, text) << receipt->id;
@@ -285,11 +294,81 @@ std::vector<Receipt> Everything(const std::string& location) {
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(location, error);
   EXPECT_NE(store, nullptr) << error;
   std::int64_t total = 0;
-  return store ? store->List({}, 0, INT32_MAX, total) : std::vector<Receipt>{};
+  return store ? store->List({}, 0, INT32_MAX, total, MustRead()) : std::vector<Receipt>{};
 }
 
 // A download is written a page at a time: when the database goes away between two pages the answer
 // is cut off, so that the vendor's program sees a failed download, never a file that looks whole.
+// A database that hangs (its server and its processes stopped with SIGSTOP): each request that
+// needs it gets 503 with Retry-After once the store's timeout is over, even with more of them at
+// once than the server has workers; the health check answers; the paste page, which needs no
+// store, is answered meanwhile; and after SIGCONT all is well again without a restart, with every
+// acknowledged receipt there. The clients' long timeouts only stop a test that would hang.
+TEST_F(PostgresServers, AFrozenDatabaseHoldsNoWorkerAndIsOutlived) {
+  std::vector<std::string> arguments = ServeArguments(database_.address());
+  arguments.insert(arguments.end(), {"--store-timeout", "1"});
+  ServeProcess server(arguments);
+  ASSERT_GT(server.port(), 0) << server.first_line();
+  const std::vector<std::string> lines = RandomLines(12, 37);
+  httplib::Client client = ClientOf(server.port());
+  client.set_read_timeout(30, 0);
+  std::vector<std::string> acknowledged;
+  for (int i = 0; i < 2; ++i) {
+    acknowledged.push_back(
+        CodeOf(client.Post("/api/received", PastedText(lines[i]), "text/plain")));
+    ASSERT_NE(acknowledged.back(), "");
+  }
+  {
+    FrozenTestPostgres frozen;
+    ASSERT_TRUE(frozen.frozen());
+    constexpr int kWriters = 8;  // twice the server's workers and connections
+    std::atomic<int> refused{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i) {
+      writers.emplace_back([&, i] {
+        httplib::Client writer = ClientOf(server.port());
+        writer.set_read_timeout(30, 0);
+        const httplib::Result answer =
+            writer.Post("/api/received", PastedText(lines[2 + i]), "text/plain");
+        if (answer && answer->status == 503 && answer->has_header("Retry-After")) ++refused;
+      });
+    }
+    httplib::Client reader = ClientOf(server.port());
+    reader.set_read_timeout(30, 0);
+    const httplib::Result page = reader.Get("/");
+    // The writers are joined before any assertion can end the test.
+    for (std::thread& writer : writers) writer.join();
+    ASSERT_TRUE(page) << "the paste page was not answered while the database hung";
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(refused, kWriters);
+    const httplib::Result health = reader.Get("/healthz");
+    ASSERT_TRUE(health) << "the health check was not answered while the database hung";
+    EXPECT_EQ(health->status, 503) << health->body;
+    EXPECT_TRUE(health->has_header("Retry-After"));
+    const httplib::Result list = reader.Get("/api/vendor/received");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->status, 503) << list->body;
+    ASSERT_TRUE(frozen.Thaw());
+  }
+  int tries = 0;
+  for (; tries < 100; ++tries) {
+    const httplib::Result health = client.Get("/healthz");
+    if (health && health->status == 200) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_LT(tries, 100) << "the health check stayed 503 after SIGCONT";
+  acknowledged.push_back(CodeOf(client.Post("/api/received", PastedText(lines[11]), "text/plain")));
+  EXPECT_NE(acknowledged.back(), "");
+  const httplib::Result list = client.Get("/api/vendor/received");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->status, 200) << list->body;
+  const std::vector<std::string> listed = ListedCodes(list->body);
+  for (const std::string& code : acknowledged) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), code), listed.end()) << code;
+  }
+  EXPECT_EQ(server.End(SIGTERM), 0);
+}
+
 TEST_F(PostgresServers, ACsvDownloadIsCutOffWhenTheDatabaseGoesAwayMidway) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database_.address(), error);

@@ -16,6 +16,7 @@
 #include "business/machine_text.h"
 #include "business/receiving.h"
 #include "safety_fixture.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(SafetyTest, ReceivedTextComesBackAsUtf8AndBase64) {
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->status, 201) << stored->body;
   // The website takes UTF-8 only; a store written by a raw client may hold other bytes.
-  std::optional<Receipt> raw = site.store().Find(1);
+  std::optional<Receipt> raw = site.store().Find(1, MustRead());
   ASSERT_TRUE(raw);
   raw->text = not_utf8;
   raw->id = 0;  // a new receipt, not the first one again
@@ -137,7 +138,7 @@ TEST_F(SafetyTest, AReceiptIsCountedAgainstTheRightAddress) {
     // A forged value is not an address: it is counted against the peer, the proxy itself.
     EXPECT_EQ(send("=cmd"), behind_proxy ? 201 : 429);
     std::int64_t total = 0;
-    const std::vector<Receipt> receipts = site.store().List({}, 0, 10, total);
+    const std::vector<Receipt> receipts = site.store().List({}, 0, 10, total, MustRead());
     std::vector<std::string> addresses;
     for (const Receipt& receipt : receipts)
       addresses.insert(addresses.begin(), receipt.client_address);
@@ -190,7 +191,7 @@ TEST_F(SafetyTest, AReceiptThatFailsInABatchLeavesNoRow) {
   }
   for (std::thread& thread : threads) thread.join();
   std::int64_t total = 0;
-  const std::vector<Receipt> listed = store->List({}, 0, 100, total);
+  const std::vector<Receipt> listed = store->List({}, 0, 100, total, MustRead());
   EXPECT_EQ(total, kReceipts - 1);
   for (int i = 0; i < kReceipts; ++i) {
     EXPECT_EQ(stored[i], i == kRefused ? 0 : 1) << i;

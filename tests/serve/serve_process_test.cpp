@@ -19,6 +19,7 @@
 #include "business/private_links.h"
 #include "serve_process.h"
 #include "serve_test_support.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve {
 namespace {
@@ -63,7 +64,7 @@ TEST(ServeProcess, StopsOnSigtermAfterTheRequestInFlight) {
   std::string error;
   std::unique_ptr<ReceiptStore> reopened = ReceiptStore::Open(store, error);
   ASSERT_NE(reopened, nullptr) << error;
-  std::optional<Receipt> receipt = reopened->Find(1);
+  std::optional<Receipt> receipt = reopened->Find(1, MustRead());
   ASSERT_TRUE(receipt);
   EXPECT_EQ(receipt->Lines(), std::vector<std::string>{kExampleLine});
   // The command line lists the store.
@@ -146,7 +147,8 @@ TEST(ServeProcess, LosesNoAcknowledgedReceiptWhenKilled) {
   std::unique_ptr<ReceiptStore> reopened = ReceiptStore::Open(store, error);
   ASSERT_NE(reopened, nullptr) << error;
   for (const auto& [token, line] : acknowledged) {
-    std::optional<Receipt> receipt = reopened->FindByPrivateLink(PrivateLinkHash(token));
+    std::optional<Receipt> receipt =
+        reopened->FindByPrivateLink(PrivateLinkHash(token), MustRead());
     ASSERT_TRUE(receipt) << "the receipt of /r/" << token << " was acknowledged and is lost";
     const std::vector<std::string> stored = receipt->Lines();
     EXPECT_NE(std::find(stored.begin(), stored.end(), line), stored.end()) << token;

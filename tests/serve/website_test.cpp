@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "serve_test_support.h"
+#include "test_helpers.h"
 #include "website_fixture.h"
 
 namespace machinedata::serve {
@@ -464,7 +465,7 @@ TEST_F(WebsiteTest, ARestartKeepsEveryReceipt) {
   RunningWebsite site(store_path_, OpenOptions());
   ASSERT_TRUE(site.ok());
   std::int64_t total = 0;
-  const std::vector<Receipt> receipts = site.store().List({}, 0, 100, total);
+  const std::vector<Receipt> receipts = site.store().List({}, 0, 100, total, MustRead());
   ASSERT_EQ(total, static_cast<std::int64_t>(lines.size()));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Receipt& receipt = receipts[lines.size() - 1 - i];

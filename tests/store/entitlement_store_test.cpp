@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "fresh_stores.h"
+#include "test_helpers.h"
 
 namespace machinedata::store {
 namespace {
+
+using machinedata::testing_support::MustRead;
 
 using testing_support::FreshStores;
 using testing_support::StoreKind;
@@ -99,7 +102,7 @@ TEST_P(EntitlementStoreTest, KeepsWhatWasSoldAndRefusesAKeyTakenTwice) {
   EXPECT_EQ(entitlement.id, 1);
   EXPECT_EQ(entitlement.created.size(), 20u) << entitlement.created;  // 2027-01-04T14:25:44Z
 
-  std::optional<Entitlement> found = entitlements_->Find(1);
+  std::optional<Entitlement> found = entitlements_->Find(1, MustRead());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->product, "Acme Pro");
   EXPECT_EQ(found->seats, 2);
@@ -112,14 +115,14 @@ TEST_P(EntitlementStoreTest, KeepsWhatWasSoldAndRefusesAKeyTakenTwice) {
   EXPECT_EQ(found->created, entitlement.created);
   EXPECT_FALSE(found->suspended);
   EXPECT_EQ(found->seats_used, 0);
-  EXPECT_FALSE(entitlements_->Find(2));
+  EXPECT_FALSE(entitlements_->Find(2, MustRead()));
 
   // The second key's hash is the first's: nothing of the second entitlement is kept.
   Entitlement again = Sold("Order 8");
   EXPECT_FALSE(entitlements_->Create(again, KeyHash('a'), error_));
   EXPECT_NE(error_, "");
   std::int64_t total = -1;
-  EXPECT_EQ(entitlements_->List("", 0, 10, total).size(), 1u);
+  EXPECT_EQ(entitlements_->List("", 0, 10, total, MustRead()).size(), 1u);
   EXPECT_EQ(total, 1);
 }
 
@@ -146,7 +149,7 @@ TEST_P(EntitlementStoreTest, ListsNewestFirstFilteredAndPaged) {
     std::int64_t total = -1;
     std::vector<std::int64_t> ids;
     for (const Entitlement& entitlement :
-         entitlements_->List(c.reference, c.offset, c.limit, total, c.before_id)) {
+         entitlements_->List(c.reference, c.offset, c.limit, total, MustRead(), c.before_id)) {
       ids.push_back(entitlement.id);
     }
     EXPECT_EQ(total, c.total) << c.reference << " " << c.offset << " " << c.before_id;
@@ -163,19 +166,52 @@ TEST_P(EntitlementStoreTest, UpdatesOnlyTheVendorsFieldsOfAnEntitlementThatIsThe
   changed.expires = "2028-01-31";
   changed.features = 9;
   changed.suspended = true;
-  ASSERT_TRUE(entitlements_->Update(changed, error_)) << error_;
-  std::optional<Entitlement> found = entitlements_->Find(1);
+  changed.customer_name = "Zo\xC3\xAB";
+  changed.customer_email = "zoe@example.com";
+  int seats_in_use = -1;
+  ASSERT_TRUE(entitlements_->Update(changed, seats_in_use, error_)) << error_;
+  EXPECT_EQ(seats_in_use, 0);
+  std::optional<Entitlement> found = entitlements_->Find(1, MustRead());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->seats, 5);
   EXPECT_EQ(found->expires, "2028-01-31");
   EXPECT_EQ(found->features, 9u);
   EXPECT_TRUE(found->suspended);
+  EXPECT_EQ(found->customer_name, "Zo\xC3\xAB");
+  EXPECT_EQ(found->customer_email, "zoe@example.com");
   EXPECT_EQ(found->product, "Acme Pro");
   EXPECT_EQ(found->reference, "Order 7");
 
   changed.id = 2;
-  EXPECT_FALSE(entitlements_->Update(changed, error_));
-  EXPECT_FALSE(entitlements_->Find(2));
+  EXPECT_FALSE(entitlements_->Update(changed, seats_in_use, error_));
+  EXPECT_FALSE(entitlements_->Find(2, MustRead()));
+}
+
+// The seats never go below the machines holding one: checked with the entitlement locked, nothing
+// written then; as many seats as in use, and any other change of a fuller one, still are.
+TEST_P(EntitlementStoreTest, SeatsNeverGoBelowTheSeatsInUse) {
+  Sell({"Order 7"});
+  ASSERT_EQ(TakeSeat(KeyHash('a'), "line one", {1, 2, 3, 4}, 601), 1);
+  ASSERT_EQ(TakeSeat(KeyHash('a'), "line two", {5, 6, 7, 8}, 602), 2);
+  Entitlement changed = *entitlements_->Find(1, MustRead());
+  const int sold = changed.seats;
+  const struct {
+    int seats;
+    bool suspended;
+    bool written;
+    int stored;
+  } kCases[] = {{1, true, false, sold}, {2, false, true, 2}, {5, false, true, 5}};
+  for (const auto& c : kCases) {
+    changed.seats = c.seats;
+    changed.suspended = c.suspended;
+    int seats_in_use = -1;
+    EXPECT_EQ(entitlements_->Update(changed, seats_in_use, error_), c.written) << c.seats;
+    EXPECT_EQ(seats_in_use, 2) << c.seats;
+    const std::optional<Entitlement> found = entitlements_->Find(1, MustRead());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->seats, c.stored);
+    EXPECT_FALSE(found->suspended) << "a refused change writes nothing";
+  }
 }
 
 TEST_P(EntitlementStoreTest, AReplacedKeyIsKnownAsReplacedAndOpensNoSeats) {
@@ -213,14 +249,14 @@ const char kLine[] = "00-1A-2B-00-00-01|0|2|586|6|10|601|1|2|1001|10.0.0.1|10.0.
 TEST_P(EntitlementStoreTest, ASeatTakenIsFoundAgainWithinTheTolerance) {
   Sell({"Order 7", "Order 8"});
   ASSERT_EQ(TakeSeat(KeyHash('a'), kLine, {11, 22, 33, 44}, 501), 1);
-  const std::vector<Activation> activations = entitlements_->Activations(1);
+  const std::vector<Activation> activations = entitlements_->Activations(1, MustRead());
   ASSERT_EQ(activations.size(), 1u);
   EXPECT_EQ(activations[0].line, kLine);
   EXPECT_EQ(activations[0].licence.serial, 501u);
   EXPECT_EQ(activations[0].group_hashes, (MachineGroupHashes{11, 22, 33, 44}));
   EXPECT_EQ(activations[0].released_at, "");
-  EXPECT_EQ(entitlements_->Find(1)->seats_used, 1);
-  EXPECT_EQ(entitlements_->Find(2)->seats_used, 0);
+  EXPECT_EQ(entitlements_->Find(1, MustRead())->seats_used, 1);
+  EXPECT_EQ(entitlements_->Find(2, MustRead())->seats_used, 0);
 
   // Within the tolerance of differing groups, and beyond it.
   const struct {
@@ -251,7 +287,7 @@ TEST_P(EntitlementStoreTest, ASeatsLicenceIsRenewedAndTheSeatReleasedOnceForTheV
   Sell({"Order 7", "Order 8"});
   ASSERT_EQ(TakeSeat(KeyHash('a'), kLine, {11, 22, 33, 44}, 501), 1);
   std::int64_t renewed = 0;
-  IssuedLicence licence = entitlements_->Activations(1).at(0).licence;
+  IssuedLicence licence = entitlements_->Activations(1, MustRead()).at(0).licence;
   licence.serial = 502;
   EXPECT_EQ(entitlements_->WithSeats(
                 KeyHash('a'),
@@ -260,7 +296,7 @@ TEST_P(EntitlementStoreTest, ASeatsLicenceIsRenewedAndTheSeatReleasedOnceForTheV
                 },
                 error_),
             KeyState::kCurrent);
-  std::vector<Activation> activations = entitlements_->Activations(1);
+  std::vector<Activation> activations = entitlements_->Activations(1, MustRead());
   ASSERT_EQ(activations.size(), 1u);
   EXPECT_EQ(activations[0].licence.serial, 502u);
   EXPECT_EQ(activations[0].licence_id, renewed);
@@ -270,11 +306,11 @@ TEST_P(EntitlementStoreTest, ASeatsLicenceIsRenewedAndTheSeatReleasedOnceForTheV
   EXPECT_FALSE(entitlements_->Release(2, 1, kReleasedByVendor, error_));
   EXPECT_TRUE(entitlements_->Release(1, 1, kReleasedByVendor, error_)) << error_;
   EXPECT_FALSE(entitlements_->Release(1, 1, kReleasedByVendor, error_));
-  activations = entitlements_->Activations(1);
+  activations = entitlements_->Activations(1, MustRead());
   ASSERT_EQ(activations.size(), 1u);
   EXPECT_EQ(activations[0].released_by, "vendor");
   EXPECT_EQ(activations[0].released_at.size(), 20u);
-  EXPECT_EQ(entitlements_->Find(1)->seats_used, 0);
+  EXPECT_EQ(entitlements_->Find(1, MustRead())->seats_used, 0);
 }
 
 TEST_P(EntitlementStoreTest, AMoveIsCountedAndWorkThatFailsLeavesNothing) {
@@ -322,11 +358,11 @@ TEST_P(EntitlementStoreTest, AMoveIsCountedAndWorkThatFailsLeavesNothing) {
             KeyState::kCurrent);
   EXPECT_EQ(moves, 1);
   EXPECT_EQ(active, 0u);
-  const std::vector<Activation> activations = entitlements_->Activations(1);
+  const std::vector<Activation> activations = entitlements_->Activations(1, MustRead());
   ASSERT_EQ(activations.size(), 1u);
   EXPECT_EQ(activations[0].released_by, "move");
   std::int64_t receipts = -1;
-  store_->List({}, 0, 10, receipts);
+  store_->List({}, 0, 10, receipts, MustRead());
   EXPECT_EQ(receipts, 1);
 }
 

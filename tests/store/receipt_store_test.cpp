@@ -14,9 +14,12 @@
 #include <thread>
 
 #include "fresh_stores.h"
+#include "test_helpers.h"
 
 namespace machinedata::store {
 namespace {
+
+using machinedata::testing_support::MustRead;
 
 using testing_support::TemporaryFolder;
 using testing_support::TestDatabase;
@@ -63,14 +66,14 @@ TEST_P(ReceiptStoreTest, KeepsWhatItIsGivenByteForByte) {
   EXPECT_EQ(receipt.received_at.size(), 20u) << receipt.received_at;  // 2026-12-13T21:42:21Z
   EXPECT_EQ(receipt.received_at.back(), 'Z');
 
-  std::optional<Receipt> found = store->Find(1);
+  std::optional<Receipt> found = store->Find(1, MustRead());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text, receipt.text);
   EXPECT_EQ(found->Lines(), receipt.Lines());
   EXPECT_EQ(found->reference, "Zamówienie 7");
   EXPECT_EQ(found->status, DecodeStatus::kAmbiguous);
   EXPECT_EQ(found->received_at, receipt.received_at);
-  EXPECT_FALSE(store->Find(2));
+  EXPECT_FALSE(store->Find(2, MustRead()));
 }
 
 TEST_P(ReceiptStoreTest, ListsNewestFirstFilteredAndPaged) {
@@ -101,7 +104,7 @@ TEST_P(ReceiptStoreTest, ListsNewestFirstFilteredAndPaged) {
   for (const auto& c : cases) {
     std::int64_t total = -1;
     std::vector<std::int64_t> ids;
-    for (const Receipt& receipt : store->List(c.filter, c.offset, c.limit, total)) {
+    for (const Receipt& receipt : store->List(c.filter, c.offset, c.limit, total, MustRead())) {
       ids.push_back(receipt.id);
     }
     EXPECT_EQ(total, c.total) << c.filter.reference << "/" << c.filter.hardware_address;
@@ -135,10 +138,10 @@ TEST_P(ReceiptStoreTest, PreviousBySameReferenceOrElseSameHardwareAddress) {
       {1, 0, PreviousBasis::kReference},
   };
   for (const auto& c : cases) {
-    std::optional<Receipt> receipt = store->Find(c.id);
+    std::optional<Receipt> receipt = store->Find(c.id, MustRead());
     ASSERT_TRUE(receipt);
     PreviousBasis basis = PreviousBasis::kReference;
-    std::optional<Receipt> previous = store->Previous(*receipt, basis);
+    std::optional<Receipt> previous = store->Previous(*receipt, basis, MustRead());
     EXPECT_EQ(previous ? previous->id : 0, c.previous) << c.id;
     EXPECT_EQ(basis, c.basis) << c.id;
   }
@@ -167,7 +170,7 @@ TEST_P(ReceiptStoreTest, AddsFromManyThreadsAtOnce) {
     ASSERT_EQ(receipts.size(), static_cast<std::size_t>(kEach));
     for (const Receipt& receipt : receipts) {
       ids.insert(receipt.id);
-      std::optional<Receipt> found = store_->Find(receipt.id);
+      std::optional<Receipt> found = store_->Find(receipt.id, MustRead());
       ASSERT_TRUE(found) << receipt.id;
       EXPECT_EQ(found->Lines(), receipt.Lines());
       EXPECT_EQ(found->reference, receipt.reference);
@@ -175,7 +178,7 @@ TEST_P(ReceiptStoreTest, AddsFromManyThreadsAtOnce) {
   }
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(kThreads * kEach));
   std::int64_t total = 0;
-  store_->List({}, 0, 1, total);
+  store_->List({}, 0, 1, total, MustRead());
   EXPECT_EQ(total, kThreads * kEach);
 }
 
@@ -281,7 +284,7 @@ TEST(ReceiptStore, WriteAheadLogStaysSmallWhileLicencesAreIssued) {
     ASSERT_TRUE(store->AddLicence(licence, error)) << i << ": " << error;
   }
   std::int64_t total = 0;
-  const std::vector<Receipt> listed = store->List({}, 0, 1, total);
+  const std::vector<Receipt> listed = store->List({}, 0, 1, total, MustRead());
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].licences.size(), static_cast<std::size_t>(kLicences / receipt_ids.size()));
   struct stat journal = {};
@@ -354,7 +357,7 @@ TEST(PostgresStore, CreatesItsSchemaAndRefusesANewerOneOrAPassword) {
   {
     std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
     ASSERT_NE(store, nullptr) << error;
-    ASSERT_TRUE(store->Find(1));
+    ASSERT_TRUE(store->Find(1, MustRead()));
   }
   ASSERT_EQ(testing_support::AdministerPostgres("UPDATE pasteline_schema SET version = 7",
                                                 database.name()),
@@ -407,7 +410,7 @@ TEST(PostgresStore, StoresOnOneDatabaseShareIdsAndOrder) {
   std::vector<std::int64_t> listed[2];
   for (int s = 0; s < 2; ++s) {
     std::int64_t total = 0;
-    for (const Receipt& receipt : stores[s]->List({}, 0, 1000, total)) {
+    for (const Receipt& receipt : stores[s]->List({}, 0, 1000, total, MustRead())) {
       listed[s].push_back(receipt.id);
     }
     EXPECT_EQ(total, kThreads * kEach);
@@ -448,7 +451,7 @@ TEST(PostgresStore, OneRefusedReceiptLeavesTheOthersOfItsBatchIn) {
   EXPECT_EQ(refused, kEach);
   EXPECT_EQ(stored, (kThreads - 1) * kEach);
   std::int64_t total = 0;
-  store->List({}, 0, 1, total);
+  store->List({}, 0, 1, total, MustRead());
   EXPECT_EQ(total, (kThreads - 1) * kEach);
 }
 
@@ -479,11 +482,11 @@ TEST(PostgresStore, RidesOutARestartOfTheDatabase) {
   EXPECT_TRUE(store->Available(reason)) << reason;
   std::int64_t total = 0;
   std::vector<std::string> references;
-  for (const Receipt& receipt : store->List({}, 0, 10, total)) {
+  for (const Receipt& receipt : store->List({}, 0, 10, total, MustRead())) {
     references.push_back(receipt.reference);
   }
   EXPECT_EQ(references, (std::vector<std::string>{"after", "before"}));
-  std::optional<Receipt> found = store->Find(before.id);
+  std::optional<Receipt> found = store->Find(before.id, MustRead());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text, before.text);
 
@@ -496,7 +499,7 @@ TEST(PostgresStore, RidesOutARestartOfTheDatabase) {
   ASSERT_TRUE(testing_support::StopTestPostgres() && testing_support::StartTestPostgres());
   Receipt again = MakeReceipt("again", {"line 4"});
   EXPECT_TRUE(single->Add(again, error)) << error;
-  EXPECT_TRUE(store->Find(again.id));
+  EXPECT_TRUE(store->Find(again.id, MustRead()));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 namespace machinedata::store {
 namespace {
 
+using machinedata::testing_support::MustRead;
+
 using testing_support::RunCommand;
 using testing_support::TemporaryFolder;
 using testing_support::ToolRun;
@@ -60,7 +62,7 @@ TEST(PostgresStoreLocation, AnAddressWithItsSchemeInCapitalsOpensTheDatabase) {
   std::unique_ptr<ReceiptStore> capitals =
       ReceiptStore::Open("POSTGRESQL" + address.substr(10), error);
   ASSERT_NE(capitals, nullptr) << error;
-  EXPECT_TRUE(capitals->Find(receipt.id));
+  EXPECT_TRUE(capitals->Find(receipt.id, MustRead()));
 }
 
 // Each text, a location or a message that repeats one, beside what messages show of it.

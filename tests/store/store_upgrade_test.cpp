@@ -29,9 +29,12 @@
 #include "store/entitlement_store.h"
 #include "store/receipt_store.h"
 #include "temporary_folder.h"
+#include "test_helpers.h"
 
 namespace machinedata::store {
 namespace {
+
+using machinedata::testing_support::MustRead;
 
 using testing_support::TemporaryFolder;
 using testing_support::TestDatabase;
@@ -141,7 +144,7 @@ std::string CopyOfFixture(const TemporaryFolder& folder, const std::string& name
 void ExpectKnownReceipts(ReceiptStore& store, bool with_licences = false) {
   for (const KnownReceipt& known : Known()) {
     SCOPED_TRACE(known.id);
-    const std::optional<Receipt> receipt = store.Find(known.id);
+    const std::optional<Receipt> receipt = store.Find(known.id, MustRead());
     ASSERT_TRUE(receipt);
     EXPECT_EQ(receipt->reference, known.reference);
     EXPECT_EQ(receipt->status, known.status);
@@ -154,19 +157,19 @@ void ExpectKnownReceipts(ReceiptStore& store, bool with_licences = false) {
   }
   ReceiptFilter none;
   std::int64_t total = 0;
-  store.List(none, 0, 100, total);
+  store.List(none, 0, 100, total, MustRead());
   EXPECT_EQ(total, 4);
   // The kept hardware addresses are found: receipts 1, 2 and 4 have this one.
   std::vector<std::int64_t> ids;
-  for (const Receipt& receipt : store.List({"", "00-1A-2B-3C-4D-5E"}, 0, 100, total)) {
+  for (const Receipt& receipt : store.List({"", "00-1A-2B-3C-4D-5E"}, 0, 100, total, MustRead())) {
     ids.push_back(receipt.id);
   }
   EXPECT_EQ(ids, (std::vector<std::int64_t>{4, 2, 1}));
   EXPECT_EQ(total, 3);
-  const std::optional<Receipt> second = store.Find(2);
+  const std::optional<Receipt> second = store.Find(2, MustRead());
   ASSERT_TRUE(second);
   PreviousBasis basis = PreviousBasis::kReference;
-  const std::optional<Receipt> previous = store.Previous(*second, basis);
+  const std::optional<Receipt> previous = store.Previous(*second, basis, MustRead());
   EXPECT_EQ(previous ? previous->id : 0, 1);
   EXPECT_EQ(basis, PreviousBasis::kHardwareAddress);
 }
@@ -174,14 +177,14 @@ void ExpectKnownReceipts(ReceiptStore& store, bool with_licences = false) {
 // What the version-2 release wrote beside the receipts: a licence for receipt 1, a private link for
 // receipt 2.
 void ExpectVersion2Extras(ReceiptStore& store) {
-  const std::optional<Receipt> first = store.Find(1);
+  const std::optional<Receipt> first = store.Find(1, MustRead());
   ASSERT_TRUE(first);
   ASSERT_EQ(first->licences.size(), 1u);
   EXPECT_EQ(first->licences[0].text, "MDL-VERSION-2");
   EXPECT_EQ(first->licences[0].serial, 4000000000u);
   EXPECT_EQ(first->licences[0].features, 0x80000001u);
   EXPECT_EQ(first->licences[0].key_id, 65535);
-  const std::optional<Receipt> linked = store.FindByPrivateLink(std::string(32, '\0'));
+  const std::optional<Receipt> linked = store.FindByPrivateLink(std::string(32, '\0'), MustRead());
   ASSERT_TRUE(linked);
   EXPECT_EQ(linked->id, 2);
 }
@@ -204,10 +207,10 @@ void ExpectVersion2Works(ReceiptStore& store) {
   receipt.private_link_hash = std::string(32, '\xAB');
   ASSERT_TRUE(store.Add(receipt, error)) << error;
   EXPECT_EQ(receipt.id, 5);
-  const std::optional<Receipt> found = store.FindByPrivateLink(std::string(32, '\xAB'));
+  const std::optional<Receipt> found = store.FindByPrivateLink(std::string(32, '\xAB'), MustRead());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->id, 5);
-  const std::optional<Receipt> first = store.Find(1);
+  const std::optional<Receipt> first = store.Find(1, MustRead());
   ASSERT_TRUE(first);
   ASSERT_EQ(first->licences.size(), 1u);
   EXPECT_EQ(first->licences[0].serial, 4000000000u);
@@ -234,8 +237,8 @@ TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
   std::string error;
   std::unique_ptr<ReceiptStore> again = ReceiptStore::Open(path, error);
   ASSERT_NE(again, nullptr) << error;
-  ASSERT_TRUE(again->Find(5));
-  EXPECT_EQ(again->Find(1)->licences.size(), 1u);
+  ASSERT_TRUE(again->Find(5, MustRead()));
+  EXPECT_EQ(again->Find(1, MustRead())->licences.size(), 1u);
   again.reset();
 
   // `pasteline store copy` takes the licences and the private links along.
@@ -246,12 +249,13 @@ TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
             0);
   std::unique_ptr<ReceiptStore> copied = ReceiptStore::Open(copy, error);
   ASSERT_NE(copied, nullptr) << error;
-  const std::optional<Receipt> first = copied->Find(1);
+  const std::optional<Receipt> first = copied->Find(1, MustRead());
   ASSERT_TRUE(first);
   ASSERT_EQ(first->licences.size(), 1u);
   EXPECT_EQ(first->licences[0].text, "MDL-TEST");
   EXPECT_EQ(first->licences[0].serial, 4000000000u);
-  const std::optional<Receipt> linked = copied->FindByPrivateLink(std::string(32, '\xAB'));
+  const std::optional<Receipt> linked =
+      copied->FindByPrivateLink(std::string(32, '\xAB'), MustRead());
   ASSERT_TRUE(linked);
   EXPECT_EQ(linked->id, 5);
   EXPECT_EQ(SqliteRows(copy), SqliteRows(path));
@@ -319,7 +323,7 @@ std::string SqliteLicencesAndLinks(const std::string& path) {
                       "WHERE private_link_hash IS NOT NULL");
 }
 
-// Opens the SQLite store of the version given, with its licence and private link: it is version 5
+// Opens the SQLite store of the version given, with its licence and private link: it is version 6
 // then, every row, licence and link as it was, and the old receipts read as before.
 std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& path,
                                                              const std::string& version) {
@@ -372,12 +376,12 @@ void ExpectEntitlementsWork(ReceiptStore& receipts) {
   EXPECT_EQ(store.WithSeats(
                 std::string(32, '\x22'), [](SeatTransaction&) { return true; }, error),
             KeyState::kUnknown);
-  const std::vector<Activation> activations = store.Activations(entitlement.id);
+  const std::vector<Activation> activations = store.Activations(entitlement.id, MustRead());
   ASSERT_EQ(activations.size(), 1u);
   EXPECT_EQ(activations[0].line, "y");
   EXPECT_EQ(activations[0].licence.text, "MDL-SEAT");
   EXPECT_EQ(activations[0].receipt_id, 5);
-  const std::optional<Entitlement> found = store.Find(entitlement.id);
+  const std::optional<Entitlement> found = store.Find(entitlement.id, MustRead());
   ASSERT_TRUE(found);
   EXPECT_EQ(found->seats_used, 1);
   EXPECT_EQ(found->features, 0x80000001u);
@@ -455,18 +459,45 @@ constexpr char kOnlyTheFirstMarked[] = "1|1|\n2|0|\n3|0|\n";
 // was never renewed.
 void ExpectDriftedSeatMarked(ReceiptStore& receipts) {
   EntitlementStore store(receipts);
-  const std::vector<Activation> drifted = store.Activations(1);
+  const std::vector<Activation> drifted = store.Activations(1, MustRead());
   ASSERT_EQ(drifted.size(), 1u);
   EXPECT_TRUE(drifted[0].may_have_drifted);
   EXPECT_EQ(drifted[0].line, "00-1A-2B-99-99-9A|0|4|586|6|10|601|1|2|1010|10.0.0.1|10.0.0.254");
   EXPECT_TRUE(drifted[0].released_at.empty());
-  const std::vector<Activation> steady = store.Activations(2);
+  const std::vector<Activation> steady = store.Activations(2, MustRead());
   ASSERT_EQ(steady.size(), 2u);
   EXPECT_EQ(steady[0].released_by, kReleasedByMove);
   for (const Activation& seat : steady) EXPECT_FALSE(seat.may_have_drifted);
-  const std::optional<Entitlement> first = store.Find(1);
+  const std::optional<Entitlement> first = store.Find(1, MustRead());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->seats_used, 1);
+}
+
+// The customer's name and e-mail came with version 6: an older entitlement has none, keeps its
+// terms, and takes them.
+void ExpectCustomerAddedEmpty(ReceiptStore& receipts) {
+  EntitlementStore store(receipts);
+  std::optional<Entitlement> first = store.Find(1, MustRead());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->customer_name, "");
+  EXPECT_EQ(first->customer_email, "");
+  const Entitlement before = *first;
+  first->customer_name =
+      "Zo\xC3\xAB \xC5\x81\xC3\xB3"
+      "d\xC5\xBA";
+  first->customer_email = "zoe@example.com";
+  int seats_in_use = 0;
+  std::string error;
+  ASSERT_TRUE(store.Update(*first, seats_in_use, error)) << error;
+  const std::optional<Entitlement> named = store.Find(1, MustRead());
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->customer_name,
+            "Zo\xC3\xAB \xC5\x81\xC3\xB3"
+            "d\xC5\xBA");
+  EXPECT_EQ(named->customer_email, "zoe@example.com");
+  EXPECT_EQ(named->product, before.product);
+  EXPECT_EQ(named->seats, before.seats);
+  EXPECT_EQ(named->created, before.created);
 }
 
 // The SQLite fixture of the version, opened: now version 6, its receipts, licences, links and seats
@@ -496,6 +527,7 @@ TEST(StoreUpgrade, Version4SqliteStoreKeepsItsSeatsAndMarksTheRenewedOne) {
   EXPECT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   EXPECT_EQ(SqliteRows(path, kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+  ExpectCustomerAddedEmpty(*store);
 }
 
 // The version-5 fixture's seats held by entitlement (make_version5_stores.sh).
@@ -507,7 +539,7 @@ constexpr char kVersion5HeldCounts[] = "1|1|\n2|1|\n3|3|\n4|2|\n";
 // no one's.
 void ExpectVersion5SeatsFound(ReceiptStore& receipts) {
   EntitlementStore store(receipts);
-  const std::vector<Activation> three = store.Activations(3);
+  const std::vector<Activation> three = store.Activations(3, MustRead());
   ASSERT_EQ(three.size(), 4u);
   EXPECT_EQ(three[1].released_by, kReleasedByVendor);
   const std::string key_hash(32, '\x55');
@@ -543,7 +575,7 @@ constexpr char kVersion5SeatNumbers[] =
 // The upgraded seats as the store reads them: entitlement 3's held seats numbered 1 to 3.
 void ExpectSeatsNumbered(ReceiptStore& receipts) {
   std::vector<std::int64_t> numbers;
-  for (const Activation& seat : EntitlementStore(receipts).Activations(3)) {
+  for (const Activation& seat : EntitlementStore(receipts).Activations(3, MustRead())) {
     numbers.push_back(seat.seat_number);
   }
   EXPECT_EQ(numbers, (std::vector<std::int64_t>{1, 0, 2, 3}));
@@ -562,6 +594,7 @@ TEST(StoreUpgrade, Version5SqliteStoreNumbersItsSeatsWithinEachEntitlement) {
                          "name LIKE 'activation_held%'"),
             "6");
   ExpectVersion5SeatsFound(*store);
+  ExpectCustomerAddedEmpty(*store);
 }
 
 }  // namespace
@@ -676,7 +709,7 @@ TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
 }
 
 // Opens the fixture's database, of the version given, with its licence and private link: it is
-// version 5 then, every row, licence and link as it was, and the old receipts read as before.
+// version 6 then, every row, licence and link as it was, and the old receipts read as before.
 std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& database,
                                                        const std::string& fixture,
                                                        const std::string& version) {
@@ -748,6 +781,7 @@ TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {
   EXPECT_NE(seats.find("1|1|7|4|"), std::string::npos) << seats;
   EXPECT_EQ(PostgresRows(database.name(), kDriftMarks), kOnlyTheFirstMarked);
   ExpectDriftedSeatMarked(*store);
+  ExpectCustomerAddedEmpty(*store);
 }
 
 TEST(PostgresStoreUpgrade, Version5DatabaseNumbersItsSeatsWithinEachEntitlement) {
@@ -763,6 +797,7 @@ TEST(PostgresStoreUpgrade, Version5DatabaseNumbersItsSeatsWithinEachEntitlement)
                          "'activation_held%'"),
             "6|\n");
   ExpectVersion5SeatsFound(*store);
+  ExpectCustomerAddedEmpty(*store);
 }
 
 }  // namespace

@@ -43,6 +43,27 @@ inline bool StartTestPostgres() {
   return std::system(std::getenv("PASTELINE_TEST_POSTGRES_START")) == 0;
 }
 
+// The run's server frozen with SIGSTOP, as a database that hangs, for the guard's life; thawed
+// with SIGCONT at its end, however the test ends.
+class FrozenTestPostgres {
+ public:
+  FrozenTestPostgres() {
+    frozen_ = std::system(std::getenv("PASTELINE_TEST_POSTGRES_FREEZE")) == 0;
+  }
+  ~FrozenTestPostgres() { Thaw(); }
+  FrozenTestPostgres(const FrozenTestPostgres&) = delete;
+  FrozenTestPostgres& operator=(const FrozenTestPostgres&) = delete;
+  bool frozen() const { return frozen_; }
+  bool Thaw() {
+    if (!frozen_) return true;
+    frozen_ = std::system(std::getenv("PASTELINE_TEST_POSTGRES_THAW")) != 0;
+    return !frozen_;
+  }
+
+ private:
+  bool frozen_ = false;
+};
+
 // A database of its own, dropped at the end; its address over TCP, without a password (which
 // comes from the run's PGPASSFILE).
 class TestDatabase {

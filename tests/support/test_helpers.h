@@ -12,6 +12,20 @@
 
 namespace machinedata::testing_support {
 
+// The error argument of a store's read that must succeed: the test fails when the read gives a
+// reason, once the call is over.
+class MustRead {
+ public:
+  MustRead() = default;
+  MustRead(const MustRead&) = delete;
+  MustRead& operator=(const MustRead&) = delete;
+  ~MustRead() { EXPECT_EQ(error_, "") << "the store could not be read"; }
+  operator std::string&() { return error_; }
+
+ private:
+  std::string error_;
+};
+
 struct ToolRun {
   std::string output;
   int status = -1;  // -1: the command did not exit by itself

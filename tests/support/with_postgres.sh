@@ -5,10 +5,13 @@
 #   PASTELINE_TEST_POSTGRES        an administrator's address (the socket, no password needed)
 #   PASTELINE_TEST_POSTGRES_BASE   the TCP address without a database name: append one
 #   PASTELINE_TEST_POSTGRES_STOP, PASTELINE_TEST_POSTGRES_START   commands that stop and start it
+#   PASTELINE_TEST_POSTGRES_FREEZE, PASTELINE_TEST_POSTGRES_THAW  commands that send SIGSTOP to the
+#                                  server and its processes (a database that hangs), and SIGCONT
 # The server is stopped at the end by its process id, and the folder removed.
 #
 #   with_postgres.sh COMMAND [ARGUMENTS...]
-#   with_postgres.sh --stop FOLDER | --start FOLDER     (what the two commands run)
+#   with_postgres.sh --stop FOLDER | --start FOLDER | --freeze FOLDER | --thaw FOLDER
+#                                                        (what those commands run)
 set -euo pipefail
 
 bin=$(find /usr/lib/postgresql -maxdepth 2 -name bin -type d | sort -V | tail -n 1)
@@ -33,11 +36,30 @@ start_server() {
     -o "-k $work/server -h 127.0.0.1 -p $(cat "$work/port")" start >/dev/null
 }
 
-# A fast stop by the postmaster's process id: SIGINT, then wait until it is gone.
+# The postmaster and the processes it started, by their ids.
+server_pids() {
+  local pid
+  pid=$(server_pid "$1")
+  [[ -n "$pid" ]] || return 0
+  echo "$pid"
+  cat "/proc/$pid/task/$pid/children" 2>/dev/null || true
+}
+
+# Sends the signal to the postmaster and its processes.
+signal_server() {
+  local pid
+  for pid in $(server_pids "$1"); do
+    kill "-$2" "$pid" 2>/dev/null || true
+  done
+}
+
+# A fast stop by the postmaster's process id: SIGINT, then wait until it is gone. A frozen server
+# is thawed first.
 stop_server() {
   local work=$1 pid
   pid=$(server_pid "$work")
   [[ -n "$pid" ]] || return 0
+  signal_server "$work" CONT
   kill -INT "$pid" 2>/dev/null || return 0
   for _ in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || return 0
@@ -50,6 +72,8 @@ stop_server() {
 case "${1:-}" in
   --stop) stop_server "$2"; exit ;;
   --start) start_server "$2"; exit ;;
+  --freeze) signal_server "$2" STOP; exit ;;
+  --thaw) signal_server "$2" CONT; exit ;;
   "") echo "usage: with_postgres.sh COMMAND [ARGUMENTS...]" >&2; exit 2 ;;
 esac
 
@@ -93,4 +117,6 @@ export PASTELINE_TEST_POSTGRES_BASE="postgresql://pasteline@127.0.0.1:$port/"
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 export PASTELINE_TEST_POSTGRES_STOP="$self --stop $work"
 export PASTELINE_TEST_POSTGRES_START="$self --start $work"
+export PASTELINE_TEST_POSTGRES_FREEZE="$self --freeze $work"
+export PASTELINE_TEST_POSTGRES_THAW="$self --thaw $work"
 "$@"

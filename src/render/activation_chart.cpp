@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "licence/licence_record.h"
@@ -20,17 +21,29 @@ int DayIndex(const std::string& first, const std::string& day) {
   return to - from;
 }
 
-std::vector<TemplateValues> Bars(const store::ActivationPicture& picture, std::int64_t most) {
-  std::vector<TemplateValues> bars;
+// The days of the window with activations: a day's index from the first day, and its count.
+std::vector<std::pair<int, std::int64_t>> DaysShown(const store::ActivationPicture& picture) {
+  std::vector<std::pair<int, std::int64_t>> shown;
   for (const auto& [day, count] : picture.per_day) {
     const int index = DayIndex(picture.first_day, day);
-    if (index < 0 || index >= picture.days || count <= 0) continue;
+    if (index >= 0 && index < picture.days && count > 0) shown.emplace_back(index, count);
+  }
+  return shown;
+}
+
+std::vector<TemplateValues> Bars(const store::ActivationPicture& picture,
+                                 const std::vector<std::pair<int, std::int64_t>>& shown,
+                                 std::int64_t most) {
+  std::int32_t first = 0;
+  ParseDate(picture.first_day, first);
+  std::vector<TemplateValues> bars;
+  for (const auto& [index, count] : shown) {
     const int height = static_cast<int>(std::max<std::int64_t>(1, count * kChartHeight / most));
     bars.emplace_back()
         .Text("x", std::to_string(index * kChartDayWidth))
         .Text("y", std::to_string(kChartHeight - height))
         .Text("height", std::to_string(height))
-        .Text("day", day)
+        .Text("day", FormatDate(first + index).chars)
         .Text("count", std::to_string(count));
   }
   return bars;
@@ -39,9 +52,10 @@ std::vector<TemplateValues> Bars(const store::ActivationPicture& picture, std::i
 }  // namespace
 
 Html RenderActivationChart(Language language, const store::ActivationPicture& picture) {
+  const std::vector<std::pair<int, std::int64_t>> shown = DaysShown(picture);
   std::int64_t most = 0;
   std::int64_t total = 0;
-  for (const auto& day : picture.per_day) {
+  for (const auto& day : shown) {
     most = std::max(most, day.second);
     total += day.second;
   }
@@ -53,7 +67,7 @@ Html RenderActivationChart(Language language, const store::ActivationPicture& pi
           ? 0
           : std::min<std::int64_t>(width, picture.seats_used * width / picture.seats);
   TemplateValues values;
-  values.List("bars", Bars(picture, most == 0 ? 1 : most))
+  values.List("bars", Bars(picture, shown, most == 0 ? 1 : most))
       .Text("width", std::to_string(width))
       .Text("height", std::to_string(kChartHeight))
       .Text("axis_text_y", std::to_string(kChartHeight + 12))

@@ -164,7 +164,7 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     const store::KeyState state = entitlements.WithSeats(
         ActivationKeyHash(key),
         [&](store::SeatTransaction& seats) {
-          moves = seats.moves_in_last_year();
+          EXPECT_TRUE(seats.CountMovesInLastYear(moves));
           return false;
         },
         error);

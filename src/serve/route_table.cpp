@@ -89,6 +89,7 @@ struct RouteTable {
        &Routes::GetVendorEntitlements},
       {"GET", "/vendor/entitlements.csv", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorEntitlementsCsv},
+      {"GET", "/vendor/customers", kPage, kAny, kVendor, kFree, kNever, &Routes::GetVendorCustomer},
       {"GET", "/vendor/entitlements/new", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorNewEntitlement},
       {"POST", "/vendor/entitlements/new", kPage, kForm, kVendor | kNewEntitlementFormToken, kFree,

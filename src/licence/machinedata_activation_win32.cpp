@@ -108,6 +108,7 @@ int32_t FillAnswer(const machinedata::SiteAnswer& site, machinedata_activation_a
 
 int32_t Refuse(machinedata_activation_answer& answer, const char* reason_code) {
   answer.outcome = MACHINEDATA_ACTIVATION_BAD_ARGUMENTS;
+  answer.seat = 0;
   CopyReasonCode(reason_code, answer.reason_code);
   return answer.outcome;
 }
@@ -163,6 +164,7 @@ machinedata_activate(const char* site_url, const char* activation_key, const uin
   }
   if (!machinedata_check_licence(reply.licence.c_str(), public_key, product, &answer->licence)) {
     answer->outcome = MACHINEDATA_ACTIVATION_LICENCE_REFUSED;
+    answer->seat = 0;  // the program holds no seat by a licence it cannot use
     return answer->outcome;
   }
   if (reply.licence.size() + 1 > static_cast<std::size_t>(licence_size)) {

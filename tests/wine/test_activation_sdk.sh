@@ -35,7 +35,7 @@ expect_licence_holds_here() {
 }
 
 test_activation_takes_renews_gives_back_and_moves_a_seat() {
-  local folder=$WORK_DIR/activation-site entitlement id key output licence first_seat variant
+  local folder=$WORK_DIR/activation-site entitlement id key output licence variant
   start_activation_site "$folder" || return 1
   trap 'stop_site "$SITE_PID"; use_this_drive_c' EXIT
   for variant in "${activation_probes[@]}"; do
@@ -48,7 +48,7 @@ test_activation_takes_renews_gives_back_and_moves_a_seat() {
     output=$(activation_probe "$variant" activate "$SITE_URL" "$key" "$SITE_KEY" "Acme Tools")
     echo "$variant, a new seat: $output"
     expect_eq "$(outcome_of "$output")" \
-      "outcome 0 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0" "$variant: a new seat" ||
+      "outcome 0 reason 0 code [] status 201 seat 1 used 0 total 0 wait 0" "$variant: a new seat" ||
       return 1
     expect_contains "$output" "holds 1 licence_reason 0 product [Acme Tools]" "$variant" || return 1
     licence=$(licence_of "$output")
@@ -57,7 +57,7 @@ test_activation_takes_renews_gives_back_and_moves_a_seat() {
     output=$(activation_probe "$variant" activate "$SITE_URL" "$key" "$SITE_KEY" "Acme Tools")
     echo "$variant, again: $output"
     expect_eq "$(outcome_of "$output")" \
-      "outcome 1 reason 0 code [] status 200 seat 0 used 0 total 0 wait 0" "$variant: same seat" ||
+      "outcome 1 reason 0 code [] status 200 seat 1 used 0 total 0 wait 0" "$variant: same seat" ||
       return 1
     [[ "$(licence_of "$output")" == MDL-* ]] || fail "$variant: no renewed licence" || return 1
 
@@ -72,18 +72,16 @@ test_activation_takes_renews_gives_back_and_moves_a_seat() {
     use_this_drive_c
     output=$(activation_probe "$variant" deactivate "$SITE_URL" "$key" "$licence")
     echo "$variant, given back: $output"
-    first_seat=$(sed -n 's/.* seat \([0-9]*\) used.*/\1/p' <<<"$output")
     expect_eq "$(outcome_of "$output")" \
-      "outcome 10 reason 0 code [] status 200 seat $first_seat used 0 total 0 wait 0" \
+      "outcome 10 reason 0 code [] status 200 seat 1 used 0 total 0 wait 0" \
       "$variant: given back" || return 1
-    ((first_seat > 0)) || fail "$variant: no seat number given back" || return 1
     expect_eq "$(seats_in_use "$SITE_URL" "$id")" 0 "$variant: the seat is free at once" || return 1
 
     use_another_drive_c 13572468
     output=$(activation_probe "$variant" activate "$SITE_URL" "$key" "$SITE_KEY" "Acme Tools")
     echo "$variant, the changed machine: $output"
     expect_eq "$(outcome_of "$output")" \
-      "outcome 0 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0" \
+      "outcome 0 reason 0 code [] status 201 seat 1 used 0 total 0 wait 0" \
       "$variant: the changed machine takes the seat" || return 1
     expect_licence_holds_here "$folder/vendor.pub" "$(licence_of "$output")" || return 1
   done
@@ -212,7 +210,7 @@ test_activation_over_https_trusts_the_prefixs_authorities_only() {
   for variant in "${activation_probes[@]}"; do
     output=$(activation_probe "$variant" activate "$site_url" "$key" "$SITE_KEY" "Acme Tools")
     echo "$variant, the test authority's certificate: $output"
-    [[ "$(outcome_of "$output")" == "outcome "[01]" reason 0 code [] status 20"[01]" seat 0 used 0 total 0 wait 0" ]] ||
+    [[ "$(outcome_of "$output")" == "outcome "[01]" reason 0 code [] status 20"[01]" seat 1 used 0 total 0 wait 0" ]] ||
       fail "$variant: no activation over HTTPS" || return 1
     expect_contains "$output" "holds 1 licence_reason 0 product [Acme Tools]" "$variant" || return 1
   done

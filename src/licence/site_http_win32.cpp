@@ -55,10 +55,10 @@ HINTERNET OpenSession(bool loopback) {
                      WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
-// One session for each way to a site, opened by the first call that needs it (C++ makes that
-// thread-safe) and kept while the process runs: opening one costs Wine's WinHTTP about half of
-// what the request itself does. WinHTTP lets threads share a session; each call's timeouts are set
-// on its own request. A session that failed to open is tried again by the next call.
+// One session for each way to a site, opened under a lock by the first call that needs it and kept
+// while the process runs: opening one costs Wine's WinHTTP about half of what the request itself
+// does. WinHTTP lets threads share a session; each call's timeouts are set on its own request. A
+// session that failed to open is tried again by the next call.
 HINTERNET SharedSession(const SiteAddress& address) {
   static HINTERNET direct = nullptr;
   static HINTERNET proxied = nullptr;

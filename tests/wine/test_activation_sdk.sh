@@ -105,7 +105,7 @@ test_activation_refuses_wrong_keys_and_licences_signed_with_another_key() {
     output=$(activation_probe "$variant" activate "$other_url" "$key" "$right_key" "Acme Tools")
     echo "$variant, signed with another key: $output"
     expect_eq "$(outcome_of "$output")" \
-      "outcome 9 reason 0 code [] status 201 seat 1 used 0 total 0 wait 0" \
+      "outcome 9 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0" \
       "$variant: another key's licence" || return 1
     expect_contains "$output" "holds 0 licence_reason 2 " "$variant: the check says another key" ||
       return 1

@@ -29,8 +29,9 @@ wait_for_adapters
 public_key=$(openssl pkey -pubin -in "$work/vendor.pub" -outform DER | tail -c 64 | hex_of)
 PASTELINE_VENDOR_PASSWORD=$(head -c 12 /dev/urandom | hex_of)
 export PASTELINE_VENDOR_PASSWORD
+# No per-address budget of pasted texts: every call below is the same seat again, not a 429.
 start_pasteline_serve "$pasteline" "$work/site.log" "$work/site.log" --store "$work/store.sqlite" \
-  --licence-key "$work/vendor.pem"
+  --licence-key "$work/vendor.pem" --max-receipts-per-minute 0
 key=$(curl -sS --fail-with-body -u "vendor:$PASTELINE_VENDOR_PASSWORD" \
   -H 'Content-Type: application/json' --data '{"product": "Bench", "seats": 1}' \
   "${SERVE_URL}api/vendor/entitlements" | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["key"])')
@@ -39,8 +40,11 @@ key=$(curl -sS --fail-with-body -u "vendor:$PASTELINE_VENDOR_PASSWORD" \
 probe=$BUILD_DIR/activation_probe_msvc.exe
 "$WINE" "$probe" activate "$SERVE_URL" "$key" "$public_key" Bench | tr -d '\r' | head -n 1
 start=$(date +%s%N)
-"$WINE" "$probe" repeat "$count" "$SERVE_URL" "$key" "$public_key" Bench | tr -d '\r' | head -n 1
+last=$("$WINE" "$probe" repeat "$count" "$SERVE_URL" "$key" "$public_key" Bench | tr -d '\r' |
+  head -n 1)
 dll_ns=$(($(date +%s%N) - start))
+echo "$last"
+[[ "$last" == "outcome 1 "* ]] || { echo "activate: the DLL's last call was not the same seat"; exit 1; }
 start=$(date +%s%N)
 "$WINE" "$probe" repeat 0 "$SERVE_URL" "$key" "$public_key" Bench >/dev/null
 wine_start_ns=$(($(date +%s%N) - start))
@@ -58,6 +62,7 @@ done
 start=$(date +%s%N)
 statuses=$(curl "${arguments[@]}" | sort | uniq -c | paste -sd ' ')
 curl_ns=$(($(date +%s%N) - start))
+[[ "$statuses" =~ ^\ *$count\ 200$ ]] || { echo "activate: curl's answers were $statuses"; exit 1; }
 
 per_call() { echo "$(($1 / count / 1000)) us"; }
 echo "activate: $count calls, curl's statuses: $statuses"

@@ -4,7 +4,8 @@
 # changes no shell option.
 
 # start_pasteline_serve PASTELINE OUT ERR [OPTION...]
-# Starts PASTELINE serve --listen 127.0.0.1:0 with the options in the background, its standard
+# Starts PASTELINE serve --listen 127.0.0.1:0 (or on the address SERVE_LISTEN names, a port the
+# caller chose) with the options in the background, its standard
 # output to OUT and standard error to ERR (they may be one file). Sets SERVE_PID and, once it
 # serves, SERVE_URL (http://127.0.0.1:PORT/ or https://...). Returns 1, with the server's words on
 # standard error, when it stops or does not serve within ten seconds; the caller stops a started
@@ -14,9 +15,9 @@ start_pasteline_serve() {
   shift 3
   : >"$out"
   if [[ "$err" == "$out" ]]; then
-    "$pasteline" serve --listen 127.0.0.1:0 "$@" >"$out" 2>&1 &
+    "$pasteline" serve --listen "${SERVE_LISTEN:-127.0.0.1:0}" "$@" >"$out" 2>&1 &
   else
-    "$pasteline" serve --listen 127.0.0.1:0 "$@" >"$out" 2>"$err" &
+    "$pasteline" serve --listen "${SERVE_LISTEN:-127.0.0.1:0}" "$@" >"$out" 2>"$err" &
   fi
   SERVE_PID=$!
   SERVE_URL=""

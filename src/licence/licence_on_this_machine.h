@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "licence/licence_check.h"
+#include "licence/machinedata_licence.h"
 #include "line/machine_record.h"
 
 namespace machinedata {
@@ -15,5 +16,11 @@ void GatherMachineLine(MachineLine& machine_line);
 
 LicenceCheck CheckLicenceOnThisMachine(std::string_view text, const PublicKey& key,
                                        std::string_view expected_product, int32_t today);
+
+// machinedata_check_licence's check and answer, against this machine's line gathered already
+// (machinedata_activate gathers it once for its request and its check); returns answer.holds.
+int32_t AnswerLicenceOnThisMachine(const char* licence_text, const uint8_t public_key[64],
+                                   const char* product, std::string_view machine_line,
+                                   machinedata_licence_answer& answer);
 
 }  // namespace machinedata

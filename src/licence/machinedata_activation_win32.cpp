@@ -1,12 +1,15 @@
 // machinedata_licence.h's activation and giving back: the arguments read, this machine's text
-// gathered, one exchange with the site, and its outcome in the C answer; an activated licence is
-// checked by machinedata_check_licence itself before it is written.
+// gathered once (the text sent and the line the licence is checked against), one exchange with the
+// site, and its outcome in the C answer; an activated licence is checked by
+// machinedata_check_licence's own check before it is written.
 #include <windows.h>
 
 #include <atomic>
 #include <cstddef>
 #include <string>
 
+#include "driver/compose_paste_line.h"
+#include "licence/licence_on_this_machine.h"
 #include "licence/licence_text.h"
 #include "licence/machinedata_licence.h"
 #include "licence/site_exchange.h"
@@ -74,17 +77,31 @@ constexpr int32_t kDefaultTimeoutMs = 15000;
 std::atomic<int32_t> timeout_ms{kDefaultTimeoutMs};
 std::atomic<uint32_t> option_flags{0};
 
-// This machine's text as the clipboard carries it, in UTF-8.
-std::string MachineTextUtf8() {
-  uint16_t units[machinedata::kPasteLineWidth + 1];
-  const int32_t needed = machinedata_paste_text(units, sizeof units / sizeof units[0]);
-  if (needed <= 1 || needed > static_cast<int32_t>(sizeof units / sizeof units[0])) return "";
-  const wchar_t* wide = reinterpret_cast<const wchar_t*>(units);
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, needed - 1, nullptr, 0, nullptr, nullptr);
-  std::string text(bytes > 0 ? bytes : 0, '\0');
-  if (bytes > 0)
-    WideCharToMultiByte(CP_UTF8, 0, wide, needed - 1, text.data(), bytes, nullptr, nullptr);
-  return text;
+// This machine, gathered once for a call: its text as the clipboard carries it, in UTF-8, for the
+// site, and its machine line, against which the licence that comes back is checked.
+struct ThisMachine {
+  std::string text;
+  std::string line;
+};
+
+ThisMachine GatherThisMachine() {
+  machinedata::MachineRecord record;
+  machinedata::MachineLine machine_line;
+  machinedata::PasteLine paste_line;
+  machinedata::GatherPasteLine(record, machine_line, paste_line);
+  ThisMachine machine;
+  machine.line = machinedata::TrimTrailingBlanks(machine_line.Chars());
+  const std::string_view shown = machinedata::TrimTrailingBlanks(paste_line.Text());
+  if (shown.empty()) return machine;
+  // The bytes read in the system's ANSI code page, as the clipboard reads them.
+  wchar_t wide[machinedata::kPasteLineWidth + 1];
+  const int count = MultiByteToWideChar(CP_ACP, 0, shown.data(), static_cast<int>(shown.size()),
+                                        wide, static_cast<int>(machinedata::kPasteLineWidth));
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, count, nullptr, 0, nullptr, nullptr);
+  if (count <= 0 || bytes <= 0) return machine;
+  machine.text.assign(bytes, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, count, machine.text.data(), bytes, nullptr, nullptr);
+  return machine;
 }
 
 void CopyReasonCode(const std::string& code, char (&out)[24]) {
@@ -108,6 +125,7 @@ int32_t FillAnswer(const machinedata::SiteAnswer& site, machinedata_activation_a
 
 int32_t Refuse(machinedata_activation_answer& answer, const char* reason_code) {
   answer.outcome = MACHINEDATA_ACTIVATION_BAD_ARGUMENTS;
+  answer.seat = 0;
   CopyReasonCode(reason_code, answer.reason_code);
   return answer.outcome;
 }
@@ -131,8 +149,8 @@ const char* ReadSite(const char* site_url, machinedata::SiteAddress& address) {
 }
 
 machinedata::SiteAnswer Exchange(machinedata::SiteCall call, const machinedata::SiteAddress& site,
-                                 const char* activation_key) {
-  const std::string body = machinedata::SiteRequestJson(activation_key, MachineTextUtf8());
+                                 const char* activation_key, const ThisMachine& machine) {
+  const std::string body = machinedata::SiteRequestJson(activation_key, machine.text);
   const char* route =
       call == machinedata::SiteCall::kActivate ? "/api/activate" : "/api/deactivate";
   return machinedata::ReadSiteAnswer(
@@ -155,14 +173,17 @@ machinedata_activate(const char* site_url, const char* activation_key, const uin
   machinedata::SiteAddress site;
   if (const char* refused = ReadSite(site_url, site); *refused != '\0')
     return Refuse(*answer, refused);
+  const ThisMachine machine = GatherThisMachine();
   const machinedata::SiteAnswer reply =
-      Exchange(machinedata::SiteCall::kActivate, site, activation_key);
+      Exchange(machinedata::SiteCall::kActivate, site, activation_key, machine);
   FillAnswer(reply, *answer);
   if (reply.outcome != SiteOutcome::kActivated && reply.outcome != SiteOutcome::kSameSeat) {
     return answer->outcome;
   }
-  if (!machinedata_check_licence(reply.licence.c_str(), public_key, product, &answer->licence)) {
+  if (!machinedata::AnswerLicenceOnThisMachine(reply.licence.c_str(), public_key, product,
+                                               machine.line, answer->licence)) {
     answer->outcome = MACHINEDATA_ACTIVATION_LICENCE_REFUSED;
+    answer->seat = 0;  // the program holds no seat by a licence it cannot use
     return answer->outcome;
   }
   if (reply.licence.size() + 1 > static_cast<std::size_t>(licence_size)) {
@@ -190,7 +211,9 @@ machinedata_deactivate(const char* site_url, const char* activation_key, const c
   machinedata::SiteAddress site;
   if (const char* refused = ReadSite(site_url, site); *refused != '\0')
     return Refuse(*answer, refused);
-  return FillAnswer(Exchange(machinedata::SiteCall::kDeactivate, site, activation_key), *answer);
+  return FillAnswer(
+      Exchange(machinedata::SiteCall::kDeactivate, site, activation_key, GatherThisMachine()),
+      *answer);
 }
 
 extern "C" void MACHINEDATA_LICENCE_CALL machinedata_set_activation_options(int32_t timeout,

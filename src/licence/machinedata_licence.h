@@ -142,7 +142,7 @@ struct machinedata_activation_answer {
   int32_t reason;       /*   4: enum machinedata_activation_reason */
   char reason_code[24]; /*   8: the site's reason ([a-z0-9_]), NUL-terminated; "" when none */
   int32_t http_status;  /*  32: 0 when no answer came */
-  int32_t seat;         /*  36: the seat given back, or taken when the site says; else 0 */
+  int32_t seat;         /*  36: ACTIVATED, SAME_SEAT: the seat held; GIVEN_BACK: the one freed */
   int32_t seats_used;   /*  40: SEATS_FULL */
   int32_t seats_total;  /*  44: SEATS_FULL */
   int32_t wait_seconds; /*  48: THROTTLED */

@@ -117,17 +117,34 @@ void ClearAnswer(machinedata_licence_answer& answer) {
 
 }  // namespace
 
+namespace machinedata {
+
+int32_t AnswerLicenceOnThisMachine(const char* licence_text, const uint8_t public_key[64],
+                                   const char* product, std::string_view machine_line,
+                                   machinedata_licence_answer& answer) {
+  ClearAnswer(answer);
+  CheckArguments arguments;
+  if (!ReadArguments(licence_text, public_key, product, arguments)) return 0;
+  return FillAnswer(CheckLicence(arguments.text, arguments.key, VerifyP256SignatureWithCng,
+                                 arguments.expected_product, TodayInDays(), machine_line),
+                    arguments, answer);
+}
+
+}  // namespace machinedata
+
 extern "C" int32_t MACHINEDATA_LICENCE_CALL
 machinedata_check_licence(const char* licence_text, const uint8_t public_key[64],
                           const char* product, machinedata_licence_answer* answer) {
   if (answer == nullptr) return 0;
-  ClearAnswer(*answer);
-  CheckArguments arguments;
-  if (!ReadArguments(licence_text, public_key, product, arguments)) return 0;
-  return FillAnswer(
-      machinedata::CheckLicenceOnThisMachine(
-          arguments.text, arguments.key, arguments.expected_product, machinedata::TodayInDays()),
-      arguments, *answer);
+  if (licence_text == nullptr || public_key == nullptr) {
+    ClearAnswer(*answer);
+    return 0;
+  }
+  machinedata::MachineLine machine_line;
+  machinedata::GatherMachineLine(machine_line);
+  return machinedata::AnswerLicenceOnThisMachine(
+      licence_text, public_key, product, machinedata::TrimTrailingBlanks(machine_line.Chars()),
+      *answer);
 }
 
 extern "C" int32_t MACHINEDATA_LICENCE_CALL machinedata_check_licence_for_machine(

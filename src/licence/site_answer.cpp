@@ -96,16 +96,16 @@ std::string KeptReasonCode(const std::string& reason) {
   return reason;
 }
 
+// The seat comes with a success only: a site error names none.
 void ReadSuccess(SiteCall call, int status, const AnswerFields& fields, SiteAnswer& answer) {
-  answer.seat = BoundedNumber(fields.seat, INT32_MAX, 0);
   if (call == SiteCall::kDeactivate) {
     if (status == 200 && fields.given_back) answer.outcome = O::kGivenBack;
-    return;
+  } else if (!fields.licence.empty() && fields.licence.size() <= kMaxLicenceTextBytes) {
+    if (status == 201 && !fields.same_seat) answer.outcome = O::kActivated;
+    if (status == 200 && fields.same_seat) answer.outcome = O::kSameSeat;
+    if (answer.outcome != O::kSiteError) answer.licence = fields.licence;
   }
-  if (fields.licence.empty() || fields.licence.size() > kMaxLicenceTextBytes) return;
-  if (status == 201 && !fields.same_seat) answer.outcome = O::kActivated;
-  if (status == 200 && fields.same_seat) answer.outcome = O::kSameSeat;
-  if (answer.outcome != O::kSiteError) answer.licence = fields.licence;
+  if (answer.outcome != O::kSiteError) answer.seat = BoundedNumber(fields.seat, INT32_MAX, 0);
 }
 
 void ReadRefusal(const SiteExchange& exchange, const AnswerFields& fields, SiteAnswer& answer) {

@@ -91,7 +91,7 @@ struct SiteAnswer {
   SiteReason reason = SiteReason::kNone;
   std::string reason_code;  // the site's "reason": [a-z0-9_], at most kMaxReasonCodeLength
   int status = 0;
-  int64_t seat = 0;  // the seat given back, or taken when the site says
+  int64_t seat = 0;  // a success's seat: the one held, or the one given back; else 0
   int seats_used = 0;
   int seats_total = 0;
   int wait_seconds = 0;

@@ -42,9 +42,9 @@ class WideText {
 
 // The system's proxy: Windows' automatic choice where there is one (8.1 and later), else WinHTTP's
 // own setting; a loopback site is asked directly.
-HINTERNET OpenSession(const SiteAddress& address) {
+HINTERNET OpenSession(bool loopback) {
   const wchar_t* agent = L"machinedata_licence";
-  if (address.loopback) {
+  if (loopback) {
     return WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                        WINHTTP_NO_PROXY_BYPASS, 0);
   }
@@ -53,6 +53,22 @@ HINTERNET OpenSession(const SiteAddress& address) {
   if (session != nullptr) return session;
   return WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                      WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+// One session for each way to a site, opened under a lock by the first call that needs it and kept
+// while the process runs: opening one costs Wine's WinHTTP about half of what the request itself
+// does. WinHTTP lets threads share a session; each call's timeouts are set on its own request. A
+// session that failed to open is tried again by the next call.
+HINTERNET SharedSession(const SiteAddress& address) {
+  static HINTERNET direct = nullptr;
+  static HINTERNET proxied = nullptr;
+  static SRWLOCK lock = SRWLOCK_INIT;
+  HINTERNET& session = address.loopback ? direct : proxied;
+  AcquireSRWLockExclusive(&lock);
+  if (session == nullptr) session = OpenSession(address.loopback);
+  HINTERNET opened = session;
+  ReleaseSRWLockExclusive(&lock);
+  return opened;
 }
 
 bool NumberHeader(HINTERNET request, DWORD query, DWORD& value) {
@@ -136,18 +152,19 @@ void ReadAnswer(HINTERNET request, SiteExchange& exchange) {
 SiteExchange PostToSite(const SiteAddress& address, std::string_view path, std::string_view json,
                         int timeout_ms) {
   SiteExchange exchange;
-  const InternetHandle session(OpenSession(address));
-  if (!session ||
-      !WinHttpSetTimeouts(session.Get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms)) {
-    return exchange;
-  }
+  const HINTERNET session = SharedSession(address);
+  if (session == nullptr) return exchange;
   const InternetHandle connection(
-      WinHttpConnect(session.Get(), WideText(address.host).Get(), address.port, 0));
+      WinHttpConnect(session, WideText(address.host).Get(), address.port, 0));
   if (!connection) return exchange;
   const InternetHandle request(WinHttpOpenRequest(
       connection.Get(), L"POST", WideText(path).Get(), nullptr, WINHTTP_NO_REFERER,
       WINHTTP_DEFAULT_ACCEPT_TYPES, address.secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request || !SendRequest(request.Get(), json, timeout_ms)) return exchange;
+  if (!request ||
+      !WinHttpSetTimeouts(request.Get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms) ||
+      !SendRequest(request.Get(), json, timeout_ms)) {
+    return exchange;
+  }
   ReadAnswer(request.Get(), exchange);
   return exchange;
 }

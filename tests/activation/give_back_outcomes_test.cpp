@@ -98,12 +98,19 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     store::Entitlement entitlement = AcmeEntitlement(1, 1, 1);
     const std::string key = NewActivationKey();
     std::string error;
-    ASSERT_TRUE(entitlements.Create(entitlement, ActivationKeyHash(key), error)) << error;
     LicenceSettings settings;
     settings.key = key_;
     wrong_keys_ = std::make_unique<WrongKeyThrottle>(kWrongKeysAMinute, 0);
+    // Another entitlement's seat first: this one's activation is then not the store's first, and
+    // its seat's number (1 within its entitlement) differs from the activation's id.
+    store::Entitlement other = entitlement;
+    const std::string other_key = NewActivationKey();
+    ASSERT_TRUE(entitlements.Create(other, ActivationKeyHash(other_key), error)) << error;
+    ASSERT_EQ(ActivateOn(*store, settings, other_key, MachineLine(2)).refusal, Refusal::kNone);
+    ASSERT_TRUE(entitlements.Create(entitlement, ActivationKeyHash(key), error)) << error;
     if (c.seat_taken) {
       ASSERT_EQ(ActivateOn(*store, settings, key, MachineLine(1)).refusal, Refusal::kNone);
+      ASSERT_NE(entitlements.Activations(entitlement.id, MustRead()).at(0).id, 1);
     }
     if (c.given_back_before) {
       ASSERT_EQ(GiveBackText(*store, settings, key, WindowsPaste(MachineLine(1))).refusal,

@@ -82,12 +82,14 @@ TEST(SiteRequest, IsTheKeyAndTheTextAsTheSiteReadsThem) {
 
 const std::string kLicence = "MDL-ABCDE-FGHJK";
 
+// The site's answer to an activation, its seat 3 unless told.
 std::string Activated(const std::string& same_seat,
-                      const std::string& licence = "\"" + kLicence + "\"") {
+                      const std::string& licence = "\"" + kLicence + "\"",
+                      const std::string& seat = "3") {
   return "{\"licence\": {\"receipt\": 4, \"serial\": 77, \"features\": [1, 2], \"expires\": null, "
          "\"licence\": " +
-         licence + "}, \"private_link\": \"/r/x\", \"same_seat\": " + same_seat +
-         ", \"moved\": false}";
+         licence + "}, \"private_link\": \"/r/x\", \"seat\": " + seat +
+         ", \"same_seat\": " + same_seat + ", \"moved\": false}";
 }
 
 struct AnswerCase {
@@ -122,10 +124,18 @@ TEST(SiteAnswer, EachAnswerHasItsOutcomeAndOnlyAWellFormedOneActivates) {
            "\", \"error\": \"words\"}";
   };
   const AnswerCase cases[] = {
-      {"a new seat", A, true, false, 201, "", Activated("false"), O::kActivated, R::kNone, "", 0, 0,
+      {"a new seat", A, true, false, 201, "", Activated("false"), O::kActivated, R::kNone, "", 3, 0,
        0, true},
-      {"the same seat", A, true, false, 200, "", Activated("true"), O::kSameSeat, R::kNone, "", 0,
+      {"the same seat", A, true, false, 200, "", Activated("true"), O::kSameSeat, R::kNone, "", 3,
        0, 0, true},
+      {"a seat beyond 32 bits", A, true, false, 201, "",
+       Activated("false", "\"" + kLicence + "\"", "4294967297"), O::kActivated, R::kNone, "", 0, 0,
+       0, true},
+      {"a seat as a string", A, true, false, 201, "",
+       Activated("false", "\"" + kLicence + "\"", "\"3\""), O::kSiteError, R::kNone, "", 0, 0, 0,
+       false},
+      {"a negative seat", A, true, false, 201, "", Activated("false", "\"" + kLicence + "\"", "-3"),
+       O::kSiteError, R::kNone, "", 0, 0, 0, false},
       {"201 saying same seat", A, true, false, 201, "", Activated("true"), O::kSiteError, R::kNone,
        "", 0, 0, 0, false},
       {"200 saying new seat", A, true, false, 200, "", Activated("false"), O::kSiteError, R::kNone,
@@ -178,11 +188,11 @@ TEST(SiteAnswer, EachAnswerHasItsOutcomeAndOnlyAWellFormedOneActivates) {
        "{\"status\": 200, \"given_back\": true, \"seat\": 5}", O::kGivenBack, R::kNone, "", 5, 0, 0,
        false},
       {"given back false", D, true, false, 200, "", "{\"given_back\": false, \"seat\": 5}",
-       O::kSiteError, R::kNone, "", 5, 0, 0, false},
+       O::kSiteError, R::kNone, "", 0, 0, 0, false},
       {"an activation's answer to giving back", D, true, false, 201, "", Activated("false"),
        O::kSiteError, R::kNone, "", 0, 0, 0, false},
       {"a giving back's answer to activating", A, true, false, 200, "",
-       "{\"status\": 200, \"given_back\": true, \"seat\": 5}", O::kSiteError, R::kNone, "", 5, 0, 0,
+       "{\"status\": 200, \"given_back\": true, \"seat\": 5}", O::kSiteError, R::kNone, "", 0, 0, 0,
        false},
       {"no seat here", D, true, false, 409, "", refusal(409, "no_seat_here"), O::kKeyRefused,
        R::kNoSeatHere, "no_seat_here", 0, 0, 0, false},

@@ -35,7 +35,7 @@ expect_licence_holds_here() {
 }
 
 test_activation_takes_renews_gives_back_and_moves_a_seat() {
-  local folder=$WORK_DIR/activation-site entitlement id key output licence first_seat variant
+  local folder=$WORK_DIR/activation-site entitlement id key output licence variant
   start_activation_site "$folder" || return 1
   trap 'stop_site "$SITE_PID"; use_this_drive_c' EXIT
   for variant in "${activation_probes[@]}"; do
@@ -72,11 +72,9 @@ test_activation_takes_renews_gives_back_and_moves_a_seat() {
     use_this_drive_c
     output=$(activation_probe "$variant" deactivate "$SITE_URL" "$key" "$licence")
     echo "$variant, given back: $output"
-    first_seat=$(sed -n 's/.* seat \([0-9]*\) used.*/\1/p' <<<"$output")
     expect_eq "$(outcome_of "$output")" \
-      "outcome 10 reason 0 code [] status 200 seat $first_seat used 0 total 0 wait 0" \
+      "outcome 10 reason 0 code [] status 200 seat 1 used 0 total 0 wait 0" \
       "$variant: given back" || return 1
-    ((first_seat > 0)) || fail "$variant: no seat number given back" || return 1
     expect_eq "$(seats_in_use "$SITE_URL" "$id")" 0 "$variant: the seat is free at once" || return 1
 
     use_another_drive_c 13572468
@@ -107,7 +105,7 @@ test_activation_refuses_wrong_keys_and_licences_signed_with_another_key() {
     output=$(activation_probe "$variant" activate "$other_url" "$key" "$right_key" "Acme Tools")
     echo "$variant, signed with another key: $output"
     expect_eq "$(outcome_of "$output")" \
-      "outcome 9 reason 0 code [] status 201 seat 1 used 0 total 0 wait 0" \
+      "outcome 9 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0" \
       "$variant: another key's licence" || return 1
     expect_contains "$output" "holds 0 licence_reason 2 " "$variant: the check says another key" ||
       return 1

@@ -39,7 +39,8 @@ std::string NewKey(store::ReceiptStore& store, const char* seats) {
   store::Entitlement created;
   std::string key;
   EntitlementError error;
-  if (CreateEntitlement(store, fields, created, key, error) != EntitlementChange::kDone) {
+  if (CreateEntitlement(store, store::kFromCommandLine, fields, created, key, error) !=
+      EntitlementChange::kDone) {
     std::fprintf(stderr, "activation bench: %s\n", error.text.c_str());
     std::exit(1);
   }

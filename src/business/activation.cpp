@@ -242,7 +242,7 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
   if (outcome.decoded.readings.size() != 1) return refuse(Refusal::kActivateAmbiguous);
   outcome.receipt = std::move(read.receipt);
   outcome.private_link_token = std::move(read.private_link_token);
-  EntitlementStore entitlements(context.store);
+  EntitlementStore entitlements(context.store, context.client);
   std::string error;
   const Receipt text_receipt = outcome.receipt;
   const KeyState state = entitlements.WithSeats(

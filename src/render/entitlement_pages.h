@@ -31,11 +31,12 @@ struct ShownKey {
 };
 
 // One entitlement with the form that changes it; token: the forms' hidden field; new_key: a key
-// just made; sent: a change just refused.
+// just made; sent: a change just refused; history: a page of its changes, newest first.
 std::string RenderVendorEntitlementPage(Language language, const store::Entitlement& entitlement,
                                         const std::vector<store::Activation>& activations,
                                         std::string_view token, const ShownKey& new_key = {},
-                                        const SentEntitlementForm* sent = nullptr);
+                                        const SentEntitlementForm* sent = nullptr,
+                                        const store::EntitlementHistoryPage& history = {});
 
 // The form that makes an entitlement, empty or with what was sent and its refusal.
 std::string RenderVendorNewEntitlementPage(Language language, std::string_view token,

@@ -100,7 +100,19 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "CREATE INDEX activation_by_seat_number ON activation(entitlement_id, seat_number);"
     // The customer an entitlement was sold to, as the vendor wrote it.
     "ALTER TABLE entitlement ADD COLUMN customer_name TEXT NOT NULL DEFAULT '';"
-    "ALTER TABLE entitlement ADD COLUMN customer_email TEXT NOT NULL DEFAULT '';",
+    "ALTER TABLE entitlement ADD COLUMN customer_email TEXT NOT NULL DEFAULT '';"
+    // Every change of an entitlement from now on: a store brought up to date starts with none.
+    "CREATE TABLE entitlement_history ("
+    "  id {id},"
+    "  entitlement_id {integer} NOT NULL REFERENCES entitlement(id),"
+    "  at TEXT NOT NULL,"
+    "  kind TEXT NOT NULL,"
+    "  field TEXT NOT NULL,"
+    "  old_value TEXT NOT NULL,"
+    "  new_value TEXT NOT NULL,"
+    "  seat_number {integer} NOT NULL,"
+    "  client_address TEXT NOT NULL);"
+    "CREATE INDEX entitlement_history_by_entitlement ON entitlement_history(entitlement_id, id);",
 };
 
 // The columns this program reads and writes, and the version that brought them.
@@ -124,11 +136,15 @@ constexpr struct {
     {5, "SELECT may_have_drifted FROM activation LIMIT 0"},
     {6, "SELECT seat_number FROM activation LIMIT 0"},
     {6, "SELECT customer_name, customer_email FROM entitlement LIMIT 0"},
+    {6,
+     "SELECT id, entitlement_id, at, kind, field, old_value, new_value, seat_number, "
+     "client_address FROM entitlement_history LIMIT 0"},
 };
 
 // Every table a store of this version has; a store with any other is not one this program wrote.
-constexpr const char* kTables[] = {"receipt",     "receipt_line",    "licence",
-                                   "entitlement", "entitlement_key", "activation"};
+constexpr const char* kTables[] = {
+    "receipt",    "receipt_line",       "licence", "entitlement", "entitlement_key",
+    "activation", "entitlement_history"};
 
 std::string WithColumnTypes(std::string sql, const ColumnTypes& types) {
   for (const auto& [name, type] :

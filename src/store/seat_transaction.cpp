@@ -26,8 +26,21 @@ SqlParameters& WithHashes(SqlParameters& parameters, const MachineGroupHashes& h
 
 }  // namespace
 
-SeatTransaction::SeatTransaction(SqlSession& session, Entitlement entitlement)
-    : session_(session), entitlement_(std::move(entitlement)) {}
+SeatTransaction::SeatTransaction(SqlSession& session, Entitlement entitlement,
+                                 std::string client_address)
+    : session_(session),
+      entitlement_(std::move(entitlement)),
+      client_address_(std::move(client_address)) {}
+
+bool SeatTransaction::RecordSeat(const char* kind, std::int64_t activation_id) {
+  EntitlementEvent event;
+  event.entitlement_id = entitlement_.id;
+  event.kind = kind;
+  event.client_address = client_address_;
+  return SelectInteger(session_, "SELECT seat_number FROM activation WHERE id = $1",
+                       SqlParameters().Integer(activation_id), event.seat_number) &&
+         InsertEvent(session_, event);
+}
 
 bool SeatTransaction::Load() {
   std::int64_t moves = 0;
@@ -109,12 +122,13 @@ bool SeatTransaction::AddActivation(Activation& activation) {
   activation.activated_at = UtcNow();
   activation.entitlement_id = entitlement_.id;
   if (activation.seat_number == 0 && !FreeSeatNumber(activation.seat_number)) return false;
-  return InsertActivation(session_, activation);
+  return InsertActivation(session_, activation) && RecordSeat(kEventSeatTaken, activation.id);
 }
 
 bool SeatTransaction::RenewLicence(std::int64_t activation_id, std::int64_t licence_id) {
   return session_.Run("UPDATE activation SET licence_id = $2 WHERE id = $1",
-                      SqlParameters().Integer(activation_id).Integer(licence_id));
+                      SqlParameters().Integer(activation_id).Integer(licence_id)) &&
+         RecordSeat(kEventRenewed, activation_id);
 }
 
 bool SeatTransaction::Release(std::int64_t activation_id, const std::string& by) {
@@ -128,7 +142,11 @@ bool SeatTransaction::Release(std::int64_t activation_id, const std::string& by)
                  .Integer(activation_id)
                  .Integer(entitlement_.id),
              released) &&
-         released == 1;
+         released == 1 &&
+         RecordSeat(by == kReleasedByMove      ? kEventMoved
+                    : by == kReleasedByMachine ? kEventGivenBack
+                                               : kEventReleased,
+                    activation_id);
 }
 
 }  // namespace machinedata::store

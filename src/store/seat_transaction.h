@@ -1,5 +1,6 @@
 // A seat's transaction: one entitlement locked, its seats read, one taken, renewed, moved or
-// released, and one commit, so that two machines never get the last seat.
+// released, and one commit, so that two machines never get the last seat. Each change goes into
+// the entitlement's history in the same transaction.
 #pragma once
 
 #include <optional>
@@ -16,7 +17,8 @@ class SqlSession;
 // ends.
 class SeatTransaction {
  public:
-  SeatTransaction(SqlSession& session, Entitlement entitlement);
+  // client_address: where the changes come from, as the history keeps it.
+  SeatTransaction(SqlSession& session, Entitlement entitlement, std::string client_address);
 
   // The entitlement as the transaction found it, its seats_used counted then.
   const Entitlement& entitlement() const { return entitlement_; }
@@ -43,9 +45,12 @@ class SeatTransaction {
 
  private:
   bool FreeSeatNumber(std::int64_t& number);
+  // The change of the activation's seat, into the history.
+  bool RecordSeat(const char* kind, std::int64_t activation_id);
 
   SqlSession& session_;
   Entitlement entitlement_;
+  std::string client_address_;
   std::vector<Activation> active_;
   int moves_ = 0;
 };

@@ -985,5 +985,43 @@ TEST_F(ActivationSiteTest, EveryRefusalOfTheJsonApiSaysItsReason) {
   }
 }
 
+// A seat the machine gave back: free at once for another machine, and shown to the vendor as given
+// back by the machine on the entitlement's page in English and Polish, in its JSON and its CSV.
+TEST_F(ActivationSiteTest, ASeatGivenBackIsFreeAtOnceAndShownToTheVendor) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 1, \"moves\": 0, \"reference\": \"given-1\"", key, id);
+  ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+  httplib::Client client = site_->Client();
+  const httplib::Result given =
+      client.Post("/api/deactivate", ActivationBody(key, PastedText(MachineLine(1))) + "}", kJson);
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->status, 200);
+  EXPECT_EQ(given->body, "{\"status\": 200, \"given_back\": true, \"seat\": 1}");
+  EXPECT_EQ(given->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 201);
+  const std::string path = "/vendor/entitlements/" + id;
+  const struct {
+    const char* language;
+    const char* says;
+  } kPages[] = {{"en", " (given back by the machine)<"}, {"pl", " (oddane przez komputer)<"}};
+  for (const auto& page : kPages) {
+    const httplib::Result shown = Vendor().Get(path, {{"Accept-Language", page.language}});
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(Contains(shown->body, page.says)) << shown->body;
+  }
+  const httplib::Result json = Vendor().Get("/api" + path);
+  ASSERT_TRUE(json);
+  EXPECT_TRUE(Contains(json->body, "\"released_by\": \"machine\"")) << json->body;
+  EXPECT_TRUE(Contains(json->body, "\"seats_used\": 1")) << json->body;
+  const httplib::Result csv = Vendor().Get("/vendor/entitlements.csv?reference=given-1");
+  ASSERT_TRUE(csv);
+  EXPECT_TRUE(Contains(csv->body, "\",\"machine\",0\r\n")) << csv->body;
+  // The seat's number, not its activation's: machine 2 holds seat 1 again.
+  const httplib::Result again =
+      client.Post("/api/deactivate", ActivationBody(key, PastedText(MachineLine(2))) + "}", kJson);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "{\"status\": 200, \"given_back\": true, \"seat\": 1}");
+}
+
 }  // namespace
 }  // namespace machinedata::serve

@@ -233,8 +233,8 @@ class EntitlementHistory : public VendorKeyTest {
     }
   }
 
-  // A new key, a seat and its renewals until entitlement 1 has more changes than a page of its history
-  // shows: 26 in all, numbered 1 to 17 and 20 to 28 (18 and 19 made entitlements 2 and 3).
+  // A new key, a seat and its renewals until entitlement 1 has more changes than a page of its
+  // history shows: 26 in all, numbered 1 to 17 and 20 to 28 (18 and 19 made entitlements 2 and 3).
   void RenewUntilPaged() {
     const httplib::Result replaced =
         Vendor().Patch("/api/vendor/entitlements/1", "{\"new_key\": true}", kJson);

@@ -132,6 +132,15 @@ class EntitlementHistory : public VendorKeyTest {
          1,
          [&] { ASSERT_EQ(Activate(MachineLine(2))->status, 201); },
          {{"seat_taken", "", "", "", 2, kHere}}},
+        {"refused: seats below those in use",
+         1,
+         [&] {
+           ASSERT_EQ(Vendor()
+                         .Patch("/api/vendor/entitlements/1", "{\"seats\": 1, \"moves\": 5}", kJson)
+                         ->status,
+                     422);
+         },
+         {}},
         {"moved by the customer",
          1,
          [&] { ASSERT_EQ(Activate(MachineLine(3), "2")->status, 201); },

@@ -24,9 +24,9 @@ constexpr int kEntitlementPageSize = 50;
 constexpr int kActivationPageSize = 100;
 // Entitlements a page of the CSV export, and activations a part of it.
 constexpr int kEntitlementCsvPageSize = 200;
-// The changes of an entitlement's history on its page and in its JSON; the CSV's parts are larger.
+// The changes of an entitlement's history on its page, in its JSON, and a part of its CSV (one
+// read of the history's index each).
 constexpr int kHistoryPageSize = 20;
-constexpr int kHistoryCsvPageSize = 500;
 
 // The history's page the request asks for: the newest changes, or those before ?history_before=.
 store::EntitlementHistoryPage HistoryOf(store::EntitlementStore& entitlements,
@@ -295,7 +295,7 @@ HttpResponse Routes::GetVendorEntitlementHistoryCsv(const HttpRequest& request) 
       [this, before_id, id = found->id](std::string& rows, std::string& error) {
         if (*before_id < 0) return false;
         const store::EntitlementHistoryPage page =
-            store::EntitlementStore(store_).History(id, *before_id, kHistoryCsvPageSize, error);
+            store::EntitlementStore(store_).History(id, *before_id, kHistoryPageSize, error);
         if (!error.empty() || page.events.empty()) return false;
         *before_id = page.older == 0 ? -1 : page.older;
         rows = RenderEntitlementHistoryCsvRows(page.events);

@@ -94,9 +94,12 @@ HttpResponse Routes::GetActivatePage(const HttpRequest& request) {
 
 HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
   const Language language = LanguageOf(request);
+  // The seat list's page buttons send the form too, with a seat perhaps ticked: turning a page
+  // moves nothing.
+  const std::string seats_page = request.Param("seats_page");
   const ActivationRequest asked{request.Param("key"), request.Param("text"),
-                                SeatNumber(request.Param("move")),
-                                SeatsPage(request.Param("seats_page"))};
+                                seats_page.empty() ? SeatNumber(request.Param("move")) : 0,
+                                SeatsPage(seats_page)};
   const ActivationOutcome outcome =
       Activate({store_, settings_.licence, key_throttle_, ClientOf(request), TodayInDays()}, asked);
   if (outcome.refusal == Refusal::kNone) {

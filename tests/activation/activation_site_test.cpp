@@ -317,6 +317,16 @@ TEST_F(ActivationSiteTest, FormActivatesListsSeatsAndMovesInPolishToo) {
   EXPECT_TRUE(Contains(full->body, "nie zostaje ona unieważniona")) << full->body;
   const std::string seat = FirstMatch(full->body, "name=\"move\" value=\"([0-9]+)\"");
   ASSERT_FALSE(seat.empty());
+  // A page button pressed with the seat ticked turns the list's page and moves nothing.
+  httplib::Result paged = client.Post("/activate",
+                                      FormBody({{"key", key},
+                                                {"text", PastedText(MachineLine(2))},
+                                                {"move", seat},
+                                                {"seats_page", "2"}}),
+                                      kForm);
+  ASSERT_TRUE(paged);
+  EXPECT_EQ(paged->status, 409) << paged->body;
+  EXPECT_FALSE(Contains(paged->body, "The seat was moved")) << paged->body;
   httplib::Result moved = client.Post(
       "/activate", FormBody({{"key", key}, {"text", PastedText(MachineLine(2))}, {"move", seat}}),
       kForm);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_tables.h"
 #include "page_files.h"
 #include "serve_test_support.h"
 
@@ -46,10 +47,7 @@ TEST(RenderTemplate, FillsSectionsListsAndFlagsWithEscapedValues) {
       .Flag("off", false)
       .List("rows", rows)
       .List("none", {});
-  const struct {
-    const char* source;
-    const char* filled;
-  } cases[] = {
+  const testing_support::TextCase cases[] = {
       {"{{title}}|{{@paste.send}}", "&quot;T&quot;|Send"},
       {"{{#on}}yes{{/on}}{{#off}}no{{/off}}{{^off}}not{{/off}}", "yesnot"},
       {"{{#title}}[{{title}}]{{/title}}{{#empty}}x{{/empty}}{{^empty}}-{{/empty}}",
@@ -62,8 +60,8 @@ TEST(RenderTemplate, FillsSectionsListsAndFlagsWithEscapedValues) {
       {"{{#on}}a{{#rows}}{{#last}}L{{/last}}{{/rows}}b{{/on}}", "aLb"},
   };
   for (const auto& c : cases) {
-    const EmbeddedFile file{"test.html", c.source};
-    EXPECT_EQ(RenderTemplate(file, Language::kEnglish, values).markup(), c.filled) << c.source;
+    const EmbeddedFile file{"test.html", c.given};
+    EXPECT_EQ(RenderTemplate(file, Language::kEnglish, values).markup(), c.expected) << c.given;
   }
 }
 

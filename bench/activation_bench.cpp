@@ -50,7 +50,8 @@ store::Entitlement NewEntitlement(store::ReceiptStore& store, int seats, std::st
   fields.seats = std::to_string(seats);
   store::Entitlement created;
   EntitlementError error;
-  if (CreateEntitlement(store, fields, created, key, error) != EntitlementChange::kDone) {
+  if (CreateEntitlement(store, store::kFromCommandLine, fields, created, key, error) !=
+      EntitlementChange::kDone) {
     Fail(error.text);
   }
   return created;

@@ -86,12 +86,21 @@ std::vector<std::string> Render(Language language, const Inputs& in) {
   store::Activation released = activation;
   released.released_at = in.hardware;
   released.released_by = in.reference;
+  store::EntitlementHistoryPage history;
+  store::EntitlementEvent& change = history.events.emplace_back();
+  change.kind = store::kEventChanged;
+  change.field = in.reference;
+  change.old_value = in.text;
+  change.new_value = in.line;
+  change.client_address = in.address;
+  history.events.push_back({0, 1, in.hardware, in.reference, "", "", "", 2, in.text});
+  history.older = 7;
   return {
       RenderActivatePage(language, seats_used),
-      RenderActivatedPage(language, previous, in.hardware, true, true),
+      RenderActivatedPage(language, previous, in.hardware, 2, true, true),
       RenderVendorEntitlementsPage(language, in.reference, {entitlement, entitlement}, 2, 3),
-      RenderVendorEntitlementPage(language, entitlement, {activation, released}, in.hardware,
-                                  in.text),
+      RenderVendorEntitlementPage(language, entitlement, {{activation, released}, 2, 1, 100},
+                                  in.hardware, {in.text, true}, nullptr, history),
       RenderPastePage(language, in.text, in.reference, Refusal::kUnreadable,
                       DecodeError::kCutShort),
       RenderReceivedPage(language, receipt, in.hardware),

@@ -231,7 +231,7 @@ void CountWrongKey(const ActivationContext& context, bool looked_up) {
 // it again, a few times at most.
 KeyState TakeSeat(const ActivationContext& context, const ActivationRequest& request,
                   const std::string& key_hash, ActivationOutcome& outcome, std::string& error) {
-  EntitlementStore entitlements(context.store);
+  EntitlementStore entitlements(context.store, context.client);
   const Receipt text_receipt = outcome.receipt;
   const std::string& line = text_receipt.readings.front().line;
   const SeatDeciding deciding(context, request, line);

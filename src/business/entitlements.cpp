@@ -124,9 +124,9 @@ bool ApplyEntitlementFields(const EntitlementFields& fields, Entitlement& entitl
   return true;
 }
 
-EntitlementChange CreateEntitlement(store::ReceiptStore& store, const EntitlementFields& fields,
-                                    Entitlement& created, std::string& key,
-                                    EntitlementError& error) {
+EntitlementChange CreateEntitlement(store::ReceiptStore& store, const std::string& client,
+                                    const EntitlementFields& fields, Entitlement& created,
+                                    std::string& key, EntitlementError& error) {
   created = Entitlement{};
   if (!fields.product) {
     Refuse(error, "product", "an entitlement needs a product");
@@ -142,17 +142,18 @@ EntitlementChange CreateEntitlement(store::ReceiptStore& store, const Entitlemen
     Refuse(error, "", "no random bits for a key just now");
     return EntitlementChange::kStoreFailed;
   }
-  store::EntitlementStore entitlements(store);
+  store::EntitlementStore entitlements(store, client);
   if (!entitlements.Create(created, ActivationKeyHash(key), error.text)) {
     return EntitlementChange::kStoreFailed;
   }
   return EntitlementChange::kDone;
 }
 
-EntitlementChange UpdateEntitlement(store::ReceiptStore& store, std::int64_t id,
-                                    const EntitlementFields& fields, Entitlement& updated,
-                                    std::string& key, EntitlementError& error) {
-  store::EntitlementStore entitlements(store);
+EntitlementChange UpdateEntitlement(store::ReceiptStore& store, const std::string& client,
+                                    std::int64_t id, const EntitlementFields& fields,
+                                    Entitlement& updated, std::string& key,
+                                    EntitlementError& error) {
+  store::EntitlementStore entitlements(store, client);
   std::optional<Entitlement> found = entitlements.Find(id, error.text);
   if (!error.text.empty()) return EntitlementChange::kStoreFailed;
   if (!found) {

@@ -68,15 +68,17 @@ bool ApplyEntitlementFields(const EntitlementFields& fields, Entitlement& entitl
 enum class EntitlementChange { kDone, kInvalid, kNotFound, kStoreFailed };
 
 // A new entitlement from the fields (a product required, an expiry not before today) with a new
-// key, which only this answer holds; error says why when it is not kDone.
-EntitlementChange CreateEntitlement(store::ReceiptStore& store, const EntitlementFields& fields,
-                                    Entitlement& created, std::string& key,
-                                    EntitlementError& error);
+// key, which only this answer holds; error says why when it is not kDone. client: the address the
+// change came from (store::kFromCommandLine for the command line's), as the history keeps it.
+EntitlementChange CreateEntitlement(store::ReceiptStore& store, const std::string& client,
+                                    const EntitlementFields& fields, Entitlement& created,
+                                    std::string& key, EntitlementError& error);
 
 // Changes the entitlement's seats (never below the seats in use), moves, expiry, features and
 // suspension, and gives it a new key when asked (key gets it; the old one stops working).
-EntitlementChange UpdateEntitlement(store::ReceiptStore& store, std::int64_t id,
-                                    const EntitlementFields& fields, Entitlement& updated,
-                                    std::string& key, EntitlementError& error);
+EntitlementChange UpdateEntitlement(store::ReceiptStore& store, const std::string& client,
+                                    std::int64_t id, const EntitlementFields& fields,
+                                    Entitlement& updated, std::string& key,
+                                    EntitlementError& error);
 
 }  // namespace machinedata::serve

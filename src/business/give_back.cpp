@@ -23,7 +23,7 @@ GiveBackOutcome GiveBack(const ActivationContext& context, const GiveBackRequest
     return outcome;
   }
   const store::MachineGroupHashes machine = GroupHashesOf(outcome.decoded.readings.front().line);
-  store::EntitlementStore entitlements(context.store);
+  store::EntitlementStore entitlements(context.store, context.client);
   std::string error;
   const store::KeyState state = entitlements.WithSeats(
       ActivationKeyHash(key),

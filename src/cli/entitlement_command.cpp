@@ -133,12 +133,13 @@ int RunAction(const EntitlementArguments& read, store::ReceiptStore& opened) {
   std::string key;
   serve::EntitlementError error;
   if (read.action == "create") {
-    const auto change = serve::CreateEntitlement(opened, read.fields, entitlement, key, error);
+    const auto change = serve::CreateEntitlement(opened, store::kFromCommandLine, read.fields,
+                                                 entitlement, key, error);
     return Answer(change, error, serve::RenderEntitlementJson(entitlement, key));
   }
   if (read.action == "update") {
-    const auto change =
-        serve::UpdateEntitlement(opened, read.id, read.fields, entitlement, key, error);
+    const auto change = serve::UpdateEntitlement(opened, store::kFromCommandLine, read.id,
+                                                 read.fields, entitlement, key, error);
     if (change != serve::EntitlementChange::kDone) return Answer(change, error, "");
     const serve::ActivationPage activations = EveryActivation(entitlements, read.id, error.text);
     return Answer(error.text.empty() ? change : serve::EntitlementChange::kStoreFailed, error,

@@ -119,4 +119,20 @@ std::string RenderEntitlementsCsvRows(const std::vector<EntitlementWithActivatio
   return csv;
 }
 
+std::string RenderEntitlementHistoryCsvHeader() {
+  return "entitlement,change,at,kind,field,old_value,new_value,seat,client_address\r\n";
+}
+
+std::string RenderEntitlementHistoryCsvRows(const std::vector<store::EntitlementEvent>& events) {
+  std::string csv;
+  for (const store::EntitlementEvent& event : events) {
+    csv += std::to_string(event.entitlement_id) + "," + std::to_string(event.id) + "," +
+           CsvField(event.at) + "," + CsvField(event.kind) + "," + CsvField(event.field) + "," +
+           CsvTypedField(event.old_value) + "," + CsvTypedField(event.new_value) + "," +
+           (event.seat_number == 0 ? std::string() : std::to_string(event.seat_number)) + "," +
+           CsvTypedField(event.client_address) + "\r\n";
+  }
+  return csv;
+}
+
 }  // namespace machinedata::serve

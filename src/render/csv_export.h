@@ -31,4 +31,8 @@ struct EntitlementWithActivations {
 std::string RenderEntitlementsCsvHeader();
 std::string RenderEntitlementsCsvRows(const std::vector<EntitlementWithActivations>& entitlements);
 
+// CSV of an entitlement's history, in parts like the others: a row for each change, newest first.
+std::string RenderEntitlementHistoryCsvHeader();
+std::string RenderEntitlementHistoryCsvRows(const std::vector<store::EntitlementEvent>& events);
+
 }  // namespace machinedata::serve

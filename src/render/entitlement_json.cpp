@@ -42,10 +42,41 @@ void AppendActivation(std::string& out, const store::Activation& activation) {
   out += "}";
 }
 
+void AppendEvent(std::string& out, const store::EntitlementEvent& event) {
+  out += "{\"id\": " + std::to_string(event.id) + ", \"at\": ";
+  AppendText(out, event.at);
+  out += ", \"kind\": ";
+  AppendText(out, event.kind);
+  out += ", \"field\": ";
+  AppendTextOrNull(out, event.field);
+  out += ", \"old\": ";
+  AppendTextOrNull(out, event.field.empty() ? std::string_view() : event.old_value);
+  out += ", \"new\": ";
+  AppendTextOrNull(out, event.field.empty() ? std::string_view() : event.new_value);
+  out += ", \"seat\": ";
+  out += event.seat_number == 0 ? "null" : std::to_string(event.seat_number);
+  out += ", \"address\": ";
+  AppendText(out, event.client_address);
+  out += "}";
+}
+
+void AppendHistory(std::string& out, std::int64_t id, const store::EntitlementHistoryPage& page) {
+  out += ", \"history\": [";
+  for (std::size_t i = 0; i < page.events.size(); ++i) {
+    if (i > 0) out += ", ";
+    AppendEvent(out, page.events[i]);
+  }
+  out += "], \"history_older\": ";
+  AppendTextOrNull(out, page.older == 0 ? std::string()
+                                        : "/api/vendor/entitlements/" + std::to_string(id) +
+                                              "?history_before=" + std::to_string(page.older));
+}
+
 }  // namespace
 
 std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::string_view key,
-                                  const ActivationPage* activations) {
+                                  const ActivationPage* activations,
+                                  const store::EntitlementHistoryPage* history) {
   std::string out = "{\"id\": " + std::to_string(entitlement.id) + ", \"product\": ";
   AppendText(out, entitlement.product);
   out += ", \"seats\": " + std::to_string(entitlement.seats) +
@@ -78,6 +109,7 @@ std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::st
     }
     out += "]";
   }
+  if (history != nullptr) AppendHistory(out, entitlement.id, *history);
   return out + "}";
 }
 

@@ -118,6 +118,43 @@ std::vector<TemplateValues> ActivationItems(Language language,
   return items;
 }
 
+// A changed field's name in the page's language, by the label its row has above.
+std::string ShownField(Language language, const std::string& field) {
+  for (const auto& [name, key] :
+       {std::pair{"seats", "entitlement.seats"}, std::pair{"moves", "entitlement.moves"},
+        std::pair{"expires", "licence.expires"}, std::pair{"features", "licence.features"},
+        std::pair{"customer_name", "entitlement.customer_name"},
+        std::pair{"customer_email", "entitlement.customer_email"}}) {
+    if (field == name) return std::string(PageText(language, key));
+  }
+  return field;
+}
+
+// The history's section: its rows newest first, a link to the older ones, and the CSV.
+void HistoryValues(Language language, const store::Entitlement& entitlement,
+                   const store::EntitlementHistoryPage& history, TemplateValues& values) {
+  std::vector<TemplateValues> items;
+  for (const store::EntitlementEvent& event : history.events) {
+    TemplateValues& item = items.emplace_back();
+    item.Text("at", event.at)
+        .Text("change", PageText(language, "history." + event.kind))
+        .Text("field", event.field.empty() ? std::string() : ShownField(language, event.field))
+        .Text("old", event.old_value.empty() ? "—" : event.old_value)
+        .Text("new", event.new_value.empty() ? "—" : event.new_value)
+        .Text("seat", event.seat_number == 0 ? std::string() : std::to_string(event.seat_number))
+        .Text("address", event.client_address == store::kFromCommandLine
+                             ? PageText(language, "history.command_line")
+                             : std::string_view(event.client_address));
+  }
+  values.Flag("any_history", !items.empty())
+      .List("history", std::move(items))
+      .Text("history_older", history.older == 0
+                                 ? std::string()
+                                 : "/vendor/entitlements/" + std::to_string(entitlement.id) +
+                                       "?lang=" + std::string(LanguageCode(language)) +
+                                       "&history_before=" + std::to_string(history.older));
+}
+
 // A form's fields not refused, and no refusal: the values the forms name before any is sent.
 void NoRefusal(TemplateValues& values) {
   for (const char* field : {"product", "seats", "moves", "lifetime", "tolerance", "features",
@@ -213,9 +250,11 @@ std::string EntitlementRefusalText(Language language, const EntitlementError& er
 std::string RenderVendorEntitlementPage(Language language, const store::Entitlement& entitlement,
                                         const ActivationPage& activations, std::string_view token,
                                         const ShownKey& new_key, const SentEntitlementForm* sent,
-                                        const store::ActivationPicture* picture) {
+                                        const store::ActivationPicture* picture,
+                                        const store::EntitlementHistoryPage& history) {
   TemplateValues values = EntitlementValues(language, entitlement);
   values.Markup("chart", picture ? RenderActivationChart(language, *picture) : Html());
+  HistoryValues(language, entitlement, history, values);
   const auto link = [&](int page) {
     return "/vendor/entitlements/" + std::to_string(entitlement.id) +
            "?lang=" + std::string(LanguageCode(language)) + "&page=" + std::to_string(page);

@@ -45,12 +45,14 @@ struct ShownKey {
 };
 
 // One entitlement with a page of its activations and the form that changes it; token: the forms'
-// hidden field; new_key: a key just made; sent: a change just refused.
+// hidden field; new_key: a key just made; sent: a change just refused; history: a page of its
+// changes, newest first.
 std::string RenderVendorEntitlementPage(Language language, const store::Entitlement& entitlement,
                                         const ActivationPage& activations, std::string_view token,
                                         const ShownKey& new_key = {},
                                         const SentEntitlementForm* sent = nullptr,
-                                        const store::ActivationPicture* picture = nullptr);
+                                        const store::ActivationPicture* picture = nullptr,
+                                        const store::EntitlementHistoryPage& history = {});
 
 // The form that makes an entitlement, empty or with what was sent and its refusal.
 std::string RenderVendorNewEntitlementPage(Language language, std::string_view token,

@@ -117,7 +117,8 @@ HttpResponse Routes::PostVendorNewEntitlement(const HttpRequest& request) {
   if (!sent.fields.product) sent.fields.product = std::string();
   Entitlement created;
   std::string key;
-  const EntitlementChange change = CreateEntitlement(store_, sent.fields, created, key, sent.error);
+  const EntitlementChange change =
+      CreateEntitlement(store_, ClientOf(request), sent.fields, created, key, sent.error);
   if (change == EntitlementChange::kInvalid) {
     return VendorNewEntitlementAnswer(request, 422, &sent);
   }
@@ -152,12 +153,14 @@ HttpResponse Routes::PostVendorEntitlement(const HttpRequest& request) {
   std::string key;
   if (action == "release") {
     const std::int64_t activation = std::strtoll(request.Param("activation").c_str(), nullptr, 10);
-    change = store::EntitlementStore(store_).Release(request.path_id, activation,
-                                                     store::kReleasedByVendor, sent.error.text)
-                 ? EntitlementChange::kDone
-                 : EntitlementChange::kNotFound;
+    change =
+        store::EntitlementStore(store_, ClientOf(request))
+                .Release(request.path_id, activation, store::kReleasedByVendor, sent.error.text)
+            ? EntitlementChange::kDone
+            : EntitlementChange::kNotFound;
   } else {
-    change = UpdateEntitlement(store_, request.path_id, sent.fields, updated, key, sent.error);
+    change = UpdateEntitlement(store_, ClientOf(request), request.path_id, sent.fields, updated,
+                               key, sent.error);
   }
   if (change == EntitlementChange::kNotFound) return NotFound(request);
   if (change == EntitlementChange::kInvalid) {

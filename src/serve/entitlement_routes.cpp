@@ -1,6 +1,7 @@
 // The vendor's entitlement routes: over JSON a page of entitlements, a new one with its key, one
 // with its activations, and a change; the pages and their forms; the CSV export. Behind the
 // vendor's password as every vendor route is.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +24,19 @@ constexpr int kEntitlementPageSize = 50;
 constexpr int kActivationPageSize = 100;
 // Entitlements a page of the CSV export, and activations a part of it.
 constexpr int kEntitlementCsvPageSize = 200;
+// The changes of an entitlement's history on its page, in its JSON, and a part of its CSV (one
+// read of the history's index each).
+constexpr int kHistoryPageSize = 20;
+
+// The history's page the request asks for: the newest changes, or those before ?history_before=.
+store::EntitlementHistoryPage HistoryOf(store::EntitlementStore& entitlements,
+                                        const HttpRequest& request, std::int64_t id,
+                                        std::string& error) {
+  const std::int64_t before =
+      std::max<std::int64_t>(0, std::strtoll(request.Param("history_before").c_str(), nullptr, 10));
+  return entitlements.History(id, before, kHistoryPageSize, error);
+}
+
 constexpr int kActivationCsvPartSize = 1000;
 
 // The page of the entitlement's activations that the request asks for.
@@ -204,8 +218,8 @@ HttpResponse Routes::PostApiVendorEntitlements(const HttpRequest& request) {
   Entitlement created;
   std::string key;
   EntitlementError error;
-  if (std::optional<HttpResponse> refused =
-          ChangeRefusal(CreateEntitlement(store_, fields, created, key, error), error)) {
+  if (std::optional<HttpResponse> refused = ChangeRefusal(
+          CreateEntitlement(store_, ClientOf(request), fields, created, key, error), error)) {
     return *refused;
   }
   return Json(201, RenderEntitlementJson(created, key))
@@ -220,7 +234,9 @@ HttpResponse Routes::GetApiVendorEntitlement(const HttpRequest& request) {
   if (!found) return JsonRefusal(Refusal::kNoSuchEntitlement);
   const ActivationPage activations = ActivationPageOf(store_, found->id, PageOf(request), error);
   if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
-  return Json(200, RenderEntitlementJson(*found, {}, &activations));
+  const store::EntitlementHistoryPage history = HistoryOf(entitlements, request, found->id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
+  return Json(200, RenderEntitlementJson(*found, {}, &activations, &history));
 }
 
 HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
@@ -229,13 +245,19 @@ HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
   Entitlement updated;
   std::string key;
   EntitlementError error;
-  if (std::optional<HttpResponse> refused = ChangeRefusal(
-          UpdateEntitlement(store_, request.path_id, fields, updated, key, error), error)) {
+  if (std::optional<HttpResponse> refused =
+          ChangeRefusal(UpdateEntitlement(store_, ClientOf(request), request.path_id, fields,
+                                          updated, key, error),
+                        error)) {
     return *refused;
   }
   const ActivationPage activations = ActivationPageOf(store_, updated.id, 1, error.text);
   if (!error.text.empty()) return ReadFailure(request, Answers::kJson, error.text);
-  return Json(200, RenderEntitlementJson(updated, key, &activations));
+  store::EntitlementStore entitlements(store_);
+  const store::EntitlementHistoryPage history =
+      entitlements.History(updated.id, 0, kHistoryPageSize, error.text);
+  if (!error.text.empty()) return ReadFailure(request, Answers::kJson, error.text);
+  return Json(200, RenderEntitlementJson(updated, key, &activations, &history));
 }
 
 }  // namespace machinedata::serve
@@ -299,6 +321,29 @@ HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
       "entitlements.csv");
 }
 
+// Each part the changes older than the last one sent, newest first; a missing entitlement is
+// not found before anything is sent.
+HttpResponse Routes::GetVendorEntitlementHistoryCsv(const HttpRequest& request) {
+  std::string error;
+  const std::optional<Entitlement> found =
+      store::EntitlementStore(store_).Find(request.path_id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
+  if (!found) return NotFound(request);
+  auto before_id = std::make_shared<std::int64_t>(0);
+  return CsvDownload(
+      request, RenderEntitlementHistoryCsvHeader(),
+      [this, before_id, id = found->id](std::string& rows, std::string& error) {
+        if (*before_id < 0) return false;
+        const store::EntitlementHistoryPage page =
+            store::EntitlementStore(store_).History(id, *before_id, kHistoryPageSize, error);
+        if (!error.empty() || page.events.empty()) return false;
+        *before_id = page.older == 0 ? -1 : page.older;
+        rows = RenderEntitlementHistoryCsvRows(page.events);
+        return true;
+      },
+      "entitlement-" + std::to_string(found->id) + "-history.csv");
+}
+
 HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,
                                              int status, const ShownKey& new_key,
                                              const SentEntitlementForm* sent) {
@@ -311,13 +356,15 @@ HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::in
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   const store::ActivationPicture picture = entitlements.Picture(id, kPictureDays, error);
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
+  const store::EntitlementHistoryPage history = HistoryOf(entitlements, request, id, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   bool new_cookie = false;
   const std::string cookie = FormCookie(request, new_cookie);
   return WithFormCookie(
       Reply(status, http::kHtmlType,
             RenderVendorEntitlementPage(LanguageOf(request), *found, activations,
                                         form_guard_.Token(cookie, EntitlementFormId(id)), new_key,
-                                        sent, &picture)),
+                                        sent, &picture, history)),
       cookie, new_cookie);
 }
 

@@ -96,6 +96,8 @@ struct RouteTable {
        kNever, &Routes::PostVendorNewEntitlement},
       {"GET", "/vendor/entitlements/{id}", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorEntitlement},
+      {"GET", "/vendor/entitlements/{id}/history.csv", kPage, kAny, kVendor, kFree, kNever,
+       &Routes::GetVendorEntitlementHistoryCsv},
       {"POST", "/vendor/entitlements/{id}", kPage, kForm, kVendor | kEntitlementFormToken, kFree,
        kNever, &Routes::PostVendorEntitlement},
       {"GET", "/api/vendor/entitlements", kJson, kAny, kVendor, kFree, kNever,

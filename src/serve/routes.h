@@ -146,6 +146,7 @@ class Routes : public http::HttpHandler {
   HttpResponse GetVendorEntitlements(const HttpRequest& request);
   HttpResponse GetVendorEntitlementsCsv(const HttpRequest& request);
   HttpResponse GetVendorCustomer(const HttpRequest& request);
+  HttpResponse GetVendorEntitlementHistoryCsv(const HttpRequest& request);
   HttpResponse GetVendorEntitlement(const HttpRequest& request);
   HttpResponse PostVendorEntitlement(const HttpRequest& request);
   // The vendor's entitlement forms (entitlement_form_routes.cpp).

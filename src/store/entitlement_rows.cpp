@@ -65,6 +65,20 @@ const TableColumns<Activation> kActivationTable = {
         FieldColumn<&Activation::seat_number>("seat_number"),
     }};
 
+const TableColumns<EntitlementEvent> kHistoryTable = {
+    "entitlement_history",
+    {
+        FieldColumn<&EntitlementEvent::id>("id", false),
+        FieldColumn<&EntitlementEvent::entitlement_id>("entitlement_id"),
+        FieldColumn<&EntitlementEvent::at>("at"),
+        FieldColumn<&EntitlementEvent::kind>("kind"),
+        FieldColumn<&EntitlementEvent::field>("field"),
+        FieldColumn<&EntitlementEvent::old_value>("old_value"),
+        FieldColumn<&EntitlementEvent::new_value>("new_value"),
+        FieldColumn<&EntitlementEvent::seat_number>("seat_number"),
+        FieldColumn<&EntitlementEvent::client_address>("client_address"),
+    }};
+
 const std::string kSelectEntitlements =
     "SELECT " + kEntitlementTable.SelectList() + " FROM entitlement ";
 
@@ -101,6 +115,7 @@ const CopiedTable kCopiedTables[] = {
       {"created", Kind::kText},
       {"replaced", Kind::kText}}},
     CopyOf(kActivationTable),
+    CopyOf(kHistoryTable),
 };
 static_assert(std::size(kCopiedTables) ==
               std::tuple_size_v<decltype(EntitlementTableRows::tables)>);
@@ -171,6 +186,29 @@ bool InsertKey(SqlSession& session, std::int64_t entitlement_id, const std::stri
   return session.Run(
       "INSERT INTO entitlement_key (key_hash, entitlement_id, created) VALUES ($1, $2, $3)",
       SqlParameters().Bytes(key_hash).Integer(entitlement_id).Text(UtcNow()));
+}
+
+bool InsertEvent(SqlSession& session, EntitlementEvent event) {
+  event.at = UtcNow();
+  std::int64_t id = 0;
+  return session.Insert(kHistoryTable.Insert(), kHistoryTable.Values(event), id);
+}
+
+bool SelectHistory(SqlSession& session, std::int64_t entitlement_id, std::int64_t before_id,
+                   int limit, std::vector<EntitlementEvent>& found) {
+  SqlRows rows;
+  if (!session.Run("SELECT " + kHistoryTable.SelectList() +
+                       " FROM entitlement_history WHERE entitlement_id = $1 AND ($2 = 0 OR id < "
+                       "$2) ORDER BY id DESC LIMIT $3",
+                   SqlParameters().Integer(entitlement_id).Integer(before_id).Integer(limit),
+                   &rows)) {
+    return false;
+  }
+  found.clear();
+  for (int row = 0; row < rows.size(); ++row) {
+    kHistoryTable.Read(rows, row, 0, found.emplace_back());
+  }
+  return true;
 }
 
 bool ReadEntitlementTables(SqlSession& session, EntitlementTableRows& rows) {

@@ -38,10 +38,18 @@ bool InsertActivation(SqlSession& session, Activation& activation);
 // Stores a key's hash for the entitlement.
 bool InsertKey(SqlSession& session, std::int64_t entitlement_id, const std::string& key_hash);
 
-// The rows of the entitlement, entitlement_key and activation tables as stored, numbers and all:
+// Adds one change to its entitlement's history, at the time now: in the change's own transaction.
+bool InsertEvent(SqlSession& session, EntitlementEvent event);
+// The entitlement's history, newest first: at most limit changes, older than before_id unless it
+// is 0.
+bool SelectHistory(SqlSession& session, std::int64_t entitlement_id, std::int64_t before_id,
+                   int limit, std::vector<EntitlementEvent>& found);
+
+// The rows of the entitlement, entitlement_key, activation and
+// entitlement_history tables as stored, numbers and all:
 // what a copy of the store carries besides the receipts.
 struct EntitlementTableRows {
-  std::array<SqlRows, 3> tables;
+  std::array<SqlRows, 4> tables;
 };
 
 bool ReadEntitlementTables(SqlSession& session, EntitlementTableRows& rows);

@@ -2,6 +2,7 @@
 // seat's transaction begun with the key looked up and the entitlement's row locked.
 #include "store/entitlement_store.h"
 
+#include "licence/feature_list.h"
 #include "store/entitlement_rows.h"
 #include "store/receipt_rows.h"
 #include "store/store_dialect.h"
@@ -26,9 +27,47 @@ bool InOneTransaction(StoreDialect& dialect,
       error);
 }
 
+// A field's change, or none when it is the same.
+void AddChange(const char* field, const std::string& before, const std::string& after,
+               std::vector<EntitlementEvent>& changes) {
+  if (before == after) return;
+  EntitlementEvent& change = changes.emplace_back();
+  change.kind = kEventChanged;
+  change.field = field;
+  change.old_value = before;
+  change.new_value = after;
+}
+
+// What the vendor changed from before to after, each field by its JSON name, a suspension as its
+// own kind.
+std::vector<EntitlementEvent> ChangesOf(const Entitlement& before, const Entitlement& after) {
+  std::vector<EntitlementEvent> changes;
+  AddChange("seats", std::to_string(before.seats), std::to_string(after.seats), changes);
+  AddChange("moves", std::to_string(before.moves_per_year), std::to_string(after.moves_per_year),
+            changes);
+  AddChange("expires", before.expires, after.expires, changes);
+  AddChange("features", FeatureList(before.features), FeatureList(after.features), changes);
+  AddChange("customer_name", before.customer_name, after.customer_name, changes);
+  AddChange("customer_email", before.customer_email, after.customer_email, changes);
+  if (before.suspended != after.suspended) {
+    changes.emplace_back().kind = after.suspended ? kEventSuspended : kEventResumed;
+  }
+  for (EntitlementEvent& change : changes) change.entitlement_id = after.id;
+  return changes;
+}
+
 }  // namespace
 
-EntitlementStore::EntitlementStore(ReceiptStore& store) : dialect_(store.dialect()) {}
+EntitlementStore::EntitlementStore(ReceiptStore& store, std::string client_address)
+    : dialect_(store.dialect()), client_address_(std::move(client_address)) {}
+
+bool EntitlementStore::Record(SqlSession& session, std::int64_t entitlement_id, const char* kind) {
+  EntitlementEvent event;
+  event.entitlement_id = entitlement_id;
+  event.kind = kind;
+  event.client_address = client_address_;
+  return InsertEvent(session, event);
+}
 
 bool EntitlementStore::Create(Entitlement& entitlement, const std::string& key_hash,
                               std::string& error) {
@@ -37,7 +76,8 @@ bool EntitlementStore::Create(Entitlement& entitlement, const std::string& key_h
       dialect_,
       [&](SqlSession& session) {
         return InsertEntitlement(session, entitlement) &&
-               InsertKey(session, entitlement.id, key_hash);
+               InsertKey(session, entitlement.id, key_hash) &&
+               Record(session, entitlement.id, kEventMade);
       },
       error);
 }
@@ -203,6 +243,25 @@ std::vector<EntitlementKeyRecord> EntitlementStore::Keys(std::int64_t entitlemen
   return found;
 }
 
+EntitlementHistoryPage EntitlementStore::History(std::int64_t entitlement_id,
+                                                 std::int64_t before_id, int limit,
+                                                 std::string& error) {
+  EntitlementHistoryPage page;
+  if (!ReadStatements(
+          dialect_,
+          [&](SqlSession& session) {
+            return SelectHistory(session, entitlement_id, before_id, limit + 1, page.events);
+          },
+          error)) {
+    return {};
+  }
+  if (static_cast<int>(page.events.size()) > limit) {
+    page.events.resize(limit);
+    page.older = page.events.back().id;
+  }
+  return page;
+}
+
 std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_id,
                                                       std::string& error) {
   std::vector<Activation> found;
@@ -281,9 +340,17 @@ bool EntitlementStore::Update(const Entitlement& entitlement, int& seats_in_use,
                        .Text(entitlement.customer_email)
                        .Integer(entitlement.id),
                    changed) &&
-               changed == 1;
+               changed == 1 && RecordChanges(session, ChangesOf(now.front(), entitlement));
       },
       error);
+}
+
+bool EntitlementStore::RecordChanges(SqlSession& session, std::vector<EntitlementEvent> changes) {
+  for (EntitlementEvent& change : changes) {
+    change.client_address = client_address_;
+    if (!InsertEvent(session, change)) return false;
+  }
+  return true;
 }
 
 bool EntitlementStore::ReplaceKey(std::int64_t entitlement_id, const std::string& key_hash,
@@ -295,7 +362,8 @@ bool EntitlementStore::ReplaceKey(std::int64_t entitlement_id, const std::string
                    "UPDATE entitlement_key SET replaced = $1 WHERE entitlement_id = $2 "
                    "AND replaced IS NULL",
                    SqlParameters().Text(UtcNow()).Integer(entitlement_id)) &&
-               InsertKey(session, entitlement_id, key_hash);
+               InsertKey(session, entitlement_id, key_hash) &&
+               Record(session, entitlement_id, kEventKeyReplaced);
       },
       error);
 }
@@ -307,7 +375,7 @@ bool EntitlementStore::Release(std::int64_t entitlement_id, std::int64_t activat
   return InOneTransaction(
       dialect_,
       [&](SqlSession& session) {
-        return SeatTransaction(session, entitlement).Release(activation_id, by);
+        return SeatTransaction(session, entitlement, client_address_).Release(activation_id, by);
       },
       error);
 }
@@ -365,14 +433,14 @@ KeyState EntitlementStore::WithSeats(const std::string& key_hash, const SeatWork
         // Where a write transaction locks the whole store from its start, nothing is before the
         // lock: before_lock runs after the key is found, so that a refused request writes nothing.
         const bool row_locks = *dialect_.ForUpdate() != '\0';
-        SeatTransaction unlocked(session, Entitlement{});
+        SeatTransaction unlocked(session, Entitlement{}, client_address_);
         if (!session.Run(dialect_.BeginWrite())) return RollBack(session, why, session.Error());
         if (before_lock && row_locks && !before_lock(unlocked)) return !RollBack(session, why, "");
         if (!FindByKey(session, key_hash, true, state, found)) {
           return RollBack(session, why, session.Error());
         }
         if (state != KeyState::kCurrent) return !RollBack(session, why, "");
-        SeatTransaction seats(session, found.front());
+        SeatTransaction seats(session, found.front(), client_address_);
         if (before_lock && !row_locks && !before_lock(unlocked)) return !RollBack(session, why, "");
         if (!work(seats)) return !RollBack(session, why, "");
         if (!session.Run("COMMIT")) return RollBack(session, why, session.Error());
@@ -393,7 +461,7 @@ KeyState EntitlementStore::ReadSeats(const std::string& key_hash, const SeatWork
           return false;
         }
         if (state != KeyState::kCurrent) return true;
-        SeatTransaction seats(session, found.front());
+        SeatTransaction seats(session, found.front(), client_address_);
         if (work(seats)) return true;
         why = session.Error();
         return false;

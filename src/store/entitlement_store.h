@@ -19,13 +19,21 @@ namespace machinedata::store {
 class SqlSession;
 class SeatTransaction;
 
+// A page of an entitlement's history, newest first; older: the before_id of the next page, 0 when
+// this one holds the oldest change.
+struct EntitlementHistoryPage {
+  std::vector<EntitlementEvent> events;
+  std::int64_t older = 0;
+};
+
 // kStoreAway: the store could not be asked, or failed in the transaction.
 enum class KeyState { kUnknown, kCurrent, kReplaced, kStoreAway };
 
 class EntitlementStore {
  public:
-  // Kept in the receipts' database: the store's dialect() is the one seam between them.
-  explicit EntitlementStore(ReceiptStore& store);
+  // Kept in the receipts' database: the store's dialect() is the one seam between them. Every
+  // change made through it is recorded in the entitlement's history as coming from client_address.
+  explicit EntitlementStore(ReceiptStore& store, std::string client_address = kFromCommandLine);
 
   // Stores a new entitlement with its key's hash, setting its id and time.
   bool Create(Entitlement& entitlement, const std::string& key_hash, std::string& error);
@@ -45,6 +53,10 @@ class EntitlementStore {
   ActivationPicture Picture(std::int64_t entitlement_id, int days, std::string& error);
   // The entitlement's keys, oldest first.
   std::vector<EntitlementKeyRecord> Keys(std::int64_t entitlement_id, std::string& error);
+  // The entitlement's history, newest first: at most limit changes, those older than before_id
+  // unless it is 0.
+  EntitlementHistoryPage History(std::int64_t entitlement_id, std::int64_t before_id, int limit,
+                                 std::string& error);
   // Every activation of the entitlement, oldest first.
   std::vector<Activation> Activations(std::int64_t entitlement_id, std::string& error);
   // A page of them: `limit` after the first `offset` of those numbered above after_id.
@@ -78,8 +90,12 @@ class EntitlementStore {
  private:
   bool FindByKey(SqlSession& session, const std::string& key_hash, bool locked, KeyState& state,
                  std::vector<Entitlement>& found);
+  // One change into the entitlement's history, from this store's client address.
+  bool Record(SqlSession& session, std::int64_t entitlement_id, const char* kind);
+  bool RecordChanges(SqlSession& session, std::vector<EntitlementEvent> changes);
 
   StoreDialect& dialect_;
+  std::string client_address_;
 };
 
 }  // namespace machinedata::store

@@ -296,7 +296,8 @@ bool ReceiptStore::Import(const std::vector<Receipt>& receipts,
         if (entitlements != nullptr && !WriteEntitlementTables(session, *entitlements, why)) {
           return RollBack(session, why, why);
         }
-        for (const char* table : {"receipt", "licence", "entitlement", "activation"}) {
+        for (const char* table :
+             {"receipt", "licence", "entitlement", "activation", "entitlement_history"}) {
           const std::string renumber = dialect_->AfterImport(table);
           if (!renumber.empty() && !session.Run(renumber)) {
             return RollBack(session, why, session.Error());

@@ -139,6 +139,34 @@ struct EntitlementKeyRecord {
   std::string replaced;  // empty: the current key
 };
 
+// One change of an entitlement as its history keeps it, written in the change's own transaction.
+struct EntitlementEvent {
+  std::int64_t id = 0;
+  std::int64_t entitlement_id = 0;
+  std::string at;  // UTC, ISO 8601
+  std::string kind;
+  std::string field;  // a change's field (its JSON name); empty for the other kinds
+  std::string old_value;
+  std::string new_value;
+  std::int64_t seat_number = 0;  // the seat's number where the change is a seat's; 0: none
+  std::string client_address;    // the address the change came from, or kFromCommandLine
+};
+
+// The kinds of change: made; a field changed; suspended, resumed; the key replaced; a seat taken,
+// its licence renewed, moved by the customer, given back by its machine, released by the vendor.
+constexpr char kEventMade[] = "made";
+constexpr char kEventChanged[] = "changed";
+constexpr char kEventSuspended[] = "suspended";
+constexpr char kEventResumed[] = "resumed";
+constexpr char kEventKeyReplaced[] = "key_replaced";
+constexpr char kEventSeatTaken[] = "seat_taken";
+constexpr char kEventRenewed[] = "renewed";
+constexpr char kEventMoved[] = "moved";
+constexpr char kEventGivenBack[] = "given_back";
+constexpr char kEventReleased[] = "released";
+// The address of a change made with `pasteline entitlement`.
+constexpr char kFromCommandLine[] = "command line";
+
 constexpr char kReleasedByMove[] = "move";
 constexpr char kReleasedByVendor[] = "vendor";
 constexpr char kReleasedByMachine[] = "machine";

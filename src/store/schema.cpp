@@ -119,7 +119,19 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "CREATE INDEX activation_held_by_processor_and_windows ON activation(entitlement_id, "
     "processor_hash, windows_hash, id) WHERE released_at IS NULL;"
     "CREATE INDEX activation_released ON activation(entitlement_id, released_by, released_at) "
-    "WHERE released_at IS NOT NULL;",
+    "WHERE released_at IS NOT NULL;"
+    // Every change of an entitlement from now on: a store brought up to date starts with none.
+    "CREATE TABLE entitlement_history ("
+    "  id {id},"
+    "  entitlement_id {integer} NOT NULL REFERENCES entitlement(id),"
+    "  at TEXT NOT NULL,"
+    "  kind TEXT NOT NULL,"
+    "  field TEXT NOT NULL,"
+    "  old_value TEXT NOT NULL,"
+    "  new_value TEXT NOT NULL,"
+    "  seat_number {integer} NOT NULL,"
+    "  client_address TEXT NOT NULL);"
+    "CREATE INDEX entitlement_history_by_entitlement ON entitlement_history(entitlement_id, id);",
 };
 
 // The columns this program reads and writes, and the version that brought them.
@@ -144,11 +156,15 @@ constexpr struct {
     {6, "SELECT seat_number FROM activation LIMIT 0"},
     {6, "SELECT customer_name, customer_email FROM entitlement LIMIT 0"},
     {6, "SELECT seats_used FROM entitlement LIMIT 0"},
+    {6,
+     "SELECT id, entitlement_id, at, kind, field, old_value, new_value, seat_number, "
+     "client_address FROM entitlement_history LIMIT 0"},
 };
 
 // Every table a store of this version has; a store with any other is not one this program wrote.
-constexpr const char* kTables[] = {"receipt",     "receipt_line",    "licence",
-                                   "entitlement", "entitlement_key", "activation"};
+constexpr const char* kTables[] = {
+    "receipt",    "receipt_line",       "licence", "entitlement", "entitlement_key",
+    "activation", "entitlement_history"};
 
 std::string WithColumnTypes(std::string sql, const ColumnTypes& types) {
   for (const auto& [name, type] :

@@ -82,8 +82,21 @@ std::string HeldSharing(unsigned shared, bool exactly) {
 
 }  // namespace
 
-SeatTransaction::SeatTransaction(SqlSession& session, Entitlement entitlement)
-    : session_(session), entitlement_(std::move(entitlement)) {}
+SeatTransaction::SeatTransaction(SqlSession& session, Entitlement entitlement,
+                                 std::string client_address)
+    : session_(session),
+      entitlement_(std::move(entitlement)),
+      client_address_(std::move(client_address)) {}
+
+bool SeatTransaction::RecordSeat(const char* kind, std::int64_t activation_id) {
+  EntitlementEvent event;
+  event.entitlement_id = entitlement_.id;
+  event.kind = kind;
+  event.client_address = client_address_;
+  return SelectInteger(session_, "SELECT seat_number FROM activation WHERE id = $1",
+                       SqlParameters().Integer(activation_id), event.seat_number) &&
+         InsertEvent(session_, event);
+}
 
 // One index lookup a group set, each the oldest seat of the set that is within the tolerance.
 bool SeatTransaction::FindSameMachine(const MachineGroupHashes& hashes, int tolerance,
@@ -206,12 +219,14 @@ bool SeatTransaction::AddActivation(Activation& activation) {
   if (activation.seat_number == 0 && !FreeSeatNumber(activation.seat_number)) return false;
   return InsertActivation(session_, activation) &&
          session_.Run("UPDATE entitlement SET seats_used = seats_used + 1 WHERE id = $1",
-                      SqlParameters().Integer(entitlement_.id));
+                      SqlParameters().Integer(entitlement_.id)) &&
+         RecordSeat(kEventSeatTaken, activation.id);
 }
 
 bool SeatTransaction::RenewLicence(std::int64_t activation_id, std::int64_t licence_id) {
   return session_.Run("UPDATE activation SET licence_id = $2 WHERE id = $1",
-                      SqlParameters().Integer(activation_id).Integer(licence_id));
+                      SqlParameters().Integer(activation_id).Integer(licence_id)) &&
+         RecordSeat(kEventRenewed, activation_id);
 }
 
 bool SeatTransaction::Release(std::int64_t activation_id, const std::string& by) {
@@ -227,7 +242,11 @@ bool SeatTransaction::Release(std::int64_t activation_id, const std::string& by)
              released) &&
          released == 1 &&
          session_.Run("UPDATE entitlement SET seats_used = seats_used - 1 WHERE id = $1",
-                      SqlParameters().Integer(entitlement_.id));
+                      SqlParameters().Integer(entitlement_.id)) &&
+         RecordSeat(by == kReleasedByMove      ? kEventMoved
+                    : by == kReleasedByMachine ? kEventGivenBack
+                                               : kEventReleased,
+                    activation_id);
 }
 
 }  // namespace machinedata::store

@@ -1,7 +1,8 @@
 // A seat's transaction: one entitlement's seats read, and in a write transaction with the
 // entitlement locked one seat taken, renewed, moved or released, and one commit, so that two
 // machines never get the last seat. Every read goes through an index: what it costs does not grow
-// with the seats the entitlement holds.
+// with the seats the entitlement holds. Each change goes into the
+// entitlement's history in the same transaction.
 #pragma once
 
 #include <optional>
@@ -18,7 +19,8 @@ class SqlSession;
 // ends when it is a write transaction.
 class SeatTransaction {
  public:
-  SeatTransaction(SqlSession& session, Entitlement entitlement);
+  // client_address: where the changes come from, as the history keeps it.
+  SeatTransaction(SqlSession& session, Entitlement entitlement, std::string client_address);
 
   // The entitlement as the transaction found it, its seats used counted then.
   const Entitlement& entitlement() const { return entitlement_; }
@@ -48,9 +50,12 @@ class SeatTransaction {
 
  private:
   bool FreeSeatNumber(std::int64_t& number);
+  // The change of the activation's seat, into the history.
+  bool RecordSeat(const char* kind, std::int64_t activation_id);
 
   SqlSession& session_;
   Entitlement entitlement_;
+  std::string client_address_;
 };
 
 }  // namespace machinedata::store

@@ -375,9 +375,11 @@ TEST_F(ActivationSiteTest, SeatNumbersAreTheEntitlementsOwnInEveryView) {
   // The vendor's views, oldest activation first: seat 1 released by the move, 2, and 1 again.
   const httplib::Result json = Vendor().Get("/api/vendor/entitlements/" + id);
   ASSERT_TRUE(json);
+  // The activations' seats, before the history's.
+  const std::string activations = json->body.substr(0, json->body.find("\"history\": "));
   std::vector<std::string> seats;
-  for (std::size_t at = 0; (at = json->body.find("\"seat\": ", at)) != std::string::npos; ++at) {
-    seats.push_back(json->body.substr(at + 8, json->body.find(',', at) - at - 8));
+  for (std::size_t at = 0; (at = activations.find("\"seat\": ", at)) != std::string::npos; ++at) {
+    seats.push_back(activations.substr(at + 8, activations.find(',', at) - at - 8));
   }
   EXPECT_EQ(seats, (std::vector<std::string>{"1", "2", "1"})) << json->body;
   const httplib::Result page = Vendor().Get("/vendor/entitlements/" + id);

@@ -135,7 +135,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LargeEntitlementTest);
 // reads a few rows of the 100,000.
 TEST_P(LargeEntitlementTest, SameMachineSearchReadsAFewRows) {
   CountingSession counting(location_);
-  store::SeatTransaction seats(counting.session(), entitlement_);
+  store::SeatTransaction seats(counting.session(), entitlement_, store::kFromCommandLine);
   std::vector<Activation> five_hundredth;
   ASSERT_TRUE(
       seats.NearestSeats(HashesOf(testing_support::MachineLine(7)), 1, 499, 1, five_hundredth));
@@ -174,7 +174,7 @@ TEST_P(LargeEntitlementTest, SameMachineSearchReadsAFewRows) {
 // entitlement's.
 TEST_P(LargeEntitlementTest, APageOfTheNearestSeatsReadsAboutItsRows) {
   CountingSession counting(location_);
-  store::SeatTransaction seats(counting.session(), entitlement_);
+  store::SeatTransaction seats(counting.session(), entitlement_, store::kFromCommandLine);
   for (const int page : {1, 3}) {
     std::vector<Activation> nearest;
     const std::int64_t before = counting.Read();

@@ -1,8 +1,9 @@
 // The entitlement store: what is sold comes back as it was given, newest first, filtered and paged;
 // the vendor's changes, a key replaced and a seat released; and the seat's transaction step by
 // step (a seat taken, the same machine found within the tolerance, its licence renewed, a move
-// counted, work that fails left undone). The same cases run against every kind of store
-// tests/support/fresh_stores.h makes (the tests named Postgres* beside with_postgres.sh).
+// counted, work that fails left undone, and its history with it). The same cases run against
+// every kind of store tests/support/fresh_stores.h makes (the tests named Postgres* beside
+// with_postgres.sh).
 #include "store/entitlement_store.h"
 
 #include <gtest/gtest.h>
@@ -491,6 +492,13 @@ TEST_P(EntitlementStoreTest, AMoveIsCountedAndWorkThatFailsLeavesNothing) {
   std::int64_t receipts = -1;
   store_->List({}, 0, 10, receipts, MustRead());
   EXPECT_EQ(receipts, 1);
+  // The history went with its changes: the seat taken and moved, not the one rolled back, and
+  // the double release recorded once.
+  std::vector<std::string> kinds;
+  for (const EntitlementEvent& event : entitlements_->History(1, 0, 10, MustRead()).events) {
+    kinds.push_back(event.kind + " " + std::to_string(event.seat_number));
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"moved 1", "seat_taken 1", "made 0"}));
 }
 
 }  // namespace

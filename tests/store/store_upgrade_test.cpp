@@ -474,11 +474,12 @@ void ExpectDriftedSeatMarked(ReceiptStore& receipts) {
 }
 
 // The customer's name and e-mail came with version 6: an older entitlement has none, keeps its
-// terms, and takes them.
+// terms, and takes them. So did the history: it starts empty, and the change is its first row.
 void ExpectCustomerAddedEmpty(ReceiptStore& receipts) {
   EntitlementStore store(receipts);
   std::optional<Entitlement> first = store.Find(1, MustRead());
   ASSERT_TRUE(first);
+  EXPECT_TRUE(store.History(1, 0, 10, MustRead()).events.empty());
   EXPECT_EQ(first->customer_name, "");
   EXPECT_EQ(first->customer_email, "");
   const Entitlement before = *first;
@@ -495,6 +496,12 @@ void ExpectCustomerAddedEmpty(ReceiptStore& receipts) {
             "Zo\xC3\xAB \xC5\x81\xC3\xB3"
             "d\xC5\xBA");
   EXPECT_EQ(named->customer_email, "zoe@example.com");
+  const std::vector<EntitlementEvent> history = store.History(1, 0, 10, MustRead()).events;
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].field, "customer_email");
+  EXPECT_EQ(history[1].field, "customer_name");
+  EXPECT_EQ(history[1].old_value, "");
+  EXPECT_EQ(history[0].client_address, kFromCommandLine);
   EXPECT_EQ(named->product, before.product);
   EXPECT_EQ(named->seats, before.seats);
   EXPECT_EQ(named->created, before.created);

@@ -95,12 +95,21 @@ std::vector<std::string> Render(Language language, const Inputs& in) {
   change.client_address = in.address;
   history.events.push_back({0, 1, in.hardware, in.reference, "", "", "", 2, in.text});
   history.older = 7;
+  store::ActivationPicture picture;
+  picture.first_day = in.hardware;
+  picture.days = 90;
+  picture.per_day = {{in.address, 3}, {in.reference, 1}};
+  picture.seats_used = 2;
+  picture.seats = 5;
+  store::EntitlementFilter filter;
+  filter.reference = in.reference;
+  filter.text = in.text;
   return {
       RenderActivatePage(language, seats_used),
       RenderActivatedPage(language, previous, in.hardware, 2, true, true),
-      RenderVendorEntitlementsPage(language, in.reference, {entitlement, entitlement}, 2, 3),
+      RenderVendorEntitlementsPage(language, filter, {entitlement, entitlement}, 2, 3, picture),
       RenderVendorEntitlementPage(language, entitlement, {{activation, released}, 2, 1, 100},
-                                  in.hardware, {in.text, true}, nullptr, history),
+                                  in.hardware, {in.text, true}, nullptr, &picture, history),
       RenderPastePage(language, in.text, in.reference, Refusal::kUnreadable,
                       DecodeError::kCutShort),
       RenderReceivedPage(language, receipt, in.hardware),

@@ -188,33 +188,39 @@ HttpResponse Routes::GetVendorEntitlements(const HttpRequest& request) {
                RenderVendorEntitlementsPage(LanguageOf(request), reference, found, page, pages));
 }
 
-// Each page the entitlements older than the last one sent, as the receipts' download does.
 HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
+  return EntitlementExport(request, ExportFormat::kCsv);
+}
+
+HttpResponse Routes::GetVendorEntitlementsSheet(const HttpRequest& request) {
+  return EntitlementExport(request, ExportFormat::kSheet);
+}
+
+// Each page the entitlements older than the last one sent, as the receipts' download does.
+HttpResponse Routes::EntitlementExport(const HttpRequest& request, ExportFormat format) {
   struct Position {
     std::string reference;
     std::int64_t before_id = 0;
   };
   auto position = std::make_shared<Position>(Position{request.Param("reference")});
-  return CsvDownload(
-      request, RenderEntitlementsCsvHeader(),
-      [this, position](std::string& rows, std::string& error) {
-        store::EntitlementStore entitlements(store_);
-        std::int64_t total = 0;
-        std::vector<EntitlementWithActivations> page;
-        for (Entitlement& entitlement :
-             entitlements.List(position->reference, 0, kEntitlementCsvPageSize, total, error,
-                               position->before_id)) {
-          std::vector<store::Activation> activations =
-              entitlements.Activations(entitlement.id, error);
-          if (!error.empty()) return false;
-          page.push_back({std::move(entitlement), std::move(activations)});
-        }
-        if (page.empty()) return false;
-        position->before_id = page.back().entitlement.id;
-        rows = RenderEntitlementsCsvRows(page);
-        return true;
-      },
-      "entitlements.csv");
+  return ExportDownload(request, format, "entitlements", EntitlementColumns(),
+                        [this, position](std::vector<ExportRow>& rows, std::string& error) {
+                          store::EntitlementStore entitlements(store_);
+                          std::int64_t total = 0;
+                          std::vector<EntitlementWithActivations> page;
+                          for (Entitlement& entitlement :
+                               entitlements.List(position->reference, 0, kEntitlementCsvPageSize,
+                                                 total, error, position->before_id)) {
+                            std::vector<store::Activation> activations =
+                                entitlements.Activations(entitlement.id, error);
+                            if (!error.empty()) return false;
+                            page.push_back({std::move(entitlement), std::move(activations)});
+                          }
+                          if (page.empty()) return false;
+                          position->before_id = page.back().entitlement.id;
+                          rows = EntitlementRows(page);
+                          return true;
+                        });
 }
 
 HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::int64_t id,

@@ -758,8 +758,10 @@ TEST_F(ActivationSiteTest, VendorPagesMakeAndChangeEntitlementsRefusingWhatCanno
 // reference filter, and every entitlement once however many pages the export takes.
 TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   std::string key, id, unused_key, formula_id;
-  Create("\"product\": \"Acme\", \"seats\": 2, \"features\": [1, 3], \"reference\": \"order-7\"",
-         key, id);
+  Create(
+      "\"product\": \"Acme\", \"seats\": 2, \"features\": [1, 3], \"reference\": \"order-7\", "
+      "\"customer_name\": \"Zofia Łęcka\", \"customer_email\": \"zofia@example.com\"",
+      key, id);
   ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
   ASSERT_EQ(Activate(key, MachineLine(2))->status, 201);
   Create("\"product\": \"Acme\", \"reference\": \"=cmd|' /C calc'!A0\"", unused_key, formula_id);
@@ -781,18 +783,21 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   EXPECT_EQ(rows[0],
             "entitlement,reference,product,seats,seats_used,features,tolerance,expires,"
             "lifetime_days,moves_per_year,created,suspended,activation,seat,activated_at,receipt,"
-            "licence_serial,licence_expires,released_at,released_by,may_have_drifted");
+            "licence_serial,licence_expires,released_at,released_by,may_have_drifted,customer_name,"
+            "customer_email");
   EXPECT_EQ(
       rows[1].rfind(formula_id + ",\"'=cmd|' /C calc'!A0\",\"Acme\",1,0,\"\",1,\"\",0,0,\"", 0), 0u)
       << rows[1];
-  EXPECT_EQ(rows[1].substr(rows[1].size() - 12), "\",0,,,,,,,,,") << rows[1];
+  EXPECT_EQ(rows[1].substr(rows[1].size() - 18), "\",0,,,,,,,,,,\"\",\"\"") << rows[1];
   for (int activation : {1, 2}) {
     const std::string& row = rows[1 + activation];
     EXPECT_EQ(row.rfind(id + ",\"order-7\",\"Acme\",2,2,\"1,3\",1,\"\",0,0,\"", 0), 0u) << row;
     // The activation, then its seat's number: here the same.
     const std::string number = std::to_string(activation);
     EXPECT_NE(row.find("\",0," + number + "," + number + ",\""), std::string::npos) << row;
-    EXPECT_EQ(row.substr(row.size() - 11), ",\"\",\"\",\"\",0") << row;
+    // The customer's name and e-mail last, after the columns scripts read by position.
+    const std::string last = ",\"\",\"\",\"\",0,\"Zofia Łęcka\",\"zofia@example.com\"";
+    EXPECT_EQ(row.substr(row.size() - last.size()), last) << row;
   }
   httplib::Result filtered = Vendor().Get("/vendor/entitlements.csv?reference=order-7");
   ASSERT_TRUE(filtered);

@@ -1,11 +1,13 @@
-// Activations per second and the race on the last seat, in one process over loopback HTTP (make
-// bench, scripts/bench-activation.sh): a website on the store given, an entitlement of many seats
-// activated by distinct machines from 8 clients at once, then 16 machines at once on an
-// entitlement's one seat, five times, each time exactly one licence. Printed figures, not timed
-// tests.
+// Activations a second and what a large entitlement costs, in one process over loopback HTTP (make
+// bench, scripts/bench-activation.sh), on the store given: machines activated from 8 clients on
+// one-seat entitlements, and on an entitlement of 100,000 seats whose other seats are held (put
+// into the store with SQL); then, with that entitlement full, another customer's paste alone and
+// while 16 customers ask it for a seat at once; last the race of 16 machines on an entitlement's
+// one seat, five times, each time exactly one licence. Printed figures, not timed tests.
 //   activation_bench STORE [ACTIVATIONS]
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "business/entitlements.h"
 #include "issuing/vendor_key.h"
 #include "sample_lines.h"
+#include "seeded_seats.h"
 #include "serve/website.h"
 
 namespace machinedata::serve {
@@ -25,31 +28,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// {"key": ..., "text": ...} for the machine's text, as a Western Windows pastes it.
-std::string RequestBody(const std::string& key, int machine) {
-  return testing_support::ActivationBody(
-             key, ThroughCodePage(EncodedText(testing_support::MachineLine(machine)), 1252)) +
-         "}";
+constexpr int kLargeSeats = 100000;
+
+// The pasted text of sample machine n, as a Western Windows pastes it.
+std::string TextOf(int machine) {
+  return ThroughCodePage(EncodedText(testing_support::MachineLine(machine)), 1252);
 }
 
-std::string NewKey(store::ReceiptStore& store, const char* seats) {
+std::string RequestBody(const std::string& key, int machine) {
+  return testing_support::ActivationBody(key, TextOf(machine)) + "}";
+}
+
+void Fail(const std::string& why) {
+  std::fprintf(stderr, "activation bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+store::Entitlement NewEntitlement(store::ReceiptStore& store, int seats, std::string& key) {
   EntitlementFields fields;
   fields.product = "Acme";
-  fields.seats = seats;
+  fields.seats = std::to_string(seats);
   store::Entitlement created;
-  std::string key;
   EntitlementError error;
   if (CreateEntitlement(store, fields, created, key, error) != EntitlementChange::kDone) {
-    std::fprintf(stderr, "activation bench: %s\n", error.text.c_str());
-    std::exit(1);
+    Fail(error.text);
   }
-  return key;
+  return created;
 }
 
-// The machines first to first + count - 1 activated from `clients` threads; how many got a
-// licence (201) and how many found every seat held (409).
-void ActivateAtOnce(int port, const std::vector<std::string>& bodies, int clients,
-                    std::atomic<int>& licensed, std::atomic<int>& full) {
+struct Answers {
+  std::atomic<int> licensed{0};
+  std::atomic<int> full{0};
+  std::atomic<int> other{0};
+};
+
+// Each body posted once, from `clients` threads.
+void PostAll(int port, const std::string& path, const std::vector<std::string>& bodies, int clients,
+             Answers& answers) {
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
@@ -57,65 +72,145 @@ void ActivateAtOnce(int port, const std::vector<std::string>& bodies, int client
       httplib::Client client("127.0.0.1", port);
       client.set_read_timeout(60, 0);
       for (std::size_t at; (at = next++) < bodies.size();) {
-        const httplib::Result answer = client.Post("/api/activate", bodies[at], "application/json");
-        if (answer && answer->status == 201) ++licensed;
-        if (answer && answer->status == 409) ++full;
+        const httplib::Result answer = client.Post(path, bodies[at], "application/json");
+        const int status = answer ? answer->status : 0;
+        ++(status == 200 || status == 201 ? answers.licensed
+           : status == 409                ? answers.full
+                                          : answers.other);
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
 }
 
-int Run(const std::string& location, int activations) {
-  std::string error;
-  std::unique_ptr<store::ReceiptStore> store = store::ReceiptStore::Open(location, error, 8);
-  auto key = std::make_shared<SigningKey>();
-  if (!store || !MakeSigningKey(*key)) {
-    std::fprintf(stderr, "activation bench: %s\n", error.c_str());
-    return 1;
-  }
-  WebsiteOptions options;
-  options.http.host = "127.0.0.1";
-  options.http.port = 0;
-  // Every machine comes from this one address: no budget a minute.
-  options.routes.max_receipts_per_minute = 0;
-  options.routes.max_wrong_keys_per_address = 0;
-  options.routes.licence.key = key;
-  Website website(std::move(options), *store);
-  if (!website.Bind(error)) return 1;
-  std::thread serving([&website] { website.Serve(); });
-
-  std::vector<std::string> bodies;
-  const std::string many = NewKey(*store, "100000");
-  for (int m = 0; m < activations; ++m) bodies.push_back(RequestBody(many, m));
-  std::atomic<int> licensed{0};
-  std::atomic<int> full{0};
+double ActivationsPerSecond(int port, const std::vector<std::string>& bodies, bool& exact) {
+  Answers answers;
   const Clock::time_point start = Clock::now();
-  ActivateAtOnce(website.port(), bodies, 8, licensed, full);
+  PostAll(port, "/api/activate", bodies, 8, answers);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  bool exact = licensed == activations;
+  exact = exact && answers.licensed == static_cast<int>(bodies.size());
+  return static_cast<double>(bodies.size()) / seconds;
+}
 
+// The median milliseconds of `count` pastes, one after the other, or of those sent within 10
+// seconds; those left unanswered are counted, and taken at the time they failed.
+double MedianPasteMs(int port, int count, int& unanswered) {
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60, 0);
+  std::vector<double> times;
+  for (int i = 0; i < count && Clock::now() < end; ++i) {
+    const std::string body = TextOf(5000000 + i);
+    const Clock::time_point start = Clock::now();
+    const httplib::Result answer = client.Post("/api/received", body, "text/plain");
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!answer || answer->status != 201) ++unanswered;
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// 16 customers asking the full entitlement for a seat, over and over, while the pastes are timed.
+double PasteMsDuringStorm(int port, const std::string& key, int pastes, int& unanswered,
+                          Answers& storm) {
+  std::atomic<bool> done{false};
+  std::vector<std::thread> customers;
+  for (int c = 0; c < 16; ++c) {
+    customers.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(60, 0);
+      const std::string body = RequestBody(key, 3000000 + c);
+      while (!done) {
+        const httplib::Result answer = client.Post("/api/activate", body, "application/json");
+        ++(answer && answer->status == 409 ? storm.full : storm.other);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double median = MedianPasteMs(port, pastes, unanswered);
+  done = true;
+  for (std::thread& customer : customers) customer.join();
+  return median;
+}
+
+// 16 machines at once on one seat, five times: the average milliseconds of a round; exact stays
+// true while each round gave exactly one licence.
+double RaceOnTheLastSeat(store::ReceiptStore& store, int port, bool& exact) {
   double race_ms = 0;
   constexpr int kRounds = 5;
   constexpr int kRacers = 16;
   for (int round = 0; round < kRounds; ++round) {
-    const std::string one = NewKey(*store, "1");
+    std::string key;
+    NewEntitlement(store, 1, key);
     std::vector<std::string> racers;
-    for (int m = 0; m < kRacers; ++m) racers.push_back(RequestBody(one, 1000000 + round * 100 + m));
-    std::atomic<int> got{0};
-    std::atomic<int> refused{0};
+    for (int m = 0; m < kRacers; ++m) racers.push_back(RequestBody(key, 1000000 + round * 100 + m));
+    Answers answers;
     const Clock::time_point raced = Clock::now();
-    ActivateAtOnce(website.port(), racers, kRacers, got, refused);
+    PostAll(port, "/api/activate", racers, kRacers, answers);
     race_ms += std::chrono::duration<double, std::milli>(Clock::now() - raced).count();
-    exact = exact && got == 1 && refused == kRacers - 1;
+    exact = exact && answers.licensed == 1 && answers.full == kRacers - 1;
   }
+  return race_ms / kRounds;
+}
+
+int Run(const std::string& location, int activations) {
+  std::string error;
+  std::unique_ptr<store::ReceiptStore> store = store::ReceiptStore::Open(location, error, 8);
+  auto key = std::make_shared<SigningKey>();
+  if (!store || !MakeSigningKey(*key)) Fail(error);
+  WebsiteOptions options;
+  options.http.host = "127.0.0.1";
+  options.http.port = 0;
+  options.routes.max_receipts_per_minute = 0;
+  options.routes.max_wrong_keys_per_address = 0;
+  options.routes.licence.key = key;
+  Website website(std::move(options), *store);
+  if (!website.Bind(error)) Fail(error);
+  std::thread serving([&website] { website.Serve(); });
+  const int port = website.port();
+
+  std::vector<std::string> small;
+  for (int m = 0; m < activations; ++m) {
+    std::string one;
+    NewEntitlement(*store, 1, one);
+    small.push_back(RequestBody(one, m));
+  }
+  std::string large_key;
+  const store::Entitlement large = NewEntitlement(*store, kLargeSeats, large_key);
+  if (!testing_support::SeedHeldSeats(location, large.id, kLargeSeats - activations, error)) {
+    Fail("cannot seed the seats: " + error);
+  }
+  std::vector<std::string> onto_large;
+  for (int m = 0; m < activations; ++m) onto_large.push_back(RequestBody(large_key, 100000 + m));
+
+  bool exact = true;
+  const double one_seat = ActivationsPerSecond(port, small, exact);
+  std::printf("  %d machines from 8 clients: %.0f activations/s on one-seat entitlements,",
+              activations, one_seat);
+  std::fflush(stdout);
+  const double many_seats = ActivationsPerSecond(port, onto_large, exact);
+  std::printf(" %.0f/s on a %d-seat one holding %d to %d (%.2fx slower)\n", many_seats, kLargeSeats,
+              kLargeSeats - activations, kLargeSeats, one_seat / many_seats);
+  std::fflush(stdout);
+  int unanswered_alone = 0;
+  int unanswered_storm = 0;
+  const double alone = MedianPasteMs(port, 100, unanswered_alone);
+  Answers storm;
+  const double during = PasteMsDuringStorm(port, large_key, 100, unanswered_storm, storm);
+  std::printf(
+      "  a paste while 16 customers ask that full entitlement for a seat: %.1f ms median, alone "
+      "%.1f ms (%.2fx); pastes unanswered %d (alone %d); the 16 got %d seat lists and %d "
+      "other answers\n",
+      during, alone, during / alone, unanswered_storm, unanswered_alone, storm.full.load(),
+      storm.other.load());
+  std::fflush(stdout);
+  const double race_ms = RaceOnTheLastSeat(*store, port, exact);
   website.Stop();
   serving.join();
   std::printf(
-      "activation: %.0f activations/s (%d machines, 8 clients); the race on the last seat, %d "
-      "machines at once: %.1f ms on average of %d, one licence each time: %s\n",
-      activations / seconds, activations, kRacers, race_ms / kRounds, kRounds,
-      exact ? "yes" : "NO");
+      "  the race on the last seat, 16 machines at once: %.1f ms on average of 5; one licence "
+      "each time, and every activation licensed: %s\n",
+      race_ms, exact ? "yes" : "NO");
   return exact ? 0 : 1;
 }
 
@@ -127,5 +222,5 @@ int main(int argc, char** argv) {
     std::fputs("usage: activation_bench STORE [ACTIVATIONS]\n", stderr);
     return 2;
   }
-  return machinedata::serve::Run(argv[1], argc > 2 ? std::atoi(argv[2]) : 2000);
+  return machinedata::serve::Run(argv[1], argc > 2 ? std::atoi(argv[2]) : 500);
 }

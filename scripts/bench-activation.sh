@@ -10,12 +10,12 @@ if [[ "${1:-}" != --beside-postgres ]]; then
 fi
 
 bench=$root/build/linux/bench/activation_bench
-count=${BENCH_ACTIVATIONS:-2000}
+count=${BENCH_ACTIVATIONS:-500}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-printf 'SQLite:     '
+echo 'SQLite:'
 "$bench" "$work/activations.sqlite" "$count"
 psql "$PASTELINE_TEST_POSTGRES" -qc 'CREATE DATABASE bench_activation'
-printf 'PostgreSQL: '
+echo 'PostgreSQL:'
 "$bench" "${PASTELINE_TEST_POSTGRES_BASE}bench_activation" "$count"

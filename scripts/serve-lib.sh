@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starting `pasteline serve` on a free loopback port and reading the address it serves, for the
-# benches, the demo and the path suite. Source it; it changes no shell option.
+# benches, the demo, the path suite and the activation reference client's test. Source it; it
+# changes no shell option.
 
 # start_pasteline_serve PASTELINE OUT ERR [OPTION...]
 # Starts PASTELINE serve --listen 127.0.0.1:0 with the options in the background, its standard

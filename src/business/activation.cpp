@@ -1,12 +1,15 @@
-// The activation steps, without HTTP: the key read and throttled, the text decoded, then in the
-// entitlement's transaction the seat found, taken or moved, and its licence signed and stored.
+// The activation steps, without HTTP: the key read and throttled, the text decoded, the seat
+// found and decided on by reads that lock nothing, its licence signed, and then in a short write
+// transaction the decision taken again and the seat taken, renewed or moved.
 #include "business/activation.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <tuple>
 
 #include "business/activation_key.h"
 #include "business/log_lines.h"
@@ -41,29 +44,160 @@ LicenceFields FieldsFor(const Entitlement& entitlement, int32_t today) {
   return fields;
 }
 
-// The work of the entitlement's transaction; true when what it did is to be committed.
+// Reads and writes at most, when other requests keep changing the decision in between.
+constexpr int kSeatAttempts = 4;
+
+// What the reads decided for the machine: a refusal, its own seat again, a free seat, or the seat
+// the customer picked moved to it; and the entitlement's terms it was decided on.
+enum class SeatPlan { kRefused, kSame, kNew, kMove };
+struct SeatDecision {
+  SeatPlan plan = SeatPlan::kRefused;
+  Refusal refusal = Refusal::kNone;
+  std::optional<Activation> same;  // kSame
+  std::int64_t moved = 0;          // kMove: the activation that holds the seat picked
+  Entitlement terms;
+};
+
+// The same decision, on the same terms: what was signed before the write still holds.
+bool SameDecision(const SeatDecision& a, const SeatDecision& b) {
+  const auto terms = [](const Entitlement& e) {
+    return std::tie(e.product, e.features, e.tolerance, e.expires, e.lifetime_days, e.suspended);
+  };
+  return a.plan == b.plan && a.refusal == b.refusal && terms(a.terms) == terms(b.terms) &&
+         (a.same ? a.same->id : 0) == (b.same ? b.same->id : 0) && a.moved == b.moved;
+}
+
+// Decides from the seats what the machine gets; with `list` also the page of seats nearest it
+// and the moves left when every seat is held. False when the store fails.
+class SeatDeciding {
+ public:
+  SeatDeciding(const ActivationContext& context, const ActivationRequest& request,
+               const std::string& line)
+      : context_(context), request_(request), hashes_(GroupHashesOf(line)) {}
+
+  bool operator()(SeatTransaction& seats, SeatDecision& decision, ActivationOutcome* list) const {
+    const Entitlement& entitlement = seats.entitlement();
+    decision = SeatDecision{};
+    decision.terms = entitlement;
+    const Refusal given = RefusalOfEntitlement(entitlement, context_.today);
+    if (given != Refusal::kNone) return Refuse(decision, given);
+    if (!seats.FindSameMachine(hashes_, entitlement.tolerance, decision.same)) return false;
+    decision.plan = decision.same ? SeatPlan::kSame : SeatPlan::kNew;
+    if (decision.same || entitlement.seats_used < entitlement.seats) return true;
+    return MoveOrList(seats, decision, list);
+  }
+
+ private:
+  static bool Refuse(SeatDecision& decision, Refusal refusal) {
+    decision.plan = SeatPlan::kRefused;
+    decision.refusal = refusal;
+    return true;
+  }
+
+  // Every seat is held: the seat the customer picked moves here while moves are left.
+  bool MoveOrList(SeatTransaction& seats, SeatDecision& decision, ActivationOutcome* list) const {
+    const Entitlement& entitlement = seats.entitlement();
+    int moves = 0;
+    if (!seats.CountMovesInLastYear(moves) ||
+        (request_.move_seat != 0 && !seats.FindHeldSeat(request_.move_seat, decision.moved))) {
+      return false;
+    }
+    const int moves_left = std::max(0, entitlement.moves_per_year - moves);
+    if (list != nullptr && !ListNearest(seats, moves_left, *list)) return false;
+    if (moves_left == 0) return Refuse(decision, Refusal::kActivateNoMovesLeft);
+    if (decision.moved == 0) return Refuse(decision, Refusal::kActivateSeatsUsed);
+    decision.plan = SeatPlan::kMove;
+    return true;
+  }
+
+  bool ListNearest(SeatTransaction& seats, int moves_left, ActivationOutcome& outcome) const {
+    const Entitlement& entitlement = seats.entitlement();
+    outcome.moves_left = moves_left;
+    outcome.seats_held = entitlement.seats_used;
+    outcome.seats_page = std::clamp(request_.seats_page, 1, kSeatListPages);
+    std::vector<Activation> nearest;
+    if (!seats.NearestSeats(hashes_, entitlement.tolerance,
+                            (outcome.seats_page - 1) * kSeatListPageSize, kSeatListPageSize,
+                            nearest)) {
+      return false;
+    }
+    outcome.seats.clear();
+    for (const Activation& seat : nearest) {
+      unsigned differing = 0;
+      for (int group = 0; group < kGroupCount; ++group) {
+        if (seat.group_hashes[group] != hashes_[group]) differing |= 1u << group;
+      }
+      outcome.seats.push_back({seat.seat_number, seat.activated_at, differing});
+    }
+    return true;
+  }
+
+  const ActivationContext& context_;
+  const ActivationRequest& request_;
+  const store::MachineGroupHashes hashes_;
+};
+
+// The licence the decision gives, signed before the write: for the machine's own seat its licence
+// again (signed anew when licences have a lifetime), for a new seat a new licence. A seat stays
+// bound to the machine that took it: a licence signed anew is for that machine's facts, never for
+// the asking machine's, or a machine could drift away from the seat one group at a time.
+Refusal LicenceFor(const ActivationContext& context, const SeatDecision& decision,
+                   const std::string& asking_line, IssuedLicence& licence) {
+  if (decision.same && decision.terms.lifetime_days == 0) {
+    licence = decision.same->licence;
+    return Refusal::kNone;
+  }
+  const IssueOutcome signed_licence =
+      SignLicence(context.licence, decision.same ? decision.same->line : asking_line,
+                  FieldsFor(decision.terms, context.today), context.today);
+  licence = signed_licence.licence;
+  return signed_licence.refusal == Refusal::kNone ? Refusal::kNone : Refusal::kIssueFailed;
+}
+
+// The write: the decision taken again with the entitlement locked, and when it is the same one,
+// the receipt, the licence signed for it and the seat stored; true when that is to be committed.
 class SeatTaking {
  public:
-  SeatTaking(const ActivationContext& context, const ActivationRequest& request,
-             ActivationOutcome& outcome)
-      : context_(context), request_(request), outcome_(outcome) {}
+  SeatTaking(const SeatDeciding& deciding, const ActivationRequest& request,
+             const SeatDecision& planned, ActivationOutcome& outcome)
+      : deciding_(deciding), request_(request), planned_(planned), outcome_(outcome) {}
 
-  bool operator()(SeatTransaction& seats) {
-    const Entitlement& entitlement = seats.entitlement();
-    outcome_.licences_expire = entitlement.lifetime_days > 0;
-    const Refusal given = RefusalOfEntitlement(entitlement, context_.today);
-    if (given != Refusal::kNone) return Refuse(given);
-    const std::string& line = outcome_.receipt.readings.front().line;
-    std::optional<Activation> same;
-    if (!seats.FindSameMachine(GroupHashesOf(line), entitlement.tolerance, same)) {
+  bool changed() const { return changed_; }
+
+  // Before the lock: the receipt and the licence, which a refusal rolls back with the rest.
+  bool AddReceiptAndLicence(SeatTransaction& unlocked) {
+    Receipt& receipt = outcome_.receipt;
+    receipt.reference = planned_.terms.reference;
+    if (!unlocked.AddReceipt(receipt)) return Refuse(Refusal::kStoreUnavailable);
+    outcome_.licence.receipt_id = receipt.id;
+    if (!unlocked.AddLicence(outcome_.licence, licence_id_)) {
       return Refuse(Refusal::kStoreUnavailable);
     }
-    if (same) {
-      outcome_.same_seat = true;
-      return GiveLicence(seats, &*same);
+    return true;
+  }
+
+  bool operator()(SeatTransaction& seats) {
+    SeatDecision now;
+    if (!deciding_(seats, now, nullptr)) return Refuse(Refusal::kStoreUnavailable);
+    changed_ = !SameDecision(now, planned_) || now.terms.reference != planned_.terms.reference;
+    if (changed_) return false;
+    if (now.plan == SeatPlan::kMove && !seats.Release(now.moved, store::kReleasedByMove)) {
+      return Refuse(Refusal::kStoreUnavailable);
     }
-    if (entitlement.seats_used < entitlement.seats) return GiveLicence(seats, nullptr);
-    return MoveOrList(seats, line);
+    Receipt& receipt = outcome_.receipt;
+    Activation activation;
+    activation.receipt_id = receipt.id;
+    activation.licence_id = licence_id_;
+    activation.group_hashes = GroupHashesOf(receipt.readings.front().line);
+    // A seat moved keeps its number; a new one gets the smallest free.
+    activation.seat_number = now.plan == SeatPlan::kMove ? request_.move_seat : 0;
+    const bool recorded = now.same ? seats.RenewLicence(now.same->id, activation.licence_id)
+                                   : seats.AddActivation(activation);
+    if (!recorded) return Refuse(Refusal::kStoreUnavailable);
+    outcome_.seat = now.same ? now.same->seat_number : activation.seat_number;
+    receipt.licences = {outcome_.licence};
+    outcome_.refusal = Refusal::kNone;
+    return true;
   }
 
  private:
@@ -72,66 +206,12 @@ class SeatTaking {
     return false;
   }
 
-  // Every seat is held: the seat the customer picked moves here while moves are left; otherwise
-  // the seats are listed.
-  bool MoveOrList(SeatTransaction& seats, const std::string& line) {
-    const Entitlement& entitlement = seats.entitlement();
-    outcome_.moves_left = std::max(0, entitlement.moves_per_year - seats.moves_in_last_year());
-    outcome_.seats.clear();
-    if (!seats.LoadActive()) return Refuse(Refusal::kStoreUnavailable);
-    std::int64_t picked = 0;  // the activation that holds the seat picked
-    for (const Activation& active : seats.active()) {
-      outcome_.seats.push_back(
-          {active.seat_number, active.activated_at, GroupsThatDiffer(active.group_hashes, line)});
-      if (request_.move_seat != 0 && active.seat_number == request_.move_seat) picked = active.id;
-    }
-    if (outcome_.moves_left == 0) return Refuse(Refusal::kActivateNoMovesLeft);
-    if (picked == 0) return Refuse(Refusal::kActivateSeatsUsed);
-    if (!seats.Release(picked, store::kReleasedByMove)) return Refuse(Refusal::kStoreUnavailable);
-    outcome_.moved = true;
-    return GiveLicence(seats, nullptr, request_.move_seat);
-  }
-
-  // The text's receipt and its licence: for the machine's own seat its licence again (signed anew
-  // when licences have a lifetime), for a new seat a new licence and activation. A seat stays bound
-  // to the machine that took it: a licence signed anew is for that machine's facts, never for the
-  // asking machine's, or a machine could drift away from the seat one group at a time.
-  // A new seat gets seat_number, or when that is 0 the smallest free one.
-  bool GiveLicence(SeatTransaction& seats, const Activation* same, std::int64_t seat_number = 0) {
-    const Entitlement& entitlement = seats.entitlement();
-    Receipt& receipt = outcome_.receipt;
-    receipt.reference = entitlement.reference;
-    if (!seats.AddReceipt(receipt)) return Refuse(Refusal::kStoreUnavailable);
-    const std::string& asking_line = receipt.readings.front().line;
-    if (same != nullptr && entitlement.lifetime_days == 0) {
-      outcome_.licence = same->licence;
-    } else {
-      const IssueOutcome signed_licence =
-          SignLicence(context_.licence, same != nullptr ? same->line : asking_line,
-                      FieldsFor(entitlement, context_.today), context_.today);
-      if (signed_licence.refusal != Refusal::kNone) return Refuse(Refusal::kIssueFailed);
-      outcome_.licence = signed_licence.licence;
-    }
-    outcome_.licence.receipt_id = receipt.id;
-    Activation activation;
-    activation.receipt_id = receipt.id;
-    activation.group_hashes = GroupHashesOf(asking_line);
-    activation.seat_number = seat_number;
-    if (!seats.AddLicence(outcome_.licence, activation.licence_id)) {
-      return Refuse(Refusal::kStoreUnavailable);
-    }
-    const bool recorded = same != nullptr ? seats.RenewLicence(same->id, activation.licence_id)
-                                          : seats.AddActivation(activation);
-    if (!recorded) return Refuse(Refusal::kStoreUnavailable);
-    outcome_.seat = same != nullptr ? same->seat_number : activation.seat_number;
-    receipt.licences = {outcome_.licence};
-    outcome_.refusal = Refusal::kNone;
-    return true;
-  }
-
-  const ActivationContext& context_;
+  const SeatDeciding& deciding_;
   const ActivationRequest& request_;
+  const SeatDecision& planned_;
   ActivationOutcome& outcome_;
+  std::int64_t licence_id_ = 0;
+  bool changed_ = false;
 };
 
 // A wrong key counts against the client's address, and one the store was asked for against the
@@ -144,6 +224,42 @@ void CountWrongKey(const ActivationContext& context, bool looked_up) {
                  "waits until the minute is over\n",
                  guesser.c_str());
   }
+}
+
+// The seat decided on from reads that lock nothing, its licence signed, then written in a short
+// transaction that takes the decision again; when another request changed it in between, all of
+// it again, a few times at most.
+KeyState TakeSeat(const ActivationContext& context, const ActivationRequest& request,
+                  const std::string& key_hash, ActivationOutcome& outcome, std::string& error) {
+  EntitlementStore entitlements(context.store);
+  const Receipt text_receipt = outcome.receipt;
+  const std::string& line = text_receipt.readings.front().line;
+  const SeatDeciding deciding(context, request, line);
+  for (int attempt = 0; attempt < kSeatAttempts; ++attempt) {
+    SeatDecision planned;
+    KeyState state = entitlements.ReadSeats(
+        key_hash,
+        [&](SeatTransaction& seats) {
+          outcome.licences_expire = seats.entitlement().lifetime_days > 0;
+          return deciding(seats, planned, &outcome);
+        },
+        error);
+    if (state != KeyState::kCurrent) return state;
+    outcome.refusal = planned.refusal;
+    if (planned.plan == SeatPlan::kRefused) return state;
+    outcome.same_seat = planned.plan == SeatPlan::kSame;
+    outcome.moved = planned.plan == SeatPlan::kMove;
+    outcome.refusal = LicenceFor(context, planned, line, outcome.licence);
+    if (outcome.refusal != Refusal::kNone) return state;
+    outcome.receipt = text_receipt;
+    SeatTaking taking(deciding, request, planned, outcome);
+    state = entitlements.WithSeats(
+        key_hash, std::ref(taking), error,
+        [&](SeatTransaction& unlocked) { return taking.AddReceiptAndLicence(unlocked); });
+    if (state != KeyState::kCurrent || !taking.changed()) return state;
+  }
+  outcome.refusal = Refusal::kStoreUnavailable;
+  return KeyState::kCurrent;
 }
 
 // Text that reads as an activation key, as the key's box reads one.
@@ -242,16 +358,8 @@ ActivationOutcome Activate(const ActivationContext& context, const ActivationReq
   if (outcome.decoded.readings.size() != 1) return refuse(Refusal::kActivateAmbiguous);
   outcome.receipt = std::move(read.receipt);
   outcome.private_link_token = std::move(read.private_link_token);
-  EntitlementStore entitlements(context.store);
   std::string error;
-  const Receipt text_receipt = outcome.receipt;
-  const KeyState state = entitlements.WithSeats(
-      ActivationKeyHash(key),
-      [&](SeatTransaction& seats) {
-        outcome.receipt = text_receipt;
-        return SeatTaking(context, request, outcome)(seats);
-      },
-      error);
+  const KeyState state = TakeSeat(context, request, ActivationKeyHash(key), outcome, error);
   if (state == KeyState::kCurrent) return outcome;
   return refuse(RefusalOfKeyState(context, state, error));
 }

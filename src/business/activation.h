@@ -24,17 +24,24 @@ struct SeatView {
   unsigned differing_groups = 0;
 };
 
+// The seats a page of the list shows a customer whose machine finds every seat held, and the
+// pages that may be asked for: the 1,000 nearest seats.
+constexpr int kSeatListPageSize = 20;
+constexpr int kSeatListPages = 50;
+
 // The fields of an activation as text: the key, the pasted text, and the seat to move.
 struct ActivationFields {
   std::string key;
   std::string text;
-  std::string move;  // digits; empty: none
+  std::string move;        // digits; empty: none
+  std::string seats_page;  // digits; empty: the first
 };
 
 struct ActivationRequest {
   std::string key;
   std::string text;
   std::int64_t move_seat = 0;  // the number of the seat that moves to this machine; 0: none
+  int seats_page = 1;          // the page of the seats listed when every seat is held
 };
 
 struct ActivationOutcome {
@@ -47,8 +54,11 @@ struct ActivationOutcome {
   std::int64_t seat = 0;   // the number of the machine's seat within the entitlement
   bool same_seat = false;  // the machine held a seat already
   bool moved = false;      // a seat was moved to it
-  // kActivateSeatsUsed, kActivateNoMovesLeft: the seats, and the moves left.
+  // kActivateSeatsUsed, kActivateNoMovesLeft: a page of the seats, those whose machines differ
+  // from this one in the fewest groups first, then the oldest; the seats held, and the moves left.
   std::vector<SeatView> seats;
+  int seats_page = 1;
+  int seats_held = 0;
   int moves_left = 0;
   bool licences_expire = false;  // the entitlement's licences have a lifetime
   int throttle_seconds = 0;      // kActivateThrottled

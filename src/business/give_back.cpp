@@ -39,7 +39,7 @@ GiveBackOutcome GiveBack(const ActivationContext& context, const GiveBackRequest
         } else if (!seats.Release(held->id, store::kReleasedByMachine)) {
           outcome.refusal = Refusal::kStoreUnavailable;
         } else {
-          outcome.seat = held->id;
+          outcome.seat = held->seat_number;
         }
         return outcome.refusal == Refusal::kNone;
       },

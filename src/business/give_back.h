@@ -18,7 +18,7 @@ struct GiveBackRequest {
 struct GiveBackOutcome {
   Refusal refusal = Refusal::kNone;
   DecodeResult decoded;      // kUnreadable: the decoder's result
-  std::int64_t seat = 0;     // kNone: the seat given back (its activation)
+  std::int64_t seat = 0;     // kNone: the number of the seat given back
   int throttle_seconds = 0;  // kActivateThrottled
 };
 

@@ -12,6 +12,16 @@
 namespace machinedata::cli {
 namespace {
 
+// The command shows every activation as one page.
+serve::ActivationPage EveryActivation(store::EntitlementStore& entitlements, std::int64_t id,
+                                      std::string& error) {
+  serve::ActivationPage page;
+  page.activations = entitlements.Activations(id, error);
+  page.total = static_cast<std::int64_t>(page.activations.size());
+  page.page_size = std::max(1, static_cast<int>(page.activations.size()));
+  return page;
+}
+
 constexpr char kEntitlementUsage[] =
     "usage: pasteline entitlement create --store STORE --product P [--seats N]\n"
     "                [--features N,N,...] [--tolerance N] [--expires YYYY-MM-DD|none]\n"
@@ -119,15 +129,14 @@ int RunAction(const EntitlementArguments& read, store::ReceiptStore& opened) {
     const auto change =
         serve::UpdateEntitlement(opened, read.id, read.fields, entitlement, key, error);
     if (change != serve::EntitlementChange::kDone) return Answer(change, error, "");
-    const std::vector<store::Activation> activations =
-        entitlements.Activations(read.id, error.text);
+    const serve::ActivationPage activations = EveryActivation(entitlements, read.id, error.text);
     return Answer(error.text.empty() ? change : serve::EntitlementChange::kStoreFailed, error,
                   serve::RenderEntitlementJson(entitlement, key, &activations));
   }
   if (read.action == "show") {
     const std::optional<serve::Entitlement> found = entitlements.Find(read.id, error.text);
-    std::vector<store::Activation> activations;
-    if (error.text.empty()) activations = entitlements.Activations(read.id, error.text);
+    serve::ActivationPage activations;
+    if (error.text.empty()) activations = EveryActivation(entitlements, read.id, error.text);
     if (!error.text.empty()) return Answer(serve::EntitlementChange::kStoreFailed, error, "");
     return Answer(found ? serve::EntitlementChange::kDone : serve::EntitlementChange::kNotFound,
                   {"", "no such entitlement"},

@@ -1,6 +1,8 @@
 // The activation pages' values.
 #include "render/activation_pages.h"
 
+#include <algorithm>
+
 #include "licence/licence_record.h"
 #include "page_files.h"
 #include "render/receipt_pages.h"
@@ -11,9 +13,9 @@ namespace {
 
 constexpr unsigned kAllGroups = (1u << kGroupCount) - 1;
 
-std::vector<TemplateValues> SeatItems(Language language, const std::vector<SeatView>& seats) {
+std::vector<TemplateValues> SeatItems(Language language, const ActivateForm& form) {
   std::vector<TemplateValues> items;
-  for (const SeatView& seat : seats) {
+  for (const SeatView& seat : form.seats) {
     TemplateValues& item = items.emplace_back();
     item.Text("number", std::to_string(seat.seat))
         .Text("activated", seat.activated_at.substr(0, 10))
@@ -25,6 +27,10 @@ std::vector<TemplateValues> SeatItems(Language language, const std::vector<SeatV
 
 }  // namespace
 
+int SeatPages(int seats_held) {
+  return std::clamp((seats_held + kSeatListPageSize - 1) / kSeatListPageSize, 1, kSeatListPages);
+}
+
 std::string RenderActivatePage(Language language, const ActivateForm& form) {
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
@@ -35,7 +41,10 @@ std::string RenderActivatePage(Language language, const ActivateForm& form) {
                            : RefusalText(language, form.refusal, form.error))
       .Flag("activation_off", form.refusal == Refusal::kActivateOff)
       .Flag("seats_listed", !form.seats.empty())
-      .List("seats", SeatItems(language, form.seats))
+      .List("seats", SeatItems(language, form))
+      .Text("earlier_seats", form.seats_page > 1 ? std::to_string(form.seats_page - 1) : "")
+      .Text("later_seats",
+            form.seats_page < SeatPages(form.seats_held) ? std::to_string(form.seats_page + 1) : "")
       .Flag("can_move", form.moves_left > 0)
       .Flag("lifetime", form.licences_expire)
       .Text("moves_left", std::to_string(form.moves_left));

@@ -21,11 +21,16 @@ struct ActivateForm {
   Refusal refusal = Refusal::kNone;
   DecodeError error = DecodeError::kNone;
   std::vector<SeatView> seats;  // listed when not empty
+  int seats_page = 1;           // the page of the list they are, from 1
+  int seats_held = 0;
   int moves_left = 0;
   bool licences_expire = false;
 };
 
 std::string RenderActivatePage(Language language, const ActivateForm& form);
+
+// The pages of the seats listed for a full entitlement.
+int SeatPages(int seats_held);
 
 // The licence of the activated machine, with its private link and what happened to its seat.
 // seat: the number of the machine's seat within the entitlement.

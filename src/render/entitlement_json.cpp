@@ -45,7 +45,7 @@ void AppendActivation(std::string& out, const store::Activation& activation) {
 }  // namespace
 
 std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::string_view key,
-                                  const std::vector<store::Activation>* activations) {
+                                  const ActivationPage* activations) {
   std::string out = "{\"id\": " + std::to_string(entitlement.id) + ", \"product\": ";
   AppendText(out, entitlement.product);
   out += ", \"seats\": " + std::to_string(entitlement.seats) +
@@ -68,10 +68,13 @@ std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::st
     AppendText(out, key);
   }
   if (activations != nullptr) {
-    out += ", \"activations\": [";
-    for (std::size_t i = 0; i < activations->size(); ++i) {
+    out += ", \"activations_total\": " + std::to_string(activations->total) +
+           ", \"activations_page\": " + std::to_string(activations->page) +
+           ", \"activations_page_size\": " + std::to_string(activations->page_size) +
+           ", \"activations\": [";
+    for (std::size_t i = 0; i < activations->activations.size(); ++i) {
       if (i > 0) out += ", ";
-      AppendActivation(out, (*activations)[i]);
+      AppendActivation(out, activations->activations[i]);
     }
     out += "]";
   }
@@ -101,7 +104,8 @@ std::string RenderGivenBackJson(std::int64_t seat) {
 }
 
 std::string RenderSeatsJson(int status, std::string_view reason, std::string_view message,
-                            const std::vector<SeatView>& seats, int moves_left) {
+                            const ActivationOutcome& outcome) {
+  const std::vector<SeatView>& seats = outcome.seats;
   std::string out = RenderJsonError(status, reason, message);
   out.pop_back();  // its closing brace
   out += ", \"seats\": [";
@@ -119,7 +123,10 @@ std::string RenderSeatsJson(int status, std::string_view reason, std::string_vie
     }
     out += "]}";
   }
-  return out + "], \"moves_left\": " + std::to_string(moves_left) + "}";
+  return out + "], \"seats_held\": " + std::to_string(outcome.seats_held) +
+         ", \"seats_page\": " + std::to_string(outcome.seats_page) +
+         ", \"seats_pages\": " + std::to_string(SeatPages(outcome.seats_held)) +
+         ", \"moves_left\": " + std::to_string(outcome.moves_left) + "}";
 }
 
 }  // namespace machinedata::serve

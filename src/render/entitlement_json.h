@@ -13,11 +13,24 @@
 
 namespace machinedata::serve {
 
+// A page of an entitlement's activations, oldest first, numbered from 1 over them all.
+struct ActivationPage {
+  std::vector<store::Activation> activations;
+  std::int64_t total = 0;  // the activations of the entitlement
+  int page = 1;            // from 1
+  int page_size = 1;
+
+  int Pages() const {
+    return total == 0 ? 1 : static_cast<int>((total + page_size - 1) / page_size);
+  }
+};
+
 // id, product, seats, seats_used, features, tolerance, expires (null: never), lifetime, moves,
 // reference, customer_name, customer_email, created, suspended; key when given (only the answer
-// that made it); activations when given.
+// that made it); when a page of activations is given, activations and activations_total,
+// activations_page and activations_page_size.
 std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::string_view key = {},
-                                  const std::vector<store::Activation>* activations = nullptr);
+                                  const ActivationPage* activations = nullptr);
 
 std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& entitlements,
                                       std::int64_t total, int page, int page_size);
@@ -32,9 +45,10 @@ std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string
 // {"status": 200, "given_back": true, "seat": id}
 std::string RenderGivenBackJson(std::int64_t seat);
 
-// The refusal's object with the seats: {"status": 409, "reason": ..., "error": message, "seats":
-// [{"seat": id, "activated": ..., "differing_groups": [...]}, ...], "moves_left": n}
+// The refusal's object with a page of the seats: {"status": 409, "reason": ..., "error": message,
+// "seats": [{"seat": id, "activated": ..., "differing_groups": [...]}, ...], "seats_held": n,
+// "seats_page": p, "seats_pages": m, "moves_left": n}
 std::string RenderSeatsJson(int status, std::string_view reason, std::string_view message,
-                            const std::vector<SeatView>& seats, int moves_left);
+                            const ActivationOutcome& outcome);
 
 }  // namespace machinedata::serve

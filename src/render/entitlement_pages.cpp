@@ -52,10 +52,9 @@ TemplateValues EntitlementValues(Language language, const store::Entitlement& en
   return values;
 }
 
-std::vector<TemplateValues> ActivationItems(Language language,
-                                            const std::vector<store::Activation>& activations) {
+std::vector<TemplateValues> ActivationItems(Language language, const ActivationPage& page) {
   std::vector<TemplateValues> items;
-  for (const store::Activation& activation : activations) {
+  for (const store::Activation& activation : page.activations) {
     TemplateValues& item = items.emplace_back();
     item.Text("number",
               activation.seat_number == 0 ? std::string() : std::to_string(activation.seat_number))
@@ -131,16 +130,25 @@ std::string EntitlementRefusalText(Language language, const EntitlementError& er
 }
 
 std::string RenderVendorEntitlementPage(Language language, const store::Entitlement& entitlement,
-                                        const std::vector<store::Activation>& activations,
-                                        std::string_view token, const ShownKey& new_key,
-                                        const SentEntitlementForm* sent) {
+                                        const ActivationPage& activations, std::string_view token,
+                                        const ShownKey& new_key, const SentEntitlementForm* sent) {
   TemplateValues values = EntitlementValues(language, entitlement);
+  const auto link = [&](int page) {
+    return "/vendor/entitlements/" + std::to_string(entitlement.id) +
+           "?lang=" + std::string(LanguageCode(language)) + "&page=" + std::to_string(page);
+  };
   values.Text("lang", LanguageCode(language))
       .Text("token", token)
       .Text("new_key", new_key.key)
       .Flag("key_made", new_key.made)
-      .Flag("any_activation", !activations.empty())
+      .Flag("any_activation", !activations.activations.empty())
       .List("activations", ActivationItems(language, activations))
+      .Flag("paged", activations.Pages() > 1)
+      .Text("page", std::to_string(activations.page))
+      .Text("pages", std::to_string(activations.Pages()))
+      .Text("earlier", activations.page > 1 ? link(activations.page - 1) : std::string())
+      .Text("later",
+            activations.page < activations.Pages() ? link(activations.page + 1) : std::string())
       .Text("form_seats", std::to_string(entitlement.seats))
       .Text("form_moves", std::to_string(entitlement.moves_per_year))
       .Text("form_expires", entitlement.expires)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "business/entitlements.h"
+#include "render/entitlement_json.h"
 #include "render/language.h"
 #include "store/entitlement_store.h"
 
@@ -30,11 +31,11 @@ struct ShownKey {
   bool made = false;
 };
 
-// One entitlement with the form that changes it; token: the forms' hidden field; new_key: a key
-// just made; sent: a change just refused.
+// One entitlement with a page of its activations and the form that changes it; token: the forms'
+// hidden field; new_key: a key just made; sent: a change just refused.
 std::string RenderVendorEntitlementPage(Language language, const store::Entitlement& entitlement,
-                                        const std::vector<store::Activation>& activations,
-                                        std::string_view token, const ShownKey& new_key = {},
+                                        const ActivationPage& activations, std::string_view token,
+                                        const ShownKey& new_key = {},
                                         const SentEntitlementForm* sent = nullptr);
 
 // The form that makes an entitlement, empty or with what was sent and its refusal.

@@ -1,6 +1,7 @@
 // The customer's activation routes: the form, its post, and the same over JSON; a machine's seat
 // given back over JSON. A key is taken only from a form's or a JSON body; the route table refuses
 // one in the URL.
+#include <algorithm>
 #include <cstdlib>
 
 #include "business/activation.h"
@@ -28,17 +29,23 @@ bool ParseJsonActivationRequest(std::string_view body, ActivationFields& fields,
   const bool read = reader.Object([&](const std::string& name) {
     if (name == "key") return reader.String(fields.key);
     if (name == "text") return reader.String(fields.text);
+    if (name == "seats_page") return reader.Digits(fields.seats_page);
     return name == "move" && reader.Digits(fields.move);
   });
   error = read ? ""
                : "the body must be a JSON object with \"key\" and \"text\" (strings) and "
-                 "optionally \"move\" (the number of the seat to move to this machine)";
+                 "optionally \"move\" (the number of the seat to move to this machine) and "
+                 "\"seats_page\" (the page of the seats listed when every seat is held)";
   return read;
 }
 
 std::int64_t SeatNumber(const std::string& digits) {
   if (digits.empty() || digits.size() > 18) return 0;
   return std::strtoll(digits.c_str(), nullptr, 10);
+}
+
+int SeatsPage(const std::string& digits) {
+  return static_cast<int>(std::clamp<std::int64_t>(SeatNumber(digits), 1, kSeatListPages));
 }
 
 HttpResponse WithThrottle(HttpResponse response, Refusal refusal, int throttle_seconds) {
@@ -51,8 +58,7 @@ HttpResponse WithThrottle(HttpResponse response, Refusal refusal, int throttle_s
 // The JSON of a refusal to activate or to give back: an unreadable text's decoder answer, or the
 // refusal's object, with the seats when every one is held by another machine.
 HttpResponse JsonActivationRefusal(Refusal refusal, const DecodeResult& decoded,
-                                   int throttle_seconds, const std::vector<SeatView>& seats = {},
-                                   int moves_left = 0) {
+                                   int throttle_seconds, const ActivationOutcome* seats = nullptr) {
   const DecodeError decode_error = decoded.error_kind;
   const int status = StatusOf(refusal, decode_error);
   if (refusal == Refusal::kUnreadable && status == 422) {
@@ -60,10 +66,10 @@ HttpResponse JsonActivationRefusal(Refusal refusal, const DecodeResult& decoded,
   }
   const std::string_view message = RefusalMessage(refusal, decode_error);
   const std::string_view reason = RefusalReason(refusal);
-  return WithThrottle(
-      Json(status, seats.empty() ? RenderJsonError(status, reason, message)
-                                 : RenderSeatsJson(status, reason, message, seats, moves_left)),
-      refusal, throttle_seconds);
+  return WithThrottle(Json(status, seats == nullptr || seats->seats.empty()
+                                       ? RenderJsonError(status, reason, message)
+                                       : RenderSeatsJson(status, reason, message, *seats)),
+                      refusal, throttle_seconds);
 }
 
 // Reads {"key": "...", "text": "..."} and no other member.
@@ -88,8 +94,12 @@ HttpResponse Routes::GetActivatePage(const HttpRequest& request) {
 
 HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
   const Language language = LanguageOf(request);
+  // The seat list's page buttons send the form too, with a seat perhaps ticked: turning a page
+  // moves nothing.
+  const std::string seats_page = request.Param("seats_page");
   const ActivationRequest asked{request.Param("key"), request.Param("text"),
-                                SeatNumber(request.Param("move"))};
+                                seats_page.empty() ? SeatNumber(request.Param("move")) : 0,
+                                SeatsPage(seats_page)};
   const ActivationOutcome outcome =
       Activate({store_, settings_.licence, key_throttle_, ClientOf(request), TodayInDays()}, asked);
   if (outcome.refusal == Refusal::kNone) {
@@ -103,6 +113,8 @@ HttpResponse Routes::PostActivateForm(const HttpRequest& request) {
   form.refusal = outcome.refusal;
   form.error = outcome.decoded.error_kind;
   form.seats = outcome.seats;
+  form.seats_page = outcome.seats_page;
+  form.seats_held = outcome.seats_held;
   form.moves_left = outcome.refusal == Refusal::kActivateSeatsUsed ? outcome.moves_left : 0;
   form.licences_expire = outcome.licences_expire;
   return WithThrottle(
@@ -133,7 +145,7 @@ HttpResponse Routes::PostApiActivate(const HttpRequest& request) {
   }
   const ActivationOutcome outcome =
       Activate({store_, settings_.licence, key_throttle_, ClientOf(request), TodayInDays()},
-               {fields.key, fields.text, SeatNumber(fields.move)});
+               {fields.key, fields.text, SeatNumber(fields.move), SeatsPage(fields.seats_page)});
   if (outcome.refusal == Refusal::kNone) {
     const std::string link =
         outcome.private_link_token.empty() ? std::string() : "/r/" + outcome.private_link_token;
@@ -142,7 +154,7 @@ HttpResponse Routes::PostApiActivate(const HttpRequest& request) {
                                     link, outcome.seat, outcome.same_seat, outcome.moved));
   }
   return JsonActivationRefusal(outcome.refusal, outcome.decoded, outcome.throttle_seconds,
-                               outcome.seats, outcome.moves_left);
+                               &outcome);
 }
 
 // The machine gives its seat back: its text and the key, as JSON only, as for activating.

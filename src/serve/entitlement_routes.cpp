@@ -8,9 +8,9 @@
 #include "business/entitlements.h"
 #include "business/log_lines.h"
 #include "decode/json_reader.h"
-#include "render/csv_export.h"
 #include "render/entitlement_json.h"
 #include "render/entitlement_pages.h"
+#include "render/export_table.h"
 #include "render/receipt_json.h"
 #include "serve/replies.h"
 #include "serve/routes.h"
@@ -19,8 +19,67 @@ namespace machinedata::serve {
 namespace {
 
 constexpr int kEntitlementPageSize = 50;
-// Entitlements a page of the CSV export.
+// Activations a page of an entitlement's page and JSON.
+constexpr int kActivationPageSize = 100;
+// Entitlements a page of the CSV export, and activations a part of it.
 constexpr int kEntitlementCsvPageSize = 200;
+constexpr int kActivationCsvPartSize = 1000;
+
+// The page of the entitlement's activations that the request asks for.
+ActivationPage ActivationPageOf(store::ReceiptStore& store, std::int64_t entitlement_id, int page,
+                                std::string& error) {
+  store::EntitlementStore entitlements(store);
+  ActivationPage found;
+  found.page = page;
+  found.page_size = kActivationPageSize;
+  found.total = entitlements.CountActivations(entitlement_id, error);
+  if (!error.empty()) return found;
+  found.activations = entitlements.Activations(entitlement_id, (page - 1) * kActivationPageSize,
+                                               kActivationPageSize, 0, error);
+  return found;
+}
+
+// Where the CSV export is: the page of entitlements it writes, the one it is at, and the last
+// activation of it written.
+struct CsvPosition {
+  std::string reference;
+  std::int64_t before_id = 0;  // entitlements older than this one are still to come
+  std::vector<Entitlement> page;
+  std::size_t at = 0;
+  std::int64_t after_activation = 0;
+};
+
+// The next part of the export: up to a part of one entitlement's activations; false at the end,
+// or with the reason when the store fails.
+bool NextCsvPart(store::ReceiptStore& store, CsvPosition& position, std::vector<ExportRow>& rows,
+                 std::string& error) {
+  store::EntitlementStore entitlements(store);
+  for (;;) {
+    if (position.at == position.page.size()) {
+      std::int64_t total = 0;
+      position.page = entitlements.List(position.reference, 0, kEntitlementCsvPageSize, total,
+                                        error, position.before_id);
+      position.at = 0;
+      position.after_activation = 0;
+      if (position.page.empty()) return false;
+      position.before_id = position.page.back().id;
+    }
+    EntitlementWithActivations part{position.page[position.at], {}};
+    part.activations = entitlements.Activations(part.entitlement.id, 0, kActivationCsvPartSize,
+                                                position.after_activation, error);
+    if (!error.empty()) return false;
+    const bool first = position.after_activation == 0;
+    if (part.activations.empty()) {
+      ++position.at;
+      position.after_activation = 0;
+      if (!first) continue;
+    } else {
+      position.after_activation = part.activations.back().id;
+    }
+    rows = EntitlementRows({part});
+    return true;
+  }
+}
 
 // One member of an entitlement's JSON object into its field; false when the name is not one or
 // the value is not of its kind.
@@ -149,7 +208,7 @@ HttpResponse Routes::GetApiVendorEntitlement(const HttpRequest& request) {
   const std::optional<Entitlement> found = entitlements.Find(request.path_id, error);
   if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   if (!found) return JsonRefusal(Refusal::kNoSuchEntitlement);
-  const std::vector<store::Activation> activations = entitlements.Activations(found->id, error);
+  const ActivationPage activations = ActivationPageOf(store_, found->id, PageOf(request), error);
   if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   return Json(200, RenderEntitlementJson(*found, {}, &activations));
 }
@@ -164,8 +223,7 @@ HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
           UpdateEntitlement(store_, request.path_id, fields, updated, key, error), error)) {
     return *refused;
   }
-  const std::vector<store::Activation> activations =
-      store::EntitlementStore(store_).Activations(updated.id, error.text);
+  const ActivationPage activations = ActivationPageOf(store_, updated.id, 1, error.text);
   if (!error.text.empty()) return ReadFailure(request, Answers::kJson, error.text);
   return Json(200, RenderEntitlementJson(updated, key, &activations));
 }
@@ -196,30 +254,14 @@ HttpResponse Routes::GetVendorEntitlementsSheet(const HttpRequest& request) {
   return EntitlementExport(request, ExportFormat::kSheet);
 }
 
-// Each page the entitlements older than the last one sent, as the receipts' download does.
+// Each page the entitlements older than the last one sent, as the receipts' download does, and of
+// each its activations a part at a time: what the export holds at once does not grow with them.
 HttpResponse Routes::EntitlementExport(const HttpRequest& request, ExportFormat format) {
-  struct Position {
-    std::string reference;
-    std::int64_t before_id = 0;
-  };
-  auto position = std::make_shared<Position>(Position{request.Param("reference")});
+  auto position = std::make_shared<CsvPosition>();
+  position->reference = request.Param("reference");
   return ExportDownload(request, format, "entitlements", EntitlementColumns(),
                         [this, position](std::vector<ExportRow>& rows, std::string& error) {
-                          store::EntitlementStore entitlements(store_);
-                          std::int64_t total = 0;
-                          std::vector<EntitlementWithActivations> page;
-                          for (Entitlement& entitlement :
-                               entitlements.List(position->reference, 0, kEntitlementCsvPageSize,
-                                                 total, error, position->before_id)) {
-                            std::vector<store::Activation> activations =
-                                entitlements.Activations(entitlement.id, error);
-                            if (!error.empty()) return false;
-                            page.push_back({std::move(entitlement), std::move(activations)});
-                          }
-                          if (page.empty()) return false;
-                          position->before_id = page.back().entitlement.id;
-                          rows = EntitlementRows(page);
-                          return true;
+                          return NextCsvPart(store_, *position, rows, error);
                         });
 }
 
@@ -231,7 +273,7 @@ HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::in
   const std::optional<Entitlement> found = entitlements.Find(id, error);
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   if (!found) return NotFound(request);
-  const std::vector<store::Activation> activations = entitlements.Activations(id, error);
+  const ActivationPage activations = ActivationPageOf(store_, id, PageOf(request), error);
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   bool new_cookie = false;
   const std::string cookie = FormCookie(request, new_cookie);

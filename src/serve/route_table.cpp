@@ -65,7 +65,7 @@ struct RouteTable {
        &Routes::ActivateFormRefusal},
       {"POST", "/api/activate", kJson, Body::kActivationJson, kNoKeyInUrl, kPastes, kNever,
        &Routes::PostApiActivate},
-      {"POST", "/api/deactivate", kJson, Body::kActivationJson, kNoKeyInUrl, kFree, kNever,
+      {"POST", "/api/deactivate", kJson, Body::kActivationJson, kNoKeyInUrl, kPastes, kNever,
        &Routes::PostApiDeactivate},
       // The vendor's receipts.
       {"GET", "/vendor/received", kPage, kAny, kVendor, kFree, kNever, &Routes::GetVendorList},

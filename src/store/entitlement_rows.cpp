@@ -14,7 +14,7 @@ namespace {
 
 using Kind = SqlParameters::Kind;
 
-// The entitlement table's columns; the seats used are counted after them.
+// The entitlement table's columns.
 const TableColumns<Entitlement> kEntitlementTable = {
     "entitlement",
     {
@@ -31,6 +31,7 @@ const TableColumns<Entitlement> kEntitlementTable = {
         FieldColumn<&Entitlement::suspended>("suspended"),
         FieldColumn<&Entitlement::customer_name>("customer_name"),
         FieldColumn<&Entitlement::customer_email>("customer_email"),
+        FieldColumn<&Entitlement::seats_used>("seats_used"),
     }};
 
 // The hash of one group of the activation's machine.
@@ -65,9 +66,7 @@ const TableColumns<Activation> kActivationTable = {
     }};
 
 const std::string kSelectEntitlements =
-    "SELECT " + kEntitlementTable.SelectList() +
-    ", (SELECT count(*) FROM activation WHERE activation.entitlement_id = entitlement.id AND "
-    "released_at IS NULL) FROM entitlement ";
+    "SELECT " + kEntitlementTable.SelectList() + " FROM entitlement ";
 
 const std::string kSelectActivations =
     "SELECT " + kActivationTable.SelectList() + ", receipt_line.line, " + LicenceSelectList() +
@@ -121,19 +120,17 @@ bool SelectEntitlements(SqlSession& session, const std::string& condition,
   SqlRows rows;
   if (!session.Run(kSelectEntitlements + condition, parameters, &rows)) return false;
   found.clear();
-  const int seats_used = static_cast<int>(kEntitlementTable.columns.size());
-  for (int row = 0; row < rows.size(); ++row) {
-    Entitlement& entitlement = found.emplace_back();
-    kEntitlementTable.Read(rows, row, 0, entitlement);
-    entitlement.seats_used = static_cast<int>(rows.Integer(row, seats_used));
-  }
+  for (int row = 0; row < rows.size(); ++row)
+    kEntitlementTable.Read(rows, row, 0, found.emplace_back());
   return true;
 }
 
 bool SelectActivations(SqlSession& session, const std::string& condition,
-                       const SqlParameters& parameters, std::vector<Activation>& found) {
+                       const SqlParameters& parameters, std::vector<Activation>& found,
+                       const std::string& page) {
   SqlRows rows;
-  if (!session.Run(kSelectActivations + condition + "ORDER BY activation.id", parameters, &rows)) {
+  if (!session.Run(kSelectActivations + condition + "ORDER BY activation.id" + page, parameters,
+                   &rows)) {
     return false;
   }
   found.clear();
@@ -144,6 +141,19 @@ bool SelectActivations(SqlSession& session, const std::string& condition,
     activation.line = rows.Bytes(row, line);
     activation.licence = ReadLicence(rows, row, line + 1);
   }
+  return true;
+}
+
+bool SelectSeats(SqlSession& session, const std::string& condition_and_order,
+                 const SqlParameters& parameters, std::vector<Activation>& found) {
+  SqlRows rows;
+  if (!session.Run(
+          "SELECT " + kActivationTable.SelectList() + " FROM activation " + condition_and_order,
+          parameters, &rows)) {
+    return false;
+  }
+  for (int row = 0; row < rows.size(); ++row)
+    kActivationTable.Read(rows, row, 0, found.emplace_back());
   return true;
 }
 

@@ -14,14 +14,18 @@ namespace machinedata::store {
 
 class SqlSession;
 
-// The entitlements the condition selects ("WHERE ..."), each with its seats used counted.
+// The entitlements the condition selects ("WHERE ...").
 bool SelectEntitlements(SqlSession& session, const std::string& condition,
                         const SqlParameters& parameters, std::vector<Entitlement>& found);
 
 // The activations the condition selects ("WHERE ... "), oldest first, with the first line of
-// their receipt and their licence.
+// their receipt and their licence; a page of them when a limit is given.
 bool SelectActivations(SqlSession& session, const std::string& condition,
-                       const SqlParameters& parameters, std::vector<Activation>& found);
+                       const SqlParameters& parameters, std::vector<Activation>& found,
+                       const std::string& page = {});
+// The same without the line and licence, the condition followed by its order and limit.
+bool SelectSeats(SqlSession& session, const std::string& condition_and_order,
+                 const SqlParameters& parameters, std::vector<Activation>& found);
 // Conditions for it: every activation of the entitlement $1, and those of them holding a seat.
 inline constexpr char kOfEntitlement[] = "WHERE activation.entitlement_id = $1 ";
 inline constexpr char kActiveOfEntitlement[] =

@@ -97,6 +97,36 @@ std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_i
   return found;
 }
 
+std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_id, int offset,
+                                                      int limit, std::int64_t after_id,
+                                                      std::string& error) {
+  std::vector<Activation> found;
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
+        found.clear();
+        return SelectActivations(
+            session, std::string(kOfEntitlement) + "AND activation.id > $2 ",
+            SqlParameters().Integer(entitlement_id).Integer(after_id), found,
+            " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset));
+      },
+      error);
+  if (!read) found.clear();
+  return found;
+}
+
+std::int64_t EntitlementStore::CountActivations(std::int64_t entitlement_id, std::string& error) {
+  std::int64_t count = 0;
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
+        return SelectInteger(session, "SELECT count(*) FROM activation WHERE entitlement_id = $1",
+                             SqlParameters().Integer(entitlement_id), count);
+      },
+      error);
+  return read ? count : -1;
+}
+
 bool EntitlementStore::Update(const Entitlement& entitlement, int& seats_in_use,
                               std::string& error) {
   seats_in_use = 0;
@@ -180,38 +210,72 @@ bool ReadKey(SqlSession& session, const std::string& key_hash, KeyState& state,
 
 }  // namespace
 
+// In the session's transaction: the key's entitlement, its row locked when it is a write
+// transaction. False when the store fails.
+bool EntitlementStore::FindByKey(SqlSession& session, const std::string& key_hash, bool locked,
+                                 KeyState& state, std::vector<Entitlement>& found) {
+  std::int64_t entitlement_id = 0;
+  if (!ReadKey(session, key_hash, state, entitlement_id)) return false;
+  if (state != KeyState::kCurrent) return true;
+  const SqlParameters id = SqlParameters().Integer(entitlement_id);
+  if (locked &&
+      !session.Run(std::string("SELECT id FROM entitlement WHERE id = $1") + dialect_.ForUpdate(),
+                   id)) {
+    return false;
+  }
+  return SelectEntitlements(session, "WHERE id = $1", id, found) && found.size() == 1;
+}
+
 // A wrong key costs one read of the key's index, outside any write transaction, so that guessing
 // holds no lock others wait for; a current key is read again inside the seat's transaction, where
 // it may have been replaced meanwhile.
 KeyState EntitlementStore::WithSeats(const std::string& key_hash, const SeatWork& work,
-                                     std::string& error) {
+                                     std::string& error, const SeatWork& before_lock) {
   KeyState state = KeyState::kUnknown;
   const bool asked = dialect_.WithSession(
       [&](SqlSession& session, std::string& why) {
+        std::vector<Entitlement> found;
         std::int64_t entitlement_id = 0;
         if (!ReadKey(session, key_hash, state, entitlement_id)) {
           why = session.Error();
           return false;
         }
         if (state != KeyState::kCurrent) return true;
-        std::vector<Entitlement> found;
-        const SqlParameters id = SqlParameters().Integer(entitlement_id);
-        if (!session.Run(dialect_.BeginWrite()) ||
-            !ReadKey(session, key_hash, state, entitlement_id)) {
+        // Where a write transaction locks the whole store from its start, nothing is before the
+        // lock: before_lock runs after the key is found, so that a refused request writes nothing.
+        const bool row_locks = *dialect_.ForUpdate() != '\0';
+        SeatTransaction unlocked(session, Entitlement{});
+        if (!session.Run(dialect_.BeginWrite())) return RollBack(session, why, session.Error());
+        if (before_lock && row_locks && !before_lock(unlocked)) return !RollBack(session, why, "");
+        if (!FindByKey(session, key_hash, true, state, found)) {
           return RollBack(session, why, session.Error());
         }
         if (state != KeyState::kCurrent) return !RollBack(session, why, "");
-        if (!session.Run(
-                std::string("SELECT id FROM entitlement WHERE id = $1") + dialect_.ForUpdate(),
-                id) ||
-            !SelectEntitlements(session, "WHERE id = $1", id, found) || found.size() != 1) {
-          return RollBack(session, why, session.Error());
-        }
         SeatTransaction seats(session, found.front());
-        if (!seats.Load()) return RollBack(session, why, session.Error());
+        if (before_lock && !row_locks && !before_lock(unlocked)) return !RollBack(session, why, "");
         if (!work(seats)) return !RollBack(session, why, "");
         if (!session.Run("COMMIT")) return RollBack(session, why, session.Error());
         return true;
+      },
+      error);
+  return asked ? state : KeyState::kStoreAway;
+}
+
+KeyState EntitlementStore::ReadSeats(const std::string& key_hash, const SeatWork& work,
+                                     std::string& error) {
+  KeyState state = KeyState::kUnknown;
+  const bool asked = dialect_.WithSession(
+      [&](SqlSession& session, std::string& why) {
+        std::vector<Entitlement> found;
+        if (!FindByKey(session, key_hash, false, state, found)) {
+          why = session.Error();
+          return false;
+        }
+        if (state != KeyState::kCurrent) return true;
+        SeatTransaction seats(session, found.front());
+        if (work(seats)) return true;
+        why = session.Error();
+        return false;
       },
       error);
   return asked ? state : KeyState::kStoreAway;

@@ -1,6 +1,7 @@
 // Entitlements a customer activates with a key: the seats, features and terms a vendor sold, the
 // keys (kept only as their SHA-256), and the activations that hold the seats. A seat is taken in
-// one transaction with its entitlement locked, so that two machines never get the last one.
+// one short transaction with its entitlement locked, so that two machines never get the last one;
+// what is read to decide it is read before, without a lock.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,11 @@ class EntitlementStore {
                                 std::int64_t before_id = 0);
   // Every activation of the entitlement, oldest first.
   std::vector<Activation> Activations(std::int64_t entitlement_id, std::string& error);
+  // A page of them: `limit` after the first `offset` of those numbered above after_id.
+  std::vector<Activation> Activations(std::int64_t entitlement_id, int offset, int limit,
+                                      std::int64_t after_id, std::string& error);
+  // How many activations the entitlement has had, holding a seat or not; -1 when the store fails.
+  std::int64_t CountActivations(std::int64_t entitlement_id, std::string& error);
   // Writes the seats, moves, expiry, features, suspension and customer, the entitlement locked.
   // seats_in_use: the seats its machines hold; when the seats change to fewer than that, nothing is
   // written (false).
@@ -50,10 +56,21 @@ class EntitlementStore {
 
   // Looks the key's hash up; for a current key, runs the work in one transaction with its
   // entitlement locked, and commits what it did when it returns true. error: the store's reason.
+  // before_lock, when given, runs first in the same transaction, before the entitlement is locked
+  // (rows of other tables that need no lock: the lock is held the shorter); its transaction sees
+  // no entitlement.
   using SeatWork = std::function<bool(SeatTransaction& seats)>;
-  KeyState WithSeats(const std::string& key_hash, const SeatWork& work, std::string& error);
+  KeyState WithSeats(const std::string& key_hash, const SeatWork& work, std::string& error,
+                     const SeatWork& before_lock = {});
+  // The same with reads alone, outside any transaction, locking nothing (what they decide is
+  // decided again in WithSeats before anything is written); the work returns false when the store
+  // failed.
+  KeyState ReadSeats(const std::string& key_hash, const SeatWork& work, std::string& error);
 
  private:
+  bool FindByKey(SqlSession& session, const std::string& key_hash, bool locked, KeyState& state,
+                 std::vector<Entitlement>& found);
+
   StoreDialect& dialect_;
 };
 

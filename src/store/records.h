@@ -72,7 +72,7 @@ struct Entitlement {
   bool suspended = false;
   std::string customer_name;   // as the vendor wrote it; empty: not given
   std::string customer_email;  // empty: not given
-  int seats_used = 0;          // read only: the activations that hold a seat
+  int seats_used = 0;  // the activations that hold a seat, counted as they take and release one
 };
 
 using MachineGroupHashes = std::array<std::uint32_t, 4>;

@@ -100,7 +100,26 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "CREATE INDEX activation_by_seat_number ON activation(entitlement_id, seat_number);"
     // The customer an entitlement was sold to, as the vendor wrote it.
     "ALTER TABLE entitlement ADD COLUMN customer_name TEXT NOT NULL DEFAULT '';"
-    "ALTER TABLE entitlement ADD COLUMN customer_email TEXT NOT NULL DEFAULT '';",
+    "ALTER TABLE entitlement ADD COLUMN customer_email TEXT NOT NULL DEFAULT '';"
+    // A large entitlement costs what a small one does: its seats held are counted as they are
+    // taken and released, the same machine is found through the seats sharing one of its groups,
+    // and the seats moved within a year are counted from an index.
+    "ALTER TABLE entitlement ADD COLUMN seats_used {integer} NOT NULL DEFAULT 0;"
+    "UPDATE entitlement SET seats_used = (SELECT count(*) FROM activation WHERE "
+    "activation.entitlement_id = entitlement.id AND activation.released_at IS NULL);"
+    "CREATE INDEX activation_held ON activation(entitlement_id, id) WHERE released_at IS NULL;"
+    "CREATE INDEX activation_held_by_network_adapter ON activation(entitlement_id, "
+    "network_adapter_hash, id) WHERE released_at IS NULL;"
+    "CREATE INDEX activation_held_by_processor ON activation(entitlement_id, processor_hash, id) "
+    "WHERE released_at IS NULL;"
+    "CREATE INDEX activation_held_by_windows ON activation(entitlement_id, windows_hash, id) "
+    "WHERE released_at IS NULL;"
+    "CREATE INDEX activation_held_by_drive_c ON activation(entitlement_id, drive_c_hash, id) "
+    "WHERE released_at IS NULL;"
+    "CREATE INDEX activation_held_by_processor_and_windows ON activation(entitlement_id, "
+    "processor_hash, windows_hash, id) WHERE released_at IS NULL;"
+    "CREATE INDEX activation_released ON activation(entitlement_id, released_by, released_at) "
+    "WHERE released_at IS NOT NULL;",
 };
 
 // The columns this program reads and writes, and the version that brought them.
@@ -124,6 +143,7 @@ constexpr struct {
     {5, "SELECT may_have_drifted FROM activation LIMIT 0"},
     {6, "SELECT seat_number FROM activation LIMIT 0"},
     {6, "SELECT customer_name, customer_email FROM entitlement LIMIT 0"},
+    {6, "SELECT seats_used FROM entitlement LIMIT 0"},
 };
 
 // Every table a store of this version has; a store with any other is not one this program wrote.

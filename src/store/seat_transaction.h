@@ -1,5 +1,7 @@
-// A seat's transaction: one entitlement locked, its seats read, one taken, renewed, moved or
-// released, and one commit, so that two machines never get the last seat.
+// A seat's transaction: one entitlement's seats read, and in a write transaction with the
+// entitlement locked one seat taken, renewed, moved or released, and one commit, so that two
+// machines never get the last seat. Every read goes through an index: what it costs does not grow
+// with the seats the entitlement holds.
 #pragma once
 
 #include <optional>
@@ -13,29 +15,32 @@ namespace machinedata::store {
 class SqlSession;
 
 // What a seat's transaction sees and may change: one entitlement, locked until the transaction
-// ends.
+// ends when it is a write transaction.
 class SeatTransaction {
  public:
   SeatTransaction(SqlSession& session, Entitlement entitlement);
 
-  // The entitlement as the transaction found it, its seats_used counted then.
+  // The entitlement as the transaction found it, its seats used counted then.
   const Entitlement& entitlement() const { return entitlement_; }
-  // Seats the customer moved within the last 365 days.
-  int moves_in_last_year() const { return moves_; }
-  // After LoadActive: the activations that hold a seat, oldest first.
-  const std::vector<Activation>& active() const { return active_; }
 
-  bool Load();
-  bool LoadActive();
   // The oldest activation holding a seat whose machine differs in at most `tolerance` groups from
   // the hashes; none when there is none. False when the store fails.
   bool FindSameMachine(const MachineGroupHashes& hashes, int tolerance,
                        std::optional<Activation>& found);
+  // Of the seats held, those whose machines differ in the fewest groups from the hashes first,
+  // then the oldest first: `count` of them after the first `skip`, without their lines and
+  // licences. For a machine that has no seat within `tolerance`.
+  bool NearestSeats(const MachineGroupHashes& hashes, int tolerance, int skip, int count,
+                    std::vector<Activation>& nearest);
+  // Seats the customer moved within the last 365 days.
+  bool CountMovesInLastYear(int& moves);
+  // The activation that holds the entitlement's seat of that number; 0 when none does.
+  bool FindHeldSeat(std::int64_t seat_number, std::int64_t& activation_id);
   // Sets the receipt's id and time.
   bool AddReceipt(Receipt& receipt);
   bool AddLicence(const IssuedLicence& licence, std::int64_t& id);
   // Sets the activation's id and time, and its seat number when it has none: the smallest that no
-  // seat held has.
+  // seat held has; the entitlement's seats used count it.
   bool AddActivation(Activation& activation);
   // The seat's licence is the renewed one; its receipt and machine stay those that took it.
   bool RenewLicence(std::int64_t activation_id, std::int64_t licence_id);
@@ -46,8 +51,6 @@ class SeatTransaction {
 
   SqlSession& session_;
   Entitlement entitlement_;
-  std::vector<Activation> active_;
-  int moves_ = 0;
 };
 
 }  // namespace machinedata::store

@@ -109,6 +109,7 @@ bool SqliteSession::RunNative(const std::string& sql, const SqlParameters& param
   while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
     if (rows != nullptr) ReadRow(statement.get(), *rows);
   }
+  steps_ += sqlite3_stmt_status(statement.get(), SQLITE_STMTSTATUS_VM_STEP, 0);
   if (result != SQLITE_DONE) return Failed();
   if (committed_) fault_.clear();
   return true;

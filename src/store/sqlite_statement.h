@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,8 @@ class SqliteSession : public SqlSession {
   // Why the last statement that failed on the disk, or found the file damaged, did; empty once a
   // commit has succeeded since.
   const std::string& Fault() const { return fault_; }
+  // The virtual machine's steps in the statements Run ran so far: what they read, counted.
+  std::int64_t steps() const { return steps_; }
 
  protected:
   bool RunNative(const std::string& sql, const SqlParameters& parameters, SqlRows* rows) override;
@@ -41,6 +44,7 @@ class SqliteSession : public SqlSession {
   std::string error_;
   std::string fault_;
   bool committed_ = false;  // by the statement that runs now
+  std::int64_t steps_ = 0;
 };
 
 }  // namespace machinedata::store

@@ -132,12 +132,6 @@ std::string TextOf(TextSent sent, int machine) {
   return pasted;
 }
 
-std::int64_t ReceiptCount(store::ReceiptStore& store) {
-  std::int64_t total = 0;
-  store.List({}, 0, 1, total, MustRead());
-  return total;
-}
-
 class ActivationOutcomeTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override { ASSERT_TRUE(MakeSigningKey(*key_)); }

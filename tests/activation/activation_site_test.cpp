@@ -317,6 +317,16 @@ TEST_F(ActivationSiteTest, FormActivatesListsSeatsAndMovesInPolishToo) {
   EXPECT_TRUE(Contains(full->body, "nie zostaje ona unieważniona")) << full->body;
   const std::string seat = FirstMatch(full->body, "name=\"move\" value=\"([0-9]+)\"");
   ASSERT_FALSE(seat.empty());
+  // A page button pressed with the seat ticked turns the list's page and moves nothing.
+  httplib::Result paged = client.Post("/activate",
+                                      FormBody({{"key", key},
+                                                {"text", PastedText(MachineLine(2))},
+                                                {"move", seat},
+                                                {"seats_page", "2"}}),
+                                      kForm);
+  ASSERT_TRUE(paged);
+  EXPECT_EQ(paged->status, 409) << paged->body;
+  EXPECT_FALSE(Contains(paged->body, "The seat was moved")) << paged->body;
   httplib::Result moved = client.Post(
       "/activate", FormBody({{"key", key}, {"text", PastedText(MachineLine(2))}, {"move", seat}}),
       kForm);
@@ -986,6 +996,44 @@ TEST_F(ActivationSiteTest, EveryRefusalOfTheJsonApiSaysItsReason) {
     EXPECT_EQ(answer->status, 503) << path;
     EXPECT_EQ(FirstMatch(answer->body, "\"reason\": \"([a-z0-9_]+)\""), "activation_off") << path;
   }
+}
+
+// A seat the machine gave back: free at once for another machine, and shown to the vendor as given
+// back by the machine on the entitlement's page in English and Polish, in its JSON and its CSV.
+TEST_F(ActivationSiteTest, ASeatGivenBackIsFreeAtOnceAndShownToTheVendor) {
+  std::string key, id;
+  Create("\"product\": \"Acme\", \"seats\": 1, \"moves\": 0, \"reference\": \"given-1\"", key, id);
+  ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+  httplib::Client client = site_->Client();
+  const httplib::Result given =
+      client.Post("/api/deactivate", ActivationBody(key, PastedText(MachineLine(1))) + "}", kJson);
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->status, 200);
+  EXPECT_EQ(given->body, "{\"status\": 200, \"given_back\": true, \"seat\": 1}");
+  EXPECT_EQ(given->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(Activate(key, MachineLine(2))->status, 201);
+  const std::string path = "/vendor/entitlements/" + id;
+  const struct {
+    const char* language;
+    const char* says;
+  } kPages[] = {{"en", " (given back by the machine)<"}, {"pl", " (oddane przez komputer)<"}};
+  for (const auto& page : kPages) {
+    const httplib::Result shown = Vendor().Get(path, {{"Accept-Language", page.language}});
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(Contains(shown->body, page.says)) << shown->body;
+  }
+  const httplib::Result json = Vendor().Get("/api" + path);
+  ASSERT_TRUE(json);
+  EXPECT_TRUE(Contains(json->body, "\"released_by\": \"machine\"")) << json->body;
+  EXPECT_TRUE(Contains(json->body, "\"seats_used\": 1")) << json->body;
+  const httplib::Result csv = Vendor().Get("/vendor/entitlements.csv?reference=given-1");
+  ASSERT_TRUE(csv);
+  EXPECT_TRUE(Contains(csv->body, "\",\"machine\",0,\"\",\"\"\r\n")) << csv->body;
+  // The seat's number, not its activation's: machine 2 holds seat 1 again.
+  const httplib::Result again =
+      client.Post("/api/deactivate", ActivationBody(key, PastedText(MachineLine(2))) + "}", kJson);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "{\"status\": 200, \"given_back\": true, \"seat\": 1}");
 }
 
 }  // namespace

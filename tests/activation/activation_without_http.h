@@ -17,6 +17,7 @@
 #include "licence/today.h"
 #include "sample_lines.h"
 #include "store/receipt_store.h"
+#include "test_helpers.h"
 
 namespace machinedata::serve::testing_support {
 
@@ -26,6 +27,13 @@ using namespace machinedata::testing_support;
 // The text a Western Windows pastes for the machine line.
 inline std::string WindowsPaste(const std::string& line) {
   return ThroughCodePage(EncodedText(line), 1252);
+}
+
+// The receipts in the store.
+inline std::int64_t ReceiptCount(store::ReceiptStore& store) {
+  std::int64_t total = 0;
+  store.List({}, 0, 1, total, MustRead());
+  return total;
 }
 
 // The text activated with the key from 127.0.0.1, its wrong keys counted in the throttle.

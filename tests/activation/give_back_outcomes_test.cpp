@@ -81,12 +81,6 @@ std::string LineOf(Sender sender) {
   return line;
 }
 
-std::int64_t ReceiptCount(store::ReceiptStore& store) {
-  std::int64_t total = 0;
-  store.List({}, 0, 1, total, MustRead());
-  return total;
-}
-
 class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override { ASSERT_TRUE(MakeSigningKey(*key_)); }
@@ -112,11 +106,8 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     LicenceSettings settings;
     settings.key = key_;
     wrong_keys_ = std::make_unique<WrongKeyThrottle>(kWrongKeysAMinute, 0);
-    std::int64_t seat = 0;
     if (c.seat_taken) {
-      const ActivationOutcome taken = ActivateOn(*store, settings, key, MachineLine(1));
-      ASSERT_EQ(taken.refusal, Refusal::kNone);
-      seat = entitlements.Activations(entitlement.id, MustRead()).at(0).id;
+      ASSERT_EQ(ActivateOn(*store, settings, key, MachineLine(1)).refusal, Refusal::kNone);
     }
     if (c.given_back_before) {
       ASSERT_EQ(GiveBackText(*store, settings, key, WindowsPaste(MachineLine(1))).refusal,
@@ -148,7 +139,7 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
 
     EXPECT_EQ(outcome.refusal, c.refusal);
     const bool given_back = c.refusal == Refusal::kNone;
-    EXPECT_EQ(outcome.seat, given_back ? seat : 0);
+    EXPECT_EQ(outcome.seat, given_back ? 1 : 0);  // the entitlement's one seat
     EXPECT_EQ(outcome.throttle_seconds > 0, c.refusal == Refusal::kActivateThrottled);
     // Giving back keeps no text and spends no move; the seat says who gave it back.
     EXPECT_EQ(ReceiptCount(*store), receipts_before);
@@ -177,7 +168,7 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     const store::KeyState state = entitlements.WithSeats(
         ActivationKeyHash(key),
         [&](store::SeatTransaction& seats) {
-          moves = seats.moves_in_last_year();
+          EXPECT_TRUE(seats.CountMovesInLastYear(moves));
           return false;
         },
         error);

@@ -98,8 +98,8 @@ std::vector<std::string> Addresses(const std::string& prefix, int count) {
   return addresses;
 }
 
-// Activations and pastes share the address's budget: beyond it the JSON and the form get 429 with
-// Retry-After, store nothing, and another address is not held back.
+// Activations, seats given back and pastes share the address's budget: beyond it the JSON and the
+// form get 429 with Retry-After, store nothing, and another address is not held back.
 TEST_F(GuessingSiteTest, ActivationsSpendTheAddresssBudgetOfPastedTexts) {
   const std::string key = NewKey();
   httplib::Client client = site_->Client();
@@ -119,6 +119,12 @@ TEST_F(GuessingSiteTest, ActivationsSpendTheAddresssBudgetOfPastedTexts) {
   EXPECT_EQ(form->status, 429);
   EXPECT_TRUE(form->has_header("Retry-After"));
   EXPECT_TRUE(Contains(form->body, "Too many texts")) << form->body;
+  // Giving a seat back spends the same budget.
+  const httplib::Result given = client.Post(
+      "/api/deactivate", from, ActivationBody(key, PastedText(MachineLine(2))) + "}", kJson);
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->status, 429) << given->body;
+  EXPECT_TRUE(given->has_header("Retry-After"));
   EXPECT_EQ(ReceiptCount(), stored);
   EXPECT_EQ(ActivateFrom("10.9.0.2", key, 52), 201);
 }

@@ -150,10 +150,11 @@ TEST(UpgradedSeats, ASeatThatDriftedIsMarkedForTheVendorAndDriftsNoFurther) {
   ASSERT_TRUE(entitlement);
   const std::vector<store::Activation> seats = entitlements.Activations(1, MustRead());
   ASSERT_EQ(seats.size(), 1u);
-  EXPECT_NE(RenderEntitlementJson(*entitlement, "", &seats).find("\"may_have_drifted\": true"),
+  const ActivationPage one{seats, 1, 1, 100};
+  EXPECT_NE(RenderEntitlementJson(*entitlement, "", &one).find("\"may_have_drifted\": true"),
             std::string::npos);
   const std::string page =
-      RenderVendorEntitlementPage(Language::kEnglish, *entitlement, seats, "token");
+      RenderVendorEntitlementPage(Language::kEnglish, *entitlement, one, "token");
   EXPECT_NE(page.find("Renewed before seats stayed with the machine that took them"),
             std::string::npos)
       << page;
@@ -162,7 +163,7 @@ TEST(UpgradedSeats, ASeatThatDriftedIsMarkedForTheVendorAndDriftsNoFurther) {
   const std::vector<store::Activation> steady = entitlements.Activations(2, MustRead());
   ASSERT_EQ(steady.size(), 2u);
   EXPECT_EQ(RenderVendorEntitlementPage(Language::kEnglish, *entitlements.Find(2, MustRead()),
-                                        steady, "t")
+                                        {steady, 2, 1, 100}, "t")
                 .find("Renewed before"),
             std::string::npos);
 

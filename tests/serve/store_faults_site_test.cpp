@@ -12,6 +12,7 @@
 #include <string>
 
 #include "business/log_lines.h"
+#include "schema_pages.h"
 #include "serve_process.h"
 #include "serve_test_support.h"
 #include "small_disk.h"
@@ -27,7 +28,7 @@ using namespace testing_support;
 
 const char kVendorPassword[] = "a store that misbehaves";
 
-// A store of a few receipts and an entitlement whose pages after the first are zeroed: it passes
+// A store of a few receipts and an entitlement whose pages but its schema's are zeroed: it passes
 // the start-up checks, and its reads fail.
 void MakeDamagedStore(const std::string& path) {
   {
@@ -47,12 +48,7 @@ void MakeDamagedStore(const std::string& path) {
     entitlement.seats = 1;
     ASSERT_TRUE(store::EntitlementStore(*store).Create(entitlement, std::string(32, 'k'), error));
   }
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  in.close();
-  ASSERT_GT(bytes.size(), 3u * 4096);
-  std::fill(bytes.begin() + 4096, bytes.end(), '\0');
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_TRUE(testing_support::ZeroPagesButTheSchema(path));
 }
 
 TEST(DamagedStoreSite, EveryVendorReadAnswers503WithItsReason) {

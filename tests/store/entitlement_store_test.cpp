@@ -268,8 +268,10 @@ TEST_P(EntitlementStoreTest, ASeatTakenIsFoundAgainWithinTheTolerance) {
   EXPECT_EQ(entitlements_->WithSeats(
                 KeyHash('a'),
                 [&](SeatTransaction& seats) {
-                  EXPECT_TRUE(seats.LoadActive());
-                  EXPECT_EQ(seats.active().size(), 1u);
+                  std::int64_t holder = 0;
+                  EXPECT_TRUE(seats.FindHeldSeat(1, holder));
+                  EXPECT_EQ(holder, 1);
+                  EXPECT_EQ(seats.entitlement().seats_used, 1);
                   for (const auto& c : cases) {
                     std::optional<Activation> same;
                     EXPECT_TRUE(seats.FindSameMachine(c.hashes, c.tolerance, same));
@@ -320,7 +322,9 @@ TEST_P(EntitlementStoreTest, AMoveIsCountedAndWorkThatFailsLeavesNothing) {
   EXPECT_EQ(entitlements_->WithSeats(
                 KeyHash('a'),
                 [&](SeatTransaction& seats) {
-                  EXPECT_EQ(seats.moves_in_last_year(), 0);
+                  int before = -1;
+                  EXPECT_TRUE(seats.CountMovesInLastYear(before));
+                  EXPECT_EQ(before, 0);
                   EXPECT_EQ(seats.entitlement().seats_used, 1);
                   return seats.Release(1, kReleasedByMove) && !seats.Release(1, kReleasedByMove);
                 },
@@ -346,9 +350,8 @@ TEST_P(EntitlementStoreTest, AMoveIsCountedAndWorkThatFailsLeavesNothing) {
   EXPECT_EQ(entitlements_->WithSeats(
                 KeyHash('a'),
                 [&](SeatTransaction& seats) {
-                  moves = seats.moves_in_last_year();
-                  EXPECT_TRUE(seats.LoadActive());
-                  active = seats.active().size();
+                  EXPECT_TRUE(seats.CountMovesInLastYear(moves));
+                  active = static_cast<std::size_t>(seats.entitlement().seats_used);
                   return true;
                 },
                 error_),

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "schema_pages.h"
 #include "small_disk.h"
 #include "store/entitlement_store.h"
 #include "store/receipt_store.h"
@@ -130,7 +131,7 @@ TEST(SqliteStoreFile, ForeignDatabaseKeepsEveryByte) {
   for (const char* suffix : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(Exists(path + suffix));
 }
 
-// A store whose pages after the first are zeroed passes the start-up checks, and then every read
+// A store whose pages but its schema's are zeroed passes the start-up checks, and then every read
 // of it fails with the reason: none gives an empty list or "not found".
 TEST(SqliteStoreFile, ZeroedPagesAreReadErrorsNotEmptyAnswers) {
   TemporaryFolder folder;
@@ -148,11 +149,7 @@ TEST(SqliteStoreFile, ZeroedPagesAreReadErrorsNotEmptyAnswers) {
     entitlement.seats = 1;
     ASSERT_TRUE(EntitlementStore(*store).Create(entitlement, std::string(32, 'k'), error)) << error;
   }
-  std::string bytes = FileBytes(path);
-  constexpr std::size_t kPage = 4096;
-  ASSERT_GT(bytes.size(), 3 * kPage);
-  std::fill(bytes.begin() + kPage, bytes.end(), '\0');
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_TRUE(testing_support::ZeroPagesButTheSchema(path));
 
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   ASSERT_NE(store, nullptr) << error;

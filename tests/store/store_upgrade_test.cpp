@@ -1,8 +1,9 @@
 // A store of schema version 1, as the release before licences wrote it, one of version 2 (its
 // hardware addresses as text in SQLite), one of version 3, as the release before entitlements wrote
-// it, and one of version 4, whose renewals wrote the asking machine's facts over a seat's, brought
-// up to version 6 in place when it is opened: every receipt byte for byte as it was, the new tables
-// and types there, a seat that may have drifted kept and marked, and a failed upgrade leaving the
+// it, one of version 4, whose renewals wrote the asking machine's facts over a seat's, and one of
+// version 5, which counted the seats held at each look, brought up to version 6 in place when it is
+// opened: every receipt byte for byte as it was, the new tables, types and indexes there, a seat
+// that may have drifted kept and marked, the seats held counted, and a failed upgrade leaving the
 // store as it found it.
 // SQLite, and beside tests/support/with_postgres.sh the same on PostgreSQL (the tests named
 // Postgres*).
@@ -529,6 +530,38 @@ TEST(StoreUpgrade, Version4SqliteStoreKeepsItsSeatsAndMarksTheRenewedOne) {
   ExpectCustomerAddedEmpty(*store);
 }
 
+// The version-5 fixture's seats held by entitlement (make_version5_stores.sh).
+constexpr char kVersion5Held[] = "SELECT id, seats_used FROM entitlement ORDER BY id";
+constexpr char kVersion5HeldCounts[] = "1|1|\n2|1|\n3|3|\n4|2|\n";
+
+// After the upgrade the seats held are counted and a machine is found by its seat's hashes
+// through the new indexes: entitlement 3's D's seat is D's, E's seat, which the vendor released,
+// no one's.
+void ExpectVersion5SeatsFound(ReceiptStore& receipts) {
+  EntitlementStore store(receipts);
+  const std::vector<Activation> three = store.Activations(3, MustRead());
+  ASSERT_EQ(three.size(), 4u);
+  EXPECT_EQ(three[1].released_by, kReleasedByVendor);
+  const std::string key_hash(32, '\x55');
+  std::string error;
+  ASSERT_TRUE(store.ReplaceKey(3, key_hash, error)) << error;
+  std::optional<Activation> d;
+  std::optional<Activation> e;
+  EXPECT_EQ(store.ReadSeats(
+                key_hash,
+                [&](SeatTransaction& seats) {
+                  EXPECT_EQ(seats.entitlement().seats_used, 3);
+                  return seats.FindSameMachine(three[0].group_hashes, 1, d) &&
+                         seats.FindSameMachine(three[1].group_hashes, 1, e);
+                },
+                error),
+            KeyState::kCurrent)
+      << error;
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->id, 4);
+  EXPECT_FALSE(e);
+}
+
 // The version-5 fixture's seats (make_version5_stores.sh) by activation: entitlement 1's one seat;
 // entitlement 2's released by a move, and the machine that took it; entitlement 3's three seats,
 // the second released by the vendor before a fourth machine came; entitlement 4's first seat
@@ -555,6 +588,12 @@ TEST(StoreUpgrade, Version5SqliteStoreNumbersItsSeatsWithinEachEntitlement) {
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(SqliteRows(path, kSeatNumbers), kVersion5SeatNumbers);
   ExpectSeatsNumbered(*store);
+  EXPECT_EQ(SqliteRows(path, kVersion5Held), kVersion5HeldCounts);
+  EXPECT_EQ(SqliteScalar(path,
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                         "name LIKE 'activation_held%'"),
+            "6");
+  ExpectVersion5SeatsFound(*store);
   ExpectCustomerAddedEmpty(*store);
 }
 
@@ -752,6 +791,12 @@ TEST(PostgresStoreUpgrade, Version5DatabaseNumbersItsSeatsWithinEachEntitlement)
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(PostgresRows(database.name(), kSeatNumbers), kVersion5SeatNumbers);
   ExpectSeatsNumbered(*store);
+  EXPECT_EQ(PostgresRows(database.name(), kVersion5Held), kVersion5HeldCounts);
+  EXPECT_EQ(PostgresRows(database.name(),
+                         "SELECT count(*) FROM pg_indexes WHERE indexname LIKE "
+                         "'activation_held%'"),
+            "6|\n");
+  ExpectVersion5SeatsFound(*store);
   ExpectCustomerAddedEmpty(*store);
 }
 

@@ -809,6 +809,24 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
     const std::string last = ",\"\",\"\",\"\",0,\"Zofia Łęcka\",\"zofia@example.com\"";
     EXPECT_EQ(row.substr(row.size() - last.size()), last) << row;
   }
+  // The same rows as a workbook: a header row and three, each cell typed, the customer's last.
+  httplib::Result sheet = Vendor().Get("/vendor/entitlements.xml");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->status, 200);
+  EXPECT_EQ(sheet->get_header_value("Content-Type"), "application/vnd.ms-excel");
+  EXPECT_EQ(sheet->get_header_value("Content-Disposition"),
+            "attachment; filename=\"entitlements.xml\"");
+  std::size_t sheet_rows = 0;
+  for (std::size_t at = 0; (at = sheet->body.find("<Row>", at)) != std::string::npos; ++at) {
+    ++sheet_rows;
+  }
+  EXPECT_EQ(sheet_rows, 4u) << sheet->body;
+  EXPECT_TRUE(Contains(sheet->body,
+                       "<Cell><Data ss:Type=\"String\">Zofia Łęcka</Data></Cell>"
+                       "<Cell><Data ss:Type=\"String\">zofia@example.com</Data></Cell>"
+                       "</Row>"))
+      << sheet->body;
+  EXPECT_EQ(sheet->body.substr(sheet->body.size() - 33), "</Table></Worksheet></Workbook>\r\n");
   httplib::Result filtered = Vendor().Get("/vendor/entitlements.csv?reference=order-7");
   ASSERT_TRUE(filtered);
   EXPECT_EQ(std::count(filtered->body.begin(), filtered->body.end(), '\n'), 3) << filtered->body;

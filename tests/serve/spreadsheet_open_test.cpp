@@ -65,8 +65,16 @@ TEST_F(OpenedWorkbook, ReceiptsKeepZerosSerialsTimesAndLetters) {
   receipt.licences.resize(1);
   receipt.licences[0].serial = 4000000000u;
   receipt.licences[0].product = "Łódź =1+2";
-  const std::string opened = Opened(RenderSheetOpening("received", ReceiptColumns()) +
-                                    RenderSheetRows(ReceiptRows({receipt})) + RenderSheetClosing());
+  const std::string workbook = RenderSheetOpening("received", ReceiptColumns()) +
+                               RenderSheetRows(ReceiptRows({receipt})) + RenderSheetClosing();
+  // LibreOffice reads the workbook as UTF-8 whatever it declares; Excel goes by the declaration,
+  // and opens the file by the processing instruction after it.
+  EXPECT_EQ(workbook.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                           "<?mso-application progid=\"Excel.Sheet\"?>\r\n",
+                           0),
+            0u)
+      << workbook;
+  const std::string opened = Opened(workbook);
   EXPECT_EQ(Line(opened, 0).rfind("\"id\",\"received_at\",\"reference\",", 0), 0u) << opened;
   EXPECT_EQ(Line(opened, 1),
             "7,2027-01-04 15:23:37,\"0012345\",\"192.0.2.7\",\"decoded\",1,\"x\","

@@ -83,10 +83,11 @@ release: build-win32 build-linux release-checker
 	@cp build/win32/machinedata.exe build/win32/pasteline.exe dist/
 	@scripts/sign-release.sh dist
 	@scripts/package-sdk.sh dist
-	@cd dist && sha256sum machinedata.exe pasteline.exe $(SDK_ZIP) > SHA256SUMS
+	@rm -f dist/pasteline_*.deb
+	@scripts/package-website.sh dist
+	@cd dist && sha256sum machinedata.exe pasteline.exe $(SDK_ZIP) pasteline_*.deb > SHA256SUMS
 	@scripts/check-release.sh dist
 	@cat dist/SHA256SUMS
-	@scripts/package-website.sh dist
 
 # The decoder's, the website pages' and the licence reader's fuzzers (clang, ASan, UBSan): `make fuzz`
 # runs each FUZZ_SECONDS, `make test` briefly.

@@ -1,7 +1,7 @@
 # The licence SDK a vendor links, written beside each other in the build folder: the DLL
 # machinedata_licence.dll with its .def, its import libraries for mingw (libmachinedata_licence.dll.a)
 # and for Microsoft's linker (machinedata_licence.lib), and the static library
-# libmachinedata_licence.a, which holds every object the C interface needs in one file.
+# libmachinedata_licence.a, which holds what the C interface needs in one object.
 # Included from src/licence, where the C interface's sources are.
 
 # Each export and the bytes of its arguments on i686, where __stdcall names carry them ("@16");
@@ -20,14 +20,18 @@ set(licence_sdk_def ${PROJECT_BINARY_DIR}/machinedata_licence.def)
 set(def_text "LIBRARY machinedata_licence.dll\nEXPORTS\n")
 list(LENGTH licence_exports export_fields)
 math(EXPR last_export "${export_fields} - 2")
+# The static library's symbols for the same exports: on i686 "_name@bytes".
+set(static_exports)
 foreach(index RANGE 0 ${last_export} 2)
   list(GET licence_exports ${index} name)
   math(EXPR bytes_index "${index} + 1")
   list(GET licence_exports ${bytes_index} argument_bytes)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     string(APPEND def_text "  ${name}@${argument_bytes}\n")
+    list(APPEND static_exports "_${name}@${argument_bytes}")
   else()
     string(APPEND def_text "  ${name}\n")
+    list(APPEND static_exports "${name}")
   endif()
 endforeach()
 file(CONFIGURE OUTPUT ${licence_sdk_def} CONTENT "${def_text}")
@@ -65,23 +69,24 @@ add_custom_command(TARGET machinedata_licence_dll POST_BUILD
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
   COMMENT "Import libraries: machinedata_licence.lib, libmachinedata_licence.dll.a" VERBATIM)
 
-# One archive of the objects of the libraries the C interface links, zlib's among them, put
-# together by an MRI script for ar.
+# The static library: one object holding what the C interface needs, zlib's and the C++ runtime's
+# few pieces included, with every symbol but the exports local (cmake/one_object_archive.sh): it
+# links from C with Windows' bcrypt, iphlpapi and winhttp alone, with mingw's gcc or g++.
+add_library(licence_static_runtime OBJECT ${PROJECT_SOURCE_DIR}/src/driver/no_exceptions_win32.cpp)
+target_compile_options(licence_static_runtime PRIVATE ${PROGRAM_COMPILE_OPTIONS})
+string(JOIN " " static_exports_text ${static_exports})
 set(static_parts licence driver decode facts line kit)
-set(mri_text "create ${PROJECT_BINARY_DIR}/libmachinedata_licence.a\n")
-foreach(part ${static_parts})
-  string(APPEND mri_text "addlib $<TARGET_FILE:${part}>\n")
-endforeach()
-string(APPEND mri_text "addlib ${ZLIB_STATIC_LIBRARY}\nsave\nend\n")
-file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/libmachinedata_licence.mri CONTENT "${mri_text}")
 set(static_inputs)
 foreach(part ${static_parts})
   list(APPEND static_inputs $<TARGET_FILE:${part}>)
 endforeach()
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/libmachinedata_licence.a
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${PROJECT_BINARY_DIR}/libmachinedata_licence.a
-  COMMAND ${CMAKE_AR} -M < ${PROJECT_BINARY_DIR}/libmachinedata_licence.mri
-  DEPENDS ${static_parts} ${static_inputs} ${PROJECT_BINARY_DIR}/libmachinedata_licence.mri
-  COMMENT "One static library: libmachinedata_licence.a")
+  COMMAND ${PROJECT_SOURCE_DIR}/cmake/one_object_archive.sh ${CMAKE_LINKER} ${CMAKE_NM}
+    ${CMAKE_OBJCOPY} ${CMAKE_AR} ${PROJECT_BINARY_DIR}/libmachinedata_licence.a
+    "${static_exports_text}" $<TARGET_OBJECTS:licence_static_runtime> ${static_inputs}
+    ${ZLIB_STATIC_LIBRARY}
+  DEPENDS ${static_parts} ${static_inputs} licence_static_runtime
+    ${PROJECT_SOURCE_DIR}/cmake/one_object_archive.sh
+  COMMENT "One static library: libmachinedata_licence.a" VERBATIM)
 add_custom_target(machinedata_licence_static ALL
   DEPENDS ${PROJECT_BINARY_DIR}/libmachinedata_licence.a)

@@ -5,8 +5,9 @@
 # file under Wine by the Windows test program, build/win64 kit_tests); SHA256SUMS lists the files as
 # they are. With SIGN_PKCS12 given the programs must be signed, and with SIGN_CA_FILE given their
 # signatures must verify against that CA; without a key they must be unsigned. The licence SDK's zip
-# holds exactly its files; its DLLs import Windows' own DLLs only, export the C interface's plain
-# names and are signed or not as the programs are; its libraries define those functions.
+# holds exactly its files, its header and README as in the sources; its DLLs import Windows' own
+# DLLs only, export the C interface's plain names and are signed or not as the programs are; its
+# libraries define those functions, and the static library needs no C++ library.
 # Usage: scripts/check-release.sh DIR
 set -euo pipefail
 
@@ -108,12 +109,19 @@ check_resources() {
   echo "release check: $name: resources read from the file: ${resource_tests[*]}"
 }
 
+# SHA256SUMS lists both programs, the SDK and every Debian package in the folder (make release
+# writes one; a release made without it has none), and matches them.
 check_checksums() {
-  local listed
+  local listed package
   listed=$(awk '{ print $2 }' "$dist/SHA256SUMS" 2>/dev/null | sort | paste -sd ' ') || true
   [[ " $listed " == *" machinedata.exe "* && " $listed " == *" pasteline.exe "* &&
     " $listed " == *" $sdk_name.zip "* ]] ||
     { problem SHA256SUMS "lists [$listed], not both programs and the SDK"; return 0; }
+  for package in "$dist"/*.deb; do
+    if [[ -f "$package" && " $listed " != *" ${package##*/} "* ]]; then
+      problem SHA256SUMS "does not list ${package##*/}"
+    fi
+  done
   (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS) >&2 ||
     problem SHA256SUMS "does not match the files"
 }
@@ -138,9 +146,9 @@ sdk_expected_files() {
       echo "$folder/$file"
     done
   done
-  # The documents of the SDK's reader only.
+  # Its README and the document of the format.
+  echo README.md
   echo docs/licence-format.md
-  echo docs/sdk.md
   [[ ! -d "$root/tools/verifiers" ]] || (cd "$root" && find tools/verifiers -type f)
 }
 
@@ -182,6 +190,14 @@ check_sdk_folder() {
   expected=$(sdk_symbols "$folder" "")
   [[ "$found" == "$expected" ]] ||
     problem "$folder/libmachinedata_licence.a" "defines [$found], not [$expected]"
+  # What it leaves to the program's linker: Windows' and the C library's functions, never a C++
+  # name (mangled _Z...) that only libstdc++ would define.
+  found=$(llvm-nm "$unpacked/$folder/libmachinedata_licence.a" 2>/dev/null |
+    awk '$1 == "U" { undefined[$2] = 1 } $2 ~ /^[TDBR]$/ { defined[$3] = 1 }
+      END { for (name in undefined) if (!(name in defined) && name ~ /^_*Z/) print name }' |
+    sort | paste -sd ' ') || true
+  [[ -z "$found" ]] ||
+    problem "$folder/libmachinedata_licence.a" "needs the C++ library: [$found]"
 }
 
 check_sdk() {
@@ -197,6 +213,8 @@ check_sdk() {
   unpacked=$unpacked/$sdk_name
   cmp -s "$unpacked/include/machinedata_licence.h" "$root/src/licence/machinedata_licence.h" ||
     problem "$sdk_name.zip" "its header is not src/licence/machinedata_licence.h"
+  cmp -s "$unpacked/README.md" "$root/packaging/sdk/README.md" ||
+    problem "$sdk_name.zip" "its README is not packaging/sdk/README.md"
   check_sdk_folder "$unpacked" x86 pei-i386
   check_sdk_folder "$unpacked" x64 pei-x86-64
   rm -rf "${unpacked%/*}"

@@ -2,9 +2,10 @@
 # Writes DIR/machinedata-licence-sdk-VERSION.zip (make release), what a vendor links the licence
 # check with: the header; for x86 (the win32 build) and x64 (the win64 build) machinedata_licence.dll,
 # signed like the programs when a key is given (scripts/sign-release.sh), its .def, its import
-# libraries for Microsoft's linker and for mingw, and the static library; the C example; the
-# documents a vendor adopting the SDK reads (docs/sdk.md and docs/licence-format.md, not the
-# website's, the operator's or the developer's) and tools/verifiers/ when the sources have it. The
+# libraries for Microsoft's linker and for mingw, and the static library; the C example; its own
+# README (packaging/sdk/README.md: enough alone, the link commands a test runs from it), the
+# licence format (docs/licence-format.md, which names only files in the zip) and tools/verifiers/
+# when the sources have it. The
 # zip is reproducible: its files in one order, one time stamp (2000-01-01 00:00 UTC), fixed modes,
 # no extra fields.
 # Usage: scripts/package-sdk.sh DIR
@@ -17,13 +18,14 @@ version=$(sed -n 's/^project(machinedata VERSION \([0-9.]*\) .*/\1/p' "$root/CMa
 name=machinedata-licence-sdk-$version
 library_files=(machinedata_licence.dll machinedata_licence.def machinedata_licence.lib
   libmachinedata_licence.dll.a libmachinedata_licence.a)
-documents=(docs/licence-format.md docs/sdk.md)
+documents=(docs/licence-format.md)
 
 work=$(mktemp -d /tmp/machinedata-sdk.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 sdk=$work/$name
 mkdir -p "$sdk/include" "$sdk/example"
 cp "$root/src/licence/machinedata_licence.h" "$sdk/include/"
+cp "$root/packaging/sdk/README.md" "$sdk/"
 cp "$root/tests/licence/windows/check_licence_example.c" "$sdk/example/"
 for folder_and_preset in x86:win32 x64:win64; do
   folder=${folder_and_preset%%:*}

@@ -126,6 +126,12 @@ int BuildRecord(const Options& options, LicenceRecord& record, std::string& mach
   }
   if (error != LicenceTermError::kNone) return Usage(TermErrorUsage(error));
   if (!have_line) return IssueFailure(line_error);
+  // A last day before today gives a licence that never holds: a slip, unless the vendor insists.
+  if (record.expires != 0 && record.expires < TodayInDays() && !options.Flag("--past-expiry")) {
+    return IssueFailure("--expires " + std::string(FormatDate(record.expires).chars) +
+                        " is already past (today is " + FormatDate(TodayInDays()).chars +
+                        "): the licence would never hold; --past-expiry issues it all the same");
+  }
   return kExitOk;
 }
 
@@ -152,7 +158,7 @@ int RunIssue(const std::vector<std::string>& arguments) {
   if (!ParseOptions(arguments, 1,
                     {"--key", "--product", "--expires", "--features", "--tolerance", "--require",
                      "--format", "--serial", "--line"},
-                    {}, options, error)) {
+                    {"--past-expiry"}, options, error)) {
     return Usage(error);
   }
   const std::string* key_path = options.Value("--key");
@@ -214,7 +220,7 @@ const char kUsage[] =
     "usage: pasteline licence keygen --out NAME\n"
     "       pasteline licence issue --key NAME.pem --product P [--expires YYYY-MM-DD]\n"
     "                         [--features N,N,...] [--tolerance N] [--require GROUP,...]\n"
-    "                         [--format 1|2] [--serial N]\n"
+    "                         [--format 1|2] [--serial N] [--past-expiry]\n"
     "                         (--line LINE | TEXT | -)\n"
     "       pasteline licence check --public-key NAME.pub [--product P] [--json]\n"
     "                         [--today YYYY-MM-DD] (--line LINE | --text TEXT) LICENCE\n"

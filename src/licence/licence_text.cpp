@@ -31,8 +31,7 @@ uint32_t BigEndian(const uint8_t* bytes, int count) {
 }
 
 // The characters' values and the bytes they give, as far as they go. Once the product's length is
-// read the licence's own length is known, and a line break after it ends the licence, so that the
-// words after it are not taken for more of it.
+// read the licence's own length is known, and the licence ends with its last character.
 struct Base32Reading {
   uint8_t values[kMaxLicenceChars + 1];
   uint8_t bytes[kMaxLicenceBytes + 1];
@@ -41,6 +40,8 @@ struct Base32Reading {
   std::size_t expected_chars = 0;  // 0 until the product's length is read
   uint32_t bits = 0;
   int bit_count = 0;
+
+  bool Complete() const { return expected_chars != 0 && count >= expected_chars; }
 };
 
 // Takes one character's value; false when there are more than any licence has.
@@ -52,53 +53,40 @@ bool TakeValue(int value, Base32Reading& reading) {
   if (reading.bit_count >= 8) {
     reading.bit_count -= 8;
     reading.bytes[reading.byte_count++] = static_cast<uint8_t>(reading.bits >> reading.bit_count);
-    if (reading.byte_count == kPayloadHeaderSize) {
-      reading.expected_chars =
-          CharsFor(kPayloadHeaderSize + reading.bytes[kPayloadHeaderSize - 1] + kSignatureSize);
+    const std::size_t product_length = reading.bytes[kPayloadHeaderSize - 1];
+    // A product length no issuer writes gives no length: the whole text is read and refused.
+    if (reading.byte_count == kPayloadHeaderSize && product_length >= 1 &&
+        product_length <= kMaxProductLength) {
+      reading.expected_chars = CharsFor(kPayloadHeaderSize + product_length + kSignatureSize);
     }
   }
   return true;
 }
 
-// Where the blanks at `at` end when the licence goes on after them (they hold a line break and
-// more of it follows), or npos when they end it.
-std::size_t BlanksWithin(std::string_view text, std::size_t at, const Base32Reading& reading) {
-  std::size_t end = at;
-  bool line_break = false;
-  for (; end < text.size() && IsBlank(text[end]); ++end) {
-    if (text[end] == '\n' || text[end] == '\r') line_break = true;
-  }
-  const bool more = end < text.size() && (Base32Value(text[end]) >= 0 || text[end] == '-');
-  const bool complete = reading.expected_chars != 0 && reading.count >= reading.expected_chars;
-  return !line_break || !more || complete ? std::string_view::npos : end;
-}
-
-// True for a character that cannot follow a licence: a letter or digit of a longer word, or a
-// byte that is not printable ASCII. Punctuation after a licence (a quote, a full stop, a bracket)
-// ends it.
+// True for a character that cannot follow a licence: a letter or digit of a longer word, a dash,
+// or a byte that is neither a blank nor printable ASCII. A blank or other punctuation (a quote, a
+// full stop, a bracket) ends it.
 bool CannotFollow(char c) {
   const unsigned char byte = static_cast<unsigned char>(c);
+  if (IsBlank(c)) return false;
   const bool word_character = (byte >= '0' && byte <= '9') || (Upper(c) >= 'A' && Upper(c) <= 'Z');
-  return word_character || byte >= 0x80 || byte < 0x20 || byte == 0x7F;
+  return word_character || c == '-' || byte >= 0x80 || byte < 0x20 || byte == 0x7F;
 }
 
-// Reads the characters from `at` to the end of the licence: base32, dashes anywhere, line breaks
-// with more of it after them.
+// Reads the characters from `at` to the licence's last one (docs/licence-format.md's reading
+// rule): base32 and its look-alikes taken, dashes and blanks skipped anywhere, until the licence
+// has every character its product length gives; then what follows must not go on the word.
 LicenceTextError ReadBase32(std::string_view text, std::size_t at, Base32Reading& reading) {
-  while (at < text.size()) {
+  for (; at < text.size(); ++at) {
     const char c = text[at];
+    if (reading.Complete()) {
+      return CannotFollow(c) ? LicenceTextError::kTooLong : LicenceTextError::kNone;
+    }
     const int value = Base32Value(c);
     if (value >= 0) {
       if (!TakeValue(value, reading)) return LicenceTextError::kTooLong;
-      ++at;
-    } else if (c == '-') {
-      ++at;
-    } else if (IsBlank(c)) {
-      at = BlanksWithin(text, at, reading);
-      if (at == std::string_view::npos) break;
-    } else {
-      if (CannotFollow(c)) return LicenceTextError::kNotBase32;
-      break;
+    } else if (c != '-' && !IsBlank(c)) {
+      return CannotFollow(c) ? LicenceTextError::kNotBase32 : LicenceTextError::kCutShort;
     }
   }
   return LicenceTextError::kNone;

@@ -46,10 +46,11 @@ struct LicenceBytes {
   uint8_t signature[kSignatureSize];  // r and s, 32 bytes each, big-endian
 };
 
-// Finds the licence in a pasted text and reads it. Letter case does not matter, "O" reads as 0
-// and "I" and "L" as 1; dashes may stand anywhere; line breaks (with the blanks around them) are
-// skipped wherever they are, so a text that a mail program broke across lines still reads; a
-// label before the prefix and quotes or punctuation around the licence are ignored.
+// Finds the licence in a pasted text and reads it, by docs/licence-format.md's reading rule: from
+// the first "MDL-" (any case; a label before it is ignored), base32 with "O" read as 0 and "I" and
+// "L" as 1, dashes and blanks (line breaks too) skipped anywhere, up to the licence's last
+// character; what follows must not go on the word (a letter, digit or dash): a quote, a full
+// stop, a blank or a second copy after a blank are ignored.
 LicenceTextError ReadLicenceText(std::string_view text, LicenceBytes& licence);
 
 }  // namespace machinedata

@@ -1,8 +1,9 @@
 /* Checking the vendor's licence on the machine the program runs on, and this machine's data as the
    dialog shows it: a C interface, callable from C, C++ and any language that calls a DLL's C
    functions. machinedata_licence.dll exports it (link its import library: machinedata_licence.lib
-   for Microsoft's linker, libmachinedata_licence.dll.a for mingw), or link the static library
-   libmachinedata_licence.a with Windows' bcrypt and iphlpapi.
+   for Microsoft's linker, libmachinedata_licence.dll.a for mingw), or, with mingw's linker only,
+   the static library libmachinedata_licence.a with Windows' bcrypt, iphlpapi and winhttp (from C
+   or C++: it needs no C++ library).
    On 32-bit x86 every function is __stdcall and exported under its plain name, without "_" or
    "@bytes" (what Visual Basic, Delphi's stdcall and C#'s DllImport expect by default); on x86_64
    there is only one calling convention. Only fixed-width types and the caller's own memory cross
@@ -59,8 +60,9 @@ struct machinedata_licence_answer {
 
 /* Checks the licence text (as the customer pasted it: blanks, line breaks and a label may
    surround it) against the vendor's public key (X then Y, 32 bytes each: what
-   `pasteline licence keygen` prints), the product (NULL: any) and this machine's facts today.
-   Fills the answer and returns its holds. Shows nothing. */
+   `pasteline licence keygen` prints), the product (NULL: any product; "" matches none: every
+   licence that is read and signed answers MACHINEDATA_LICENCE_OTHER_PRODUCT) and this machine's
+   facts today. Fills the answer and returns its holds. Shows nothing. */
 int32_t MACHINEDATA_LICENCE_CALL
 machinedata_check_licence(const char* licence_text, const uint8_t public_key[64],
                           const char* product, struct machinedata_licence_answer* answer);

@@ -63,10 +63,12 @@ std::string_view BoundedText(const char* text, std::size_t limit) {
 }
 
 // The check's arguments as the C++ check takes them; false when the text or the key is missing.
+// An empty product (not NULL) matches no licence: a vendor's setting left blank accepts nothing.
 struct CheckArguments {
   std::string_view text;
   machinedata::PublicKey key;
   std::string_view expected_product;
+  bool no_product_matches = false;
 };
 
 bool ReadArguments(const char* licence_text, const uint8_t public_key[64], const char* product,
@@ -75,10 +77,24 @@ bool ReadArguments(const char* licence_text, const uint8_t public_key[64], const
   for (int i = 0; i < 64; ++i) arguments.key.xy[i] = public_key[i];
   arguments.text = BoundedText(licence_text, machinedata::kMaxLicenceTextBytes + 1);
   arguments.expected_product = BoundedText(product, 256);
+  arguments.no_product_matches = product != nullptr && product[0] == '\0';
   return true;
 }
 
-int32_t FillAnswer(const machinedata::LicenceCheck& check, machinedata_licence_answer& answer) {
+// The check's verdict when the product asked for is "": every licence that reaches the product
+// step is another product's.
+machinedata::LicenceCheck RefuseEveryProduct(machinedata::LicenceCheck check) {
+  const bool before_product = check.verdict == LicenceVerdict::kBadText ||
+                              check.verdict == LicenceVerdict::kOtherKey ||
+                              check.verdict == LicenceVerdict::kBadSignature;
+  if (!before_product) check.verdict = LicenceVerdict::kOtherProduct;
+  return check;
+}
+
+int32_t FillAnswer(const machinedata::LicenceCheck& given, const CheckArguments& arguments,
+                   machinedata_licence_answer& answer) {
+  const machinedata::LicenceCheck check =
+      arguments.no_product_matches ? RefuseEveryProduct(given) : given;
   answer.reason = static_cast<int32_t>(check.verdict);
   answer.holds = check.verdict == LicenceVerdict::kHolds;
   if (check.read) {
@@ -111,7 +127,7 @@ machinedata_check_licence(const char* licence_text, const uint8_t public_key[64]
   return FillAnswer(
       machinedata::CheckLicenceOnThisMachine(
           arguments.text, arguments.key, arguments.expected_product, machinedata::TodayInDays()),
-      *answer);
+      arguments, *answer);
 }
 
 extern "C" int32_t MACHINEDATA_LICENCE_CALL machinedata_check_licence_for_machine(
@@ -127,7 +143,7 @@ extern "C" int32_t MACHINEDATA_LICENCE_CALL machinedata_check_licence_for_machin
   return FillAnswer(machinedata::CheckLicence(arguments.text, arguments.key,
                                               machinedata::VerifyP256SignatureWithCng,
                                               arguments.expected_product, today, line),
-                    *answer);
+                    arguments, *answer);
 }
 
 extern "C" uint32_t MACHINEDATA_LICENCE_CALL machinedata_licence_version(void) {

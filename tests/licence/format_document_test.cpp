@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "issuing/licence_options.h"
 #include "issuing/signature_openssl.h"
 #include "issuing/vendor_key.h"
 #include "licence/licence_check.h"
@@ -155,6 +156,84 @@ TEST_F(LicenceFormatDocument, ChecksAndTheirAnswers) {
     SCOPED_TRACE(block.Text());
     EXPECT_EQ(LicenceVerdictKey(check.verdict), block.Field("verdict"));
     EXPECT_EQ(GroupList(check.differing_groups), block.Field("differing"));
+  }
+}
+
+// A JSON string's text: the quotes taken off, \" \\ \r \n and \t read.
+std::string JsonStringText(const std::string& quoted) {
+  EXPECT_TRUE(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"') << quoted;
+  std::string text;
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] != '\\') {
+      text += quoted[i];
+      continue;
+    }
+    const char escaped = quoted[++i];
+    text += escaped == 'r' ? '\r' : escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+  }
+  return text;
+}
+
+// The reading rule's table: each text checked as the document's first check.
+TEST_F(LicenceFormatDocument, ThePastedTextsAreReadByTheRule) {
+  ASSERT_GE(Count("licence-reading"), 10);
+  const Block* first = nullptr;
+  for (const Block& block : blocks_)
+    first = first == nullptr && block.kind == "licence-check" ? &block : first;
+  ASSERT_NE(first, nullptr);
+  int32_t day = 0;
+  ASSERT_TRUE(ParseDate(first->Field("day"), day));
+  for (const Block& block : blocks_) {
+    if (block.kind != "licence-reading") continue;
+    const LicenceCheck check = CheckLicence(
+        JsonStringText(block.Field("text")), keys_.at(first->Field("key")),
+        VerifyP256SignatureWithOpenSsl, first->Field("product"), day, first->Field("line"));
+    EXPECT_EQ(LicenceVerdictKey(check.verdict), block.Field("verdict")) << block.Field("text");
+  }
+}
+
+// The text's size as the document gives it, against its own licences of that product length: the
+// characters of the alphabet after the prefix, and the whole text.
+TEST_F(LicenceFormatDocument, TheTextSize) {
+  ASSERT_EQ(Count("text-size"), 1);
+  const Block* size = nullptr;
+  for (const Block& block : blocks_) size = block.kind == "text-size" ? &block : size;
+  const std::size_t length = std::stoul(size->Field("product length"));
+  int measured = 0;
+  for (const Block& block : blocks_) {
+    if (block.kind != "licence-bytes") continue;
+    const std::string text = block.Field("licence");
+    LicenceBytes licence;
+    ASSERT_EQ(ReadLicenceText(text, licence), LicenceTextError::kNone);
+    if (licence.record.Product().size() != length) continue;
+    ++measured;
+    EXPECT_EQ(std::to_string(text.size()), size->Field("text")) << text;
+    const std::size_t dashes = static_cast<std::size_t>(std::count(text.begin(), text.end(), '-'));
+    EXPECT_EQ(std::to_string(text.size() - 4 - (dashes - 1)), size->Field("characters")) << text;
+  }
+  EXPECT_EQ(measured, 2) << "the document's licences of that product length";
+}
+
+// The tolerance byte's bit for each required group: a record requiring that group alone, with
+// tolerance 0, writes exactly that bit.
+TEST_F(LicenceFormatDocument, TheRequiredGroupBits) {
+  ASSERT_EQ(Count("required-group-bits"), 1);
+  for (const Block& block : blocks_) {
+    if (block.kind != "required-group-bits") continue;
+    ASSERT_EQ(block.lines.size(), static_cast<std::size_t>(kGroupCount));
+    for (int group = 0; group < kGroupCount; ++group) {
+      LicenceTerms terms;
+      terms.product = "Acme Drawing Pro";
+      terms.tolerance = "0";
+      terms.serial = "1";
+      terms.required = GroupKey(group);
+      LicenceRecord record;
+      ASSERT_EQ(
+          BuildLicenceRecord(terms, "00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817||", 9844, record),
+          LicenceTermError::kNone);
+      EXPECT_EQ(ToleranceByte(record), 1u << std::stoi(block.Field(GroupKey(group))))
+          << GroupKey(group);
+    }
   }
 }
 

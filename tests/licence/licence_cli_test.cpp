@@ -276,6 +276,33 @@ TEST_F(LicenceCommand, IssueRequiresGroupsAndCheckRefusesAClockSetBack) {
   }
 }
 
+// A last day already past gives a licence that never holds: refused (exit 2, nothing on standard
+// output) unless --past-expiry insists; today, the last day that still holds, is issued.
+TEST_F(LicenceCommand, IssueRefusesALastDayAlreadyPastUnlessTold) {
+  const std::string key = Keygen();
+  const std::string issue = "licence issue --key '" + key + ".pem' --product Sample --line '" +
+                            std::string(kSampleLine) + "' --expires ";
+  const int32_t today = TodayInDays();
+  for (const int32_t past : {today - 1, today - 400}) {
+    const std::string day = FormatDate(past).chars;
+    const CommandRun refused = Pasteline(issue + day);
+    EXPECT_EQ(refused.status, 2) << day << ": " << refused.out;
+    EXPECT_TRUE(refused.out.empty()) << day;
+    EXPECT_NE(refused.err.find("--expires " + day + " is already past"), std::string::npos)
+        << refused.err;
+    const CommandRun insisted = Pasteline(issue + day + " --past-expiry");
+    ASSERT_EQ(insisted.status, 0) << day << ": " << insisted.err;
+    const std::string licence = insisted.out.substr(0, insisted.out.find('\n'));
+    const CommandRun checked = Pasteline("licence check --json --public-key '" + key +
+                                         ".pub' --line '" + kSampleLine + "' " + licence);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.out.find("\"reason\": \"expired\""), std::string::npos) << checked.out;
+  }
+  const CommandRun last_day = Pasteline(issue + FormatDate(today).chars);
+  EXPECT_EQ(last_day.status, 0) << last_day.err;
+  EXPECT_EQ(last_day.out.rfind("MDL-", 0), 0u) << last_day.out;
+}
+
 TEST_F(LicenceCommand, IssuesAndChecksFromTheTextTheCustomerPasted) {
   const std::string key = Keygen();
   // The sample line's paste text as a web page receives it: the program's bytes read in code page

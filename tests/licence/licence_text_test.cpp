@@ -55,6 +55,8 @@ TEST_F(LicenceText, ReadsBackThroughLineBreaksLabelsQuotesAndCase) {
   for (std::size_t i = 0; i < text_.size(); i += 23) returns += text_.substr(i, 23) + "\r";
   std::string undashed = text_;
   undashed.erase(std::remove(undashed.begin() + 4, undashed.end(), '-'), undashed.end());
+  std::string blanks = text_;  // the dashes typed as blanks
+  std::replace(blanks.begin() + 4, blanks.end(), '-', ' ');
   std::string aliases = text_;  // Crockford's look-alikes, as a customer may type them
   for (char& c : aliases) c = c == '0' ? 'o' : c == '1' ? 'L' : c;
 
@@ -69,6 +71,11 @@ TEST_F(LicenceText, ReadsBackThroughLineBreaksLabelsQuotesAndCase) {
       "Licence:\n" + broken + "\nRegards, the vendor",
       undashed,
       aliases,
+      blanks,
+      text_ + ".",
+      text_ + " " + text_,  // pasted twice: the first is read
+      text_ + "\r\n" + text_,
+      text_.substr(0, text_.size() / 2) + " " + text_.substr(text_.size() / 2),
   };
   for (const std::string& variant : variants) {
     LicenceBytes read;
@@ -109,8 +116,10 @@ TEST_F(LicenceText, EveryTextThatIsNoLicenceHasItsReason) {
       {"MDL-", LicenceTextError::kCutShort},
       {text_.substr(0, text_.size() - 1), LicenceTextError::kCutShort},
       {text_.substr(0, 60), LicenceTextError::kCutShort},
-      {text_.substr(0, text_.size() / 2) + " " + text_.substr(text_.size() / 2),
+      {text_.substr(0, text_.size() / 2) + "." + text_.substr(text_.size() / 2),
        LicenceTextError::kCutShort},
+      {text_ + "-", LicenceTextError::kTooLong},
+      {text_ + "\xC3\xA9", LicenceTextError::kTooLong},
       {text_ + "Q", LicenceTextError::kTooLong},
       {text_ + "-00000", LicenceTextError::kTooLong},
       {text_ + std::string(300, '0'), LicenceTextError::kTooLong},

@@ -7,7 +7,8 @@ Licences are issued with the command line under two keys: varied products (one t
 another), features, tolerances, required groups, expiry dates, machine lines, formats 1 and 2.
 Each is checked as issued and with one change: another machine's groups, another product, the
 other key, the day after its expiry, the clock set back one or two days, a changed character, its
-high-s twin, its text in lower case with look-alikes, its text cut short. The document's vectors are checked too. The
+high-s twin, its text in lower case with look-alikes, its text cut short. The document's vectors are checked too, and its
+reading table (pasted texts) with each verifier alone. The
 command line runs once a check, two at a time; each reference verifier once, for all checks.
 """
 import concurrent.futures
@@ -110,7 +111,8 @@ def issue_terms(key, today):
         arguments += ["--require", ",".join(required)]
     terms["expires"] = None if rng.random() < 0.3 else today + rng.randint(-3, 2000)
     if terms["expires"] is not None:
-        arguments += ["--expires", day_text(terms["expires"])]
+        # Some last days are already past: licences that never hold, issued on purpose.
+        arguments += ["--expires", day_text(terms["expires"]), "--past-expiry"]
     terms["key"] = key
     return terms, arguments
 
@@ -162,6 +164,48 @@ def document_cases(folder):
         cases.append((f["licence"], os.path.join(folder, "document-" + f["key"]),
                       "" if f["product"] == "-" else f["product"], f["line"], day))
     return cases
+
+
+def document_readings(folder):
+    """The reading rule's table: each pasted text checked as the document's first check, with the
+    verdict the document gives. Its texts hold tabs and line breaks, so each is checked alone."""
+    text = open(DOCUMENT, encoding="utf-8").read()
+    first = dict(line.split(": ", 1) for line in
+                 re.search(r"```licence-check\n(.*?)```", text, re.S).group(1).strip().split("\n"))
+    day = (datetime.date.fromisoformat(first["day"]) - EPOCH).days
+    readings = []
+    for block in re.findall(r"```licence-reading\n(.*?)```", text, re.S):
+        f = dict(line.split(": ", 1) for line in block.strip().split("\n"))
+        readings.append(((json.loads(f["text"]), os.path.join(folder, "document-" + first["key"]),
+                          first["product"], first["line"], day), f["verdict"]))
+    return readings
+
+
+def reference_answer(verifier, case):
+    licence, key, product, line, day = case
+    status, out, err = run(verifier + ["--public-key", key + ".pub", "--product", product,
+                                       "--today", day_text(day), "--line", line, licence])
+    if status not in (0, 1):
+        sys.exit("%s failed: %s" % (verifier, err))
+    return out.strip()
+
+
+def check_readings(folder):
+    """Every text of the reading table gets the document's verdict from all three verifiers."""
+    readings = document_readings(folder)
+    if len(readings) < 10:
+        sys.exit("the document's reading table has %d texts" % len(readings))
+    wrong = 0
+    for case, verdict in readings:
+        answers = {"pasteline": command_line_answer(case).split()[0],
+                   "verify.py": reference_answer(["/usr/bin/python3", VERIFY_PY], case).split()[0],
+                   "verify.mjs": reference_answer(["node", VERIFY_MJS], case).split()[0]}
+        for name, answer in answers.items():
+            if answer != "verdict=" + verdict:
+                wrong += 1
+                print("%s: %s, the document: %s, for %r" % (name, answer, verdict, case[0]))
+    print("reading table: %d texts, each read alike by the three verifiers" % len(readings))
+    return wrong
 
 
 def command_line_answer(case):
@@ -222,6 +266,7 @@ def main():
                if verdicts.get(v, 0) < 10]
     if missing or len(texts) < 1000:
         sys.exit("too few checks of a kind: %s, or texts: %d" % (missing, len(texts)))
+    disagreements += check_readings(WORK)
     if disagreements:
         sys.exit("%d disagreements" % disagreements)
     print("the three verifiers agree on every check")

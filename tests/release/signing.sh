@@ -308,6 +308,7 @@ test_the_release_check_refuses_an_sdk_not_as_built() {
   write_bytes "$sdk/x64/machinedata_licence.dll" $((offset + 21)) x
   rm "$sdk/x64/machinedata_licence.lib"
   printf '/* changed */\n' >>"$sdk/include/machinedata_licence.h"
+  printf 'changed\n' >>"$sdk/README.md"
   find "$sdk" -exec touch -h -d '2000-01-01 00:00:00 UTC' {} +
   rm "$dir/$sdk_zip"
   (cd "$dir/sdk" && find "${sdk_zip%.zip}" -type f | LC_ALL=C sort |
@@ -315,11 +316,12 @@ test_the_release_check_refuses_an_sdk_not_as_built() {
   write_checksums "$dir"
   local zip_name=${sdk_zip%.zip}
   expect_check_to_fail "$dir" <<PROBLEMS
-x86/machinedata_licence.dll: imports [BCRYPT.DLL IPHLPAPI.DLX KERNEL32.DLL MSVCRT.DLL], not [BCRYPT.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL]
-x64/machinedata_licence.dll: exports [machinedata_check_licence machinedata_check_licence_for_machine machinedata_licence_version machinedata_paste_bytes machinedata_paste_texx], not [machinedata_check_licence machinedata_check_licence_for_machine machinedata_licence_version machinedata_paste_bytes machinedata_paste_text]
+x86/machinedata_licence.dll: imports [BCRYPT.DLL IPHLPAPI.DLX KERNEL32.DLL MSVCRT.DLL WINHTTP.DLL], not [BCRYPT.DLL IPHLPAPI.DLL KERNEL32.DLL MSVCRT.DLL WINHTTP.DLL]
+x64/machinedata_licence.dll: exports [machinedata_activate machinedata_check_licence machinedata_check_licence_for_machine machinedata_deactivate machinedata_licence_version machinedata_paste_bytes machinedata_paste_texx machinedata_set_activation_options], not [machinedata_activate machinedata_check_licence machinedata_check_licence_for_machine machinedata_deactivate machinedata_licence_version machinedata_paste_bytes machinedata_paste_text machinedata_set_activation_options]
 x64/machinedata_licence.lib: imports [], not
-$sdk_zip: holds [$zip_name/docs/licence-format.md $zip_name/docs/sdk.md $zip_name/example/check_licence_example.c $zip_name/include/machinedata_licence.h
+$sdk_zip: holds [$zip_name/README.md $zip_name/docs/licence-format.md $zip_name/example/check_licence_example.c $zip_name/include/machinedata_licence.h
 $sdk_zip: its header is not src/licence/machinedata_licence.h
+$sdk_zip: its README is not packaging/sdk/README.md
 PROBLEMS
 }
 

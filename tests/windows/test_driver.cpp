@@ -43,6 +43,18 @@ HWND RequireDialog(const char* title) {
   return dialog;
 }
 
+// The control of a visible dialog, once it exists and is visible: a dialog found while it is
+// being made or closed may not have it yet, or any more.
+HWND RequireControl(const char* title, int id) {
+  for (int waited = 0; waited < 10000; waited += 50) {
+    HWND control = GetDlgItem(RequireDialog(title), id);
+    if (control != nullptr && IsWindowVisible(control)) return control;
+    Sleep(50);
+  }
+  std::fprintf(stderr, "the dialog '%s' shows no control %d\n", title, id);
+  std::exit(5);
+}
+
 int PrintClipboard() {
   if (!OpenClipboard(nullptr)) {
     std::fprintf(stderr, "clipboard busy\n");
@@ -114,9 +126,7 @@ int PrintWindow(HWND dialog) {
   return 0;
 }
 
-int PrintControl(HWND dialog, int id) {
-  HWND control = GetDlgItem(dialog, id);
-  if (control == nullptr) return 5;
+int PrintControl(HWND control) {
   RECT rect;
   GetWindowRect(control, &rect);
   // WM_GETTEXT itself: GetWindowText does not ask the controls of another process.
@@ -136,9 +146,7 @@ int PrintControl(HWND dialog, int id) {
 // Where a control's text is drawn in one colour when the control is made four times as high, in
 // pixels from its top left; its size before. Text that does not fit the control spills below it.
 // Wine refuses WM_GETFONT from another process, so the drawing is read instead of the font.
-int PrintInkOverflow(HWND dialog, int id, COLORREF colour) {
-  HWND control = GetDlgItem(dialog, id);
-  if (control == nullptr) return 5;
+int PrintInkOverflow(HWND control, COLORREF colour) {
   RECT rect;
   GetWindowRect(control, &rect);
   int width = rect.right - rect.left;
@@ -164,7 +172,7 @@ int PrintInkOverflow(HWND dialog, int id, COLORREF colour) {
   ReleaseDC(nullptr, screen);
   resize(height);
   if (right < 0) {
-    std::fprintf(stderr, "no pixel of the colour in control %d\n", id);
+    std::fprintf(stderr, "no pixel of the colour in control %d\n", GetDlgCtrlID(control));
     return 6;
   }
   std::printf("ink %d %d %d %d\n", left, top, right, bottom);
@@ -173,9 +181,9 @@ int PrintInkOverflow(HWND dialog, int id, COLORREF colour) {
 }
 
 // Counts the screen pixels of one colour inside a control.
-int CountColour(HWND dialog, int id, COLORREF colour) {
+int CountColour(HWND control, COLORREF colour) {
   RECT rect;
-  GetWindowRect(GetDlgItem(dialog, id), &rect);
+  GetWindowRect(control, &rect);
   HDC screen = GetDC(nullptr);
   int count = 0;
   for (int y = rect.top; y < rect.bottom; ++y) {
@@ -186,11 +194,25 @@ int CountColour(HWND dialog, int id, COLORREF colour) {
   return 0;
 }
 
+// Gives a control the text, UTF-16LE in hex (the command line's own text passes through the ANSI
+// code page), by WM_SETTEXT from outside, and has it drawn at once.
+int SetControlText(HWND control, const char* hex) {
+  std::wstring wide;
+  for (std::size_t i = 0;
+       hex[i] != '\0' && hex[i + 1] != '\0' && hex[i + 2] != '\0' && hex[i + 3] != '\0'; i += 4) {
+    const std::string unit = {hex[i + 2], hex[i + 3], hex[i], hex[i + 1]};
+    wide.push_back(static_cast<wchar_t>(std::strtoul(unit.c_str(), nullptr, 16)));
+  }
+  SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: test_driver wait TITLE [MS] | gone TITLE [MS] | window TITLE |\n"
                "       control TITLE ID | click TITLE ID | colour TITLE ID R G B |\n"
-               "       ink TITLE ID R G B |\n"
+               "       ink TITLE ID R G B | set-text TITLE ID UTF16HEX |\n"
                "       clipboard | set-clipboard TEXT | hold-clipboard MS\n");
   return 2;
 }
@@ -211,21 +233,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "window") return PrintWindow(RequireDialog(argument(2)));
-  if (command == "control") return PrintControl(RequireDialog(argument(2)), number(3, 0));
+  if (command == "control") return PrintControl(RequireControl(argument(2), number(3, 0)));
   if (command == "ink") {
-    return PrintInkOverflow(RequireDialog(argument(2)), number(3, 0),
+    return PrintInkOverflow(RequireControl(argument(2), number(3, 0)),
                             RGB(number(4, 0), number(5, 0), number(6, 0)));
   }
   if (command == "click") {
-    HWND button = GetDlgItem(RequireDialog(argument(2)), number(3, 0));
-    if (button == nullptr) return 5;
-    PostMessageW(button, BM_CLICK, 0, 0);
+    PostMessageW(RequireControl(argument(2), number(3, 0)), BM_CLICK, 0, 0);
     return 0;
   }
   if (command == "colour") {
-    return CountColour(RequireDialog(argument(2)), number(3, 0),
+    return CountColour(RequireControl(argument(2), number(3, 0)),
                        RGB(number(4, 0), number(5, 0), number(6, 0)));
   }
+  if (command == "set-text")
+    return SetControlText(RequireControl(argument(2), number(3, 0)), argument(4));
   if (command == "clipboard") return PrintClipboard();
   if (command == "set-clipboard") return SetClipboardText(argument(2));
   if (command == "hold-clipboard") return HoldClipboard(number(2, 1000));

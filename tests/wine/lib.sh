@@ -57,9 +57,10 @@ stop_private_xvfb() {
   return 0
 }
 
+# Safe in an EXIT trap under set -e (scripts/bench-licence.sh): wineserver -k fails when no server
+# runs, and a failed command there would end the script with status 1.
 stop_wine() {
-  "$WINESERVER" -k >/dev/null 2>&1
-  return 0
+  "$WINESERVER" -k >/dev/null 2>&1 || true
 }
 
 # Ends the processes whose command line matches the pattern $1 and whose environment holds the
@@ -294,17 +295,23 @@ click_in_dialog() {
 }
 
 # Starts licence_example.exe (build $BUILD_DIR) and waits for its dialog, titled $1 or as the
-# prefix's language has it; ended by close_licence_example. The licence and key it keeps for the
-# user are forgotten first, unless KEEP_LICENCE_EXAMPLE_SETTINGS is 1: a test restarting it sets it.
+# prefix's language has it, to be shown with its licence box; ended by close_licence_example. A
+# dialog of that title still closing from before is waited out first, so that the one found is
+# this program's, and whole. The licence and key it keeps for the user are forgotten first, unless
+# KEEP_LICENCE_EXAMPLE_SETTINGS is 1: a test restarting it sets it.
 start_licence_example() {
   LICENCE_EXAMPLE_TITLE=${1:-$(licence_example_title)}
+  driver gone "$LICENCE_EXAMPLE_TITLE" 20000 ||
+    fail "a dialog '$LICENCE_EXAMPLE_TITLE' from before is still there" || return
   if [[ "${KEEP_LICENCE_EXAMPLE_SETTINGS:-}" != 1 ]]; then
     "$WINE" reg delete 'HKCU\Software\machinedata\licence_example' /f >/dev/null 2>&1 || true
   fi
   "$WINE" "$BUILD_DIR/licence_example.exe" &
   LICENCE_EXAMPLE_PID=$!
   driver wait "$LICENCE_EXAMPLE_TITLE" 20000 ||
-    fail "no dialog '$LICENCE_EXAMPLE_TITLE' of licence_example.exe appeared"
+    fail "no dialog '$LICENCE_EXAMPLE_TITLE' of licence_example.exe appeared" || return
+  driver control "$LICENCE_EXAMPLE_TITLE" "$(example_control LICENCE_BOX)" >/dev/null ||
+    fail "the dialog '$LICENCE_EXAMPLE_TITLE' shows no licence box"
 }
 
 # In the started licence_example.exe: a click into the licence box, a real Ctrl+V of whatever the
@@ -365,7 +372,9 @@ close_licence_example() {
   done
   local status=0
   wait "$LICENCE_EXAMPLE_PID" || status=$?
-  expect_eq "$status" 0 "exit status of licence_example.exe"
+  expect_eq "$status" 0 "exit status of licence_example.exe" || return
+  driver gone "$LICENCE_EXAMPLE_TITLE" 10000 ||
+    fail "the dialog '$LICENCE_EXAMPLE_TITLE' is still there after its program ended"
 }
 
 # machinedata_licence.dll through licence_sdk_probe.c, built $1 (msvc, loaded, mingw, static), in

@@ -48,7 +48,7 @@ test_activation_takes_renews_gives_back_and_moves_a_seat() {
     output=$(activation_probe "$variant" activate "$SITE_URL" "$key" "$SITE_KEY" "Acme Tools")
     echo "$variant, a new seat: $output"
     expect_eq "$(outcome_of "$output")" \
-      "outcome 0 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0" "$variant: a new seat" ||
+      "outcome 0 reason 0 code [] status 201 seat 1 used 0 total 0 wait 0" "$variant: a new seat" ||
       return 1
     expect_contains "$output" "holds 1 licence_reason 0 product [Acme Tools]" "$variant" || return 1
     licence=$(licence_of "$output")
@@ -57,7 +57,7 @@ test_activation_takes_renews_gives_back_and_moves_a_seat() {
     output=$(activation_probe "$variant" activate "$SITE_URL" "$key" "$SITE_KEY" "Acme Tools")
     echo "$variant, again: $output"
     expect_eq "$(outcome_of "$output")" \
-      "outcome 1 reason 0 code [] status 200 seat 0 used 0 total 0 wait 0" "$variant: same seat" ||
+      "outcome 1 reason 0 code [] status 200 seat 1 used 0 total 0 wait 0" "$variant: same seat" ||
       return 1
     [[ "$(licence_of "$output")" == MDL-* ]] || fail "$variant: no renewed licence" || return 1
 
@@ -83,7 +83,7 @@ test_activation_takes_renews_gives_back_and_moves_a_seat() {
     output=$(activation_probe "$variant" activate "$SITE_URL" "$key" "$SITE_KEY" "Acme Tools")
     echo "$variant, the changed machine: $output"
     expect_eq "$(outcome_of "$output")" \
-      "outcome 0 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0" \
+      "outcome 0 reason 0 code [] status 201 seat 1 used 0 total 0 wait 0" \
       "$variant: the changed machine takes the seat" || return 1
     expect_licence_holds_here "$folder/vendor.pub" "$(licence_of "$output")" || return 1
   done
@@ -107,7 +107,7 @@ test_activation_refuses_wrong_keys_and_licences_signed_with_another_key() {
     output=$(activation_probe "$variant" activate "$other_url" "$key" "$right_key" "Acme Tools")
     echo "$variant, signed with another key: $output"
     expect_eq "$(outcome_of "$output")" \
-      "outcome 9 reason 0 code [] status 201 seat 0 used 0 total 0 wait 0" \
+      "outcome 9 reason 0 code [] status 201 seat 1 used 0 total 0 wait 0" \
       "$variant: another key's licence" || return 1
     expect_contains "$output" "holds 0 licence_reason 2 " "$variant: the check says another key" ||
       return 1
@@ -212,7 +212,7 @@ test_activation_over_https_trusts_the_prefixs_authorities_only() {
   for variant in "${activation_probes[@]}"; do
     output=$(activation_probe "$variant" activate "$site_url" "$key" "$SITE_KEY" "Acme Tools")
     echo "$variant, the test authority's certificate: $output"
-    [[ "$(outcome_of "$output")" == "outcome "[01]" reason 0 code [] status 20"[01]" seat 0 used 0 total 0 wait 0" ]] ||
+    [[ "$(outcome_of "$output")" == "outcome "[01]" reason 0 code [] status 20"[01]" seat 1 used 0 total 0 wait 0" ]] ||
       fail "$variant: no activation over HTTPS" || return 1
     expect_contains "$output" "holds 1 licence_reason 0 product [Acme Tools]" "$variant" || return 1
   done

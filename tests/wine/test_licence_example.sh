@@ -34,11 +34,11 @@ test_licence_example_answers_for_this_machine_and_another_in_both_languages() {
     licence=$(fold -w 72 <<<"${!which}")
     expected=${expected//@PRODUCT@/$product}
     driver set-clipboard "${licence//$'\n'/$'\r\n'}"
-    check_clipboard_in_licence_example "$title"
+    check_clipboard_in_licence_example "$title" || return 1
     expect_eq "${PASTED_LICENCE//$'\r'/}" "$licence" "$title: the pasted licence"
     expect_eq "$LICENCE_ANSWER" "$expected" "$title: the answer"
     save_licence_example_screenshot "$WORK_DIR/licence-example-$language-$which.png"
-    close_licence_example
+    close_licence_example || return 1
   done <<'ROWS'
 0409	Licence check	here	Licensed to @PRODUCT@ until 2031-06-30
 0409	Licence check	elsewhere	Not licensed: the licence is for another machine. Groups that differ: Windows, drive C:.
@@ -85,4 +85,43 @@ test_licence_example_shows_this_machines_data_and_copies_it() {
 0409	Licence check
 0415	Sprawdzanie licencji
 ROWS
+}
+
+# The Polish letters as licence_example.exe draws them, in the Wine suite's prefix of the Western
+# code page 1252 (where a bitmap face has none of them) and in the path suite's Polish one (1250),
+# read from the screen as the caption test reads its caption: in the answer line, "ą" and "ę" reach
+# below the line where "a" and "e" end (the ogonek) and "ż" and "ź" above where "z" begins (the dot
+# and the accent). A face without them draws other glyphs, or the plain letters, and fails.
+test_licence_example_draws_polish_letters_whatever_the_code_page() {
+  # Not local: the trap reads it after the function has returned.
+  original_language=$(install_language_now)
+  trap 'set_install_language "$original_language"' EXIT
+  local title="Sprawdzanie licencji" answer pair letter plain where
+  echo "the prefix's code page: $(ansi_code_page)"
+  set_install_language 0415
+  start_licence_example "$title" || return 1
+  answer=$(example_control ANSWER)
+  # Black ink of one letter in the answer line: its top and bottom, in pixels from the line's top.
+  letter_ink() {
+    driver set-text "$title" "$answer" "$(utf16_hex "$1")" || return
+    driver ink "$title" "$answer" 0 0 0 | field_of ink | awk '{ print $2, $4 }'
+  }
+  for pair in "ą a below" "ę e below" "ż z above" "ź z above"; do
+    read -r letter plain where <<<"$pair"
+    local polish_top polish_bottom plain_top plain_bottom
+    read -r polish_top polish_bottom < <(letter_ink "$letter")
+    read -r plain_top plain_bottom < <(letter_ink "$plain")
+    echo "$letter: ink rows $polish_top to $polish_bottom; $plain: $plain_top to $plain_bottom"
+    [[ -n "$polish_bottom" && -n "$plain_bottom" ]] || fail "no ink of '$letter' or '$plain'" ||
+      return 1
+    if [[ "$where" == below ]]; then
+      ((polish_bottom > plain_bottom && polish_top == plain_top)) ||
+        fail "'$letter' is not drawn as '$plain' with a mark below it" || return 1
+    else
+      ((polish_top < plain_top && polish_bottom == plain_bottom)) ||
+        fail "'$letter' is not drawn as '$plain' with a mark above it" || return 1
+    fi
+  done
+  save_licence_example_screenshot "$WORK_DIR/licence-example-polish-letters.png"
+  close_licence_example
 }

@@ -90,6 +90,11 @@ test_every_way_of_linking_checks_as_the_mingw_example() {
     output=$(sdk_probe "$variant" check-for-machine fixture "Other" "$licence" "$line" 9000) || true
     expect_eq "$(tail -n 1 <<<"$output")" "no licence for this machine (reason 4, groups differing 0)" \
       "$variant: another product" || return 1
+    # An empty product matches none, on the licence's own machine and days: NULL alone is any.
+    output=$(sdk_probe "$variant" check-for-machine fixture "" "$licence" "$line" \
+      $((expires - 10))) || true
+    expect_eq "$(tail -n 1 <<<"$output")" "no licence for this machine (reason 4, groups differing 0)" \
+      "$variant: the empty product" || return 1
   done
 }
 
@@ -121,4 +126,39 @@ test_every_way_of_linking_checks_a_licence_issued_for_this_machine() {
     expect_eq "$(tail -n 1 <<<"$output")" "no licence for this machine (reason 6, groups differing 0x6)" \
       "$variant: this machine with its processor and Windows changed" || return 1
   done
+}
+
+# docs/licence-format.md's reading table through the DLL: every pasted text of its
+# licence-reading blocks that a command line carries (no quote, no line break), checked as the
+# document's first check, gets the document's verdict (holds: reason 0; bad_text: reason 1).
+test_the_dll_reads_the_format_documents_pasted_texts_by_its_rule() {
+  local document=$TEST_ROOT/docs/licence-format.md key line day rows text verdict output
+  local expected count=0
+  key=$(awk '/^```public-key doc$/ { inside = 1; next } inside && /^```/ { exit } inside' \
+    "$document" | openssl pkey -pubin -outform DER | tail -c 64 | hex_of)
+  [[ ${#key} == 128 ]] || fail "no public key doc in the document" || return 1
+  line=$(awk '/^```licence-check$/ { inside = 1 } inside && /^line: / { print substr($0, 7); exit }' \
+    "$document")
+  day=$(day_number 2027-01-10)
+  # shellcheck disable=SC2016  # the fences' backquotes are Python's
+  rows=$(/usr/bin/python3 -c '
+import json, re, sys
+for block in re.findall(r"```licence-reading\n(.*?)```", open(sys.argv[1]).read(), re.S):
+    f = dict(row.split(": ", 1) for row in block.strip().split("\n"))
+    text = json.loads(f["text"])
+    if not any(c in text for c in "\"\r\n"):
+        print(text + "\t" + f["verdict"])' "$document")
+  [[ -n "$rows" && -n "$line" ]] || fail "no reading table or machine line in the document" ||
+    return 1
+  while IFS=$'\t' read -r text verdict; do
+    expected="reason 1 "
+    [[ "$verdict" == holds ]] && expected="holds 1 reason 0 "
+    output=$(sdk_probe msvc check-for-machine "$key" "Acme Drawing Pro" "$text" "$line" "$day") ||
+      true
+    expect_contains "$(head -n 1 <<<"$output")" "$expected" "the DLL's reading of [$text]" ||
+      return 1
+    count=$((count + 1))
+  done <<<"$rows"
+  echo "$count texts of the document's reading table read by the DLL as the document says"
+  ((count >= 8)) || fail "only $count texts of the reading table"
 }

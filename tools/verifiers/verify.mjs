@@ -26,18 +26,17 @@ const BAR = 0x7c;
 
 const bigEndian = (bytes) => bytes.reduce((value, byte) => value * 256 + byte, 0);
 
-// The licence's signed bytes, signature and fields, or null when the text is no licence.
-function readLicence(text) {
-  const upper = text.toString("latin1").toUpperCase();
-  const start = upper.indexOf("MDL-");
-  if (start < 0) return null;
-  const values = [];
-  for (let c of upper.slice(start + 4)) {
-    if ("- \t\r\n".includes(c)) continue;
-    c = LOOK_ALIKES[c] ?? c;
-    if (!ALPHABET.includes(c)) return null;
-    values.push(ALPHABET.indexOf(c));
-  }
+const BLANKS = " \t\r\n";
+
+// A blank or punctuation other than the dash may stand right after a licence's last character; a
+// letter, digit, dash, control character or character above 0x7E may not.
+function mayFollow(c) {
+  const code = c.charCodeAt(0);
+  return BLANKS.includes(c) || (code >= 0x21 && code <= 0x7e && !/[0-9A-Za-z-]/.test(c));
+}
+
+// The bytes the characters' values give, five bits each, and the unused bits left over.
+function bytesOf(values) {
   let bits = 0;
   let count = 0;
   const data = [];
@@ -49,12 +48,45 @@ function readLicence(text) {
       data.push((bits >> count) & 0xff);
     }
   }
+  return { data, unused: bits & ((1 << count) - 1) };
+}
+
+// The values of the licence's characters by the document's reading rule, or null when the text
+// is no licence: from the first "MDL-", dashes and blanks skipped anywhere, up to the count its
+// product length gives.
+function base32Values(text) {
+  const upper = text.toString("latin1").toUpperCase();
+  const start = upper.indexOf("MDL-");
+  if (start < 0) return null;
+  const values = [];
+  let expected = null;
+  for (let c of upper.slice(start + 4)) {
+    if (expected !== null && values.length === expected) return mayFollow(c) ? values : null;
+    if (BLANKS.includes(c) || c === "-") continue;
+    c = LOOK_ALIKES[c] ?? c;
+    if (!ALPHABET.includes(c)) return null;
+    values.push(ALPHABET.indexOf(c));
+    if (expected === null && values.length * 5 >= HEADER_SIZE * 8) {
+      const productLength = bytesOf(values).data[HEADER_SIZE - 1];
+      if (productLength >= 1 && productLength <= 32) {
+        expected = Math.floor(((HEADER_SIZE + productLength + SIGNATURE_SIZE) * 8 + 4) / 5);
+      }
+    }
+  }
+  return values;
+}
+
+// The licence's signed bytes, signature and fields, or null when the text is no licence.
+function readLicence(text) {
+  const values = base32Values(text);
+  if (values === null) return null;
+  const { data, unused } = bytesOf(values);
   if (data.length < HEADER_SIZE || (data[0] !== 1 && data[0] !== 2)) return null;
   const productLength = data[32];
   const size = HEADER_SIZE + productLength + SIGNATURE_SIZE;
   if (productLength < 1 || productLength > 32) return null;
   if (values.length !== Math.floor((size * 8 + 4) / 5)) return null;
-  if ((bits & ((1 << count) - 1)) !== 0) return null;
+  if (unused !== 0) return null;
   const payload = Uint8Array.from(data.slice(0, HEADER_SIZE + productLength));
   const fields = {
     version: data[0],

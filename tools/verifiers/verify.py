@@ -33,39 +33,63 @@ class NotALicence(Exception):
     pass
 
 
-def base32_values(text):
-    """The values of the characters after the prefix; dashes and blanks are skipped."""
-    upper = text.upper()
-    start = upper.find(b"MDL-")
-    if start < 0:
-        raise NotALicence
-    values = []
-    for c in upper[start + 4:]:
-        if c in b"- \t\r\n":
-            continue
-        c = LOOK_ALIKES.get(c, c)
-        if c not in ALPHABET:
-            raise NotALicence
-        values.append(ALPHABET.index(c))
-    return values
+BLANKS = b" \t\r\n"
 
 
-def read_licence(text):
-    """The licence's signed bytes and signature, and its fields as a dictionary."""
-    values = base32_values(text)
+def may_follow(c):
+    """A blank or punctuation other than the dash may stand right after a licence's last
+    character; a letter, digit, dash, control character or byte above 0x7E may not."""
+    return c in BLANKS or (0x21 <= c <= 0x7E and not chr(c).isalnum() and c != ord("-"))
+
+
+def bytes_of(values):
+    """The bytes the characters' values give, five bits each, the unused bits left over."""
     bits, count, data = 0, 0, bytearray()
     for value in values:
         bits, count = bits << 5 | value, count + 5
         if count >= 8:
             count -= 8
             data.append(bits >> count & 0xFF)
+    return data, bits & ((1 << count) - 1)
+
+
+def base32_values(text):
+    """The values of the licence's characters, by the document's reading rule: from the first
+    "MDL-", dashes and blanks skipped anywhere, up to the count its product length gives."""
+    upper = text.upper()
+    start = upper.find(b"MDL-")
+    if start < 0:
+        raise NotALicence
+    values, expected = [], None
+    for c in upper[start + 4:]:
+        if expected is not None and len(values) == expected:
+            if not may_follow(c):
+                raise NotALicence
+            break
+        if c in BLANKS or c == ord("-"):
+            continue
+        c = LOOK_ALIKES.get(c, c)
+        if c not in ALPHABET:
+            raise NotALicence
+        values.append(ALPHABET.index(c))
+        if expected is None and len(values) * 5 >= HEADER_SIZE * 8:
+            product_length = bytes_of(values)[0][HEADER_SIZE - 1]
+            if 1 <= product_length <= 32:
+                expected = ((HEADER_SIZE + product_length + SIGNATURE_SIZE) * 8 + 4) // 5
+    return values
+
+
+def read_licence(text):
+    """The licence's signed bytes and signature, and its fields as a dictionary."""
+    values = base32_values(text)
+    data, unused = bytes_of(values)
     if len(data) < HEADER_SIZE or data[0] not in (1, 2):
         raise NotALicence
     product_length = data[32]
     size = HEADER_SIZE + product_length + SIGNATURE_SIZE
     if not 1 <= product_length <= 32 or len(values) != (size * 8 + 4) // 5:
         raise NotALicence
-    if bits & ((1 << count) - 1) != 0:
+    if unused != 0:
         raise NotALicence
     payload = bytes(data[:HEADER_SIZE + product_length])
     fields = {

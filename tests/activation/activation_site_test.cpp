@@ -775,12 +775,17 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
   ASSERT_EQ(Activate(key, MachineLine(2))->status, 201);
   Create("\"product\": \"Acme\", \"reference\": \"=cmd|' /C calc'!A0\"", unused_key, formula_id);
-  httplib::Result csv = Vendor().Get("/vendor/entitlements.csv");
+  // A download of the vendor's, its type and its file's name.
+  const auto download = [&](const std::string& file, const std::string& type) {
+    httplib::Result result = Vendor().Get("/vendor/" + file);
+    EXPECT_TRUE(result && result->status == 200) << file;
+    EXPECT_EQ(result->get_header_value("Content-Type"), type);
+    EXPECT_EQ(result->get_header_value("Content-Disposition"),
+              "attachment; filename=\"" + file + "\"");
+    return result;
+  };
+  httplib::Result csv = download("entitlements.csv", "text/csv; charset=utf-8");
   ASSERT_TRUE(csv);
-  EXPECT_EQ(csv->status, 200);
-  EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv; charset=utf-8");
-  EXPECT_EQ(csv->get_header_value("Content-Disposition"),
-            "attachment; filename=\"entitlements.csv\"");
   const std::vector<std::string> rows = [&] {
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = csv->body.find("\r\n", at)) != std::string::npos;
@@ -810,12 +815,8 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
     EXPECT_EQ(row.substr(row.size() - last.size()), last) << row;
   }
   // The same rows as a workbook: a header row and three, each cell typed, the customer's last.
-  httplib::Result sheet = Vendor().Get("/vendor/entitlements.xml");
+  httplib::Result sheet = download("entitlements.xml", "application/vnd.ms-excel");
   ASSERT_TRUE(sheet);
-  EXPECT_EQ(sheet->status, 200);
-  EXPECT_EQ(sheet->get_header_value("Content-Type"), "application/vnd.ms-excel");
-  EXPECT_EQ(sheet->get_header_value("Content-Disposition"),
-            "attachment; filename=\"entitlements.xml\"");
   std::size_t sheet_rows = 0;
   for (std::size_t at = 0; (at = sheet->body.find("<Row>", at)) != std::string::npos; ++at) {
     ++sheet_rows;

@@ -1,6 +1,7 @@
 // The receipts' routes: the paste page and its form, the private link, the health check, the
 // API's decode and received; the vendor's list, CSV, receipt page with its issue and check forms,
 // and their JSON.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -29,6 +30,8 @@ using http::MediaTypeIs;
 constexpr int kPageSize = 50;
 // Receipts a page of the CSV export.
 constexpr int kCsvPageSize = 200;
+// Rows of an export written in one part.
+constexpr std::size_t kExportRowsAPart = 200;
 // The machine line of the page rendered for an unknown private link, and never shown.
 constexpr char kStandInLine[] = "00-00-00-00-00-00|0|1|586|6|1|601|1|2|0|0.0.0.0|0.0.0.0";
 
@@ -272,10 +275,23 @@ HttpResponse Routes::ExportDownload(const HttpRequest& request, ExportFormat for
                                     const std::vector<std::string>& columns, RowPage next_page) {
   const bool sheet = format == ExportFormat::kSheet;
   auto write = sheet ? RenderSheetRows : RenderCsvTable;
-  CsvPage pages = [next_page = std::move(next_page), write](std::string& part, std::string& error) {
+  // A page's rows written a few at a time, so that a part's text stays small in either format.
+  struct Pending {
     std::vector<ExportRow> rows;
-    if (!next_page(rows, error)) return false;
-    part = write(rows);
+    std::size_t at = 0;
+  };
+  auto pending = std::make_shared<Pending>();
+  CsvPage pages = [next_page = std::move(next_page), write, pending](std::string& part,
+                                                                     std::string& error) {
+    if (pending->at == pending->rows.size()) {
+      pending->rows.clear();
+      pending->at = 0;
+      if (!next_page(pending->rows, error)) return false;
+    }
+    const auto from = pending->rows.begin() + static_cast<std::ptrdiff_t>(pending->at);
+    const std::size_t count = std::min(kExportRowsAPart, pending->rows.size() - pending->at);
+    part = write({from, from + static_cast<std::ptrdiff_t>(count)});
+    pending->at += count;
     return true;
   };
   if (!sheet) return CsvDownload(request, RenderCsvColumns(columns), pages, name + ".csv");

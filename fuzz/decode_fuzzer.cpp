@@ -16,15 +16,14 @@
 #include "decode/decode_json.h"
 #include "decode/machine_line_shape.h"
 #include "decode/paste_decoder.h"
+#include "fuzz_promise.h"
 #include "line/paste_line.h"
 
 namespace machinedata {
 namespace {
 
 void Require(bool condition, const char* promise) {
-  if (condition) return;
-  std::fprintf(stderr, "decoder broke its promise: %s\n", promise);
-  std::abort();
+  if (!condition) BreakPromise("decoder", promise);
 }
 
 void CheckResult(const DecodeResult& result, const DecodeOptions& options) {

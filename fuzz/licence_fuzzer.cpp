@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_promise.h"
 #include "issuing/licence_text_writer.h"
 #include "issuing/signature_openssl.h"
 #include "licence/licence_check.h"
@@ -16,9 +17,7 @@ namespace machinedata {
 namespace {
 
 void Require(bool condition, const char* promise) {
-  if (condition) return;
-  std::fprintf(stderr, "licence reader broke its promise: %s\n", promise);
-  std::abort();
+  if (!condition) BreakPromise("licence reader", promise);
 }
 
 PublicKey FixedKey() {

@@ -6,15 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_promise.h"
 #include "licence/licence_text.h"
 #include "licence/site_exchange.h"
 
 namespace {
 
 void Require(bool condition, const char* promise) {
-  if (condition) return;
-  std::fprintf(stderr, "site answer reader broke its promise: %s\n", promise);
-  std::abort();
+  if (!condition) BreakPromise("site answer reader", promise);
 }
 
 constexpr int kStatuses[] = {200, 201, 302, 400, 403, 404, 409, 410, 422, 429, 500, 503};

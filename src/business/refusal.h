@@ -71,6 +71,7 @@ enum class Refusal {
   // The vendor's entitlements.
   kBadEntitlementFields,  // a field out of its range (the check says which)
   kEntitlementNotStored,  // the store failed
+  kBadEntitlementState,   // a state filter that is not one of the states
 };
 
 }  // namespace machinedata::serve

@@ -27,7 +27,8 @@ constexpr char kEntitlementUsage[] =
     "                [--features N,N,...] [--tolerance N] [--expires YYYY-MM-DD|none]\n"
     "                [--lifetime DAYS] [--moves N] [--reference R]\n"
     "                [--customer-name NAME] [--customer-email ADDRESS]\n"
-    "       pasteline entitlement list --store STORE [--reference R]\n"
+    "       pasteline entitlement list --store STORE [--reference R] [--search TEXT]\n"
+    "                [--state active|suspended|expired|full]\n"
     "       pasteline entitlement show ID --store STORE\n"
     "       pasteline entitlement update ID --store STORE [--seats N] [--moves N]\n"
     "                [--features N,...] [--expires YYYY-MM-DD|none] [--suspend | --resume]\n"
@@ -42,7 +43,7 @@ struct EntitlementArguments {
   std::string action;
   std::int64_t id = 0;
   std::string store;
-  std::string reference_filter;
+  store::EntitlementFilter filter;
   serve::EntitlementFields fields;
 };
 
@@ -71,6 +72,15 @@ bool TakeFieldOption(const std::vector<std::string>& arguments, std::size_t& i,
   return false;
 }
 
+// One of list's options with its value; false when it is none, or the state is not one.
+bool TakeFilterOption(const std::string& option, const std::string& value,
+                      store::EntitlementFilter& filter) {
+  if (option == "--reference") filter.reference = value;
+  if (option == "--search") filter.text = value;
+  if (option == "--state") return !value.empty() && store::ParseState(value, filter.state);
+  return option == "--reference" || option == "--search";
+}
+
 bool ReadArguments(const std::vector<std::string>& arguments, EntitlementArguments& read) {
   if (arguments.empty()) return false;
   read.action = arguments[0];
@@ -88,8 +98,9 @@ bool ReadArguments(const std::vector<std::string>& arguments, EntitlementArgumen
   for (; i < arguments.size(); ++i) {
     if (arguments[i] == "--store" && i + 1 < arguments.size()) {
       read.store = arguments[++i];
-    } else if (read.action == "list" && arguments[i] == "--reference" && i + 1 < arguments.size()) {
-      read.reference_filter = arguments[++i];
+    } else if (read.action == "list" && i + 1 < arguments.size() &&
+               TakeFilterOption(arguments[i], arguments[i + 1], read.filter)) {
+      ++i;
     } else if ((read.action == "create" || read.action == "update") &&
                TakeFieldOption(arguments, i, read.fields)) {
       continue;
@@ -144,7 +155,7 @@ int RunAction(const EntitlementArguments& read, store::ReceiptStore& opened) {
   }
   std::int64_t total = 0;
   const std::vector<serve::Entitlement> listed =
-      entitlements.List(read.reference_filter, 0, INT32_MAX, total, error.text);
+      entitlements.List(read.filter, 0, INT32_MAX, total, error.text);
   if (!error.text.empty()) return Answer(serve::EntitlementChange::kStoreFailed, error, "");
   return Answer(serve::EntitlementChange::kDone, {},
                 serve::RenderEntitlementListJson(listed, total, 1, INT32_MAX));

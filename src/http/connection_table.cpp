@@ -60,33 +60,34 @@ void ConnectionTable::Opened(const void* connection, int socket, const std::stri
   open_[connection] = Connection{socket, address, Phase::kHead, now, 0, false};
 }
 
-void ConnectionTable::HeadRead(const void* connection, Clock::time_point now) {
+template <typename Change>
+void ConnectionTable::Update(const void* connection, Change change) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = open_.find(connection);
-  if (found == open_.end()) return;
-  found->second.phase = Phase::kBody;
-  found->second.since = now;
-  found->second.body_bytes = 0;
+  if (found != open_.end()) change(found->second);
+}
+
+void ConnectionTable::HeadRead(const void* connection, Clock::time_point now) {
+  Update(connection, [now](Connection& open) {
+    open.phase = Phase::kBody;
+    open.since = now;
+    open.body_bytes = 0;
+  });
 }
 
 void ConnectionTable::BodyRead(const void* connection, std::size_t bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = open_.find(connection);
-  if (found != open_.end()) found->second.body_bytes += bytes;
+  Update(connection, [bytes](Connection& open) { open.body_bytes += bytes; });
 }
 
 void ConnectionTable::Answering(const void* connection) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = open_.find(connection);
-  if (found != open_.end()) found->second.phase = Phase::kAnswer;
+  Update(connection, [](Connection& open) { open.phase = Phase::kAnswer; });
 }
 
 void ConnectionTable::AnswerSent(const void* connection, Clock::time_point now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = open_.find(connection);
-  if (found == open_.end()) return;
-  found->second.phase = Phase::kHead;
-  found->second.since = now;
+  Update(connection, [now](Connection& open) {
+    open.phase = Phase::kHead;
+    open.since = now;
+  });
 }
 
 void ConnectionTable::Closed(const void* connection, const std::string& address) {

@@ -60,6 +60,9 @@ class ConnectionTable {
   // body's start moved on by what it has sent. Answers being written are never behind.
   Clock::time_point PacedTo(const Connection& connection) const;
   bool MakeRoom(Clock::time_point now);
+  // Applies the change to the connection, under the lock, if it is still open.
+  template <typename Change>
+  void Update(const void* connection, Change change);
   void Close(Connection& connection);
 
   const ConnectionLimits limits_;

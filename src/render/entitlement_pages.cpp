@@ -1,16 +1,22 @@
 // The entitlement pages' values.
 #include "render/entitlement_pages.h"
 
+#include "decode/machine_line_shape.h"
 #include "licence/feature_list.h"
+#include "licence/licence_record.h"
 #include "page_files.h"
+#include "render/activation_chart.h"
 #include "render/receipt_pages.h"
 
 namespace machinedata::serve {
 namespace {
 
+std::string Today() { return store::UtcNow().substr(0, 10); }
+
 std::string ShownState(Language language, const store::Entitlement& entitlement) {
-  return std::string(
-      PageText(language, entitlement.suspended ? "entitlement.suspended" : "entitlement.active"));
+  return std::string(PageText(
+      language,
+      std::string("entitlement.") + store::StateName(store::StateOf(entitlement, Today()))));
 }
 
 std::string ShownDay(Language language, const std::string& date) {
@@ -31,6 +37,42 @@ std::string ShownReleaser(Language language, const std::string& released_by) {
   return released_by;
 }
 
+// The seat's machine as the receipts show it: adapter address, processor, Windows and drive C:'s
+// serial, each fact's meaning when it has one; nothing for a line without the machine line's shape.
+std::vector<TemplateValues> MachineItems(Language language, const std::string& line) {
+  MachineFacts facts;
+  std::string why;
+  std::vector<TemplateValues> items;
+  if (!SplitMachineLine(line, facts, why)) return items;
+  const struct {
+    const char* label;
+    int slot;
+  } shown[] = {{"entitlement.machine_adapter", kSlotHardwareAddress},
+               {"entitlement.machine_processor", kSlotProcessorType},
+               {"entitlement.machine_windows", kSlotOsVersion},
+               {"entitlement.machine_drive", kSlotDriveCSerial}};
+  for (const auto& fact : shown) {
+    const std::string& value = facts[fact.slot - 1];
+    const std::string meaning = FactMeaning(language, fact.slot, value);
+    items.emplace_back()
+        .Text("label", PageText(language, fact.label))
+        .Text("value", value.empty() ? std::string(PageText(language, "fact.none")) : value)
+        .Text("meaning", meaning);
+  }
+  return items;
+}
+
+// The licence's days after today, 0 on its last day, negative once it has ended; "never" for one
+// without an end.
+std::string DaysLeft(Language language, const std::string& expires) {
+  std::int32_t last = 0;
+  std::int32_t today = 0;
+  if (expires.empty() || !ParseDate(expires, last) || !ParseDate(Today(), today)) {
+    return std::string(PageText(language, "licence.never"));
+  }
+  return std::to_string(last - today);
+}
+
 TemplateValues EntitlementValues(Language language, const store::Entitlement& entitlement) {
   TemplateValues values;
   const std::string features = FeatureList(entitlement.features);
@@ -47,14 +89,16 @@ TemplateValues EntitlementValues(Language language, const store::Entitlement& en
       .Text("customer_name", entitlement.customer_name)
       .Text("customer_email", entitlement.customer_email)
       .Text("created", entitlement.created)
+      .Text("email_query", QueryValue(entitlement.customer_email))
       .Text("state", ShownState(language, entitlement))
       .Flag("suspended", entitlement.suspended);
   return values;
 }
 
-std::vector<TemplateValues> ActivationItems(Language language, const ActivationPage& page) {
+std::vector<TemplateValues> ActivationItems(Language language,
+                                            const std::vector<store::Activation>& activations) {
   std::vector<TemplateValues> items;
-  for (const store::Activation& activation : page.activations) {
+  for (const store::Activation& activation : activations) {
     TemplateValues& item = items.emplace_back();
     item.Text("number",
               activation.seat_number == 0 ? std::string() : std::to_string(activation.seat_number))
@@ -67,7 +111,9 @@ std::vector<TemplateValues> ActivationItems(Language language, const ActivationP
                               ? std::string()
                               : activation.released_at + " (" +
                                     ShownReleaser(language, activation.released_by) + ")")
-        .Flag("may_have_drifted", activation.may_have_drifted);
+        .Flag("may_have_drifted", activation.may_have_drifted)
+        .Text("days_left", DaysLeft(language, activation.licence.expires))
+        .List("machine", MachineItems(language, activation.line));
   }
   return items;
 }
@@ -90,31 +136,66 @@ void SentValues(const SentEntitlementForm& sent, TemplateValues& values) {
   values.Flag("bad_" + sent.error.field, true);
 }
 
-std::string ListLink(Language language, std::string_view reference, int page) {
+// The filter as a query: "reference=...&q=...&state=...", the parts given.
+std::string FilterQuery(const store::EntitlementFilter& filter) {
+  std::string query;
+  const auto add = [&](const char* name, const std::string& value) {
+    if (!value.empty())
+      query += (query.empty() ? "" : "&") + std::string(name) + "=" + QueryValue(value);
+  };
+  add("reference", filter.reference);
+  add("q", filter.text);
+  add("state", store::StateName(filter.state));
+  return query;
+}
+
+std::string ListLink(Language language, const store::EntitlementFilter& filter, int page) {
   std::string link = "/vendor/entitlements?lang=" + std::string(LanguageCode(language));
-  if (!reference.empty()) link += "&reference=" + QueryValue(reference);
+  const std::string query = FilterQuery(filter);
+  if (!query.empty()) link += "&" + query;
   return link + "&page=" + std::to_string(page);
+}
+
+// The state filter's choices, the one asked for selected.
+std::vector<TemplateValues> StateChoices(Language language, store::EntitlementState chosen) {
+  using store::EntitlementState;
+  std::vector<TemplateValues> choices;
+  for (const EntitlementState state :
+       {EntitlementState::kAny, EntitlementState::kActive, EntitlementState::kSuspended,
+        EntitlementState::kExpired, EntitlementState::kFull}) {
+    const std::string name = store::StateName(state);
+    choices.emplace_back()
+        .Text("value", name)
+        .Text("label",
+              PageText(language, name.empty() ? "entitlement.any_state" : "entitlement." + name))
+        .Flag("selected", state == chosen);
+  }
+  return choices;
 }
 
 }  // namespace
 
-std::string RenderVendorEntitlementsPage(Language language, std::string_view reference,
+std::string RenderVendorEntitlementsPage(Language language, const store::EntitlementFilter& filter,
                                          const std::vector<store::Entitlement>& entitlements,
-                                         int page, int pages) {
+                                         int page, int pages,
+                                         const store::ActivationPicture& picture) {
   std::vector<TemplateValues> rows;
   for (const store::Entitlement& entitlement : entitlements) {
     rows.push_back(EntitlementValues(language, entitlement));
   }
   TemplateValues values;
   values.Text("lang", LanguageCode(language))
-      .Text("reference", reference)
-      .Text("query", reference.empty() ? std::string() : "reference=" + QueryValue(reference))
+      .Text("reference", filter.reference)
+      .Text("q", filter.text)
+      .List("states", StateChoices(language, filter.state))
+      .Markup("chart", RenderActivationChart(language, picture))
+      .Text("query", FilterQuery(filter))
       .Flag("any", !entitlements.empty())
       .List("entitlements", std::move(rows))
       .Text("page", std::to_string(page))
       .Text("pages", std::to_string(pages))
-      .Text("newer", page > 1 ? ListLink(language, reference, page - 1) : std::string())
-      .Text("older", page < pages ? ListLink(language, reference, page + 1) : std::string());
+      .Text("newer", page > 1 ? ListLink(language, filter, page - 1) : std::string())
+      .Text("older", page < pages ? ListLink(language, filter, page + 1) : std::string());
   return Page(language, PageText(language, "entitlement.list_title"),
               RenderTemplate(page_files::kVendorEntitlementsHtml, language, values));
 }
@@ -131,8 +212,10 @@ std::string EntitlementRefusalText(Language language, const EntitlementError& er
 
 std::string RenderVendorEntitlementPage(Language language, const store::Entitlement& entitlement,
                                         const ActivationPage& activations, std::string_view token,
-                                        const ShownKey& new_key, const SentEntitlementForm* sent) {
+                                        const ShownKey& new_key, const SentEntitlementForm* sent,
+                                        const store::ActivationPicture* picture) {
   TemplateValues values = EntitlementValues(language, entitlement);
+  values.Markup("chart", picture ? RenderActivationChart(language, *picture) : Html());
   const auto link = [&](int page) {
     return "/vendor/entitlements/" + std::to_string(entitlement.id) +
            "?lang=" + std::string(LanguageCode(language)) + "&page=" + std::to_string(page);
@@ -142,7 +225,7 @@ std::string RenderVendorEntitlementPage(Language language, const store::Entitlem
       .Text("new_key", new_key.key)
       .Flag("key_made", new_key.made)
       .Flag("any_activation", !activations.activations.empty())
-      .List("activations", ActivationItems(language, activations))
+      .List("activations", ActivationItems(language, activations.activations))
       .Flag("paged", activations.Pages() > 1)
       .Text("page", std::to_string(activations.page))
       .Text("pages", std::to_string(activations.Pages()))
@@ -207,6 +290,42 @@ std::string RenderVendorEntitlementConfirmPage(
       .List("sent", std::move(hidden));
   return Page(language, PageText(language, "entitlement.title"),
               RenderTemplate(page_files::kVendorEntitlementConfirmHtml, language, values));
+}
+
+}  // namespace machinedata::serve
+
+namespace machinedata::serve {
+namespace {
+
+std::vector<TemplateValues> KeyItems(const std::vector<store::EntitlementKeyRecord>& keys) {
+  std::vector<TemplateValues> items;
+  for (const store::EntitlementKeyRecord& key : keys) {
+    items.emplace_back()
+        .Text("created", key.created)
+        .Text("replaced", key.replaced)
+        .Flag("current", key.replaced.empty());
+  }
+  return items;
+}
+
+}  // namespace
+
+std::string RenderVendorCustomerPage(Language language, std::string_view email,
+                                     const std::vector<CustomerEntitlement>& entitlements) {
+  std::vector<TemplateValues> items;
+  for (const CustomerEntitlement& one : entitlements) {
+    TemplateValues item = EntitlementValues(language, one.entitlement);
+    item.List("activations", ActivationItems(language, one.activations))
+        .Flag("any_activation", !one.activations.empty())
+        .List("keys", KeyItems(one.keys));
+    items.push_back(std::move(item));
+  }
+  TemplateValues values;
+  values.Text("lang", LanguageCode(language))
+      .Text("email", email)
+      .List("entitlements", std::move(items));
+  return Page(language, PageText(language, "customer.title"),
+              RenderTemplate(page_files::kVendorCustomerHtml, language, values));
 }
 
 }  // namespace machinedata::serve

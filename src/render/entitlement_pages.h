@@ -14,10 +14,23 @@
 
 namespace machinedata::serve {
 
-// The list, page counted from 1, filtered by the reference when one is given.
-std::string RenderVendorEntitlementsPage(Language language, std::string_view reference,
+// The list, page counted from 1, narrowed by the filter's reference, text and state; with the
+// picture of all activations.
+std::string RenderVendorEntitlementsPage(Language language, const store::EntitlementFilter& filter,
                                          const std::vector<store::Entitlement>& entitlements,
-                                         int page, int pages);
+                                         int page, int pages,
+                                         const store::ActivationPicture& picture);
+
+// One customer's entitlement as their page shows it: its seats and its keys.
+struct CustomerEntitlement {
+  store::Entitlement entitlement;
+  std::vector<store::Activation> activations;
+  std::vector<store::EntitlementKeyRecord> keys;
+};
+
+// Every entitlement of one e-mail.
+std::string RenderVendorCustomerPage(Language language, std::string_view email,
+                                     const std::vector<CustomerEntitlement>& entitlements);
 
 // A vendor's form sent back with its refusal: what was sent, shown again, and why.
 struct SentEntitlementForm {
@@ -36,7 +49,8 @@ struct ShownKey {
 std::string RenderVendorEntitlementPage(Language language, const store::Entitlement& entitlement,
                                         const ActivationPage& activations, std::string_view token,
                                         const ShownKey& new_key = {},
-                                        const SentEntitlementForm* sent = nullptr);
+                                        const SentEntitlementForm* sent = nullptr,
+                                        const store::ActivationPicture* picture = nullptr);
 
 // The form that makes an entitlement, empty or with what was sent and its refusal.
 std::string RenderVendorNewEntitlementPage(Language language, std::string_view token,

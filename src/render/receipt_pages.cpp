@@ -15,9 +15,6 @@
 
 namespace machinedata::serve {
 
-namespace {
-
-// The meaning of a fact's value where the value is a code; empty otherwise.
 std::string FactMeaning(Language language, int slot, std::string_view value) {
   const std::string name = kFactNames[slot - 1];
   if (slot == kSlotDriveCSerial && !value.empty()) {
@@ -32,6 +29,8 @@ std::string FactMeaning(Language language, int slot, std::string_view value) {
   const std::string_view meaning = PageText(language, key);
   return meaning == key ? std::string() : std::string(meaning);
 }
+
+namespace {
 
 // A shown fact: its bytes as printable text, or "(none)".
 std::string ShownValue(Language language, std::string_view value) {

@@ -19,6 +19,9 @@ using store::PreviousBasis;
 using store::Receipt;
 using store::ReceiptFilter;
 
+// The meaning of a fact's value where the value is a code (slot counted from 1); empty otherwise.
+std::string FactMeaning(Language language, int slot, std::string_view value);
+
 // The customer's page: the form with the text and reference as given, and above it what to do
 // about a refusal, when there is one.
 std::string RenderPastePage(Language language, std::string_view text, std::string_view reference,

@@ -111,6 +111,8 @@ constexpr RefusalAnswer kAnswers[] = {
     {R::kEntitlementNotStored, "store_unavailable", 503, Retry::kStoreBack,
      "vendor.store_away_title", "vendor.store_away",
      "the entitlement could not be stored just now"},
+    {R::kBadEntitlementState, "bad_state", 400, Retry::kNotSaid, nullptr, nullptr,
+     "state must be active, suspended, expired or full"},
 };
 
 // The table lists every refusal once, in the order of the enum.
@@ -118,7 +120,7 @@ constexpr bool TableFollowsTheEnum() {
   for (std::size_t i = 0; i < std::size(kAnswers); ++i) {
     if (static_cast<std::size_t>(kAnswers[i].refusal) != i) return false;
   }
-  return static_cast<std::size_t>(R::kEntitlementNotStored) + 1 == std::size(kAnswers);
+  return static_cast<std::size_t>(R::kBadEntitlementState) + 1 == std::size(kAnswers);
 }
 static_assert(TableFollowsTheEnum());
 

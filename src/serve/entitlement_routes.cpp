@@ -42,8 +42,7 @@ ActivationPage ActivationPageOf(store::ReceiptStore& store, std::int64_t entitle
 // Where the CSV export is: the page of entitlements it writes, the one it is at, and the last
 // activation of it written.
 struct CsvPosition {
-  std::string reference;
-  std::int64_t before_id = 0;  // entitlements older than this one are still to come
+  store::EntitlementFilter filter;  // its before_id: entitlements older are still to come
   std::vector<Entitlement> page;
   std::size_t at = 0;
   std::int64_t after_activation = 0;
@@ -57,12 +56,11 @@ bool NextCsvPart(store::ReceiptStore& store, CsvPosition& position, std::vector<
   for (;;) {
     if (position.at == position.page.size()) {
       std::int64_t total = 0;
-      position.page = entitlements.List(position.reference, 0, kEntitlementCsvPageSize, total,
-                                        error, position.before_id);
+      position.page = entitlements.List(position.filter, 0, kEntitlementCsvPageSize, total, error);
       position.at = 0;
       position.after_activation = 0;
       if (position.page.empty()) return false;
-      position.before_id = position.page.back().id;
+      position.filter.before_id = position.page.back().id;
     }
     EntitlementWithActivations part{position.page[position.at], {}};
     part.activations = entitlements.Activations(part.entitlement.id, 0, kActivationCsvPartSize,
@@ -175,15 +173,27 @@ std::optional<HttpResponse> ReadFields(const HttpRequest& request, EntitlementFi
   return std::nullopt;
 }
 
+// The days the activation pictures count, today the last.
+constexpr int kPictureDays = 90;
+
+// The list's filter from "reference" (whole), "q" (a part of the reference, name or e-mail) and
+// "state"; false when the state is not one of them.
+bool FilterOf(const HttpRequest& request, store::EntitlementFilter& filter) {
+  filter.reference = request.Param("reference");
+  filter.text = request.Param("q");
+  return store::ParseState(request.Param("state"), filter.state);
+}
+
 }  // namespace
 
 HttpResponse Routes::GetApiVendorEntitlements(const HttpRequest& request) {
   const int page = PageOf(request);
+  store::EntitlementFilter filter;
+  if (!FilterOf(request, filter)) return JsonRefusal(Refusal::kBadEntitlementState);
   std::int64_t total = 0;
   std::string error;
   const std::vector<Entitlement> found = store::EntitlementStore(store_).List(
-      request.Param("reference"), (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total,
-      error);
+      filter, (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total, error);
   if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   return Json(200, RenderEntitlementListJson(found, total, page, kEntitlementPageSize));
 }
@@ -232,18 +242,48 @@ HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
 
 namespace machinedata::serve {
 
+// A state the page's choices do not offer shows every state.
 HttpResponse Routes::GetVendorEntitlements(const HttpRequest& request) {
   const int page = PageOf(request);
-  const std::string reference = request.Param("reference");
+  store::EntitlementFilter filter;
+  if (!FilterOf(request, filter)) filter.state = store::EntitlementState::kAny;
+  store::EntitlementStore entitlements(store_);
   std::int64_t total = 0;
   std::string error;
-  const std::vector<Entitlement> found = store::EntitlementStore(store_).List(
-      reference, (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total, error);
+  const std::vector<Entitlement> found = entitlements.List(
+      filter, (page - 1) * kEntitlementPageSize, kEntitlementPageSize, total, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
+  const store::ActivationPicture picture = entitlements.Picture(0, kPictureDays, error);
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   const int pages =
       total == 0 ? 1 : static_cast<int>((total + kEntitlementPageSize - 1) / kEntitlementPageSize);
+  return Reply(
+      200, http::kHtmlType,
+      RenderVendorEntitlementsPage(LanguageOf(request), filter, found, page, pages, picture));
+}
+
+// The e-mail's newest entitlements, a page's worth, each with its keys and its first page of
+// seats.
+HttpResponse Routes::GetVendorCustomer(const HttpRequest& request) {
+  store::EntitlementFilter filter;
+  filter.customer_email = request.Param("email");
+  std::vector<CustomerEntitlement> shown;
+  std::string error;
+  if (!filter.customer_email.empty()) {
+    store::EntitlementStore entitlements(store_);
+    std::int64_t total = 0;
+    for (Entitlement& entitlement :
+         entitlements.List(filter, 0, kEntitlementPageSize, total, error)) {
+      CustomerEntitlement& one = shown.emplace_back();
+      one.activations = entitlements.Activations(entitlement.id, 0, kActivationPageSize, 0, error);
+      if (error.empty()) one.keys = entitlements.Keys(entitlement.id, error);
+      if (!error.empty()) break;
+      one.entitlement = std::move(entitlement);
+    }
+  }
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   return Reply(200, http::kHtmlType,
-               RenderVendorEntitlementsPage(LanguageOf(request), reference, found, page, pages));
+               RenderVendorCustomerPage(LanguageOf(request), filter.customer_email, shown));
 }
 
 HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
@@ -258,7 +298,7 @@ HttpResponse Routes::GetVendorEntitlementsSheet(const HttpRequest& request) {
 // each its activations a part at a time: what the export holds at once does not grow with them.
 HttpResponse Routes::EntitlementExport(const HttpRequest& request, ExportFormat format) {
   auto position = std::make_shared<CsvPosition>();
-  position->reference = request.Param("reference");
+  if (!FilterOf(request, position->filter)) position->filter.state = store::EntitlementState::kAny;
   return ExportDownload(request, format, "entitlements", EntitlementColumns(),
                         [this, position](std::vector<ExportRow>& rows, std::string& error) {
                           return NextCsvPart(store_, *position, rows, error);
@@ -275,13 +315,16 @@ HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::in
   if (!found) return NotFound(request);
   const ActivationPage activations = ActivationPageOf(store_, id, PageOf(request), error);
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
+  const store::ActivationPicture picture = entitlements.Picture(id, kPictureDays, error);
+  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   bool new_cookie = false;
   const std::string cookie = FormCookie(request, new_cookie);
-  return WithFormCookie(Reply(status, http::kHtmlType,
-                              RenderVendorEntitlementPage(
-                                  LanguageOf(request), *found, activations,
-                                  form_guard_.Token(cookie, EntitlementFormId(id)), new_key, sent)),
-                        cookie, new_cookie);
+  return WithFormCookie(
+      Reply(status, http::kHtmlType,
+            RenderVendorEntitlementPage(LanguageOf(request), *found, activations,
+                                        form_guard_.Token(cookie, EntitlementFormId(id)), new_key,
+                                        sent, &picture)),
+      cookie, new_cookie);
 }
 
 }  // namespace machinedata::serve

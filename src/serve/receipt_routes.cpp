@@ -340,21 +340,33 @@ HttpResponse Routes::VendorReceiptAnswer(const HttpRequest& request, int status,
       cookie, new_cookie);
 }
 
-HttpResponse Routes::GetVendorReceipt(const HttpRequest& request) {
+std::optional<Receipt> Routes::PathReceipt(const HttpRequest& request, Answers answers,
+                                           HttpResponse& refusal) {
   std::string error;
-  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
-  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
-  if (!receipt) return NotFound(request);
+  std::optional<Receipt> receipt = store_.Find(request.path_id, error);
+  if (!error.empty()) {
+    refusal = ReadFailure(request, answers, error);
+    return std::nullopt;
+  }
+  if (!receipt) {
+    refusal = answers == Answers::kJson ? JsonRefusal(Refusal::kNoSuchReceipt) : NotFound(request);
+  }
+  return receipt;
+}
+
+HttpResponse Routes::GetVendorReceipt(const HttpRequest& request) {
+  HttpResponse refusal;
+  const std::optional<Receipt> receipt = PathReceipt(request, Answers::kPage, refusal);
+  if (!receipt) return refusal;
   LicencePanel panel;
   panel.fields = DefaultLicenceFields(settings_.licence, TodayInDays());
   return VendorReceiptAnswer(request, 200, *receipt, std::move(panel));
 }
 
 HttpResponse Routes::PostVendorIssue(const HttpRequest& request) {
-  std::string error;
-  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
-  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
-  if (!receipt) return NotFound(request);
+  HttpResponse refusal;
+  const std::optional<Receipt> receipt = PathReceipt(request, Answers::kPage, refusal);
+  if (!receipt) return refusal;
   LicencePanel panel;
   panel.fields = {request.Param("product"), request.Param("expires"), request.Param("features"),
                   request.Param("tolerance"), request.Param("required")};
@@ -379,10 +391,9 @@ HttpResponse Routes::PostVendorIssue(const HttpRequest& request) {
 }
 
 HttpResponse Routes::PostVendorCheck(const HttpRequest& request) {
-  std::string error;
-  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
-  if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
-  if (!receipt) return NotFound(request);
+  HttpResponse refusal;
+  const std::optional<Receipt> receipt = PathReceipt(request, Answers::kPage, refusal);
+  if (!receipt) return refusal;
   LicencePanel panel;
   const int32_t today = TodayInDays();
   panel.fields = DefaultLicenceFields(settings_.licence, today);
@@ -397,10 +408,9 @@ HttpResponse Routes::PostVendorCheck(const HttpRequest& request) {
 }
 
 HttpResponse Routes::GetApiVendorLicences(const HttpRequest& request) {
-  std::string error;
-  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
-  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
-  if (!receipt) return JsonRefusal(Refusal::kNoSuchReceipt);
+  HttpResponse refusal;
+  const std::optional<Receipt> receipt = PathReceipt(request, Answers::kJson, refusal);
+  if (!receipt) return refusal;
   return Json(200, RenderLicenceListJson(*receipt));
 }
 
@@ -408,12 +418,12 @@ HttpResponse Routes::GetApiVendorLicences(const HttpRequest& request) {
 // browser asking first.
 HttpResponse Routes::PostApiVendorIssue(const HttpRequest& request) {
   if (!settings_.licence.key) return Refuse(request, Answers::kJson, Refusal::kIssueOff);
-  std::string error;
-  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
-  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
-  if (!receipt) return JsonRefusal(Refusal::kNoSuchReceipt);
+  HttpResponse refusal;
+  const std::optional<Receipt> receipt = PathReceipt(request, Answers::kJson, refusal);
+  if (!receipt) return refusal;
   const int32_t today = TodayInDays();
   LicenceFields fields = DefaultLicenceFields(settings_.licence, today);
+  std::string error;
   if (!ParseJsonLicenceRequest(request.body, fields, error)) {
     return JsonRefusal(Refusal::kBadJson, error);
   }
@@ -426,11 +436,11 @@ HttpResponse Routes::PostApiVendorIssue(const HttpRequest& request) {
 }
 
 HttpResponse Routes::GetApiVendorReceipt(const HttpRequest& request) {
-  std::string error;
-  const std::optional<Receipt> receipt = store_.Find(request.path_id, error);
-  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
-  if (!receipt) return JsonRefusal(Refusal::kNoSuchReceipt);
+  HttpResponse refusal;
+  const std::optional<Receipt> receipt = PathReceipt(request, Answers::kJson, refusal);
+  if (!receipt) return refusal;
   PreviousBasis basis = PreviousBasis::kReference;
+  std::string error;
   const std::optional<Receipt> previous = store_.Previous(*receipt, basis, error);
   if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   return Json(200, RenderReceiptDetailJson(*receipt, previous, basis));

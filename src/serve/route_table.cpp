@@ -92,6 +92,7 @@ struct RouteTable {
        &Routes::GetVendorEntitlementsCsv},
       {"GET", "/vendor/entitlements.xml", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorEntitlementsSheet},
+      {"GET", "/vendor/customers", kPage, kAny, kVendor, kFree, kNever, &Routes::GetVendorCustomer},
       {"GET", "/vendor/entitlements/new", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorNewEntitlement},
       {"POST", "/vendor/entitlements/new", kPage, kForm, kVendor | kNewEntitlementFormToken, kFree,

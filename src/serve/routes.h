@@ -148,6 +148,7 @@ class Routes : public http::HttpHandler {
   HttpResponse GetVendorEntitlements(const HttpRequest& request);
   HttpResponse GetVendorEntitlementsCsv(const HttpRequest& request);
   HttpResponse GetVendorEntitlementsSheet(const HttpRequest& request);
+  HttpResponse GetVendorCustomer(const HttpRequest& request);
   HttpResponse GetVendorEntitlement(const HttpRequest& request);
   HttpResponse PostVendorEntitlement(const HttpRequest& request);
   // The vendor's entitlement forms (entitlement_form_routes.cpp).
@@ -161,6 +162,10 @@ class Routes : public http::HttpHandler {
   // the reason in the JSON's message and in the log.
   HttpResponse ReadFailure(const HttpRequest& request, Answers answers,
                            const std::string& error) const;
+  // The receipt the path names; none, with the answer in refusal, when the store could not be
+  // read or holds no such receipt (a page's Not Found, the API's no_such_receipt).
+  std::optional<Receipt> PathReceipt(const HttpRequest& request, Answers answers,
+                                     HttpResponse& refusal);
   // The refusal of a guard; none when the request passes them all.
   std::optional<HttpResponse> GuardRefusal(const HttpRequest& request, unsigned guards,
                                            Answers answers);

@@ -58,27 +58,148 @@ std::optional<Entitlement> EntitlementStore::Find(std::int64_t id, std::string& 
 std::vector<Entitlement> EntitlementStore::List(const std::string& reference, int offset, int limit,
                                                 std::int64_t& total, std::string& error,
                                                 std::int64_t before_id) {
+  EntitlementFilter filter;
+  filter.reference = reference;
+  filter.before_id = before_id;
+  return List(filter, offset, limit, total, error);
+}
+
+namespace {
+
+// The seats an entitlement's machines hold, inside a statement on the entitlement table.
+constexpr char kSeatsHeld[] =
+    "(SELECT count(*) FROM activation WHERE activation.entitlement_id = entitlement.id AND "
+    "activation.released_at IS NULL)";
+
+// ASCII letters made small, the others kept.
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// A LIKE pattern matching the text anywhere, its own "%", "_" and "!" taken as they are.
+std::string ContainsPattern(const std::string& text) {
+  std::string pattern = "%";
+  for (const char c : AsciiLower(text)) {
+    if (c == '%' || c == '_' || c == '!') pattern += '!';
+    pattern += c;
+  }
+  return pattern + "%";
+}
+
+// The filter's condition on the entitlement table, its parameters $1 to $6.
+std::string FilterCondition() {
+  const std::string held = kSeatsHeld;
+  return "WHERE ($1 = '' OR reference = $1) AND ($2 = 0 OR id < $2) AND ($3 = '%%' OR "
+         "lower(reference) LIKE $3 ESCAPE '!' OR lower(customer_name) LIKE $3 ESCAPE '!' OR "
+         "lower(customer_email) LIKE $3 ESCAPE '!') AND ($4 = '' OR lower(customer_email) = $4) "
+         "AND ($5 = 0 OR ($5 = 2 AND suspended = 1) OR ($5 = 3 AND suspended = 0 AND expires <> "
+         "'' AND expires < $6) OR (suspended = 0 AND (expires = '' OR expires >= $6) AND (($5 = 1 "
+         "AND " +
+         held + " < seats) OR ($5 = 4 AND " + held + " >= seats)))) ";
+}
+
+SqlParameters FilterParameters(const EntitlementFilter& filter) {
+  return SqlParameters()
+      .Text(filter.reference)
+      .Integer(filter.before_id)
+      .Text(ContainsPattern(filter.text))
+      .Text(AsciiLower(filter.customer_email))
+      .Integer(static_cast<int>(filter.state))
+      .Text(UtcNow().substr(0, 10));
+}
+
+}  // namespace
+
+std::vector<Entitlement> EntitlementStore::List(const EntitlementFilter& filter, int offset,
+                                                int limit, std::int64_t& total,
+                                                std::string& error) {
   std::vector<Entitlement> found;
   total = 0;
   const bool read = ReadStatements(
       dialect_,
       [&](SqlSession& session) {
         found.clear();
-        constexpr char kFilter[] = "WHERE ($1 = '' OR reference = $1) AND ($2 = 0 OR id < $2) ";
-        const SqlParameters filter = SqlParameters().Text(reference).Integer(before_id);
-        SqlParameters page = filter;
+        const std::string condition = FilterCondition();
+        const SqlParameters parameters = FilterParameters(filter);
+        SqlParameters page = parameters;
         page.Integer(limit).Integer(offset);
-        return SelectInteger(session, std::string("SELECT count(*) FROM entitlement ") + kFilter,
-                             filter, total) &&
-               SelectEntitlements(session,
-                                  std::string(kFilter) + "ORDER BY id DESC LIMIT $3 OFFSET $4",
-                                  page, found);
+        return SelectInteger(session, "SELECT count(*) FROM entitlement " + condition, parameters,
+                             total) &&
+               SelectEntitlements(session, condition + "ORDER BY id DESC LIMIT $7 OFFSET $8", page,
+                                  found);
       },
       error);
   if (!read) {
     found.clear();
     total = 0;
   }
+  return found;
+}
+
+// One grouped read of at most days rows: the day is the first ten characters of the time.
+ActivationPicture EntitlementStore::Picture(std::int64_t entitlement_id, int days,
+                                            std::string& error) {
+  ActivationPicture picture;
+  picture.days = days;
+  picture.first_day = UtcDaysAgo(days - 1).substr(0, 10);
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
+        picture.per_day.clear();
+        const SqlParameters of = SqlParameters().Integer(entitlement_id);
+        SqlRows rows;
+        if (!session.Run(
+                "SELECT substr(activated_at, 1, 10) AS day, count(*) FROM activation "
+                "WHERE ($1 = 0 OR entitlement_id = $1) AND activated_at >= $2 GROUP BY "
+                "day ORDER BY day LIMIT $3",
+                SqlParameters().Integer(entitlement_id).Text(picture.first_day).Integer(days),
+                &rows)) {
+          return false;
+        }
+        for (int row = 0; row < rows.size(); ++row) {
+          picture.per_day.emplace_back(rows.Bytes(row, 0), rows.Integer(row, 1));
+        }
+        return SelectInteger(session,
+                             "SELECT count(*) FROM activation WHERE ($1 = 0 OR entitlement_id = "
+                             "$1) AND released_at IS NULL",
+                             of, picture.seats_used) &&
+               SelectInteger(session,
+                             "SELECT CAST(coalesce(sum(seats), 0) AS BIGINT) FROM entitlement "
+                             "WHERE $1 = 0 OR "
+                             "id = $1",
+                             of, picture.seats);
+      },
+      error);
+  if (!read) {
+    picture.per_day.clear();
+    picture.seats_used = picture.seats = 0;
+  }
+  return picture;
+}
+
+std::vector<EntitlementKeyRecord> EntitlementStore::Keys(std::int64_t entitlement_id,
+                                                         std::string& error) {
+  std::vector<EntitlementKeyRecord> found;
+  const bool read = ReadStatements(
+      dialect_,
+      [&](SqlSession& session) {
+        found.clear();
+        SqlRows rows;
+        if (!session.Run("SELECT created, replaced FROM entitlement_key WHERE entitlement_id = $1 "
+                         "ORDER BY created, replaced",
+                         SqlParameters().Integer(entitlement_id), &rows)) {
+          return false;
+        }
+        for (int row = 0; row < rows.size(); ++row) {
+          found.push_back({rows.Bytes(row, 0), rows.Bytes(row, 1)});
+        }
+        return true;
+      },
+      error);
+  if (!read) found.clear();
   return found;
 }
 

@@ -37,6 +37,14 @@ class EntitlementStore {
   std::vector<Entitlement> List(const std::string& reference, int offset, int limit,
                                 std::int64_t& total, std::string& error,
                                 std::int64_t before_id = 0);
+  // Newest first, those the filter lets through.
+  std::vector<Entitlement> List(const EntitlementFilter& filter, int offset, int limit,
+                                std::int64_t& total, std::string& error);
+  // The activations a day over the last days (today the last), and the seats used against the
+  // seats, of the entitlement, or of all when entitlement_id is 0.
+  ActivationPicture Picture(std::int64_t entitlement_id, int days, std::string& error);
+  // The entitlement's keys, oldest first.
+  std::vector<EntitlementKeyRecord> Keys(std::int64_t entitlement_id, std::string& error);
   // Every activation of the entitlement, oldest first.
   std::vector<Activation> Activations(std::int64_t entitlement_id, std::string& error);
   // A page of them: `limit` after the first `offset` of those numbered above after_id.

@@ -29,4 +29,44 @@ std::string UtcDaysAgo(int days) {
   return text;
 }
 
+EntitlementState StateOf(const Entitlement& entitlement, const std::string& today) {
+  if (entitlement.suspended) return EntitlementState::kSuspended;
+  if (!entitlement.expires.empty() && entitlement.expires < today)
+    return EntitlementState::kExpired;
+  return entitlement.seats_used >= entitlement.seats ? EntitlementState::kFull
+                                                     : EntitlementState::kActive;
+}
+
+namespace {
+constexpr EntitlementState kStates[] = {EntitlementState::kAny, EntitlementState::kActive,
+                                        EntitlementState::kSuspended, EntitlementState::kExpired,
+                                        EntitlementState::kFull};
+}  // namespace
+
+const char* StateName(EntitlementState state) {
+  switch (state) {
+    case EntitlementState::kAny:
+      break;
+    case EntitlementState::kActive:
+      return "active";
+    case EntitlementState::kSuspended:
+      return "suspended";
+    case EntitlementState::kExpired:
+      return "expired";
+    case EntitlementState::kFull:
+      return "full";
+  }
+  return "";
+}
+
+bool ParseState(const std::string& name, EntitlementState& state) {
+  for (const EntitlementState known : kStates) {
+    if (name == StateName(known)) {
+      state = known;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace machinedata::store

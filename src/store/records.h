@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode/machine_line_shape.h"
@@ -99,6 +100,43 @@ struct Activation {
   // takes the smallest one no held seat has, a moved seat's goes with it. 0: released before
   // seats had numbers.
   std::int64_t seat_number = 0;
+};
+
+// An entitlement's state, one at a time: suspended before expired (its last day before today),
+// expired before full (every seat held); active otherwise. kAny: no state asked for.
+enum class EntitlementState { kAny, kActive, kSuspended, kExpired, kFull };
+
+// today: YYYY-MM-DD, UTC.
+EntitlementState StateOf(const Entitlement& entitlement, const std::string& today);
+// "active", "suspended", "expired", "full"; "" for kAny. Parse takes those and "" (kAny).
+const char* StateName(EntitlementState state);
+bool ParseState(const std::string& name, EntitlementState& state);
+
+// What a list of entitlements is narrowed to; each part empty (or kAny, or 0) for any.
+struct EntitlementFilter {
+  std::string reference;  // exact
+  // A part of the reference, the customer's name or e-mail; ASCII letters in either case. "%",
+  // "_" and every other character stand for themselves.
+  std::string text;
+  std::string customer_email;  // whole, ASCII letters in either case
+  EntitlementState state = EntitlementState::kAny;
+  std::int64_t before_id = 0;  // only those numbered below it
+};
+
+// Activations a day, and seats used against seats, of one entitlement or of all.
+struct ActivationPicture {
+  std::string first_day;  // YYYY-MM-DD, UTC: the oldest day counted
+  int days = 0;           // days counted, first_day to today
+  // Only the days with activations, oldest first: day (YYYY-MM-DD) and count.
+  std::vector<std::pair<std::string, std::int64_t>> per_day;
+  std::int64_t seats_used = 0;
+  std::int64_t seats = 0;
+};
+
+// One of an entitlement's keys, known only by its times.
+struct EntitlementKeyRecord {
+  std::string created;   // UTC, ISO 8601
+  std::string replaced;  // empty: the current key
 };
 
 constexpr char kReleasedByMove[] = "move";

@@ -141,11 +141,7 @@ class ActivationOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     const std::unique_ptr<store::ReceiptStore> store = stores_.Open();
     ASSERT_NE(store, nullptr);
     store::EntitlementStore entitlements(*store);
-    store::Entitlement entitlement;
-    entitlement.product = "Acme";
-    entitlement.seats = 2;
-    entitlement.tolerance = 1;
-    entitlement.moves_per_year = c.moves_per_year;
+    store::Entitlement entitlement = AcmeEntitlement(2, 1, c.moves_per_year);
     entitlement.suspended = c.suspended;
     entitlement.expires = c.expires;
     const std::string key = NewActivationKey();

@@ -383,8 +383,10 @@ TEST_F(ActivationSiteTest, SeatNumbersAreTheEntitlementsOwnInEveryView) {
   const httplib::Result page = Vendor().Get("/vendor/entitlements/" + id);
   ASSERT_TRUE(page);
   std::vector<std::string> numbers;
-  for (std::size_t at = 0; (at = page->body.find("<tr><td>", at)) != std::string::npos; ++at) {
-    numbers.push_back(page->body.substr(at + 8, page->body.find('<', at + 8) - at - 8));
+  const std::string cell = "<tr><td class=\"seat-number\" data-label=\"Seat\">";
+  for (std::size_t at = 0; (at = page->body.find(cell, at)) != std::string::npos; ++at) {
+    const std::size_t from = at + cell.size();
+    numbers.push_back(page->body.substr(from, page->body.find('<', from) - from));
   }
   EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "1"})) << page->body;
   const httplib::Result csv = Vendor().Get("/vendor/entitlements.csv");
@@ -1053,6 +1055,148 @@ TEST_F(ActivationSiteTest, ASeatGivenBackIsFreeAtOnceAndShownToTheVendor) {
       client.Post("/api/deactivate", ActivationBody(key, PastedText(MachineLine(2))) + "}", kJson);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->body, "{\"status\": 200, \"given_back\": true, \"seat\": 1}");
+}
+
+// The ids an answer names in order: "\"id\": N" in the API's JSON, links on the list page.
+std::vector<std::string> IdsIn(const std::string& body, const std::string& before) {
+  std::vector<std::string> ids;
+  for (std::size_t at = 0; (at = body.find(before, at)) != std::string::npos; ++at) {
+    const std::size_t from = at + before.size();
+    const std::string id = body.substr(from, body.find_first_not_of("0123456789", from) - from);
+    if (!id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
+// A part of the reference, name or e-mail in any case, the wildcards typed taken as they are, and
+// each state on its own, alike on the page, in the API, the CSV and the command line.
+TEST_F(ActivationSiteTest, VendorFindsByAPartAndByStateEverywhere) {
+  std::string key, id;
+  Create(
+      "\"product\": \"Acme\", \"reference\": \"ORD-100%\", \"customer_name\": "
+      "\"Zo\xC3\xAB Kowalska\", \"customer_email\": \"zoe@example.com\"",
+      key, id);
+  Create(
+      "\"product\": \"Acme\", \"reference\": \"ord-1000\", \"customer_name\": \"Jan Nowak\", "
+      "\"customer_email\": \"jan_n@shop.pl\"",
+      key, id);
+  ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
+  Create(
+      "\"product\": \"Acme\", \"seats\": 2, \"reference\": \"X_Y\", \"customer_email\": "
+      "\"ANNA@example.com\"",
+      key, id);
+  ASSERT_EQ(Patch(id, "\"suspended\": true")->status, 200);
+  Create("\"product\": \"Acme\", \"seats\": 2, \"reference\": \"old\"", key, id);
+  ASSERT_EQ(Patch(id, "\"expires\": \"2020-01-01\"")->status, 200);
+  const struct {
+    const char* query;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"", {"4", "3", "2", "1"}},
+      {"q=ord-100", {"2", "1"}},
+      {"q=ORD-100%25", {"1"}},
+      {"q=d-1_0", {}},
+      {"q=x_y", {"3"}},
+      {"q=kowal", {"1"}},
+      {"q=EXAMPLE.com", {"3", "1"}},
+      {"q=_n%40", {"2"}},
+      {"state=active", {"1"}},
+      {"state=full", {"2"}},
+      {"state=suspended", {"3"}},
+      {"state=expired", {"4"}},
+      {"q=ord&state=full", {"2"}},
+      {"reference=ord-1000", {"2"}},
+  };
+  for (const auto& c : cases) {
+    const httplib::Result json = Vendor().Get(std::string("/api/vendor/entitlements?") + c.query);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(IdsIn(json->body, "{\"id\": "), c.ids) << c.query << "\n" << json->body;
+    const httplib::Result page = Vendor().Get(std::string("/vendor/entitlements?") + c.query);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(IdsIn(page->body, "<tr><td><a href=\"/vendor/entitlements/"), c.ids)
+        << c.query << "\n"
+        << page->body;
+    const httplib::Result csv = Vendor().Get(std::string("/vendor/entitlements.csv?") + c.query);
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(IdsIn(csv->body, "\n"), c.ids) << c.query << "\n" << csv->body;
+  }
+  // The expired one says so on the list, and is not active.
+  const httplib::Result expired = Vendor().Get("/vendor/entitlements?state=expired");
+  EXPECT_TRUE(Contains(expired->body, "data-label=\"State\">expired</td>")) << expired->body;
+  EXPECT_TRUE(Contains(expired->body, "<option value=\"expired\" selected>")) << expired->body;
+  EXPECT_EQ(Vendor().Get("/api/vendor/entitlements?state=gone")->status, 400);
+
+  const std::string list =
+      std::string(PASTELINE_PATH) + " entitlement list --store " + Quoted(store_path_);
+  const ToolRun found = RunCommand(list + " --search EXAMPLE.com --state suspended");
+  EXPECT_EQ(found.status, 0) << found.output;
+  EXPECT_EQ(IdsIn(found.output, "{\"id\": "), (std::vector<std::string>{"3"})) << found.output;
+  EXPECT_EQ(RunCommand(list + " --state gone 2>&1").status, 2);
+}
+
+// One e-mail's entitlements, in any case of its letters: their seats by number with the machine
+// and licence's days, and their keys current and replaced; no other customer's.
+TEST_F(ActivationSiteTest, CustomersPageShowsEveryEntitlementOfOneEmail) {
+  std::string key, first, other_key, other, second_key, second;
+  Create("\"product\": \"Acme\", \"seats\": 3, \"customer_email\": \"zoe@example.com\"", key,
+         first);
+  Create("\"product\": \"Other\", \"customer_email\": \"zoe@example.org\"", other_key, other);
+  Create(
+      "\"product\": \"Acme Lite\", \"customer_email\": \"Zoe@Example.com\", \"expires\": "
+      "\"2099-12-31\", \"lifetime\": 30",
+      second_key, second);
+  ASSERT_EQ(Activate(key, MachineLine(0x0A0B0C))->status, 201);
+  ASSERT_EQ(Activate(second_key, MachineLine(2))->status, 201);
+  ASSERT_EQ(Activate(second_key, MachineLine(3))->status, 409);
+  ASSERT_EQ(Patch(first, "\"new_key\": true")->status, 200);
+
+  const httplib::Result page = Vendor().Get("/vendor/customers?email=ZOE%40example.com");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(IdsIn(page->body, "<section class=\"customer-entitlement\" id=\"entitlement-"),
+            (std::vector<std::string>{second, first}))
+      << page->body;
+  EXPECT_FALSE(Contains(page->body, "Other")) << page->body;
+  EXPECT_TRUE(Contains(page->body, "00-1A-2B-0A-0B-0C")) << page->body;
+  EXPECT_TRUE(Contains(page->body, "x64") || Contains(page->body, "Pentium")) << page->body;
+  EXPECT_TRUE(Contains(page->body, "class=\"days-left\" data-label=\"Licence days left\">30<"))
+      << page->body;
+  EXPECT_EQ(IdsIn(page->body, "<td class=\"seat-number\" data-label=\"Seat\">"),
+            (std::vector<std::string>{"1", "1"}))
+      << page->body;
+  const std::string states = page->body.substr(page->body.find("id=\"entitlement-" + first));
+  EXPECT_TRUE(Contains(states, "<span class=\"key-state\">replaced</span> 20")) << states;
+  EXPECT_TRUE(Contains(states, "<span class=\"key-state\">current since</span> 20")) << states;
+  const httplib::Result none = Vendor().Get("/vendor/customers?email=nobody%40example.com&lang=pl");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(Contains(none->body, "id=\"no-entitlement\"")) << none->body;
+  EXPECT_EQ(site_->Client().Get("/vendor/customers?email=zoe%40example.com")->status, 401);
+}
+
+// Today's bar is the last of 90 and the busiest; the seats used against the seats, in the SVG the
+// server draws on the entitlement's page and, for all of them, on the list.
+TEST_F(ActivationSiteTest, PictureCountsTodaysActivationsAndTheSeats) {
+  std::string key, id, other_key, other;
+  Create("\"product\": \"Acme\", \"seats\": 4", key, id);
+  Create("\"product\": \"Acme\", \"seats\": 2", other_key, other);
+  for (int n = 1; n <= 3; ++n) ASSERT_EQ(Activate(key, MachineLine(n))->status, 201);
+  ASSERT_EQ(Activate(other_key, MachineLine(9))->status, 201);
+  const httplib::Result page = Vendor().Get("/vendor/entitlements/" + id);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(Contains(page->body,
+                       "<rect class=\"bar\" x=\"356\" y=\"0\" width=\"3\" "
+                       "height=\"100\" data-day=\""))
+      << page->body;
+  EXPECT_EQ(IdsIn(page->body, "data-count=\""), (std::vector<std::string>{"3"})) << page->body;
+  EXPECT_TRUE(Contains(page->body, "<span id=\"chart-seats\">3 / 4</span>")) << page->body;
+  EXPECT_TRUE(Contains(page->body, "id=\"chart-seats-used\" x=\"0\" y=\"120\" width=\"270\""))
+      << page->body;
+  EXPECT_FALSE(Contains(page->body, "<script")) << page->body;
+  const httplib::Result list = Vendor().Get("/vendor/entitlements?lang=pl");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(IdsIn(list->body, "data-count=\""), (std::vector<std::string>{"4"})) << list->body;
+  EXPECT_TRUE(Contains(list->body, "<span id=\"chart-seats\">4 / 6</span>")) << list->body;
+  EXPECT_TRUE(Contains(list->body, "Aktywacje dziennie")) << list->body;
 }
 
 }  // namespace

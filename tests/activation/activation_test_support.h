@@ -5,7 +5,19 @@
 #include <cstdio>
 #include <string>
 
+#include "store/records.h"
+
 namespace machinedata::serve::testing_support {
+
+// An entitlement to the product Acme.
+inline store::Entitlement AcmeEntitlement(int seats, int tolerance = 1, int moves_per_year = 0) {
+  store::Entitlement entitlement;
+  entitlement.product = "Acme";
+  entitlement.seats = seats;
+  entitlement.tolerance = tolerance;
+  entitlement.moves_per_year = moves_per_year;
+  return entitlement;
+}
 
 // The media type of the JSON bodies the suites send.
 inline constexpr char kJson[] = "application/json";

@@ -95,11 +95,7 @@ class GiveBackOutcomeTest : public ::testing::TestWithParam<StoreKind> {
     const std::unique_ptr<store::ReceiptStore> store = stores_.Open();
     ASSERT_NE(store, nullptr);
     store::EntitlementStore entitlements(*store);
-    store::Entitlement entitlement;
-    entitlement.product = "Acme";
-    entitlement.seats = 1;
-    entitlement.tolerance = 1;
-    entitlement.moves_per_year = 1;
+    store::Entitlement entitlement = AcmeEntitlement(1, 1, 1);
     const std::string key = NewActivationKey();
     std::string error;
     ASSERT_TRUE(entitlements.Create(entitlement, ActivationKeyHash(key), error)) << error;

@@ -188,9 +188,7 @@ TEST_P(WrongKeyStoreTest, WrongKeysBeginNoWriteTransaction) {
   const std::unique_ptr<store::ReceiptStore> store = stores_.Open();
   ASSERT_NE(store, nullptr);
   store::EntitlementStore entitlements(*store);
-  store::Entitlement entitlement;
-  entitlement.product = "Acme";
-  entitlement.seats = 5;
+  store::Entitlement entitlement = AcmeEntitlement(5);
   const std::string key = NewActivationKey();
   const std::string replaced = NewActivationKey();
   std::string error;

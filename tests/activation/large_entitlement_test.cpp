@@ -89,6 +89,19 @@ class CountingSession {
   std::unique_ptr<store::SqliteSession> sqlite_;
 };
 
+// An Acme entitlement of kSeats seats made in the store at the location, every seat held by a
+// seeded activation.
+void MakeFullEntitlement(store::ReceiptStore& store, const std::string& location,
+                         store::Entitlement& entitlement) {
+  std::string error;
+  entitlement.product = "Acme";
+  entitlement.seats = kSeats;
+  ASSERT_TRUE(store::EntitlementStore(store).Create(entitlement,
+                                                    ActivationKeyHash(NewActivationKey()), error))
+      << error;
+  ASSERT_TRUE(SeedHeldSeats(location, entitlement.id, kSeats, error)) << error;
+}
+
 class LargeEntitlementTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
@@ -100,12 +113,7 @@ class LargeEntitlementTest : public ::testing::TestWithParam<StoreKind> {
     std::string error;
     store_ = store::ReceiptStore::Open(location_, error);
     ASSERT_NE(store_, nullptr) << error;
-    entitlement_.product = "Acme";
-    entitlement_.seats = kSeats;
-    ASSERT_TRUE(store::EntitlementStore(*store_).Create(
-        entitlement_, ActivationKeyHash(NewActivationKey()), error))
-        << error;
-    ASSERT_TRUE(SeedHeldSeats(location_, entitlement_.id, kSeats, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(MakeFullEntitlement(*store_, location_, entitlement_));
     entitlement_.seats_used = kSeats;
   }
 
@@ -213,12 +221,7 @@ TEST(LargeEntitlement, ServesItsActivationsInLittleMemory) {
     std::string error;
     std::unique_ptr<store::ReceiptStore> store = store::ReceiptStore::Open(path, error);
     ASSERT_NE(store, nullptr) << error;
-    entitlement.product = "Acme";
-    entitlement.seats = kSeats;
-    ASSERT_TRUE(store::EntitlementStore(*store).Create(
-        entitlement, ActivationKeyHash(NewActivationKey()), error))
-        << error;
-    ASSERT_TRUE(SeedHeldSeats(path, entitlement.id, kSeats, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(MakeFullEntitlement(*store, path, entitlement));
   }
   setenv("PASTELINE_VENDOR_PASSWORD", "a vendor password of some length", 1);
   ServeProcess server({"--listen", "127.0.0.1:0", "--store", path});

@@ -56,6 +56,18 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def post_json(website, path, body):
+    """The JSON answer of a POST with the vendor's password; an HTTP error raises."""
+    import base64
+    import json
+    token = base64.b64encode(f"vendor:{PASSWORD}".encode()).decode()
+    request = urllib.request.Request(
+        website.url + path, data=json.dumps(body).encode(),
+        headers={"Authorization": "Basic " + token, "Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return json.load(answer)
+
+
 class Website:
     def __init__(self, store, options=()):
         env = dict(os.environ, PASTELINE_VENDOR_PASSWORD=PASSWORD)
@@ -254,6 +266,14 @@ class BrowserTest(unittest.TestCase):
         finally:
             browser.quit()
 
+    def activating_website(self):
+        """A website of its own with a vendor's licence key, so that it activates."""
+        folder = tempfile.mkdtemp(dir=self.folder)
+        subprocess.run([PASTELINE, "licence", "keygen", "--out", os.path.join(folder, "vendor")],
+                       check=True, capture_output=True)
+        return Website(os.path.join(folder, "received.sqlite"),
+                       ["--licence-key", os.path.join(folder, "vendor.pem")])
+
     def vendor_browser(self, javascript=True):
         browser = chromium(javascript=javascript)
         browser.execute_cdp_cmd("Network.enable", {})
@@ -365,28 +385,12 @@ class BrowserTest(unittest.TestCase):
             browser.quit()
 
     def test_full_seats_and_activation_pages_fit_a_phone(self):
-        folder = tempfile.mkdtemp(dir=self.folder)
-        subprocess.run([PASTELINE, "licence", "keygen", "--out", os.path.join(folder, "vendor")],
-                       check=True, capture_output=True)
-        website = Website(os.path.join(folder, "received.sqlite"),
-                          ["--licence-key", os.path.join(folder, "vendor.pem")])
+        website = self.activating_website()
         browser = None
         try:
-            import base64
-            import json
-            token = base64.b64encode(f"vendor:{PASSWORD}".encode()).decode()
-            request = urllib.request.Request(
-                website.url + "api/vendor/entitlements",
-                data=json.dumps({"product": "Acme", "seats": 1}).encode(),
-                headers={"Authorization": "Basic " + token, "Content-Type": "application/json"})
-            with urllib.request.urlopen(request, timeout=10) as answer:
-                key = json.load(answer)["key"]
-            request = urllib.request.Request(
-                website.url + "api/activate",
-                data=json.dumps({"key": key, "text": paste_text(LINE)}).encode(),
-                headers={"Content-Type": "application/json"})
-            with urllib.request.urlopen(request, timeout=10) as answer:
-                self.assertEqual(answer.status, 201)
+            key = post_json(website, "api/vendor/entitlements", {"product": "Acme", "seats": 1})["key"]
+            self.assertEqual(post_json(website, "api/activate",
+                                       {"key": key, "text": paste_text(LINE)})["seat"], 1)
             other = "00-1A-2B-3C-4D-5F|0|4|8664|6|23|21762|1|2|-5300|10.0.0.5|10.0.0.1"
             browser = chromium()
             for lang in ("en", "pl"):
@@ -398,6 +402,54 @@ class BrowserTest(unittest.TestCase):
                                        browser.find_element(By.ID, "text"), paste_text(other))
                 self.click_and_wait(browser, "activate", "seats")
                 self.assert_fits_phone(browser, None, f"activate-seats-used-{lang}-390")
+        finally:
+            if browser:
+                browser.quit()
+            self.assertEqual(website.stop(), 0)
+
+    def test_vendor_finds_a_customer_and_sees_each_seat_on_a_phone(self):
+        website = self.activating_website()
+        browser = None
+        try:
+            made = post_json(website, "api/vendor/entitlements",
+                       {"product": "Acme Desk", "seats": 3, "reference": "ZAM-2027/0042",
+                        "customer_name": "Zofia Łącka-Wiśniewska",
+                        "customer_email": "zofia.lacka-wisniewska@przyklad.example.pl"})
+            post_json(website, "api/vendor/entitlements",
+                      {"product": "Other", "reference": "ZAM-2027/0043"})
+            other = "00-1A-2B-3C-4D-5F|0|4|8664|6|23|21762|1|2|-5300|10.0.0.5|10.0.0.1"
+            for number, line in ((1, LINE), (2, other)):
+                answer = post_json(website, "api/activate",
+                                   {"key": made["key"], "text": paste_text(line)})
+                self.assertEqual(answer["seat"], number)
+            browser = self.vendor_browser()
+            for lang in ("en", "pl"):
+                browser.get(website.url + "vendor/entitlements?lang=" + lang)
+                self.fill(browser, {"q": "0042", "state-filter": "active"})
+                browser.find_element(By.CSS_SELECTOR, "form.filter button").click()
+                WebDriverWait(browser, 10).until(lambda b: "q=0042" in b.current_url)
+                rows = browser.find_elements(By.CSS_SELECTOR, "#entitlements tbody tr")
+                self.assertEqual(len(rows), 1)
+                self.assertIn("ZAM-2027/0042", rows[0].text)
+                self.assertTrue(browser.find_element(By.ID, "activation-chart").is_displayed())
+                self.assert_fits_phone(browser, None, f"entitlements-found-{lang}-390")
+                rows[0].find_element(By.TAG_NAME, "a").click()
+                WebDriverWait(browser, 10).until(
+                    expected_conditions.presence_of_element_located((By.ID, "activations")))
+                seats = [cell.text for cell in
+                         browser.find_elements(By.CSS_SELECTOR, "#activations td.seat-number")]
+                self.assertEqual([seat.split()[-1] for seat in seats], ["1", "2"])
+                self.assertIn("00-1A-2B-3C-4D-5F", browser.find_element(By.ID, "activations").text)
+                bars = browser.find_elements(By.CSS_SELECTOR, "#activation-chart rect.bar")
+                self.assertEqual([bar.get_attribute("data-count") for bar in bars], ["2"])
+                self.assert_fits_phone(browser, None, f"entitlement-seats-{lang}-390")
+                browser.find_element(By.ID, "customer-link").click()
+                WebDriverWait(browser, 10).until(
+                    expected_conditions.presence_of_element_located(
+                        (By.CSS_SELECTOR, "section.customer-entitlement")))
+                self.assertEqual(len(browser.find_elements(
+                    By.CSS_SELECTOR, "section.customer-entitlement")), 1)
+                self.assert_fits_phone(browser, None, f"customer-{lang}-390")
         finally:
             if browser:
                 browser.quit()

@@ -1,9 +1,12 @@
+
 // The machine line's shape: what the join of a real machine's record can give, and nothing else.
 #include "decode/machine_line_shape.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "case_tables.h"
 
 namespace machinedata {
 namespace {
@@ -36,11 +39,7 @@ TEST(SplitMachineLine, AcceptsWhatTheJoinWrites) {
 }
 
 TEST(SplitMachineLine, RefusesOtherShapes) {
-  struct Row {
-    std::string line;
-    const char* why;
-  };
-  const Row rows[] = {
+  const testing_support::StringCase rows[] = {
       {"", "0 \"|\""},
       {"|||||||||||", "processor_architecture"},
       {kNumbers + "|" + "|", "more than eleven"},
@@ -62,11 +61,11 @@ TEST(SplitMachineLine, RefusesOtherShapes) {
       {kNumbers + "1.1.1.1\0.1234"s + "|", "ip_address"},
       {kNumbers + "|1.1.1.1\0\0\0\0\0\0\0\0\0\0.1"s, "gateway"},
   };
-  for (const Row& row : rows) {
+  for (const auto& row : rows) {
     MachineFacts facts;
     std::string why;
-    EXPECT_FALSE(SplitMachineLine(row.line, facts, why)) << row.line;
-    EXPECT_NE(why.find(row.why), std::string::npos) << row.line << ": " << why;
+    EXPECT_FALSE(SplitMachineLine(row.given, facts, why)) << row.given;
+    EXPECT_NE(why.find(row.expected), std::string::npos) << row.given << ": " << why;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,16 @@ class WriteSystemFactsTest : public testing::Test {
         record);
   }
 
+  // Slots 2 to 6, the processor's, each as it must read.
+  void ExpectProcessorSlots(const std::vector<std::string>& slots) {
+    const int numbers[] = {kSlotProcessorArchitecture, kSlotProcessorCount, kSlotProcessorType,
+                           kSlotProcessorLevel, kSlotProcessorRevision};
+    ASSERT_EQ(slots.size(), std::size(numbers));
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      EXPECT_EQ(record.Slot(numbers[i]).Chars(), Padded(slots[i])) << numbers[i];
+    }
+  }
+
   MachineRecord record;
   FakeSystem system;
   std::vector<int32_t> queries;
@@ -169,12 +180,8 @@ class WriteSystemFactsTest : public testing::Test {
 };
 
 TEST_F(WriteSystemFactsTest, WritesSlots2To10RightAligned) {
-  ProcessorFacts processor;
-  processor.architecture = 0xFFFF;
-  processor.processor_count = 8;
-  processor.processor_type = 586;
-  processor.level = 6;
-  processor.revision = 0x9E0A;
+  // Architecture, count, type, level, revision.
+  const ProcessorFacts processor{0xFFFF, 8, 586, 6, 0x9E0A};
   system.version_ex = OsVersion{6, 2};
   system.rtl_version = OsVersion{10, 0};
   system.drive_type = 3;
@@ -183,11 +190,7 @@ TEST_F(WriteSystemFactsTest, WritesSlots2To10RightAligned) {
 
   Write(processor);
 
-  EXPECT_EQ(record.Slot(kSlotProcessorArchitecture).Chars(), Padded("        -1"));
-  EXPECT_EQ(record.Slot(kSlotProcessorCount).Chars(), Padded("         8"));
-  EXPECT_EQ(record.Slot(kSlotProcessorType).Chars(), Padded("       586"));
-  EXPECT_EQ(record.Slot(kSlotProcessorLevel).Chars(), Padded("         6"));
-  EXPECT_EQ(record.Slot(kSlotProcessorRevision).Chars(), Padded("    -25078"));
+  ExpectProcessorSlots({"        -1", "         8", "       586", "         6", "    -25078"});
   EXPECT_EQ(record.Slot(kSlotOsVersion).Chars(), Padded("      1000"));
   EXPECT_EQ(record.Slot(kSlotConstant).Chars(), Padded("         1"));
   EXPECT_EQ(record.Slot(kSlotDriveCType).Chars(), Padded("         2"));
@@ -202,18 +205,9 @@ TEST_F(WriteSystemFactsTest, WritesSlots2To10RightAligned) {
 }
 
 TEST_F(WriteSystemFactsTest, SignExtendsOnlyTheSixteenBitFields) {
-  ProcessorFacts processor;
-  processor.architecture = 9;
-  processor.processor_count = 0xFFFFFFFF;
-  processor.processor_type = 8664;
-  processor.level = 0x8000;
-  processor.revision = 0x7FFF;
+  const ProcessorFacts processor{9, 0xFFFFFFFF, 8664, 0x8000, 0x7FFF};
   Write(processor);
-  EXPECT_EQ(record.Slot(kSlotProcessorArchitecture).Chars(), Padded("         9"));
-  EXPECT_EQ(record.Slot(kSlotProcessorCount).Chars(), Padded("        -1"));
-  EXPECT_EQ(record.Slot(kSlotProcessorType).Chars(), Padded("      8664"));
-  EXPECT_EQ(record.Slot(kSlotProcessorLevel).Chars(), Padded("    -32768"));
-  EXPECT_EQ(record.Slot(kSlotProcessorRevision).Chars(), Padded("     32767"));
+  ExpectProcessorSlots({"         9", "        -1", "      8664", "    -32768", "     32767"});
 }
 
 TEST_F(WriteSystemFactsTest, SerialSlotHoldsFifteenCharacters) {

@@ -10,6 +10,7 @@
 
 #include "licence/today.h"
 #include "licence_test_support.h"
+#include "temporary_folder.h"
 #include "test_helpers.h"
 
 namespace machinedata {
@@ -31,9 +32,9 @@ std::string Slurp(const std::string& path) {
 class LicenceCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "licence_cli_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()), 0);
+    // A folder of this run's own: two runs of the suite on one machine must not share key files.
+    ASSERT_FALSE(folder_.path().empty());
+    dir_ = folder_.path();
   }
 
   // Runs pasteline with the arguments (a shell command line, which may give its own standard
@@ -56,6 +57,7 @@ class LicenceCommand : public ::testing::Test {
     return dir_ + "/vendor";
   }
 
+  testing_support::TemporaryFolder folder_;
   std::string dir_;
 };
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "case_tables.h"
+
 namespace machinedata {
 namespace {
 
@@ -19,11 +21,7 @@ std::string Hex(const Sha256Digest& digest) {
 }
 
 TEST(Sha256, MatchesTheStandardsExamples) {
-  struct Case {
-    std::string message;
-    const char* digest;
-  };
-  const Case cases[] = {
+  const testing_support::StringCase cases[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
@@ -31,10 +29,10 @@ TEST(Sha256, MatchesTheStandardsExamples) {
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Hex(Sha256Of(reinterpret_cast<const uint8_t*>(c.message.data()), c.message.size())),
-              c.digest)
-        << c.message.size() << " bytes";
+  for (const auto& c : cases) {
+    EXPECT_EQ(Hex(Sha256Of(reinterpret_cast<const uint8_t*>(c.given.data()), c.given.size())),
+              c.expected)
+        << c.given.size() << " bytes";
   }
 }
 

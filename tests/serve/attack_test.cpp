@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_tables.h"
 #include "serve_process.h"
 #include "serve_test_support.h"
 
@@ -98,21 +99,18 @@ TEST_F(AttackTest, HugeBodiesOnAnyMethodAreNotRead) {
   ASSERT_GT(server.port(), 0) << server.first_line();
   const long before = MemoryKb(server.pid(), "VmRSS");
   const std::string megabyte(1 << 20, 'x');
-  const struct {
-    const char* head;
-    const char* status;
-  } attacks[] = {
+  const testing_support::TextCase attacks[] = {
       {"DELETE / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411"},
       {"PRI / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411"},
       {"DELETE / HTTP/1.1\r\nHost: x\r\nContent-Length: 41943040\r\n\r\n", "HTTP/1.1 413"},
       {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 41943040\r\n\r\n", "HTTP/1.1 413"},
   };
   for (const auto& attack : attacks) {
-    SCOPED_TRACE(attack.head);
+    SCOPED_TRACE(attack.given);
     const int fd = ConnectFrom(server.port(), "127.0.0.1");
     ASSERT_GE(fd, 0);
-    SendWhileTaken(fd, attack.head);
-    const bool chunked = std::string(attack.head).find("chunked") != std::string::npos;
+    SendWhileTaken(fd, attack.given);
+    const bool chunked = std::string(attack.given).find("chunked") != std::string::npos;
     std::size_t sent = 0;
     for (int i = 0; i < 40; ++i) {
       const std::string piece = chunked ? "100000\r\n" + megabyte + "\r\n" : megabyte;
@@ -122,7 +120,7 @@ TEST_F(AttackTest, HugeBodiesOnAnyMethodAreNotRead) {
     }
     const std::string answer = ReadAll(fd);
     close(fd);
-    EXPECT_EQ(answer.rfind(attack.status, 0), 0u) << answer.substr(0, 200);
+    EXPECT_EQ(answer.rfind(attack.expected, 0), 0u) << answer.substr(0, 200);
     EXPECT_LT(sent, 40u << 20) << "the server read the whole body";
   }
   const long peak = MemoryKb(server.pid(), "VmHWM");
@@ -480,10 +478,7 @@ TEST_F(AttackTest, TlsOffersOnlyForwardSecretAeadSuites) {
   ASSERT_GT(server.port(), 0) << server.first_line();
   const std::string connect =
       "timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(server.port()) + " ";
-  const struct {
-    const char* options;
-    bool accepted;
-  } offers[] = {
+  const testing_support::TextVerdictCase offers[] = {
       {"-tls1_3", true},
       {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
       {"-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384", true},
@@ -497,9 +492,8 @@ TEST_F(AttackTest, TlsOffersOnlyForwardSecretAeadSuites) {
       {"-tls1 -cipher DEFAULT@SECLEVEL=0", false},
   };
   for (const auto& offer : offers) {
-    const int status =
-        std::system((connect + offer.options + " </dev/null >/dev/null 2>&1").c_str());
-    EXPECT_EQ(status == 0, offer.accepted) << offer.options << ": status " << status;
+    const int status = std::system((connect + offer.given + " </dev/null >/dev/null 2>&1").c_str());
+    EXPECT_EQ(status == 0, offer.accepted) << offer.given << ": status " << status;
   }
   const std::string answer_file = folder_.path() + "/answer.txt";
   // s_client's own status says how the connection ended, not what was answered: the answer is read.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "case_tables.h"
 #include "render/csv_export.h"
 
 namespace machinedata::serve {
@@ -48,10 +49,7 @@ TEST(ReceiptsCsv, GuardsAndQuotesEveryFieldAClientChose) {
 // looks for a formula: a field that begins with such a blank or form is written as text in both
 // exports, in every guarded column. Written out by hand: each text beside its field in the CSV.
 TEST(Csv, WritesAsTextWhatASpreadsheetCouldTrimOrFoldIntoAFormula) {
-  const struct {
-    const char* text;
-    const char* field;
-  } cases[] = {
+  const testing_support::TextCase cases[] = {
       {"\u00A0=1+2", "\"'\u00A0=1+2\""},
       {"\u00A0order 7", "\"'\u00A0order 7\""},
       {"\u3000=1+2", "\"'\u3000=1+2\""},
@@ -80,26 +78,28 @@ TEST(Csv, WritesAsTextWhatASpreadsheetCouldTrimOrFoldIntoAFormula) {
       {"-817", "\"-817\""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.given);
     Receipt receipt;
     receipt.id = 7;
     receipt.received_at = "2026-12-13T21:42:21Z";
-    receipt.reference = c.text;
+    receipt.reference = c.given;
     receipt.readings.push_back({"x", std::nullopt});
     receipt.licences.resize(1);
     receipt.licences[0].serial = 3;
-    receipt.licences[0].product = c.text;
+    receipt.licences[0].product = c.given;
     const std::string row = RenderCsvRows({receipt});
-    EXPECT_EQ(row.rfind("7,\"2026-12-13T21:42:21Z\"," + std::string(c.field) + ",", 0), 0u) << row;
-    EXPECT_EQ(row.substr(row.size() - std::strlen(c.field) - 4),
-              "3," + std::string(c.field) + "\r\n")
+    EXPECT_EQ(row.rfind("7,\"2026-12-13T21:42:21Z\"," + std::string(c.expected) + ",", 0), 0u)
+        << row;
+    EXPECT_EQ(row.substr(row.size() - std::strlen(c.expected) - 4),
+              "3," + std::string(c.expected) + "\r\n")
         << row;
     EntitlementWithActivations exported;
     exported.entitlement.id = 5;
-    exported.entitlement.reference = c.text;
-    exported.entitlement.product = c.text;
+    exported.entitlement.reference = c.given;
+    exported.entitlement.product = c.given;
     const std::string entitlement_row = RenderEntitlementsCsvRows({exported});
-    EXPECT_EQ(entitlement_row.rfind("5," + std::string(c.field) + "," + c.field + ",1,0,", 0), 0u)
+    EXPECT_EQ(entitlement_row.rfind("5," + std::string(c.expected) + "," + c.expected + ",1,0,", 0),
+              0u)
         << entitlement_row;
   }
 }

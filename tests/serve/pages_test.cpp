@@ -1,10 +1,12 @@
 // The pages without HTTP: the one escaping function, the language choice, what each code means,
 // and every page in both languages filled completely.
 #include "http/http_message.h"
+#include "render/activation_chart.h"
 #include "render/receipt_pages.h"
 
 #include <gtest/gtest.h>
 
+#include "case_tables.h"
 #include "page_files.h"
 #include "serve_test_support.h"
 
@@ -46,10 +48,7 @@ TEST(RenderTemplate, FillsSectionsListsAndFlagsWithEscapedValues) {
       .Flag("off", false)
       .List("rows", rows)
       .List("none", {});
-  const struct {
-    const char* source;
-    const char* filled;
-  } cases[] = {
+  const testing_support::TextCase cases[] = {
       {"{{title}}|{{@paste.send}}", "&quot;T&quot;|Send"},
       {"{{#on}}yes{{/on}}{{#off}}no{{/off}}{{^off}}not{{/off}}", "yesnot"},
       {"{{#title}}[{{title}}]{{/title}}{{#empty}}x{{/empty}}{{^empty}}-{{/empty}}",
@@ -62,8 +61,8 @@ TEST(RenderTemplate, FillsSectionsListsAndFlagsWithEscapedValues) {
       {"{{#on}}a{{#rows}}{{#last}}L{{/last}}{{/rows}}b{{/on}}", "aLb"},
   };
   for (const auto& c : cases) {
-    const EmbeddedFile file{"test.html", c.source};
-    EXPECT_EQ(RenderTemplate(file, Language::kEnglish, values).markup(), c.filled) << c.source;
+    const EmbeddedFile file{"test.html", c.given};
+    EXPECT_EQ(RenderTemplate(file, Language::kEnglish, values).markup(), c.expected) << c.given;
   }
 }
 
@@ -266,6 +265,48 @@ TEST(Pages, LicenceFieldsAreEscapedWhereverTheyAppear) {
     }
     EXPECT_EQ(c.page.find("<b>"), std::string::npos) << c.page;
   }
+}
+
+// Each day's bar at its distance from the first day, scaled to the busiest (4 activations: 100
+// high), days outside the window left out; the seats used as a share of the bar's width.
+TEST(Pages, ActivationChartPlacesAndScalesEachDaysBar) {
+  store::ActivationPicture picture;
+  picture.first_day = "2026-10-07";
+  picture.days = 90;
+  picture.per_day = {{"2026-10-06", 9},
+                     {"2026-10-07", 1},
+                     {"2026-11-21", 2},
+                     {"2027-01-04", 4},
+                     {"2027-01-05", 9}};
+  picture.seats_used = 3;
+  picture.seats = 12;
+  const std::string svg = RenderActivationChart(Language::kPolish, picture).markup();
+  const struct {
+    const char* day;
+    const char* bar;
+  } bars[] = {
+      {"2026-10-07",
+       "x=\"0\" y=\"75\" width=\"3\" height=\"25\" data-day=\"2026-10-07\" "
+       "data-count=\"1\""},
+      {"2026-11-21",
+       "x=\"180\" y=\"50\" width=\"3\" height=\"50\" data-day=\"2026-11-21\" "
+       "data-count=\"2\""},
+      {"2027-01-04",
+       "x=\"356\" y=\"0\" width=\"3\" height=\"100\" data-day=\"2027-01-04\" "
+       "data-count=\"4\""},
+  };
+  for (const auto& bar : bars) {
+    EXPECT_NE(svg.find(bar.bar), std::string::npos) << bar.day << "\n" << svg;
+  }
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = svg.find("<rect class=\"bar\"", at)) != std::string::npos; ++at) {
+    ++count;
+  }
+  EXPECT_EQ(count, 3u) << svg;
+  EXPECT_NE(svg.find(">2027-01-04</text>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("id=\"chart-seats-used\" x=\"0\" y=\"120\" width=\"90\""), std::string::npos)
+      << svg;
+  EXPECT_NE(svg.find("Aktywacje dziennie (90 dni): 7"), std::string::npos) << svg;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fresh_stores.h"
+#include "store/store_dialect.h"
 #include "test_helpers.h"
 
 namespace machinedata::store {
@@ -155,6 +156,132 @@ TEST_P(EntitlementStoreTest, ListsNewestFirstFilteredAndPaged) {
     EXPECT_EQ(total, c.total) << c.reference << " " << c.offset << " " << c.before_id;
     EXPECT_EQ(ids, c.ids) << c.reference << " " << c.offset << " " << c.before_id;
   }
+}
+
+// A part of the reference, name or e-mail in any case, the wildcards typed taken as they are, and
+// each state on its own: suspended before expired, expired before full, full not active.
+TEST_P(EntitlementStoreTest, FindsByAPartAndByState) {
+  const struct {
+    const char* reference;
+    const char* name;
+    const char* email;
+    const char* expires;
+    bool suspended;
+  } sold[] = {
+      {"ORD-100%", "Zo\xC3\xAB Kowalska", "zoe@example.com", "2099-12-31", false},
+      {"ord-1000", "Jan Nowak", "jan_n@shop.pl", "", false},
+      {"X_Y", "Anna", "ANNA@EXAMPLE.COM", "2099-12-31", true},
+      {"old!", "Piotr", "p@old.pl", "2020-01-01", false},
+      {"old", "Ewa", "e@old.pl", "2020-01-01", true},
+  };
+  char key = 'a';
+  for (const auto& s : sold) {
+    Entitlement entitlement = Sold(s.reference);
+    entitlement.seats = 1;
+    entitlement.customer_name = s.name;
+    entitlement.customer_email = s.email;
+    entitlement.expires = s.expires;
+    entitlement.suspended = s.suspended;
+    ASSERT_TRUE(entitlements_->Create(entitlement, KeyHash(key++), error_)) << error_;
+  }
+  ASSERT_EQ(TakeSeat(KeyHash('b'), "line one", {1, 2, 3, 4}, 601), 1);
+
+  using State = EntitlementState;
+  const struct {
+    const char* text;
+    State state;
+    const char* email;
+    std::vector<std::int64_t> ids;
+  } cases[] = {
+      {"", State::kAny, "", {5, 4, 3, 2, 1}},
+      {"ord-100", State::kAny, "", {2, 1}},
+      {"ORD-100%", State::kAny, "", {1}},
+      {"d-1_0", State::kAny, "", {}},
+      {"x_y", State::kAny, "", {3}},
+      {"x%", State::kAny, "", {}},
+      {"d!", State::kAny, "", {4}},
+      {"KOWAL", State::kAny, "", {1}},
+      {"example.COM", State::kAny, "", {3, 1}},
+      {"_n@", State::kAny, "", {2}},
+      {"' OR 1=1 --", State::kAny, "", {}},
+      {"", State::kActive, "", {1}},
+      {"", State::kFull, "", {2}},
+      {"", State::kSuspended, "", {5, 3}},
+      {"", State::kExpired, "", {4}},
+      {"ord", State::kFull, "", {2}},
+      {"old", State::kExpired, "", {4}},
+      {"", State::kAny, "anna@example.com", {3}},
+      {"", State::kAny, "anna@example", {}},
+      {"", State::kAny, "e@old.pl", {5}},
+  };
+  for (const auto& c : cases) {
+    EntitlementFilter filter;
+    filter.text = c.text;
+    filter.state = c.state;
+    filter.customer_email = c.email;
+    std::int64_t total = -1;
+    std::vector<std::int64_t> ids;
+    for (const Entitlement& entitlement : entitlements_->List(filter, 0, 10, total, MustRead())) {
+      ids.push_back(entitlement.id);
+      if (c.state != State::kAny) {
+        EXPECT_EQ(StateOf(entitlement, UtcNow().substr(0, 10)), c.state);
+      }
+    }
+    EXPECT_EQ(ids, c.ids) << c.text << " " << static_cast<int>(c.state) << " " << c.email;
+    EXPECT_EQ(total, static_cast<std::int64_t>(c.ids.size())) << c.text;
+  }
+}
+
+// The activations a day counted in one read: days outside the window left out, the seats used
+// against the seats of one entitlement or of all.
+TEST_P(EntitlementStoreTest, CountsActivationsADay) {
+  Entitlement five = Sold("five");
+  five.seats = 5;
+  ASSERT_TRUE(entitlements_->Create(five, KeyHash('a'), error_)) << error_;
+  Entitlement two = Sold("two");
+  ASSERT_TRUE(entitlements_->Create(two, KeyHash('b'), error_)) << error_;
+  Entitlement three = Sold("three");
+  three.seats = 3;
+  ASSERT_TRUE(entitlements_->Create(three, KeyHash('c'), error_)) << error_;
+  const struct {
+    const char* key;
+    int days_ago;
+  } taken[] = {{"a", 0}, {"a", 0}, {"a", 2}, {"a", 95}, {"c", 2}, {"c", 89}};
+  std::uint32_t serial = 700;
+  for (const auto& t : taken) {
+    const std::int64_t id = TakeSeat(KeyHash(t.key[0]), "line " + std::to_string(serial),
+                                     {serial, serial, serial, serial}, serial);
+    ++serial;
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(store_->dialect().WithSession(
+        [&](SqlSession& session, std::string& why) {
+          if (session.Run("UPDATE activation SET activated_at = $1 WHERE id = $2",
+                          SqlParameters().Text(UtcDaysAgo(t.days_ago)).Integer(id))) {
+            return true;
+          }
+          why = session.Error();
+          return false;
+        },
+        error_))
+        << error_;
+  }
+  ASSERT_TRUE(entitlements_->Release(1, 4, kReleasedByVendor, error_)) << error_;
+  const std::string today = UtcDaysAgo(0).substr(0, 10);
+  const std::string two_ago = UtcDaysAgo(2).substr(0, 10);
+  const std::string first = UtcDaysAgo(89).substr(0, 10);
+  using Days = std::vector<std::pair<std::string, std::int64_t>>;
+
+  ActivationPicture one = entitlements_->Picture(1, 90, MustRead());
+  EXPECT_EQ(one.first_day, first);
+  EXPECT_EQ(one.days, 90);
+  EXPECT_EQ(one.per_day, (Days{{two_ago, 1}, {today, 2}}));
+  EXPECT_EQ(one.seats_used, 3);
+  EXPECT_EQ(one.seats, 5);
+
+  ActivationPicture all = entitlements_->Picture(0, 90, MustRead());
+  EXPECT_EQ(all.per_day, (Days{{first, 1}, {two_ago, 2}, {today, 2}}));
+  EXPECT_EQ(all.seats_used, 5);
+  EXPECT_EQ(all.seats, 5 + 2 + 3);
 }
 
 TEST_P(EntitlementStoreTest, UpdatesOnlyTheVendorsFieldsOfAnEntitlementThatIsThere) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "case_tables.h"
 #include "fresh_stores.h"
 #include "test_helpers.h"
 
@@ -227,10 +228,7 @@ bool ExecuteOnFile(const std::string& path, const char* sql) {
 
 // A store whose version is this program's must have this program's tables, all and only those.
 TEST(ReceiptStore, RefusesAStoreOfItsVersionWithATableMissingOrAnother) {
-  const struct {
-    const char* change;
-    bool opens;
-  } cases[] = {
+  const testing_support::TextVerdictCase cases[] = {
       {"SELECT 1", true},
       {"CREATE INDEX receipt_by_status ON receipt(status)", true},
       {"DROP TABLE licence", false},
@@ -244,12 +242,12 @@ TEST(ReceiptStore, RefusesAStoreOfItsVersionWithATableMissingOrAnother) {
     const std::string path = folder.path() + "/r.sqlite";
     std::string error;
     ASSERT_NE(ReceiptStore::Open(path, error), nullptr) << error;
-    ASSERT_TRUE(ExecuteOnFile(path, c.change)) << c.change;
+    ASSERT_TRUE(ExecuteOnFile(path, c.given)) << c.given;
     std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
-    EXPECT_EQ(store != nullptr, c.opens) << c.change << ": " << error;
-    if (!c.opens) {
+    EXPECT_EQ(store != nullptr, c.accepted) << c.given << ": " << error;
+    if (!c.accepted) {
       EXPECT_NE(error.find("tables are not the ones"), std::string::npos)
-          << c.change << ": " << error;
+          << c.given << ": " << error;
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_tables.h"
 #include "postgres_test_support.h"
 #include "store/receipt_store.h"
 #include "store/store_location.h"
@@ -67,10 +68,7 @@ TEST(PostgresStoreLocation, AnAddressWithItsSchemeInCapitalsOpensTheDatabase) {
 
 // Each text, a location or a message that repeats one, beside what messages show of it.
 TEST(StoreLocation, MessagesShowNoPasswordALocationGives) {
-  const struct {
-    const char* text;
-    const char* shown;
-  } cases[] = {
+  const testing_support::TextCase cases[] = {
       {"received.sqlite", "received.sqlite"},
       {"postgresql://shop@db/receipts", "postgresql://shop@db/receipts"},
       {"postgresql://db:5432/receipts", "postgresql://db:5432/receipts"},
@@ -92,7 +90,7 @@ TEST(StoreLocation, MessagesShowNoPasswordALocationGives) {
        "from postgresql://a:***@h/d to postgres://b:***@h/e"},
       {"passwords=1, my password is long", "passwords=1, my password is long"},
   };
-  for (const auto& c : cases) EXPECT_EQ(WithPasswordsHidden(c.text), c.shown) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(WithPasswordsHidden(c.given), c.expected) << c.given;
 }
 
 // A TCP port on 127.0.0.1 bound but not listening, so that a connection to it is refused, for as

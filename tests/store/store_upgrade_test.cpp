@@ -708,21 +708,32 @@ TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
       "column_name = 'private_link_hash'");
 }
 
+// Loads the PostgreSQL fixture of the version and opens it: version 6 then, and what rows() reads
+// of it as before; null, with a failure, when it does not open.
+std::unique_ptr<ReceiptStore> UpgradedPostgresKeeping(const TestDatabase& database,
+                                                      const std::string& fixture,
+                                                      const std::string& version,
+                                                      const std::function<std::string()>& rows) {
+  LoadFixture(database, fixture);
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), version + "|\n");
+  const std::string before = rows();
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
+  EXPECT_NE(store, nullptr) << error;
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
+  EXPECT_EQ(rows(), before);
+  return store;
+}
+
 // Opens the fixture's database, of the version given, with its licence and private link: it is
 // version 6 then, every row, licence and link as it was, and the old receipts read as before.
 std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& database,
                                                        const std::string& fixture,
                                                        const std::string& version) {
-  LoadFixture(database, fixture);
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), version + "|\n");
-  const std::string before = RowsLicencesAndLinks(database);
-  EXPECT_NE(before.find("1|4000000000|2147483649|MDL-VERSION-2|\n2|0000"), std::string::npos)
-      << before;
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
-  EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
-  EXPECT_EQ(RowsLicencesAndLinks(database), before);
+  std::unique_ptr<ReceiptStore> store = UpgradedPostgresKeeping(
+      database, fixture, version, [&database] { return RowsLicencesAndLinks(database); });
+  const std::string rows = RowsLicencesAndLinks(database);
+  EXPECT_NE(rows.find("1|4000000000|2147483649|MDL-VERSION-2|\n2|0000"), std::string::npos) << rows;
   if (store) {
     ExpectKnownReceipts(*store, true);
     ExpectVersion2Extras(*store);
@@ -759,17 +770,9 @@ TEST(PostgresStoreUpgrade, FailedUpgradeFromVersion3ChangesNothing) {
 std::unique_ptr<ReceiptStore> UpgradedPostgresKeepingSeats(const TestDatabase& database,
                                                            const std::string& fixture,
                                                            const std::string& version) {
-  LoadFixture(database, fixture);
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), version + "|\n");
-  const std::string receipts = RowsLicencesAndLinks(database);
-  const std::string seats = PostgresRows(database.name(), kActivationRows);
-  std::string error;
-  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
-  EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
-  EXPECT_EQ(RowsLicencesAndLinks(database), receipts);
-  EXPECT_EQ(PostgresRows(database.name(), kActivationRows), seats);
-  return store;
+  return UpgradedPostgresKeeping(database, fixture, version, [&database] {
+    return RowsLicencesAndLinks(database) + PostgresRows(database.name(), kActivationRows);
+  });
 }
 
 TEST(PostgresStoreUpgrade, Version4DatabaseKeepsItsSeatsAndMarksTheRenewedOne) {

@@ -15,10 +15,15 @@ std::string ResourceFile(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// The styling the reader finds in a resource the build wrote, which must be size bytes long.
+FieldStyling StylingOfResource(const std::string& name, std::size_t size) {
+  const std::string text = ResourceFile(name);
+  EXPECT_EQ(text.size(), size) << name;
+  return ReadStyling(text);
+}
+
 TEST(ReadStyling, EnglishDialogGivesBoldBlueCaptionAndItsOwnDataFont) {
-  std::string text = ResourceFile("styling_102.bin");
-  ASSERT_EQ(text.size(), 140u);
-  FieldStyling styling = ReadStyling(text);
+  const FieldStyling styling = StylingOfResource("styling_102.bin", 140u);
   ASSERT_EQ(styling.fonts.size(), 2u);
   EXPECT_EQ(styling.fonts[0].field, 1001);
   EXPECT_EQ(styling.fonts[0].points, 8);
@@ -36,9 +41,7 @@ TEST(ReadStyling, EnglishDialogGivesBoldBlueCaptionAndItsOwnDataFont) {
 }
 
 TEST(ReadStyling, PolishDialogHasNoDataFont) {
-  std::string text = ResourceFile("styling_103.bin");
-  ASSERT_EQ(text.size(), 107u);
-  FieldStyling styling = ReadStyling(text);
+  const FieldStyling styling = StylingOfResource("styling_103.bin", 107u);
   ASSERT_EQ(styling.fonts.size(), 1u);
   EXPECT_EQ(styling.fonts[0].field, 1001);
   ASSERT_NE(styling.ColoursOf(1001), nullptr);

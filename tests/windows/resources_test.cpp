@@ -97,16 +97,22 @@ struct DialogTemplate {
   std::vector<ControlTemplate> controls;
 };
 
+// A dialog's or a control's position and size, in dialog units.
+template <typename Item>
+void ReadBox(TemplateReader& reader, Item& item) {
+  item.x = reader.Short();
+  item.y = reader.Short();
+  item.width = reader.Short();
+  item.height = reader.Short();
+}
+
 DialogTemplate ReadDialog(int number) {
   TemplateReader reader(ResourceBytes(MAKEINTRESOURCEW(number), MAKEINTRESOURCEW(5)));
   DialogTemplate dialog{};
   dialog.style = reader.Dword();
   dialog.extended_style = reader.Dword();
   uint16_t count = reader.Word();
-  dialog.x = reader.Short();
-  dialog.y = reader.Short();
-  dialog.width = reader.Short();
-  dialog.height = reader.Short();
+  ReadBox(reader, dialog);
   dialog.menu = reader.NameOrOrdinal();
   dialog.window_class = reader.NameOrOrdinal();
   dialog.title = reader.Text();
@@ -117,10 +123,7 @@ DialogTemplate ReadDialog(int number) {
     ControlTemplate control{};
     control.style = reader.Dword();
     EXPECT_EQ(reader.Dword(), 0u) << "extended style of control " << i;
-    control.x = reader.Short();
-    control.y = reader.Short();
-    control.width = reader.Short();
-    control.height = reader.Short();
+    ReadBox(reader, control);
     control.id = reader.Word();
     control.window_class = reader.NameOrOrdinal();
     control.text = reader.Text();

@@ -10,19 +10,13 @@
 #include "licence/licence_text.h"
 #include "licence/public_key.h"
 #include "licence/signature_cng.h"
+#include "whole_file.h"
 
 namespace machinedata {
 namespace {
 
 std::string FixtureFile(const char* name) {
-  std::string contents;
-  std::FILE* file = std::fopen((std::string(LICENCE_FIXTURE_DIR) + "/" + name).c_str(), "rb");
-  if (file == nullptr) return contents;
-  char chunk[1024];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) contents.append(chunk, got);
-  std::fclose(file);
-  return contents;
+  return WholeFile(std::string(LICENCE_FIXTURE_DIR) + "/" + name);
 }
 
 class CngVerifier : public ::testing::Test {

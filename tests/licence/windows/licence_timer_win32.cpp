@@ -14,21 +14,11 @@
 #include "licence/machinedata_licence.h"
 #include "licence/public_key.h"
 #include "licence/signature_cng.h"
+#include "whole_file.h"
 
 namespace {
 
 using namespace machinedata;
-
-std::string ReadFile(const char* path) {
-  std::string contents;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return contents;
-  char chunk[1024];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) contents.append(chunk, got);
-  std::fclose(file);
-  return contents;
-}
 
 double Now() {
   LARGE_INTEGER counter, frequency;
@@ -70,10 +60,10 @@ int main(int argc, char** argv) {
     std::fputs("usage: licence_timer LICENCE.txt KEY.pub LINE [DLL]\n", stderr);
     return 2;
   }
-  const std::string text = ReadFile(argv[1]);
+  const std::string text = WholeFile(argv[1]);
   PublicKey key;
   LicenceBytes licence;
-  if (!ReadPublicKeyPem(ReadFile(argv[2]), key) ||
+  if (!ReadPublicKeyPem(WholeFile(argv[2]), key) ||
       ReadLicenceText(text, licence) != LicenceTextError::kNone) {
     std::fputs("licence_timer: no key or no licence\n", stderr);
     return 2;

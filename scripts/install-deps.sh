@@ -111,6 +111,7 @@ packages=(
   nodejs python3-cryptography
   osslsigncode wrk dpkg-dev lintian systemd nginx-light
   shellcheck clang-format universal-ctags
+  libreoffice-calc-nogui
 )
 
 missing=()

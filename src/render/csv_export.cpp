@@ -1,12 +1,8 @@
-// Writing receipts as CSV: every field quoted, fields a client could have chosen guarded against
-// formulas.
+// Writing the exports as CSV (RFC 4180): every text quoted, texts a client or the vendor chose
+// guarded against formulas.
 #include "render/csv_export.h"
 
 #include <algorithm>
-
-#include "licence/feature_list.h"
-#include "line/display_text.h"
-#include "render/receipt_pages.h"
 
 namespace machinedata::serve {
 namespace {
@@ -52,71 +48,54 @@ std::string CsvTypedField(std::string_view text) {
   return CsvField(text);
 }
 
+// A cell as the CSV writes it: a number bare, a text quoted, a chosen text guarded too.
+std::string CsvCell(const Cell& cell) {
+  switch (cell.kind) {
+    case CellKind::kNumber:
+      return cell.text;
+    case CellKind::kChosen:
+      return CsvTypedField(cell.text);
+    case CellKind::kText:
+    case CellKind::kTime:
+      break;
+  }
+  return CsvField(cell.text);
+}
+
 }  // namespace
+
+std::string RenderCsvTable(const std::vector<ExportRow>& rows) {
+  std::string csv;
+  for (const ExportRow& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) csv += ",";
+      csv += CsvCell(row[i]);
+    }
+    csv += "\r\n";
+  }
+  return csv;
+}
+
+std::string RenderCsvColumns(const std::vector<std::string>& columns) {
+  std::string csv;
+  for (const std::string& column : columns) csv += (csv.empty() ? "" : ",") + column;
+  return csv + "\r\n";
+}
 
 std::string RenderReceiptsCsv(const std::vector<Receipt>& receipts) {
   return RenderCsvHeader() + RenderCsvRows(receipts);
 }
 
-std::string RenderCsvHeader() {
-  std::string csv = "id,received_at,reference,client_address,status,reading,line";
-  for (const char* name : kFactNames) csv += std::string(",") + name;
-  return csv + ",licence_serial,licence_product\r\n";
-}
+std::string RenderCsvHeader() { return RenderCsvColumns(ReceiptColumns()); }
 
 std::string RenderCsvRows(const std::vector<Receipt>& receipts) {
-  std::string csv;
-  for (const Receipt& receipt : receipts) {
-    const IssuedLicence* newest = receipt.licences.empty() ? nullptr : &receipt.licences.back();
-    for (std::size_t i = 0; i < receipt.readings.size(); ++i) {
-      const Reading& reading = receipt.readings[i];
-      csv += std::to_string(receipt.id) + "," + CsvField(receipt.received_at) + "," +
-             CsvTypedField(receipt.reference) + "," + CsvTypedField(receipt.client_address) + "," +
-             CsvField(DecodeStatusName(receipt.status)) + "," + std::to_string(i + 1) + "," +
-             CsvTypedField(EscapeForDisplay(reading.line));
-      for (int slot = 0; slot < kSlotCount; ++slot) {
-        csv += ",";
-        if (reading.facts) csv += CsvTypedField(EscapeForDisplay((*reading.facts)[slot]));
-      }
-      csv += ",";
-      if (newest) csv += std::to_string(newest->serial) + "," + CsvTypedField(newest->product);
-      if (!newest) csv += ",";
-      csv += "\r\n";
-    }
-  }
-  return csv;
+  return RenderCsvTable(ReceiptRows(receipts));
 }
 
-std::string RenderEntitlementsCsvHeader() {
-  return "entitlement,reference,product,seats,seats_used,features,tolerance,expires,lifetime_days,"
-         "moves_per_year,created,suspended,activation,seat,activated_at,receipt,licence_serial,"
-         "licence_expires,released_at,released_by,may_have_drifted\r\n";
-}
+std::string RenderEntitlementsCsvHeader() { return RenderCsvColumns(EntitlementColumns()); }
 
 std::string RenderEntitlementsCsvRows(const std::vector<EntitlementWithActivations>& entitlements) {
-  std::string csv;
-  for (const auto& [entitlement, activations] : entitlements) {
-    const std::string terms =
-        std::to_string(entitlement.id) + "," + CsvTypedField(entitlement.reference) + "," +
-        CsvTypedField(entitlement.product) + "," + std::to_string(entitlement.seats) + "," +
-        std::to_string(entitlement.seats_used) + "," + CsvField(FeatureList(entitlement.features)) +
-        "," + std::to_string(entitlement.tolerance) + "," + CsvField(entitlement.expires) + "," +
-        std::to_string(entitlement.lifetime_days) + "," +
-        std::to_string(entitlement.moves_per_year) + "," + CsvField(entitlement.created) + "," +
-        (entitlement.suspended ? "1" : "0");
-    if (activations.empty()) csv += terms + ",,,,,,,,,\r\n";
-    for (const store::Activation& activation : activations) {
-      const std::string seat =
-          activation.seat_number == 0 ? std::string() : std::to_string(activation.seat_number);
-      csv += terms + "," + std::to_string(activation.id) + "," + seat + "," +
-             CsvField(activation.activated_at) + "," + std::to_string(activation.receipt_id) + "," +
-             std::to_string(activation.licence.serial) + "," +
-             CsvField(activation.licence.expires) + "," + CsvField(activation.released_at) + "," +
-             CsvField(activation.released_by) + "," + (activation.may_have_drifted ? "1" : "0") +
-             "\r\n";
-    }
-  }
-  return csv;
+  return RenderCsvTable(EntitlementRows(entitlements));
 }
 
 std::string RenderEntitlementHistoryCsvHeader() {

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "store/entitlement_store.h"
-#include "store/receipt_store.h"
+#include "render/export_table.h"
 
 namespace machinedata::serve {
 
@@ -20,19 +19,17 @@ std::string RenderReceiptsCsv(const std::vector<Receipt>& receipts);
 std::string RenderCsvHeader();
 std::string RenderCsvRows(const std::vector<Receipt>& receipts);
 
-// An entitlement and its activations, oldest first.
-struct EntitlementWithActivations {
-  store::Entitlement entitlement;
-  std::vector<store::Activation> activations;
-};
-
 // CSV of entitlements, written in parts like the receipts': a row for each activation of each
-// entitlement, and one with the activation's columns empty for an entitlement never activated.
+// entitlement, and one with the activation's columns empty for an entitlement never activated;
+// the customer's name and e-mail are the last two columns.
 std::string RenderEntitlementsCsvHeader();
 std::string RenderEntitlementsCsvRows(const std::vector<EntitlementWithActivations>& entitlements);
 
 // CSV of an entitlement's history, in parts like the others: a row for each change, newest first.
 std::string RenderEntitlementHistoryCsvHeader();
 std::string RenderEntitlementHistoryCsvRows(const std::vector<store::EntitlementEvent>& events);
+// Any export's header row and rows (export_table.h), written as the functions above write them.
+std::string RenderCsvColumns(const std::vector<std::string>& columns);
+std::string RenderCsvTable(const std::vector<ExportRow>& rows);
 
 }  // namespace machinedata::serve

@@ -12,6 +12,7 @@
 #include "render/csv_export.h"
 #include "render/entitlement_json.h"
 #include "render/entitlement_pages.h"
+#include "render/export_table.h"
 #include "render/receipt_json.h"
 #include "serve/replies.h"
 #include "serve/routes.h"
@@ -64,7 +65,7 @@ struct CsvPosition {
 
 // The next part of the export: up to a part of one entitlement's activations; false at the end,
 // or with the reason when the store fails.
-bool NextCsvPart(store::ReceiptStore& store, CsvPosition& position, std::string& rows,
+bool NextCsvPart(store::ReceiptStore& store, CsvPosition& position, std::vector<ExportRow>& rows,
                  std::string& error) {
   store::EntitlementStore entitlements(store);
   for (;;) {
@@ -88,7 +89,7 @@ bool NextCsvPart(store::ReceiptStore& store, CsvPosition& position, std::string&
     } else {
       position.after_activation = part.activations.back().id;
     }
-    rows = RenderEntitlementsCsvRows({part});
+    rows = EntitlementRows({part});
     return true;
   }
 }
@@ -308,17 +309,23 @@ HttpResponse Routes::GetVendorCustomer(const HttpRequest& request) {
                RenderVendorCustomerPage(LanguageOf(request), filter.customer_email, shown));
 }
 
+HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
+  return EntitlementExport(request, ExportFormat::kCsv);
+}
+
+HttpResponse Routes::GetVendorEntitlementsSheet(const HttpRequest& request) {
+  return EntitlementExport(request, ExportFormat::kSheet);
+}
+
 // Each page the entitlements older than the last one sent, as the receipts' download does, and of
 // each its activations a part at a time: what the export holds at once does not grow with them.
-HttpResponse Routes::GetVendorEntitlementsCsv(const HttpRequest& request) {
+HttpResponse Routes::EntitlementExport(const HttpRequest& request, ExportFormat format) {
   auto position = std::make_shared<CsvPosition>();
   if (!FilterOf(request, position->filter)) position->filter.state = store::EntitlementState::kAny;
-  return CsvDownload(
-      request, RenderEntitlementsCsvHeader(),
-      [this, position](std::string& rows, std::string& error) {
-        return NextCsvPart(store_, *position, rows, error);
-      },
-      "entitlements.csv");
+  return ExportDownload(request, format, "entitlements", EntitlementColumns(),
+                        [this, position](std::vector<ExportRow>& rows, std::string& error) {
+                          return NextCsvPart(store_, *position, rows, error);
+                        });
 }
 
 // Each part the changes older than the last one sent, newest first; a missing entitlement is

@@ -1,6 +1,7 @@
 // The receipts' routes: the paste page and its form, the private link, the health check, the
 // API's decode and received; the vendor's list, CSV, receipt page with its issue and check forms,
 // and their JSON.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "render/receipt_json.h"
 #include "render/receipt_pages.h"
 #include "render/refusals.h"
+#include "render/spreadsheet_export.h"
 #include "serve/replies.h"
 #include "serve/routes.h"
 
@@ -28,6 +30,8 @@ using http::MediaTypeIs;
 constexpr int kPageSize = 50;
 // Receipts a page of the CSV export.
 constexpr int kCsvPageSize = 200;
+// Rows of an export written in one part.
+constexpr std::size_t kExportRowsAPart = 200;
 // The machine line of the page rendered for an unknown private link, and never shown.
 constexpr char kStandInLine[] = "00-00-00-00-00-00|0|1|586|6|1|601|1|2|0|0.0.0.0|0.0.0.0";
 
@@ -217,8 +221,15 @@ HttpResponse Routes::GetApiVendorList(const HttpRequest& request) {
 
 HttpResponse Routes::CsvDownload(const HttpRequest& request, std::string header, CsvPage next_page,
                                  const std::string& file_name) {
+  return PagedDownload(request, {"text/csv; charset=utf-8", std::move(header), "", file_name},
+                       std::move(next_page));
+}
+
+HttpResponse Routes::PagedDownload(const HttpRequest& request, DownloadFormat format,
+                                   CsvPage next_page) {
   struct Download {
-    std::string header;
+    std::string opening;
+    std::string closing;
     CsvPage next_page;
     bool done = false;
   };
@@ -228,44 +239,89 @@ HttpResponse Routes::CsvDownload(const HttpRequest& request, std::string header,
   std::string error;
   const bool more = next_page(first_rows, error);
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
-  auto download = std::make_shared<Download>(
-      Download{std::move(header) + first_rows, std::move(next_page), !more});
-  HttpResponse response = Reply(200, "text/csv; charset=utf-8", "");
+  auto download =
+      std::make_shared<Download>(Download{std::move(format.opening) + first_rows,
+                                          std::move(format.closing), std::move(next_page), !more});
+  HttpResponse response = Reply(200, format.content_type, "");
   response.next_part = [download](std::string& part) {
-    if (!download->header.empty()) {
-      part = std::move(download->header);
-      download->header.clear();
+    if (!download->opening.empty()) {
+      part = std::move(download->opening);
+      download->opening.clear();
       return true;
     }
-    if (download->done) return true;
+    if (download->done) {
+      part = std::move(download->closing);
+      download->closing.clear();
+      return true;
+    }
     std::string error;
     if (!download->next_page(part, error)) {
       download->done = true;
       if (!error.empty()) {
         VendorLog().Write("pasteline serve: the store could not be read: " + error);
+        return false;  // a page the store could not read is no end
       }
-      return error.empty();  // a page the store could not read is no end
+      part = std::move(download->closing);
+      download->closing.clear();
     }
     return true;
   };
-  return response.Header("Content-Disposition", "attachment; filename=\"" + file_name + "\"");
+  return response.Header("Content-Disposition",
+                         "attachment; filename=\"" + format.file_name + "\"");
+}
+
+HttpResponse Routes::ExportDownload(const HttpRequest& request, ExportFormat format,
+                                    const std::string& name,
+                                    const std::vector<std::string>& columns, RowPage next_page) {
+  const bool sheet = format == ExportFormat::kSheet;
+  auto write = sheet ? RenderSheetRows : RenderCsvTable;
+  // A page's rows written a few at a time, so that a part's text stays small in either format.
+  struct Pending {
+    std::vector<ExportRow> rows;
+    std::size_t at = 0;
+  };
+  auto pending = std::make_shared<Pending>();
+  CsvPage pages = [next_page = std::move(next_page), write, pending](std::string& part,
+                                                                     std::string& error) {
+    if (pending->at == pending->rows.size()) {
+      pending->rows.clear();
+      pending->at = 0;
+      if (!next_page(pending->rows, error)) return false;
+    }
+    const auto from = pending->rows.begin() + static_cast<std::ptrdiff_t>(pending->at);
+    const std::size_t count = std::min(kExportRowsAPart, pending->rows.size() - pending->at);
+    part = write({from, from + static_cast<std::ptrdiff_t>(count)});
+    pending->at += count;
+    return true;
+  };
+  if (!sheet) return CsvDownload(request, RenderCsvColumns(columns), pages, name + ".csv");
+  return PagedDownload(
+      request, {kSheetType, RenderSheetOpening(name, columns), RenderSheetClosing(), name + ".xml"},
+      pages);
+}
+
+HttpResponse Routes::GetVendorCsv(const HttpRequest& request) {
+  return ReceiptExport(request, ExportFormat::kCsv);
+}
+
+HttpResponse Routes::GetVendorSheet(const HttpRequest& request) {
+  return ReceiptExport(request, ExportFormat::kSheet);
 }
 
 // Each page the receipts older than the last one sent, so that receipts that arrive meanwhile
 // neither repeat nor shift a row.
-HttpResponse Routes::GetVendorCsv(const HttpRequest& request) {
+HttpResponse Routes::ReceiptExport(const HttpRequest& request, ExportFormat format) {
   auto filter = std::make_shared<ReceiptFilter>(FilterOf(request));
-  return CsvDownload(
-      request, RenderCsvHeader(),
-      [this, filter](std::string& rows, std::string& error) {
-        std::int64_t total = 0;
-        const std::vector<Receipt> page = store_.List(*filter, 0, kCsvPageSize, total, error);
-        if (page.empty()) return false;
-        filter->before_id = page.back().id;
-        rows = RenderCsvRows(page);
-        return true;
-      },
-      "received.csv");
+  return ExportDownload(request, format, "received", ReceiptColumns(),
+                        [this, filter](std::vector<ExportRow>& rows, std::string& error) {
+                          std::int64_t total = 0;
+                          const std::vector<Receipt> page =
+                              store_.List(*filter, 0, kCsvPageSize, total, error);
+                          if (page.empty()) return false;
+                          filter->before_id = page.back().id;
+                          rows = ReceiptRows(page);
+                          return true;
+                        });
 }
 
 HttpResponse Routes::VendorReceiptAnswer(const HttpRequest& request, int status,

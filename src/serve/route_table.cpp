@@ -70,6 +70,7 @@ struct RouteTable {
       // The vendor's receipts.
       {"GET", "/vendor/received", kPage, kAny, kVendor, kFree, kNever, &Routes::GetVendorList},
       {"GET", "/vendor/received.csv", kPage, kAny, kVendor, kFree, kNever, &Routes::GetVendorCsv},
+      {"GET", "/vendor/received.xml", kPage, kAny, kVendor, kFree, kNever, &Routes::GetVendorSheet},
       {"GET", "/vendor/received/{id}", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorReceipt},
       {"POST", "/vendor/received/{id}", kPage, kForm, kVendor | kReceiptFormToken, kFree, kNever,
@@ -89,6 +90,8 @@ struct RouteTable {
        &Routes::GetVendorEntitlements},
       {"GET", "/vendor/entitlements.csv", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorEntitlementsCsv},
+      {"GET", "/vendor/entitlements.xml", kPage, kAny, kVendor, kFree, kNever,
+       &Routes::GetVendorEntitlementsSheet},
       {"GET", "/vendor/customers", kPage, kAny, kVendor, kFree, kNever, &Routes::GetVendorCustomer},
       {"GET", "/vendor/entitlements/new", kPage, kAny, kVendor, kFree, kNever,
        &Routes::GetVendorNewEntitlement},

@@ -14,6 +14,7 @@
 #include "http/http_server.h"
 #include "http/networks.h"
 #include "render/entitlement_pages.h"
+#include "render/export_table.h"
 #include "render/language.h"
 #include "render/licence_panel.h"
 #include "render/refusals.h"
@@ -126,6 +127,7 @@ class Routes : public http::HttpHandler {
   HttpResponse PostApiReceived(const HttpRequest& request);
   HttpResponse GetVendorList(const HttpRequest& request);
   HttpResponse GetVendorCsv(const HttpRequest& request);
+  HttpResponse GetVendorSheet(const HttpRequest& request);
   HttpResponse GetVendorReceipt(const HttpRequest& request);
   HttpResponse PostVendorIssue(const HttpRequest& request);
   HttpResponse PostVendorCheck(const HttpRequest& request);
@@ -145,6 +147,7 @@ class Routes : public http::HttpHandler {
   HttpResponse PatchApiVendorEntitlement(const HttpRequest& request);
   HttpResponse GetVendorEntitlements(const HttpRequest& request);
   HttpResponse GetVendorEntitlementsCsv(const HttpRequest& request);
+  HttpResponse GetVendorEntitlementsSheet(const HttpRequest& request);
   HttpResponse GetVendorCustomer(const HttpRequest& request);
   HttpResponse GetVendorEntitlementHistoryCsv(const HttpRequest& request);
   HttpResponse GetVendorEntitlement(const HttpRequest& request);
@@ -185,6 +188,23 @@ class Routes : public http::HttpHandler {
   using CsvPage = std::function<bool(std::string& rows, std::string& error)>;
   HttpResponse CsvDownload(const HttpRequest& request, std::string header, CsvPage next_page,
                            const std::string& file_name);
+  // The same for any format: its opening before the first page, its closing after the last.
+  struct DownloadFormat {
+    std::string content_type;
+    std::string opening;
+    std::string closing;
+    std::string file_name;
+  };
+  HttpResponse PagedDownload(const HttpRequest& request, DownloadFormat format, CsvPage next_page);
+  // An export's rows, a page at a time, written as CSV for scripts or as a workbook for a
+  // spreadsheet program (name: the file's, without its extension, and the sheet's).
+  enum class ExportFormat { kCsv, kSheet };
+  using RowPage = std::function<bool(std::vector<ExportRow>& rows, std::string& error)>;
+  HttpResponse ExportDownload(const HttpRequest& request, ExportFormat format,
+                              const std::string& name, const std::vector<std::string>& columns,
+                              RowPage next_page);
+  HttpResponse ReceiptExport(const HttpRequest& request, ExportFormat format);
+  HttpResponse EntitlementExport(const HttpRequest& request, ExportFormat format);
   // The browser's form cookie, or a new one (new_cookie set) that WithFormCookie then sets.
   std::string FormCookie(const HttpRequest& request, bool& new_cookie) const;
   HttpResponse WithFormCookie(HttpResponse response, const std::string& cookie,

@@ -772,17 +772,24 @@ TEST_F(ActivationSiteTest, VendorPagesMakeAndChangeEntitlementsRefusingWhatCanno
 // reference filter, and every entitlement once however many pages the export takes.
 TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   std::string key, id, unused_key, formula_id;
-  Create("\"product\": \"Acme\", \"seats\": 2, \"features\": [1, 3], \"reference\": \"order-7\"",
-         key, id);
+  Create(
+      "\"product\": \"Acme\", \"seats\": 2, \"features\": [1, 3], \"reference\": \"order-7\", "
+      "\"customer_name\": \"Zofia Łęcka\", \"customer_email\": \"zofia@example.com\"",
+      key, id);
   ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
   ASSERT_EQ(Activate(key, MachineLine(2))->status, 201);
   Create("\"product\": \"Acme\", \"reference\": \"=cmd|' /C calc'!A0\"", unused_key, formula_id);
-  httplib::Result csv = Vendor().Get("/vendor/entitlements.csv");
+  // A download of the vendor's, its type and its file's name.
+  const auto download = [&](const std::string& file, const std::string& type) {
+    httplib::Result result = Vendor().Get("/vendor/" + file);
+    EXPECT_TRUE(result && result->status == 200) << file;
+    EXPECT_EQ(result->get_header_value("Content-Type"), type);
+    EXPECT_EQ(result->get_header_value("Content-Disposition"),
+              "attachment; filename=\"" + file + "\"");
+    return result;
+  };
+  httplib::Result csv = download("entitlements.csv", "text/csv; charset=utf-8");
   ASSERT_TRUE(csv);
-  EXPECT_EQ(csv->status, 200);
-  EXPECT_EQ(csv->get_header_value("Content-Type"), "text/csv; charset=utf-8");
-  EXPECT_EQ(csv->get_header_value("Content-Disposition"),
-            "attachment; filename=\"entitlements.csv\"");
   const std::vector<std::string> rows = [&] {
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = csv->body.find("\r\n", at)) != std::string::npos;
@@ -795,19 +802,36 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   EXPECT_EQ(rows[0],
             "entitlement,reference,product,seats,seats_used,features,tolerance,expires,"
             "lifetime_days,moves_per_year,created,suspended,activation,seat,activated_at,receipt,"
-            "licence_serial,licence_expires,released_at,released_by,may_have_drifted");
+            "licence_serial,licence_expires,released_at,released_by,may_have_drifted,customer_name,"
+            "customer_email");
   EXPECT_EQ(
       rows[1].rfind(formula_id + ",\"'=cmd|' /C calc'!A0\",\"Acme\",1,0,\"\",1,\"\",0,0,\"", 0), 0u)
       << rows[1];
-  EXPECT_EQ(rows[1].substr(rows[1].size() - 12), "\",0,,,,,,,,,") << rows[1];
+  EXPECT_EQ(rows[1].substr(rows[1].size() - 18), "\",0,,,,,,,,,,\"\",\"\"") << rows[1];
   for (int activation : {1, 2}) {
     const std::string& row = rows[1 + activation];
     EXPECT_EQ(row.rfind(id + ",\"order-7\",\"Acme\",2,2,\"1,3\",1,\"\",0,0,\"", 0), 0u) << row;
     // The activation, then its seat's number: here the same.
     const std::string number = std::to_string(activation);
     EXPECT_NE(row.find("\",0," + number + "," + number + ",\""), std::string::npos) << row;
-    EXPECT_EQ(row.substr(row.size() - 11), ",\"\",\"\",\"\",0") << row;
+    // The customer's name and e-mail last, after the columns scripts read by position.
+    const std::string last = ",\"\",\"\",\"\",0,\"Zofia Łęcka\",\"zofia@example.com\"";
+    EXPECT_EQ(row.substr(row.size() - last.size()), last) << row;
   }
+  // The same rows as a workbook: a header row and three, each cell typed, the customer's last.
+  httplib::Result sheet = download("entitlements.xml", "application/vnd.ms-excel");
+  ASSERT_TRUE(sheet);
+  std::size_t sheet_rows = 0;
+  for (std::size_t at = 0; (at = sheet->body.find("<Row>", at)) != std::string::npos; ++at) {
+    ++sheet_rows;
+  }
+  EXPECT_EQ(sheet_rows, 4u) << sheet->body;
+  EXPECT_TRUE(Contains(sheet->body,
+                       "<Cell><Data ss:Type=\"String\">Zofia Łęcka</Data></Cell>"
+                       "<Cell><Data ss:Type=\"String\">zofia@example.com</Data></Cell>"
+                       "</Row>"))
+      << sheet->body;
+  EXPECT_EQ(sheet->body.substr(sheet->body.size() - 33), "</Table></Worksheet></Workbook>\r\n");
   httplib::Result filtered = Vendor().Get("/vendor/entitlements.csv?reference=order-7");
   ASSERT_TRUE(filtered);
   EXPECT_EQ(std::count(filtered->body.begin(), filtered->body.end(), '\n'), 3) << filtered->body;
@@ -1027,7 +1051,7 @@ TEST_F(ActivationSiteTest, ASeatGivenBackIsFreeAtOnceAndShownToTheVendor) {
   EXPECT_TRUE(Contains(json->body, "\"seats_used\": 1")) << json->body;
   const httplib::Result csv = Vendor().Get("/vendor/entitlements.csv?reference=given-1");
   ASSERT_TRUE(csv);
-  EXPECT_TRUE(Contains(csv->body, "\",\"machine\",0\r\n")) << csv->body;
+  EXPECT_TRUE(Contains(csv->body, "\",\"machine\",0,\"\",\"\"\r\n")) << csv->body;
   // The seat's number, not its activation's: machine 2 holds seat 1 again.
   const httplib::Result again =
       client.Post("/api/deactivate", ActivationBody(key, PastedText(MachineLine(2))) + "}", kJson);

@@ -253,6 +253,13 @@ TEST(LargeEntitlement, ServesItsActivationsInLittleMemory) {
     return true;
   }));
   EXPECT_EQ(rows, static_cast<std::size_t>(kSeats) + 1) << "a header and a row an activation";
+  std::size_t sheet_lines = 0;
+  ASSERT_TRUE(client.Get("/vendor/entitlements.xml", [&](const char* data, std::size_t length) {
+    sheet_lines += static_cast<std::size_t>(std::count(data, data + length, '\n'));
+    return true;
+  }));
+  // Five lines of the workbook's opening, the header row, a row an activation, the closing.
+  EXPECT_EQ(sheet_lines, static_cast<std::size_t>(kSeats) + 7);
   const long peak = MemoryKb(server.pid(), "VmHWM");
   std::printf("an entitlement of %d activations served: idle %ld kB, peak %ld kB\n", kSeats, idle,
               peak);

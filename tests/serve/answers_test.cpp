@@ -1,6 +1,7 @@
 // Every answer of the website, whole: status, the headers a client acts on, and the body, for one
 // fixed sequence of requests against one store, compared byte for byte with the files in
-// tests/serve/answers/. Times in answers are written as YYYY-MM-DDTHH:MM:SSZ.
+// tests/serve/answers/. Times in answers are written as YYYY-MM-DDTHH:MM:SSZ (in a workbook,
+// YYYY-MM-DDTHH:MM:SS.000).
 //
 // PASTELINE_WRITE_ANSWERS=1 writes the files instead: only for a change meant to be seen.
 #include <gtest/gtest.h>
@@ -46,6 +47,7 @@ std::string Written(const httplib::Response& response) {
   }
   out += "\n" + response.body;
   static const std::regex kTime("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+  static const std::regex kSheetTime("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.000");
   // Random by design: the private link's token and the receipt code taken from it, the form cookie
   // and the forms' token.
   static const std::regex kLink("/r/[0-9a-f]{32}");
@@ -53,6 +55,7 @@ std::string Written(const httplib::Response& response) {
   static const std::regex kCookie("pasteline_form=[0-9a-f]{32}");
   static const std::regex kFormToken("name=\"token\" value=\"[0-9a-f]{64}\"");
   out = std::regex_replace(out, kTime, "YYYY-MM-DDTHH:MM:SSZ");
+  out = std::regex_replace(out, kSheetTime, "YYYY-MM-DDTHH:MM:SS.000");
   out = std::regex_replace(out, kLink, "/r/TOKEN");
   out = std::regex_replace(out, kCode, "R-CODE");
   out = std::regex_replace(out, kCookie, "pasteline_form=COOKIE");
@@ -155,6 +158,7 @@ TEST(WebsiteAnswers, EveryRouteAnswersAsItsFileSays) {
                         {"vendor_off_pl", "GET", "/vendor/received/1?lang=pl", none, "", ""},
                         {"vendor_off_json", "GET", "/api/vendor/received", none, "", ""},
                         {"vendor_off_csv", "GET", "/vendor/received.csv", none, "", ""},
+                        {"vendor_off_sheet", "GET", "/vendor/received.xml", none, "", ""},
                         {"activate_off", "GET", "/activate", none, "", ""},
                         {"activate_off_pl", "GET", "/activate?lang=pl", none, "", ""},
                         {"activate_key_in_url", "GET",
@@ -262,6 +266,7 @@ TEST(WebsiteAnswers, EveryRouteAnswersAsItsFileSays) {
           {"api_receipt_missing", "GET", "/api/vendor/received/999", Vendor(), "", ""},
           {"csv", "GET", "/vendor/received.csv", Vendor(), "", ""},
           {"csv_hardware", "GET", "/vendor/received.csv?hardware=0A-0B", Vendor(), "", ""},
+          {"sheet", "GET", "/vendor/received.xml", Vendor(), "", ""},
           {"copy_script", "GET", "/copy.js", none, "", ""},
           {"private_link_unknown", "GET", "/r/0123456789abcdef0123456789abcdef", none, "", ""},
           {"api_licences_none", "GET", "/api/vendor/received/1/licence", Vendor(), "", ""},

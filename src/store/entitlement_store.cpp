@@ -27,6 +27,24 @@ bool InOneTransaction(StoreDialect& dialect,
       error);
 }
 
+// Reads rows into a list made afresh at each try of the statements; empty when the read fails.
+template <typename Row>
+std::vector<Row> ReadRows(
+    StoreDialect& dialect,
+    const std::function<bool(SqlSession& session, std::vector<Row>& rows)>& select,
+    std::string& error) {
+  std::vector<Row> rows;
+  const bool read = ReadStatements(
+      dialect,
+      [&](SqlSession& session) {
+        rows.clear();
+        return select(session, rows);
+      },
+      error);
+  if (!read) rows.clear();
+  return rows;
+}
+
 // A field's change, or none when it is the same.
 void AddChange(const char* field, const std::string& before, const std::string& after,
                std::vector<EntitlementEvent>& changes) {
@@ -83,15 +101,13 @@ bool EntitlementStore::Create(Entitlement& entitlement, const std::string& key_h
 }
 
 std::optional<Entitlement> EntitlementStore::Find(std::int64_t id, std::string& error) {
-  std::vector<Entitlement> found;
-  const bool read = ReadStatements(
+  std::vector<Entitlement> found = ReadRows<Entitlement>(
       dialect_,
-      [&](SqlSession& session) {
-        found.clear();
-        return SelectEntitlements(session, "WHERE id = $1", SqlParameters().Integer(id), found);
+      [&](SqlSession& session, std::vector<Entitlement>& rows) {
+        return SelectEntitlements(session, "WHERE id = $1", SqlParameters().Integer(id), rows);
       },
       error);
-  if (!read || found.size() != 1) return std::nullopt;
+  if (found.size() != 1) return std::nullopt;
   return std::move(found.front());
 }
 
@@ -222,11 +238,9 @@ ActivationPicture EntitlementStore::Picture(std::int64_t entitlement_id, int day
 
 std::vector<EntitlementKeyRecord> EntitlementStore::Keys(std::int64_t entitlement_id,
                                                          std::string& error) {
-  std::vector<EntitlementKeyRecord> found;
-  const bool read = ReadStatements(
+  return ReadRows<EntitlementKeyRecord>(
       dialect_,
-      [&](SqlSession& session) {
-        found.clear();
+      [&](SqlSession& session, std::vector<EntitlementKeyRecord>& found) {
         SqlRows rows;
         if (!session.Run("SELECT created, replaced FROM entitlement_key WHERE entitlement_id = $1 "
                          "ORDER BY created, replaced",
@@ -239,8 +253,6 @@ std::vector<EntitlementKeyRecord> EntitlementStore::Keys(std::int64_t entitlemen
         return true;
       },
       error);
-  if (!read) found.clear();
-  return found;
 }
 
 EntitlementHistoryPage EntitlementStore::History(std::int64_t entitlement_id,
@@ -264,35 +276,27 @@ EntitlementHistoryPage EntitlementStore::History(std::int64_t entitlement_id,
 
 std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_id,
                                                       std::string& error) {
-  std::vector<Activation> found;
-  const bool read = ReadStatements(
+  return ReadRows<Activation>(
       dialect_,
-      [&](SqlSession& session) {
-        found.clear();
+      [&](SqlSession& session, std::vector<Activation>& found) {
         return SelectActivations(session, kOfEntitlement, SqlParameters().Integer(entitlement_id),
                                  found);
       },
       error);
-  if (!read) found.clear();
-  return found;
 }
 
 std::vector<Activation> EntitlementStore::Activations(std::int64_t entitlement_id, int offset,
                                                       int limit, std::int64_t after_id,
                                                       std::string& error) {
-  std::vector<Activation> found;
-  const bool read = ReadStatements(
+  return ReadRows<Activation>(
       dialect_,
-      [&](SqlSession& session) {
-        found.clear();
+      [&](SqlSession& session, std::vector<Activation>& found) {
         return SelectActivations(
             session, std::string(kOfEntitlement) + "AND activation.id > $2 ",
             SqlParameters().Integer(entitlement_id).Integer(after_id), found,
             " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset));
       },
       error);
-  if (!read) found.clear();
-  return found;
 }
 
 std::int64_t EntitlementStore::CountActivations(std::int64_t entitlement_id, std::string& error) {

@@ -141,17 +141,6 @@ std::string GroupList(unsigned groups) {
   return list.empty() ? "none" : list;
 }
 
-// The groups' keys as JSON strings separated by commas.
-std::string GroupKeyList(unsigned groups) {
-  std::string list;
-  for (int group = 0; group < kGroupCount; ++group) {
-    if ((groups >> group & 1) == 0) continue;
-    if (!list.empty()) list += ", ";
-    list += "\"" + std::string(GroupKey(group)) + "\"";
-  }
-  return list;
-}
-
 }  // namespace
 
 std::string RecordText(const LicenceRecord& record) {
@@ -190,35 +179,34 @@ std::string CheckText(const LicenceCheck& check) {
 }
 
 std::string CheckJson(const LicenceCheck& check) {
-  std::string out = "{\"holds\": ";
-  out += check.verdict == LicenceVerdict::kHolds ? "true" : "false";
-  out += ", \"reason\": \"" + std::string(LicenceVerdictKey(check.verdict)) + "\"";
+  std::string out;
+  JsonWriter json(out);
+  json.BeginObject().Key("holds").Bool(check.verdict == LicenceVerdict::kHolds);
+  json.Key("reason").String(LicenceVerdictKey(check.verdict));
   if (check.verdict == LicenceVerdict::kBadText) {
-    out += ", \"text_error\": \"" + std::string(LicenceTextErrorKey(check.text_error)) + "\"";
+    json.Key("text_error").String(LicenceTextErrorKey(check.text_error));
   }
-  out += ", \"message\": ";
-  AppendJsonString(out, check.verdict == LicenceVerdict::kBadText
-                            ? LicenceTextErrorMessage(check.text_error)
-                            : LicenceVerdictMessage(check.verdict));
+  json.Key("message").String(check.verdict == LicenceVerdict::kBadText
+                                 ? LicenceTextErrorMessage(check.text_error)
+                                 : LicenceVerdictMessage(check.verdict),
+                             JsonBytes::kEachByte);
   if (check.read) {
     const LicenceRecord& record = check.record;
-    out += ", \"product\": ";
-    AppendJsonString(out, record.Product());
-    out += ", \"serial\": " + std::to_string(record.serial);
-    out += ", \"issued\": \"" + std::string(FormatDate(record.issued).chars) + "\"";
+    json.Key("product").String(record.Product(), JsonBytes::kEachByte);
+    json.Key("serial").Integer(record.serial).Key("issued").String(FormatDate(record.issued).chars);
     if (record.expires == 0) {
-      out += ", \"expires\": null, \"days_left\": null";
+      json.Key("expires").Null().Key("days_left").Null();
     } else {
-      out += ", \"expires\": \"" + std::string(FormatDate(record.expires).chars) + "\"";
-      out += ", \"days_left\": " + std::to_string(check.days_left);
+      json.Key("expires").String(FormatDate(record.expires).chars);
+      json.Key("days_left").Integer(check.days_left);
     }
-    out += ", \"features\": [" + FeatureList(record.features, ", ") + "]";
-    out += ", \"tolerance\": " + std::to_string(record.tolerance);
-    out += ", \"format\": " + std::to_string(record.version);
-    out += ", \"required_groups\": [" + GroupKeyList(record.required_groups) + "]";
-    out += ", \"differing_groups\": [" + GroupKeyList(check.differing_groups) + "]";
+    WriteFeatureArray(json.Key("features"), record.features);
+    json.Key("tolerance").Integer(record.tolerance).Key("format").Integer(record.version);
+    WriteGroupKeyArray(json.Key("required_groups"), record.required_groups);
+    WriteGroupKeyArray(json.Key("differing_groups"), check.differing_groups);
   }
-  return out + "}\n";
+  json.EndObject();
+  return out + "\n";
 }
 
 }  // namespace

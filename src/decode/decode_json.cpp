@@ -19,60 +19,53 @@ const char* ErrorName(DecodeError kind) { return WordOf(kErrorNames, kind, "unkn
 
 }  // namespace
 
-void AppendLineAndFactsJson(std::string& out, const Reading& reading) {
-  out += "\"line\": ";
-  AppendJsonString(out, reading.line);
-  out += ", \"facts\": ";
+void WriteLineAndFactsJson(JsonWriter& json, const Reading& reading) {
+  json.Key("line").String(reading.line, JsonBytes::kEachByte).Key("facts");
   if (!reading.facts) {
-    out += "null";
+    json.Null();
     return;
   }
-  out += '{';
+  json.BeginObject();
   for (int slot = 1; slot <= kSlotCount; ++slot) {
-    if (slot > 1) out += ", ";
-    AppendJsonString(out, kFactNames[slot - 1]);
-    out += ": ";
+    const std::string& fact = (*reading.facts)[slot - 1];
+    json.Key(kFactNames[slot - 1]);
     if (IsNumberSlot(slot)) {
-      out += (*reading.facts)[slot - 1];  // the shape allows only "-" and digits, a JSON number
+      json.Number(fact);  // the shape allows only "-" and digits, a JSON number
     } else {
-      AppendJsonString(out, (*reading.facts)[slot - 1]);
+      json.String(fact, JsonBytes::kEachByte);
     }
   }
-  out += '}';
+  json.EndObject();
 }
 
-void AppendReadingsJson(std::string& out, const std::vector<Reading>& readings) {
-  out += "\"readings\": [";
-  for (std::size_t i = 0; i < readings.size(); ++i) {
-    out += i > 0 ? ", {" : "{";
-    AppendLineAndFactsJson(out, readings[i]);
-    out += '}';
+void WriteReadingsJson(JsonWriter& json, const std::vector<Reading>& readings) {
+  json.Key("readings").BeginArray();
+  for (const Reading& reading : readings) {
+    json.BeginObject();
+    WriteLineAndFactsJson(json, reading);
+    json.EndObject();
   }
-  out += ']';
+  json.EndArray();
 }
 
 std::string DecodeResultJson(const DecodeResult& result) {
-  std::string out = "{\"status\": ";
-  AppendJsonString(out, DecodeStatusName(result.status));
+  std::string out;
+  JsonWriter json(out);
+  json.BeginObject().Key("status").String(DecodeStatusName(result.status));
   switch (result.status) {
     case DecodeStatus::kDecoded:
-      out += ", ";
-      AppendLineAndFactsJson(out, result.readings.front());
+      WriteLineAndFactsJson(json, result.readings.front());
       break;
     case DecodeStatus::kAmbiguous:
-      out += ", ";
-      AppendReadingsJson(out, result.readings);
-      out += ", \"complete\": ";
-      out += result.search_complete ? "true" : "false";
+      WriteReadingsJson(json, result.readings);
+      json.Key("complete").Bool(result.search_complete);
       break;
     case DecodeStatus::kInvalid:
-      out += ", \"error\": ";
-      AppendJsonString(out, result.error);
-      out += ", \"reason\": ";
-      AppendJsonString(out, ErrorName(result.error_kind));
+      json.Key("error").String(result.error, JsonBytes::kEachByte);
+      json.Key("reason").String(ErrorName(result.error_kind));
       break;
   }
-  out += '}';
+  json.EndObject();
   return out;
 }
 

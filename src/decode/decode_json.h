@@ -1,4 +1,4 @@
-// The decoder's result as one JSON object for a web page, written by hand.
+// The decoder's result as one JSON object for a web page.
 #pragma once
 
 #include <string>
@@ -10,12 +10,12 @@
 
 namespace machinedata {
 
-// "line": ..., "facts": ... without braces: the line as a JSON string and its twelve facts by name,
-// or null facts when the line does not have the machine line's shape.
-void AppendLineAndFactsJson(std::string& out, const Reading& reading);
+// The members "line": ..., "facts": ... of the object being written: the line as a JSON string and
+// its twelve facts by name, or null facts when the line does not have the machine line's shape.
+void WriteLineAndFactsJson(JsonWriter& json, const Reading& reading);
 
-// "readings": [{"line": ..., "facts": ...}, ...] for each line, without braces around it.
-void AppendReadingsJson(std::string& out, const std::vector<Reading>& readings);
+// The member "readings": [{"line": ..., "facts": ...}, ...], one item for each line.
+void WriteReadingsJson(JsonWriter& json, const std::vector<Reading>& readings);
 
 // {"status": ..., "line": ..., "facts": {...}} for a decoded text; "readings" (a list of
 // {"line", "facts"}) and "complete" for an ambiguous one; "error" and "reason" (the kind of fault,

@@ -1,4 +1,4 @@
-// Writing JSON strings by hand.
+// Writing JSON by hand: strings escaped, and the separators between items.
 #include "decode/json_writer.h"
 
 #include "decode/utf8.h"
@@ -46,6 +46,62 @@ void AppendJsonString(std::string& out, std::string_view text, JsonBytes bytes) 
     text.remove_prefix(length);
   }
   out += '"';
+}
+
+void JsonWriter::Separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  const std::uint64_t bit = std::uint64_t{1} << depth_;
+  if ((has_items_ & bit) != 0) out_ += ", ";
+  has_items_ |= bit;
+}
+
+JsonWriter& JsonWriter::Open(char bracket) {
+  Separate();
+  out_ += bracket;
+  if (depth_ < kMaxDepth) ++depth_;
+  has_items_ &= ~(std::uint64_t{1} << depth_);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Close(char bracket) {
+  out_ += bracket;
+  if (depth_ > 0) --depth_;
+  return *this;
+}
+
+JsonWriter& JsonWriter::Key(std::string_view name) {
+  Separate();
+  AppendJsonString(out_, name, JsonBytes::kUtf8);
+  out_ += ": ";
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::String(std::string_view text, JsonBytes bytes) {
+  Separate();
+  AppendJsonString(out_, text, bytes);
+  return *this;
+}
+
+JsonWriter& JsonWriter::StringOrNull(std::string_view text) {
+  return text.empty() ? Null() : String(text);
+}
+
+JsonWriter& JsonWriter::Integer(std::int64_t value) { return Literal(std::to_string(value)); }
+
+JsonWriter& JsonWriter::Number(std::string_view digits) { return Literal(digits); }
+
+JsonWriter& JsonWriter::Bool(bool value) { return Literal(value ? "true" : "false"); }
+
+JsonWriter& JsonWriter::Null() { return Literal("null"); }
+
+JsonWriter& JsonWriter::Literal(std::string_view json) {
+  Separate();
+  out_ += json;
+  return *this;
 }
 
 }  // namespace machinedata

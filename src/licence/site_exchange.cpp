@@ -126,11 +126,9 @@ std::string SitePath(const SiteAddress& address, std::string_view route) {
 }
 
 std::string SiteRequestJson(std::string_view key, std::string_view text) {
-  std::string out = "{\"key\": ";
-  AppendJsonString(out, key, JsonBytes::kUtf8);
-  out += ", \"text\": ";
-  AppendJsonString(out, text, JsonBytes::kUtf8);
-  return out + "}";
+  std::string out;
+  JsonWriter(out).BeginObject().Key("key").String(key).Key("text").String(text).EndObject();
+  return out;
 }
 
 }  // namespace machinedata

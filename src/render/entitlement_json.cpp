@@ -1,75 +1,79 @@
-// Writing entitlements and activations as JSON, by hand as the other answers are.
+// Writing entitlements and activations as JSON, with the JSON writer as the other answers are.
 #include "render/entitlement_json.h"
 
-#include "decode/json_writer.h"
-#include "licence/licence_record.h"
+#include "licence/feature_list.h"
 #include "render/answer_json.h"
 #include "render/receipt_json.h"
 
 namespace machinedata::serve {
 namespace {
 
-void AppendText(std::string& out, std::string_view text) {
-  AppendJsonString(out, text, JsonBytes::kUtf8);
-}
-
-void AppendTextOrNull(std::string& out, std::string_view text) {
-  if (text.empty()) {
-    out += "null";
+// A seat's number within its entitlement, null when it has none.
+void WriteSeatNumber(JsonWriter& json, std::int64_t seat_number) {
+  if (seat_number == 0) {
+    json.Null();
   } else {
-    AppendText(out, text);
+    json.Integer(seat_number);
   }
 }
 
-void AppendActivation(std::string& out, const store::Activation& activation) {
-  out += "{\"id\": " + std::to_string(activation.id) + ", \"seat\": ";
-  if (activation.seat_number == 0) {
-    out += "null";
-  } else {
-    out += std::to_string(activation.seat_number);
-  }
-  out += ", \"receipt\": " + std::to_string(activation.receipt_id) +
-         ", \"licence_serial\": " + std::to_string(activation.licence.serial) +
-         ", \"licence_expires\": ";
-  AppendTextOrNull(out, activation.licence.expires);
-  out += ", \"activated\": ";
-  AppendText(out, activation.activated_at);
-  out += ", \"released\": ";
-  AppendTextOrNull(out, activation.released_at);
-  out += ", \"released_by\": ";
-  AppendTextOrNull(out, activation.released_by);
-  out += std::string(", \"may_have_drifted\": ") + (activation.may_have_drifted ? "true" : "false");
-  out += "}";
+void WriteActivation(JsonWriter& json, const store::Activation& activation) {
+  json.BeginObject().Key("id").Integer(activation.id);
+  WriteSeatNumber(json.Key("seat"), activation.seat_number);
+  json.Key("receipt").Integer(activation.receipt_id);
+  json.Key("licence_serial").Integer(activation.licence.serial);
+  json.Key("licence_expires").StringOrNull(activation.licence.expires);
+  json.Key("activated").String(activation.activated_at);
+  json.Key("released").StringOrNull(activation.released_at);
+  json.Key("released_by").StringOrNull(activation.released_by);
+  json.Key("may_have_drifted").Bool(activation.may_have_drifted).EndObject();
 }
 
-void AppendEvent(std::string& out, const store::EntitlementEvent& event) {
-  out += "{\"id\": " + std::to_string(event.id) + ", \"at\": ";
-  AppendText(out, event.at);
-  out += ", \"kind\": ";
-  AppendText(out, event.kind);
-  out += ", \"field\": ";
-  AppendTextOrNull(out, event.field);
-  out += ", \"old\": ";
-  AppendTextOrNull(out, event.field.empty() ? std::string_view() : event.old_value);
-  out += ", \"new\": ";
-  AppendTextOrNull(out, event.field.empty() ? std::string_view() : event.new_value);
-  out += ", \"seat\": ";
-  out += event.seat_number == 0 ? "null" : std::to_string(event.seat_number);
-  out += ", \"address\": ";
-  AppendText(out, event.client_address);
-  out += "}";
+void WriteEvent(JsonWriter& json, const store::EntitlementEvent& event) {
+  const bool changed_field = !event.field.empty();
+  json.BeginObject().Key("id").Integer(event.id).Key("at").String(event.at);
+  json.Key("kind").String(event.kind).Key("field").StringOrNull(event.field);
+  json.Key("old").StringOrNull(changed_field ? std::string_view(event.old_value) : "");
+  json.Key("new").StringOrNull(changed_field ? std::string_view(event.new_value) : "");
+  WriteSeatNumber(json.Key("seat"), event.seat_number);
+  json.Key("address").String(event.client_address).EndObject();
 }
 
-void AppendHistory(std::string& out, std::int64_t id, const store::EntitlementHistoryPage& page) {
-  out += ", \"history\": [";
-  for (std::size_t i = 0; i < page.events.size(); ++i) {
-    if (i > 0) out += ", ";
-    AppendEvent(out, page.events[i]);
-  }
-  out += "], \"history_older\": ";
-  AppendTextOrNull(out, page.older == 0 ? std::string()
-                                        : "/api/vendor/entitlements/" + std::to_string(id) +
-                                              "?history_before=" + std::to_string(page.older));
+void WriteHistory(JsonWriter& json, std::int64_t id, const store::EntitlementHistoryPage& page) {
+  json.Key("history").BeginArray();
+  for (const store::EntitlementEvent& event : page.events) WriteEvent(json, event);
+  json.EndArray().Key("history_older");
+  json.StringOrNull(page.older == 0 ? std::string()
+                                    : "/api/vendor/entitlements/" + std::to_string(id) +
+                                          "?history_before=" + std::to_string(page.older));
+}
+
+void WriteActivationPage(JsonWriter& json, const ActivationPage& page) {
+  json.Key("activations_total").Integer(page.total).Key("activations_page").Integer(page.page);
+  json.Key("activations_page_size").Integer(page.page_size).Key("activations").BeginArray();
+  for (const store::Activation& activation : page.activations) WriteActivation(json, activation);
+  json.EndArray();
+}
+
+void WriteEntitlement(JsonWriter& json, const store::Entitlement& entitlement,
+                      std::string_view key, const ActivationPage* activations,
+                      const store::EntitlementHistoryPage* history) {
+  json.BeginObject().Key("id").Integer(entitlement.id).Key("product").String(entitlement.product);
+  json.Key("seats").Integer(entitlement.seats).Key("seats_used").Integer(entitlement.seats_used);
+  WriteFeatureArray(json.Key("features"), entitlement.features);
+  json.Key("tolerance").Integer(entitlement.tolerance);
+  json.Key("expires").StringOrNull(entitlement.expires);
+  json.Key("lifetime").Integer(entitlement.lifetime_days);
+  json.Key("moves").Integer(entitlement.moves_per_year);
+  json.Key("reference").String(entitlement.reference);
+  json.Key("customer_name").String(entitlement.customer_name);
+  json.Key("customer_email").String(entitlement.customer_email);
+  json.Key("created").String(entitlement.created);
+  json.Key("suspended").Bool(entitlement.suspended);
+  if (!key.empty()) json.Key("key").String(key);
+  if (activations != nullptr) WriteActivationPage(json, *activations);
+  if (history != nullptr) WriteHistory(json, entitlement.id, *history);
+  json.EndObject();
 }
 
 }  // namespace
@@ -77,88 +81,55 @@ void AppendHistory(std::string& out, std::int64_t id, const store::EntitlementHi
 std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::string_view key,
                                   const ActivationPage* activations,
                                   const store::EntitlementHistoryPage* history) {
-  std::string out = "{\"id\": " + std::to_string(entitlement.id) + ", \"product\": ";
-  AppendText(out, entitlement.product);
-  out += ", \"seats\": " + std::to_string(entitlement.seats) +
-         ", \"seats_used\": " + std::to_string(entitlement.seats_used) + ", \"features\": ";
-  AppendFeatureArray(out, entitlement.features);
-  out += ", \"tolerance\": " + std::to_string(entitlement.tolerance) + ", \"expires\": ";
-  AppendTextOrNull(out, entitlement.expires);
-  out += ", \"lifetime\": " + std::to_string(entitlement.lifetime_days) +
-         ", \"moves\": " + std::to_string(entitlement.moves_per_year) + ", \"reference\": ";
-  AppendText(out, entitlement.reference);
-  out += ", \"customer_name\": ";
-  AppendText(out, entitlement.customer_name);
-  out += ", \"customer_email\": ";
-  AppendText(out, entitlement.customer_email);
-  out += ", \"created\": ";
-  AppendText(out, entitlement.created);
-  out += std::string(", \"suspended\": ") + (entitlement.suspended ? "true" : "false");
-  if (!key.empty()) {
-    out += ", \"key\": ";
-    AppendText(out, key);
-  }
-  if (activations != nullptr) {
-    out += ", \"activations_total\": " + std::to_string(activations->total) +
-           ", \"activations_page\": " + std::to_string(activations->page) +
-           ", \"activations_page_size\": " + std::to_string(activations->page_size) +
-           ", \"activations\": [";
-    for (std::size_t i = 0; i < activations->activations.size(); ++i) {
-      if (i > 0) out += ", ";
-      AppendActivation(out, activations->activations[i]);
-    }
-    out += "]";
-  }
-  if (history != nullptr) AppendHistory(out, entitlement.id, *history);
-  return out + "}";
+  std::string out;
+  JsonWriter json(out);
+  WriteEntitlement(json, entitlement, key, activations, history);
+  return out;
 }
 
 std::string RenderEntitlementListJson(const std::vector<store::Entitlement>& entitlements,
                                       std::int64_t total, int page, int page_size) {
-  return RenderPagedListJson(
-      "entitlements", entitlements, total, page, page_size,
-      [](const store::Entitlement& entitlement) { return RenderEntitlementJson(entitlement); });
+  return RenderPagedListJson("entitlements", entitlements, total, page, page_size,
+                             [](JsonWriter& json, const store::Entitlement& entitlement) {
+                               WriteEntitlement(json, entitlement, {}, nullptr, nullptr);
+                             });
 }
 
 std::string RenderActivatedJson(const store::IssuedLicence& licence, std::string_view receipt_code,
                                 std::string_view private_link, std::int64_t seat, bool same_seat,
                                 bool moved) {
-  std::string out =
-      "{\"licence\": " + RenderLicenceJson(licence, receipt_code) + ", \"private_link\": ";
-  AppendTextOrNull(out, private_link);
-  return out + ", \"seat\": " + std::to_string(seat) +
-         ", \"same_seat\": " + (same_seat ? "true" : "false") +
-         ", \"moved\": " + (moved ? "true" : "false") + "}";
+  std::string out;
+  JsonWriter json(out);
+  WriteLicenceJson(json.BeginObject().Key("licence"), licence, receipt_code);
+  json.Key("private_link").StringOrNull(private_link).Key("seat").Integer(seat);
+  json.Key("same_seat").Bool(same_seat).Key("moved").Bool(moved).EndObject();
+  return out;
 }
 
 std::string RenderGivenBackJson(std::int64_t seat) {
-  return "{\"status\": 200, \"given_back\": true, \"seat\": " + std::to_string(seat) + "}";
+  std::string out;
+  JsonWriter json(out);
+  json.BeginObject().Key("status").Integer(200).Key("given_back").Bool(true);
+  json.Key("seat").Integer(seat).EndObject();
+  return out;
 }
 
 std::string RenderSeatsJson(int status, std::string_view reason, std::string_view message,
                             const ActivationOutcome& outcome) {
-  const std::vector<SeatView>& seats = outcome.seats;
-  std::string out = RenderJsonError(status, reason, message);
-  out.pop_back();  // its closing brace
-  out += ", \"seats\": [";
-  for (std::size_t i = 0; i < seats.size(); ++i) {
-    out += (i > 0 ? ", {\"seat\": " : "{\"seat\": ") + std::to_string(seats[i].seat) +
-           ", \"activated\": ";
-    AppendText(out, seats[i].activated_at);
-    out += ", \"differing_groups\": [";
-    bool first = true;
-    for (int group = 0; group < kGroupCount; ++group) {
-      if ((seats[i].differing_groups >> group & 1) == 0) continue;
-      if (!first) out += ", ";
-      first = false;
-      AppendText(out, GroupKey(group));
-    }
-    out += "]}";
+  std::string out;
+  JsonWriter json(out);
+  WriteJsonErrorMembers(json.BeginObject(), status, reason, message);
+  json.Key("seats").BeginArray();
+  for (const SeatView& seat : outcome.seats) {
+    json.BeginObject().Key("seat").Integer(seat.seat).Key("activated").String(seat.activated_at);
+    WriteGroupKeyArray(json.Key("differing_groups"), seat.differing_groups);
+    json.EndObject();
   }
-  return out + "], \"seats_held\": " + std::to_string(outcome.seats_held) +
-         ", \"seats_page\": " + std::to_string(outcome.seats_page) +
-         ", \"seats_pages\": " + std::to_string(SeatPages(outcome.seats_held)) +
-         ", \"moves_left\": " + std::to_string(outcome.moves_left) + "}";
+  json.EndArray().Key("seats_held").Integer(outcome.seats_held);
+  json.Key("seats_page").Integer(outcome.seats_page);
+  json.Key("seats_pages").Integer(SeatPages(outcome.seats_held));
+  json.Key("moves_left").Integer(outcome.moves_left).EndObject();
+  return out;
 }
 
 }  // namespace machinedata::serve

@@ -1,5 +1,5 @@
-// Writing the receipts' JSON by hand: texts as UTF-8, the program's bytes one by one, a received
-// text also in Base64.
+// Writing the receipts' JSON: texts as UTF-8, the program's bytes one by one, a received text also
+// in Base64.
 #include "render/receipt_json.h"
 
 #include <cstdint>
@@ -9,14 +9,11 @@
 #include "decode/fact_diff.h"
 #include "decode/json_writer.h"
 #include "decode/utf8.h"
+#include "licence/feature_list.h"
 #include "line/base64.h"
 
 namespace machinedata::serve {
 namespace {
-
-void AppendText(std::string& out, std::string_view text) {
-  AppendJsonString(out, text, JsonBytes::kUtf8);
-}
 
 bool IsUtf8(std::string_view text) {
   while (!text.empty()) {
@@ -27,135 +24,123 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-void AppendChanges(std::string& out, const std::vector<FactChange>& changes) {
-  out += "[";
-  bool first = true;
+void WriteChanges(JsonWriter& json, const std::vector<FactChange>& changes) {
+  json.BeginArray();
   for (const FactChange& change : changes) {
-    out += first ? "{" : ", {";
-    first = false;
-    out += "\"fact\": ";
-    AppendText(out, kFactNames[change.slot - 1]);
+    json.BeginObject().Key("fact").String(kFactNames[change.slot - 1]);
     for (const auto& [name, values] :
          {std::make_pair("before", &change.before), std::make_pair("after", &change.after)}) {
-      out += std::string(", \"") + name + "\": [";
-      for (std::size_t i = 0; i < values->size(); ++i) {
-        if (i > 0) out += ", ";
-        AppendJsonString(out, (*values)[i]);
-      }
-      out += ']';
+      json.Key(name).BeginArray();
+      for (const std::string& value : *values) json.String(value, JsonBytes::kEachByte);
+      json.EndArray();
     }
-    out += std::string(", \"certain\": ") + (change.certain ? "true" : "false") + "}";
+    json.Key("certain").Bool(change.certain).EndObject();
   }
-  out += "]";
+  json.EndArray();
+}
+
+void WriteLicences(JsonWriter& json, const Receipt& receipt) {
+  json.Key("licences").BeginArray();
+  for (const IssuedLicence& licence : receipt.licences) WriteLicenceJson(json, licence);
+  json.EndArray();
+}
+
+void WriteReceiptJson(JsonWriter& json, const Receipt& receipt, std::string_view private_link) {
+  json.BeginObject();
+  if (private_link.empty()) json.Key("id").Integer(receipt.id);
+  json.Key("receipt_code").StringOrNull(ReceiptCode(receipt.private_link_hash));
+  json.Key("received_at").String(receipt.received_at).Key("reference").String(receipt.reference);
+  json.Key("status").String(DecodeStatusName(receipt.status));
+  if (receipt.readings.size() == 1) {
+    WriteLineAndFactsJson(json, receipt.readings.front());
+  } else {
+    json.Key("line").Null().Key("facts").Null();
+  }
+  WriteReadingsJson(json, receipt.readings);
+  json.Key("licence");
+  if (receipt.licences.empty()) {
+    json.Null();
+  } else {
+    const IssuedLicence& newest = receipt.licences.back();
+    json.BeginObject().Key("serial").Integer(newest.serial);
+    json.Key("product").String(newest.product).EndObject();
+  }
+  if (!private_link.empty()) json.Key("private_link").String(private_link);
+  json.EndObject();
 }
 
 }  // namespace
 
+void WriteLicenceJson(JsonWriter& json, const IssuedLicence& licence,
+                      std::string_view receipt_code) {
+  json.BeginObject();
+  if (receipt_code.empty()) {
+    json.Key("receipt").Integer(licence.receipt_id);
+  } else {
+    json.Key("receipt_code").String(receipt_code);
+  }
+  json.Key("serial").Integer(licence.serial).Key("product").String(licence.product);
+  json.Key("issued").String(licence.issued).Key("expires").StringOrNull(licence.expires);
+  WriteFeatureArray(json.Key("features"), licence.features);
+  json.Key("tolerance").Integer(licence.tolerance).Key("key_id").Integer(licence.key_id);
+  json.Key("licence").String(licence.text).EndObject();
+}
+
 std::string RenderReceiptJson(const Receipt& receipt, std::string_view private_link) {
-  std::string out = private_link.empty()
-                        ? "{\"id\": " + std::to_string(receipt.id) + ", \"receipt_code\": "
-                        : "{\"receipt_code\": ";
-  const std::string code = ReceiptCode(receipt.private_link_hash);
-  if (code.empty()) {
-    out += "null";
-  } else {
-    AppendText(out, code);
-  }
-  out += ", \"received_at\": ";
-  AppendText(out, receipt.received_at);
-  out += ", \"reference\": ";
-  AppendText(out, receipt.reference);
-  out += ", \"status\": ";
-  AppendText(out, DecodeStatusName(receipt.status));
-  out += ", ";
-  if (receipt.readings.size() == 1) {
-    AppendLineAndFactsJson(out, receipt.readings.front());
-  } else {
-    out += "\"line\": null, \"facts\": null";
-  }
-  out += ", ";
-  AppendReadingsJson(out, receipt.readings);
-  out += ", \"licence\": ";
-  if (receipt.licences.empty()) {
-    out += "null";
-  } else {
-    out += "{\"serial\": " + std::to_string(receipt.licences.back().serial) + ", \"product\": ";
-    AppendText(out, receipt.licences.back().product);
-    out += "}";
-  }
-  if (!private_link.empty()) {
-    out += ", \"private_link\": ";
-    AppendText(out, private_link);
-  }
-  out += '}';
+  std::string out;
+  JsonWriter json(out);
+  WriteReceiptJson(json, receipt, private_link);
   return out;
 }
 
-std::string RenderLicenceJson(const IssuedLicence& licence, std::string_view receipt_code) {
-  std::string out = "{";
-  if (receipt_code.empty()) {
-    out += "\"receipt\": " + std::to_string(licence.receipt_id);
-  } else {
-    out += "\"receipt_code\": ";
-    AppendText(out, receipt_code);
-  }
-  out += ", \"serial\": " + std::to_string(licence.serial) + ", \"product\": ";
-  AppendText(out, licence.product);
-  out += ", \"issued\": ";
-  AppendText(out, licence.issued);
-  out += ", \"expires\": ";
-  if (licence.expires.empty()) {
-    out += "null";
-  } else {
-    AppendText(out, licence.expires);
-  }
-  out += ", \"features\": ";
-  AppendFeatureArray(out, licence.features);
-  out += ", \"tolerance\": " + std::to_string(licence.tolerance) +
-         ", \"key_id\": " + std::to_string(licence.key_id) + ", \"licence\": ";
-  AppendText(out, licence.text);
-  return out + "}";
+std::string RenderLicenceJson(const IssuedLicence& licence) {
+  std::string out;
+  JsonWriter json(out);
+  WriteLicenceJson(json, licence);
+  return out;
 }
 
 std::string RenderLicenceListJson(const Receipt& receipt) {
-  std::string out = "{\"receipt\": " + std::to_string(receipt.id) + ", \"licences\": [";
-  for (std::size_t i = 0; i < receipt.licences.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += RenderLicenceJson(receipt.licences[i]);
-  }
-  return out + "]}";
+  std::string out;
+  JsonWriter json(out);
+  json.BeginObject().Key("receipt").Integer(receipt.id);
+  WriteLicences(json, receipt);
+  json.EndObject();
+  return out;
 }
 
 std::string RenderReceiptListJson(const std::vector<Receipt>& receipts, std::int64_t total,
                                   int page, int page_size) {
-  return RenderPagedListJson("receipts", receipts, total, page, page_size,
-                             [](const Receipt& receipt) { return RenderReceiptJson(receipt); });
+  return RenderPagedListJson(
+      "receipts", receipts, total, page, page_size,
+      [](JsonWriter& json, const Receipt& receipt) { WriteReceiptJson(json, receipt, {}); });
 }
 
 std::string RenderReceiptDetailJson(const Receipt& receipt, const std::optional<Receipt>& previous,
                                     PreviousBasis basis) {
-  std::string out = "{\"receipt\": " + RenderReceiptJson(receipt) + ", \"client_address\": ";
-  AppendText(out, receipt.client_address);
+  std::string out;
+  JsonWriter json(out);
+  WriteReceiptJson(json.BeginObject().Key("receipt"), receipt, {});
+  json.Key("client_address").String(receipt.client_address);
   // The text as received: readable when it is UTF-8 (null otherwise), and its bytes exactly.
-  out += ", \"text\": ";
+  json.Key("text");
   if (IsUtf8(receipt.text)) {
-    AppendText(out, receipt.text);
+    json.String(receipt.text);
   } else {
-    out += "null";
+    json.Null();
   }
-  out += ", \"text_base64\": \"" + EncodeBase64(receipt.text) + "\"";
-  out += ", \"licences\": [";
-  for (std::size_t i = 0; i < receipt.licences.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += RenderLicenceJson(receipt.licences[i]);
+  json.Key("text_base64").String(EncodeBase64(receipt.text));
+  WriteLicences(json, receipt);
+  json.Key("previous");
+  if (!previous) {
+    json.Null().Key("changes").Null().EndObject();
+    return out;
   }
-  out += "], \"previous\": ";
-  if (!previous) return out + "null, \"changes\": null}";
-  out += std::to_string(previous->id) + ", \"compared_by\": ";
-  AppendText(out, basis == PreviousBasis::kReference ? "reference" : "hardware_address");
-  out += ", \"changes\": ";
-  AppendChanges(out, DiffFacts(previous->readings, receipt.readings));
-  return out + "}";
+  json.Integer(previous->id).Key("compared_by");
+  json.String(basis == PreviousBasis::kReference ? "reference" : "hardware_address");
+  WriteChanges(json.Key("changes"), DiffFacts(previous->readings, receipt.readings));
+  json.EndObject();
+  return out;
 }
 
 }  // namespace machinedata::serve

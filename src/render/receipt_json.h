@@ -25,7 +25,9 @@ std::string RenderReceiptJson(const Receipt& receipt, std::string_view private_l
 // A licence issued for a receipt: receipt (its id), serial, product, issued, expires (null:
 // never), features, tolerance, key_id, licence (its text). For the customer, receipt_code in place
 // of the receipt's id when one is given.
-std::string RenderLicenceJson(const IssuedLicence& licence, std::string_view receipt_code = {});
+void WriteLicenceJson(JsonWriter& json, const IssuedLicence& licence,
+                      std::string_view receipt_code = {});
+std::string RenderLicenceJson(const IssuedLicence& licence);
 
 // {"receipt": id, "licences": [...]}, oldest first.
 std::string RenderLicenceListJson(const Receipt& receipt);

@@ -163,12 +163,17 @@ HttpResponse Routes::GetPrivateLink(const HttpRequest& request) {
 
 HttpResponse Routes::GetHealth(const HttpRequest&) {
   std::string reason;
-  if (store_.Healthy(reason)) return Json(200, "{\"status\": \"ok\"}");
+  std::string body;
+  JsonWriter json(body);
+  json.BeginObject().Key("status");
+  if (store_.Healthy(reason)) {
+    json.String("ok").EndObject();
+    return Json(200, body);
+  }
   // The reason's detail (the database's host and port) is for the operator, not the public.
   VendorLog().Write("pasteline serve: the store is unavailable: " + reason);
-  std::string body = "{\"status\": \"unavailable\", \"reason\": ";
-  AppendJsonString(body, reason.substr(0, reason.find(':')), JsonBytes::kUtf8);
-  return WithRetryAfter(Json(503, body + "}"), Refusal::kStoreUnavailable);
+  json.String("unavailable").Key("reason").String(reason.substr(0, reason.find(':'))).EndObject();
+  return WithRetryAfter(Json(503, body), Refusal::kStoreUnavailable);
 }
 
 HttpResponse Routes::PostApiDecode(const HttpRequest& request) {

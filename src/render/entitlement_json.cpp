@@ -55,8 +55,8 @@ void WriteActivationPage(JsonWriter& json, const ActivationPage& page) {
   json.EndArray();
 }
 
-void WriteEntitlement(JsonWriter& json, const store::Entitlement& entitlement,
-                      std::string_view key, const ActivationPage* activations,
+void WriteEntitlement(JsonWriter& json, const store::Entitlement& entitlement, std::string_view key,
+                      const ActivationPage* activations,
                       const store::EntitlementHistoryPage* history) {
   json.BeginObject().Key("id").Integer(entitlement.id).Key("product").String(entitlement.product);
   json.Key("seats").Integer(entitlement.seats).Key("seats_used").Integer(entitlement.seats_used);

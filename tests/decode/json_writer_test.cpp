@@ -37,7 +37,9 @@ TEST(JsonWriter, WritesEachValueAsTheAnswersDo) {
        },
        R"({"a": true, "b": false, "c": null, "d": -0817})"},
       {"string or null",
-       [](JsonWriter& j) { j.BeginArray().StringOrNull("x").StringOrNull("").String("").EndArray(); },
+       [](JsonWriter& j) {
+         j.BeginArray().StringOrNull("x").StringOrNull("").String("").EndArray();
+       },
        R"(["x", null, ""])"},
       {"nesting",
        [](JsonWriter& j) {
@@ -47,6 +49,12 @@ TEST(JsonWriter, WritesEachValueAsTheAnswersDo) {
          j.EndObject();
        },
        R"({"a": [{}, [], {"b": [1, {"c": "d"}]}], "e": {}})"},
+      {"sibling objects",
+       [](JsonWriter& j) {
+         j.BeginArray().BeginObject().Key("a").Integer(1).EndObject();
+         j.BeginObject().Key("b").Integer(2).EndObject().EndArray();
+       },
+       R"([{"a": 1}, {"b": 2}])"},
       {"an item after a closed one",
        [](JsonWriter& j) {
          j.BeginArray().BeginArray().Integer(1).EndArray().Integer(2).EndArray();
@@ -61,11 +69,9 @@ TEST(JsonWriter, WritesEachValueAsTheAnswersDo) {
        R"("\u0000\u0001\u001f\n\r\t\u0008\u000c\u007f")"},
       {"UTF-8 as it is", [](JsonWriter& j) { j.String("żółw é € \xF0\x9F\x98\x80"); },
        "\"żółw é € \xF0\x9F\x98\x80\""},
-      {"bytes that begin no character",
-       [](JsonWriter& j) { j.String("a\xff" "b\xc5" "c\xe2\x82"); },
+      {"bytes that begin no character", [](JsonWriter& j) { j.String("a\377b\305c\342\202"); },
        R"("a\ufffdb\ufffdc\ufffd\ufffd")"},
-      {"each byte",
-       [](JsonWriter& j) { j.String("ż\x80\xff", JsonBytes::kEachByte); },
+      {"each byte", [](JsonWriter& j) { j.String("ż\x80\xff", JsonBytes::kEachByte); },
        R"("\u00c5\u00bc\u0080\u00ff")"},
   };
   for (const Row& row : rows) {

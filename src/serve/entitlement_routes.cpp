@@ -29,13 +29,10 @@ constexpr int kEntitlementCsvPageSize = 200;
 // read of the history's index each).
 constexpr int kHistoryPageSize = 20;
 
-// The history's page the request asks for: the newest changes, or those before ?history_before=.
-store::EntitlementHistoryPage HistoryOf(store::EntitlementStore& entitlements,
-                                        const HttpRequest& request, std::int64_t id,
-                                        std::string& error) {
-  const std::int64_t before =
-      std::max<std::int64_t>(0, std::strtoll(request.Param("history_before").c_str(), nullptr, 10));
-  return entitlements.History(id, before, kHistoryPageSize, error);
+// Where the history's page the request asks for ends: 0, the newest changes, or ?history_before=.
+std::int64_t HistoryBefore(const HttpRequest& request) {
+  return std::max<std::int64_t>(0,
+                                std::strtoll(request.Param("history_before").c_str(), nullptr, 10));
 }
 
 constexpr int kActivationCsvPartSize = 1000;
@@ -52,6 +49,19 @@ ActivationPage ActivationPageOf(store::ReceiptStore& store, std::int64_t entitle
   found.activations = entitlements.Activations(entitlement_id, (page - 1) * kActivationPageSize,
                                                kActivationPageSize, 0, error);
   return found;
+}
+
+// The entitlement's JSON with a page of its activations and of its history (the changes before
+// history_before, 0: the newest); empty, with the reason, when the store fails.
+std::string EntitlementPagesJson(store::ReceiptStore& store, const Entitlement& entitlement,
+                                 std::string_view key, int page, std::int64_t history_before,
+                                 std::string& error) {
+  const ActivationPage activations = ActivationPageOf(store, entitlement.id, page, error);
+  if (!error.empty()) return {};
+  const store::EntitlementHistoryPage history = store::EntitlementStore(store).History(
+      entitlement.id, history_before, kHistoryPageSize, error);
+  if (!error.empty()) return {};
+  return RenderEntitlementJson(entitlement, key, &activations, &history);
 }
 
 // Where the CSV export is: the page of entitlements it writes, the one it is at, and the last
@@ -233,11 +243,10 @@ HttpResponse Routes::GetApiVendorEntitlement(const HttpRequest& request) {
   const std::optional<Entitlement> found = entitlements.Find(request.path_id, error);
   if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
   if (!found) return JsonRefusal(Refusal::kNoSuchEntitlement);
-  const ActivationPage activations = ActivationPageOf(store_, found->id, PageOf(request), error);
+  const std::string json =
+      EntitlementPagesJson(store_, *found, {}, PageOf(request), HistoryBefore(request), error);
   if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
-  const store::EntitlementHistoryPage history = HistoryOf(entitlements, request, found->id, error);
-  if (!error.empty()) return ReadFailure(request, Answers::kJson, error);
-  return Json(200, RenderEntitlementJson(*found, {}, &activations, &history));
+  return Json(200, json);
 }
 
 HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
@@ -252,13 +261,9 @@ HttpResponse Routes::PatchApiVendorEntitlement(const HttpRequest& request) {
                         error)) {
     return *refused;
   }
-  const ActivationPage activations = ActivationPageOf(store_, updated.id, 1, error.text);
+  const std::string json = EntitlementPagesJson(store_, updated, key, 1, 0, error.text);
   if (!error.text.empty()) return ReadFailure(request, Answers::kJson, error.text);
-  store::EntitlementStore entitlements(store_);
-  const store::EntitlementHistoryPage history =
-      entitlements.History(updated.id, 0, kHistoryPageSize, error.text);
-  if (!error.text.empty()) return ReadFailure(request, Answers::kJson, error.text);
-  return Json(200, RenderEntitlementJson(updated, key, &activations, &history));
+  return Json(200, json);
 }
 
 }  // namespace machinedata::serve
@@ -363,7 +368,8 @@ HttpResponse Routes::VendorEntitlementAnswer(const HttpRequest& request, std::in
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   const store::ActivationPicture picture = entitlements.Picture(id, kPictureDays, error);
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
-  const store::EntitlementHistoryPage history = HistoryOf(entitlements, request, id, error);
+  const store::EntitlementHistoryPage history =
+      entitlements.History(id, HistoryBefore(request), kHistoryPageSize, error);
   if (!error.empty()) return ReadFailure(request, Answers::kPage, error);
   bool new_cookie = false;
   const std::string cookie = FormCookie(request, new_cookie);

@@ -84,11 +84,7 @@ click_in_licence_example_and_read_answer() {
   local title=$LICENCE_EXAMPLE_TITLE answer_field answer=""
   answer_field=$(example_control ANSWER)
   click_in_dialog "$title" "$(example_control "$1")"
-  for _ in $(seq 300); do
-    answer=$(control_text "$title" "$answer_field")
-    [[ -n "$answer" ]] && break
-    sleep 0.1
-  done
+  answer=$(control_text_once_shown "$title" "$answer_field" 300)
   [[ -n "$answer" ]] || fail "licence_example.exe showed no answer after $1" || return
   printf '%s\n' "$answer"
 }
@@ -104,11 +100,5 @@ type_key_in_licence_example() {
 # The answer the started licence_example.exe shows by itself (the licence it kept, checked at
 # start); empty when it shows none within ten seconds.
 answer_shown_at_start() {
-  local answer=""
-  for _ in $(seq 100); do
-    answer=$(control_text "$LICENCE_EXAMPLE_TITLE" "$(example_control ANSWER)")
-    [[ -n "$answer" ]] && break
-    sleep 0.1
-  done
-  printf '%s\n' "$answer"
+  printf '%s\n' "$(control_text_once_shown "$LICENCE_EXAMPLE_TITLE" "$(example_control ANSWER)" 100)"
 }

@@ -258,6 +258,18 @@ control_text() {
     "$hex"
 }
 
+# The control's text once it shows one, asked again every tenth of a second up to $3 times;
+# nothing when it still shows none.
+control_text_once_shown() {
+  local text=""
+  for _ in $(seq "$3"); do
+    text=$(control_text "$1" "$2")
+    [[ -n "$text" ]] && break
+    sleep 0.1
+  done
+  printf '%s' "$text"
+}
+
 # licence_example.exe: the number of one of its controls (LICENCE_BOX, CHECK_BUTTON, ANSWER), as
 # src/example/licence_example_controls.h defines it.
 example_control() {
@@ -324,19 +336,10 @@ paste_and_check_in_licence_example() {
   answer_field=$(example_control ANSWER)
   click_in_dialog "$title" "$box"
   xdotool key ctrl+v
-  PASTED_LICENCE=""
-  for _ in $(seq 50); do
-    PASTED_LICENCE=$(control_text "$title" "$box")
-    [[ -n "$PASTED_LICENCE" ]] && break
-    sleep 0.1
-  done
+  PASTED_LICENCE=$(control_text_once_shown "$title" "$box" 50)
   [[ -n "$PASTED_LICENCE" ]] || fail "Ctrl+V put nothing into the licence box" || return
   click_in_dialog "$title" "$check"
-  for _ in $(seq 100); do
-    answer=$(control_text "$title" "$answer_field")
-    [[ -n "$answer" ]] && break
-    sleep 0.1
-  done
+  answer=$(control_text_once_shown "$title" "$answer_field" 100)
   [[ -n "$answer" ]] || fail "licence_example.exe showed no answer after Check" || return
   # shellcheck disable=SC2034  # read by the caller
   LICENCE_ANSWER=$answer

@@ -1,4 +1,4 @@
-// Writing JSON by hand: strings escaped, and the separators between items.
+// Writing JSON: strings escaped, and the separators between the items of objects and arrays.
 #include "decode/json_writer.h"
 
 #include "decode/utf8.h"

@@ -13,11 +13,19 @@ void AppendEscapedByte(std::string& out, unsigned char byte) {
   out += HexDigit(byte & 15, HexCase::kLower);
 }
 
+// Printable ASCII but the quote and the backslash: the bytes a JSON string holds as they are.
+bool IsPlain(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text, JsonBytes bytes) {
   out += '"';
   while (!text.empty()) {
+    std::size_t plain = 0;
+    while (plain < text.size() && IsPlain(text[plain])) ++plain;
+    out.append(text.data(), plain);
+    text.remove_prefix(plain);
+    if (text.empty()) break;
     const unsigned char byte = static_cast<unsigned char>(text[0]);
     std::size_t length = 1;
     if (byte >= 0x80) {
@@ -38,10 +46,8 @@ void AppendJsonString(std::string& out, std::string_view text, JsonBytes bytes) 
       out += "\\r";
     } else if (byte == '\t') {
       out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else {  // the other control characters and DEL
       AppendEscapedByte(out, byte);
-    } else {
-      out += text[0];
     }
     text.remove_prefix(length);
   }

@@ -23,9 +23,12 @@ void AppendJsonString(std::string& out, std::string_view text,
                       JsonBytes bytes = JsonBytes::kEachByte);
 
 // Appends JSON values to a text, with ", " between the items of an object or array and ": " after
-// a key. The caller pairs each Begin with its End and gives each key one value; nothing checks.
+// a key. The caller pairs each Begin with its End and gives each key one value, and nests at most
+// kMaxDepth deep; nothing checks.
 class JsonWriter {
  public:
+  static constexpr int kMaxDepth = 63;
+
   explicit JsonWriter(std::string& out) : out_(out) {}
 
   JsonWriter& BeginObject() { return Open('{'); }
@@ -45,8 +48,6 @@ class JsonWriter {
   JsonWriter& Null();
 
  private:
-  static constexpr int kMaxDepth = 63;
-
   // The ", " before an item that is not the first of its object or array.
   void Separate();
   JsonWriter& Literal(std::string_view json);

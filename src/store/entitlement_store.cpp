@@ -457,7 +457,7 @@ KeyState EntitlementStore::WithSeats(const std::string& key_hash, const SeatWork
 KeyState EntitlementStore::ReadSeats(const std::string& key_hash, const SeatWork& work,
                                      std::string& error) {
   KeyState state = KeyState::kUnknown;
-  const bool asked = dialect_.WithSession(
+  const bool asked = dialect_.WithReadSession(
       [&](SqlSession& session, std::string& why) {
         std::vector<Entitlement> found;
         if (!FindByKey(session, key_hash, false, state, found)) {

@@ -135,15 +135,15 @@ bool SeatTransaction::NearestSeats(const MachineGroupHashes& hashes, int toleran
   std::vector<Activation> listed;
   for (int shared = std::min(kGroups - 1, kGroups - 1 - tolerance);
        shared >= 0 && listed.size() < wanted; --shared) {
-    std::vector<Activation> tier;
+    std::vector<std::string> tier_sets;
     for (unsigned groups = 0; groups < 1u << kGroups; ++groups) {
       if (static_cast<int>(std::bitset<kGroups>(groups).count()) != shared) continue;
-      if (!SelectSeats(session_,
-                       "WHERE " + HeldSharing(groups, true) + " ORDER BY id LIMIT " +
-                           std::to_string(wanted - listed.size()),
-                       parameters, tier)) {
-        return false;
-      }
+      tier_sets.push_back("WHERE " + HeldSharing(groups, true) + " ORDER BY id LIMIT $6");
+    }
+    std::vector<Activation> tier;
+    if (!SelectSeats(session_, tier_sets, SqlParameters(parameters).Integer(wanted - listed.size()),
+                     tier)) {
+      return false;
     }
     std::sort(tier.begin(), tier.end(),
               [](const Activation& a, const Activation& b) { return a.id < b.id; });

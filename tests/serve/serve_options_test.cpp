@@ -56,8 +56,9 @@ TEST(ServeHelp, ListsEveryOption) {
   }
 }
 
-// A network that is not one, or a budget or a number of threads out of range, stops `pasteline serve` before it starts;
-// a sound network list is taken (the run then stops at the bad address that follows it).
+// A network that is not one, or a budget or a number of threads out of range, stops `pasteline
+// serve` before it starts; a sound network list is taken (the run then stops at the bad address
+// that follows it).
 TEST(ServeOptions, RefusesABadNetworkOrBudget) {
   const std::string pasteline = PASTELINE_PATH;
   for (const char* bad :

@@ -1,13 +1,16 @@
 // The SQLite store's connections: reads on connections of their own, which neither wait for a
-// write in progress nor see it before its commit, and statements kept prepared on a connection,
-// run again with other values, after a failure and after a rollback.
+// write in progress nor see it before its commit; statements kept prepared on a connection, run
+// again with other values, after a failure and after a rollback; and the seat writes of one
+// entitlement that come together, written in one transaction, each undone alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 
+#include "store/entitlement_store.h"
 #include "store/receipt_store.h"
 #include "store/sqlite_statement.h"
 #include "temporary_folder.h"
@@ -110,6 +113,56 @@ TEST(SqliteConnections, AStatementKeptPreparedRunsAgainWithOtherValues) {
   EXPECT_EQ(a_of("y"), 2);
   EXPECT_EQ(a_of("z"), 0);
   EXPECT_EQ(a_of("x"), 1);
+}
+
+// While one seat write of an entitlement runs, five more of it come and wait: they run together in
+// the next transaction, the first write's own, the seat writes that keep their receipt keep it and
+// those that refuse keep none of theirs.
+TEST(SqliteConnections, SeatWritesThatComeTogetherShareATransactionEachUndoneAlone) {
+  TemporaryFolder folder;
+  std::string error;
+  std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(folder.path() + "/s.sqlite", error);
+  ASSERT_NE(store, nullptr) << error;
+  EntitlementStore entitlements(*store);
+  Entitlement entitlement;
+  entitlement.product = "Acme";
+  entitlement.seats = 10;
+  const std::string key_hash(32, 'k');
+  ASSERT_TRUE(entitlements.Create(entitlement, key_hash, error)) << error;
+
+  constexpr int kWaiting = 5;
+  const std::int64_t writes_before = store->dialect().WritesBegun();
+  const auto write = [&](const std::string& reference, bool keep) {
+    std::string why;
+    return EntitlementStore(*store).WithSeats(
+        key_hash,
+        [&](SeatTransaction& seats) {
+          Receipt receipt = SmallReceipt(reference);
+          if (!seats.AddReceipt(receipt)) return false;
+          // The first holds its transaction until the others wait for theirs (bounded).
+          for (int tries = 0; reference == "first" && tries < 20000; ++tries) {
+            if (store->row_writes().Waiting() == kWaiting) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          return keep;
+        },
+        why);
+  };
+  std::vector<std::thread> writers;
+  writers.emplace_back([&] { EXPECT_EQ(write("first", true), KeyState::kCurrent); });
+  while (store->row_writes().Waiting() != 0 || store->dialect().WritesBegun() == writes_before) {
+    std::this_thread::yield();
+  }
+  for (int n = 0; n < kWaiting; ++n) {
+    writers.emplace_back(
+        [&, n] { EXPECT_EQ(write("later " + std::to_string(n), n % 2 == 0), KeyState::kCurrent); });
+  }
+  for (std::thread& writer : writers) writer.join();
+
+  EXPECT_EQ(store->dialect().WritesBegun() - writes_before, 2);
+  std::vector<std::string> kept = References(*store);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"first", "later 0", "later 2", "later 4"}));
 }
 
 }  // namespace

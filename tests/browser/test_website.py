@@ -148,6 +148,14 @@ return {scroll: document.documentElement.scrollWidth, client: width,
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True}
 
 
+def save_whole_page(browser, name):
+    """A screenshot of the whole page shown, not only of what the window shows of it."""
+    shot = browser.execute_cdp_cmd("Page.captureScreenshot",
+                                   {"format": "png", "captureBeyondViewport": True})
+    with open(os.path.join(ARTIFACTS, name + ".png"), "wb") as out:
+        out.write(base64.b64decode(shot["data"]))
+
+
 def send_vendor_password(browser, send):
     """Whether the browser's requests carry the vendor's password from now on."""
     import base64
@@ -624,8 +632,9 @@ class BrowserTest(unittest.TestCase):
 
     def customer_pages(self, url, known):
         def activate(key, line, element):
-            return lambda b: self.submit(b, url + "activate", {"key": key, "text": paste_text(line)},
-                                         "activate", element)
+            return lambda b: self.submit(b, url + "activate",
+                                         {"key": key, "text": paste_text(line)}, "activate",
+                                         element)
 
         return [
             ("paste", "GET", "/", url),
@@ -665,7 +674,8 @@ class BrowserTest(unittest.TestCase):
              f"{url}vendor/received/{known['unlicensed']}"),
             ("receipt-missing", "GET", "/vendor/received/{id}", url + "vendor/received/999999"),
             ("licence-confirm", "POST", "/vendor/received/{id}", issue_again),
-            ("licence-issued", "POST", "/vendor/received/{id}", confirm_issue({}, "issued-licence")),
+            ("licence-issued", "POST", "/vendor/received/{id}",
+             confirm_issue({}, "issued-licence")),
             ("licence-refused", "POST", "/vendor/received/{id}",
              confirm_issue({"expires": "2001-01-01"}, "issue-error")),
             ("licence-check", "POST", "/vendor/received/{id}/check",
@@ -724,10 +734,7 @@ class BrowserTest(unittest.TestCase):
                     else:
                         self.assertFalse([p for _, p in page_routes()
                                           if route_pattern(p).match(shown)], name)
-                    shot = browser.execute_cdp_cmd("Page.captureScreenshot",
-                                                   {"format": "png", "captureBeyondViewport": True})
-                    with open(os.path.join(ARTIFACTS, f"phone-{name}-{lang}.png"), "wb") as out:
-                        out.write(base64.b64decode(shot["data"]))
+                    save_whole_page(browser, f"phone-{name}-{lang}")
                     measured = self.assert_page_fits(browser, f"{name} ({lang})")
                     self.assertEqual((measured["type"], measured["lang"]), ("text/html", lang),
                                      name)
@@ -754,44 +761,14 @@ class BrowserTest(unittest.TestCase):
             key = self.click_and_wait(browser, "create", "key").text
             entitlement = int(browser.find_element(By.ID, "entitlement").text)
             page = f"{website.url}vendor/entitlements/{entitlement}?lang=en"
-
             send_vendor_password(browser, False)
-            self.assertEqual(self.activate_on_page(browser, website, key, SEAT_MACHINES["A"],
-                                                   "seat").text, "Seat 1")
-            for machine, seat in (("B", 2), ("C", 3)):
-                self.assertEqual(post_json(website, "api/activate",
-                                           {"key": key, "text": paste_text(SEAT_MACHINES[machine])})
-                                 ["seat"], seat)
-            self.assertEqual(post_json(website, "api/deactivate",
-                                       {"key": key, "text": paste_text(SEAT_MACHINES["B"])}),
-                             {"status": 200, "given_back": True, "seat": 2})
-            self.assertEqual(post_json(website, "api/activate",
-                                       {"key": key, "text": paste_text(SEAT_MACHINES["D"])})["seat"], 2)
-            # Full: E is listed the seats, C's first (it shares E's processor), then the oldest.
-            self.activate_on_page(browser, website, key, SEAT_MACHINES["E"], "seats")
-            listed = [row.find_element(By.TAG_NAME, "label").text
-                      for row in browser.find_elements(By.CSS_SELECTOR, "#seats tr.seat")]
-            self.assertEqual(listed, ["3", "1", "2"])
-            browser.find_element(By.ID, "seat-3").click()
-            self.assertEqual(self.click_and_wait(browser, "move", "seat").text, "Seat 3")
-            self.assertIn("moved", browser.find_element(By.ID, "activated").text)
-
+            self.customer_takes_gives_back_and_moves_seats(browser, website, key)
             send_vendor_password(browser, True)
-            browser.get(page)
-            held_by_a = [row for row in browser.find_elements(By.CSS_SELECTOR, "#activations tbody tr")
-                         if SEAT_MACHINES["A"].split("|")[0] in row.text]
-            self.click_and_wait(browser, held_by_a[0].find_element(
-                By.CSS_SELECTOR, "button[value='release']"), "confirm")
-            self.click_and_wait(browser, "confirm", "state")
-            self.click_and_wait(browser, "suspend", "confirm")
-            self.assertEqual(self.click_and_wait(browser, "confirm", "state").text, "suspended")
-            self.assertEqual(self.click_and_wait(browser, "resume", "state").text, "active")
-            self.fill(browser, {"change-seats": "4"})
-            self.assertEqual(self.click_and_wait(browser, "change", "seats").text, "2 / 4")
+            self.vendor_releases_suspends_resumes_and_adds_a_seat(browser, page)
             # The smallest number no held seat has, not the new fourth.
             self.assertEqual(post_json(website, "api/activate",
-                                       {"key": key, "text": paste_text(SEAT_MACHINES["F"])})["seat"], 1)
-
+                                       {"key": key, "text": paste_text(SEAT_MACHINES["F"])})
+                             ["seat"], 1)
             browser.get(page)
             self.assertEqual(browser.find_element(By.ID, "seats").text, "3 / 4")
             self.assert_seats_agree(browser, website, entitlement)
@@ -800,6 +777,43 @@ class BrowserTest(unittest.TestCase):
             if browser:
                 browser.quit()
             self.assertEqual(website.stop(), 0)
+
+    def customer_takes_gives_back_and_moves_seats(self, browser, website, key):
+        """A on /activate, B and C over the API; B gives its seat back and D takes it; E, with all
+        three held, moves C's seat to itself from the page's list."""
+        def activate(machine):
+            return post_json(website, "api/activate",
+                             {"key": key, "text": paste_text(SEAT_MACHINES[machine])})["seat"]
+
+        self.assertEqual(self.activate_on_page(browser, website, key, SEAT_MACHINES["A"],
+                                               "seat").text, "Seat 1")
+        self.assertEqual([activate("B"), activate("C")], [2, 3])
+        self.assertEqual(post_json(website, "api/deactivate",
+                                   {"key": key, "text": paste_text(SEAT_MACHINES["B"])}),
+                         {"status": 200, "given_back": True, "seat": 2})
+        self.assertEqual(activate("D"), 2)
+        # E is shown the seats held: C's first (it has E's processor), then the oldest.
+        self.activate_on_page(browser, website, key, SEAT_MACHINES["E"], "seats")
+        listed = [row.find_element(By.TAG_NAME, "label").text
+                  for row in browser.find_elements(By.CSS_SELECTOR, "#seats tr.seat")]
+        self.assertEqual(listed, ["3", "1", "2"])
+        browser.find_element(By.ID, "seat-3").click()
+        self.assertEqual(self.click_and_wait(browser, "move", "seat").text, "Seat 3")
+        self.assertIn("moved", browser.find_element(By.ID, "activated").text)
+
+    def vendor_releases_suspends_resumes_and_adds_a_seat(self, browser, page):
+        """On the entitlement's page: A's seat released, suspended and resumed, seats 3 -> 4."""
+        browser.get(page)
+        held_by_a = [row for row in browser.find_elements(By.CSS_SELECTOR, "#activations tbody tr")
+                     if SEAT_MACHINES["A"].split("|")[0] in row.text]
+        self.click_and_wait(browser, held_by_a[0].find_element(
+            By.CSS_SELECTOR, "button[value='release']"), "confirm")
+        self.click_and_wait(browser, "confirm", "state")
+        self.click_and_wait(browser, "suspend", "confirm")
+        self.assertEqual(self.click_and_wait(browser, "confirm", "state").text, "suspended")
+        self.assertEqual(self.click_and_wait(browser, "resume", "state").text, "active")
+        self.fill(browser, {"change-seats": "4"})
+        self.assertEqual(self.click_and_wait(browser, "change", "seats").text, "2 / 4")
 
     def assert_seats_agree(self, browser, website, entitlement):
         """Each activation, oldest first, as (seat, machine, released) on the vendor's entitlement
@@ -813,8 +827,8 @@ class BrowserTest(unittest.TestCase):
             seats = []
             for row in rows:
                 cells = row.find_elements(By.TAG_NAME, "td")
-                seats.append((int(row.find_element(By.CSS_SELECTOR, "td.seat-number").text.split()[-1]),
-                              machine_of[address.search(row.text).group(0)],
+                number = row.find_element(By.CSS_SELECTOR, "td.seat-number").text.split()[-1]
+                seats.append((int(number), machine_of[address.search(row.text).group(0)],
                               re.search(r"\d{4}-\d{2}-\d{2}", cells[-1].text) is not None))
             return seats
 
@@ -833,12 +847,12 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(shown(browser.find_elements(
             By.CSS_SELECTOR, f"#entitlement-{entitlement} table.seats tbody tr")),
             expected, "the customer's page")
-        browser.save_screenshot(os.path.join(ARTIFACTS, "seats-customer.png"))
+        save_whole_page(browser, "seats-customer")
         browser.back()
 
     def assert_history_agrees(self, browser, website, entitlement):
-        """The entitlement's history, newest first, on its page, in its JSON and in its CSV: the same
-        changes (by id and time) in the same order, each as written here."""
+        """The entitlement's history, newest first, on its page, in its JSON and in its CSV: the
+        same changes (by id and time) in the same order, each as written here."""
         oldest_first = [  # kind, its words on the English page, seat, field, old, new
             ("made", "made", None, None, None, None),
             ("seat_taken", "seat taken", 1, None, None, None),
@@ -855,7 +869,7 @@ class BrowserTest(unittest.TestCase):
             ("seat_taken", "seat taken", 1, None, None, None),
         ]
         expected = list(reversed(oldest_first))
-        browser.save_screenshot(os.path.join(ARTIFACTS, "seats-history.png"))
+        save_whole_page(browser, "seats-entitlement")
         page = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
                 for row in browser.find_elements(By.CSS_SELECTOR, "#history tbody tr")]
         self.assertEqual([(words, str(seat or ""), "127.0.0.1")

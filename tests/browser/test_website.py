@@ -640,6 +640,8 @@ class BrowserTest(unittest.TestCase):
             ("paste", "GET", "/", url),
             ("paste-refused", "POST", "/",
              lambda b: self.submit(b, url, {"text": "not a machine's text"}, "send", "error")),
+            ("paste-too-large", "POST", "/",
+             lambda b: self.submit(b, url, {"text": "x" * 70000}, "send", "error")),
             ("received", "POST", "/",
              lambda b: self.submit(b, url, {"text": paste_text(SEAT_MACHINES["C"]),
                                             "reference": "ZAM-2027/0042/WIELOSTANOWISKOWE"},

@@ -63,7 +63,6 @@ def free_port():
 
 def post_json(website, path, body, method="POST"):
     """The JSON answer of a POST (or METHOD) with the vendor's password; an HTTP error raises."""
-    import base64
     token = base64.b64encode(f"vendor:{PASSWORD}".encode()).decode()
     request = urllib.request.Request(
         website.url + path, data=json.dumps(body).encode(), method=method,
@@ -79,7 +78,6 @@ def none_or_text(value):
 
 def vendor_get(website, path):
     """The content type and text of a GET with the vendor's password; an HTTP error raises."""
-    import base64
     token = base64.b64encode(f"vendor:{PASSWORD}".encode()).decode()
     request = urllib.request.Request(website.url + path,
                                      headers={"Authorization": "Basic " + token})
@@ -89,7 +87,8 @@ def vendor_get(website, path):
 
 # Machines of one customer, each differing from every other in at least three of the four groups
 # (adapter; processor: slots 2 to 6; Windows; drive C:), so that none is another's within the
-# tolerance of 1. E has C's processor and nothing else of it.
+# tolerance of 1; E has C's processor and nothing else of it. Each one's text is all in code page
+# 1252, as paste_text needs.
 SEAT_MACHINES = {
     "A": LINE,
     "B": "00-1A-2B-3C-4D-5F|0|4|8664|6|23|21762|1|2|-5300|10.0.0.5|10.0.0.1",
@@ -148,6 +147,11 @@ return {scroll: document.documentElement.scrollWidth, client: width,
 PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True}
 
 
+def shows(url, *ids):
+    """Opens URL in the browser given, and fails unless the page has an element of each id."""
+    return lambda browser: (browser.get(url), [browser.find_element(By.ID, name) for name in ids])
+
+
 def save_whole_page(browser, name):
     """A screenshot of the whole page shown, not only of what the window shows of it."""
     shot = browser.execute_cdp_cmd("Page.captureScreenshot",
@@ -158,7 +162,6 @@ def save_whole_page(browser, name):
 
 def send_vendor_password(browser, send):
     """Whether the browser's requests carry the vendor's password from now on."""
-    import base64
     token = base64.b64encode(f"vendor:{PASSWORD}".encode()).decode()
     headers = {"Authorization": "Basic " + token} if send else {}
     browser.execute_cdp_cmd("Network.setExtraHTTPHeaders", {"headers": headers})
@@ -646,7 +649,7 @@ class BrowserTest(unittest.TestCase):
              lambda b: self.submit(b, url, {"text": paste_text(SEAT_MACHINES["C"]),
                                             "reference": "ZAM-2027/0042/WIELOSTANOWISKOWE"},
                                    "send", "receipt")),
-            ("private-link", "GET", "/r/{token}", url + known["link"][1:]),
+            ("private-link", "GET", "/r/{token}", shows(url + known["link"][1:], "licence-text")),
             ("private-link-unknown", "GET", "/r/{token}",
              url + "r/0123456789abcdef0123456789abcdef"),
             ("activate", "GET", "/activate", url + "activate"),
@@ -671,9 +674,10 @@ class BrowserTest(unittest.TestCase):
 
         return [
             ("received-list", "GET", "/vendor/received", url + "vendor/received"),
-            ("receipt-licensed", "GET", "/vendor/received/{id}", licensed),
+            ("receipt-licensed", "GET", "/vendor/received/{id}",
+             shows(licensed, "issued-licence", "issue-licence", "check-licence")),
             ("receipt-changed", "GET", "/vendor/received/{id}",
-             f"{url}vendor/received/{known['unlicensed']}"),
+             shows(f"{url}vendor/received/{known['unlicensed']}", "changes", "no-licence")),
             ("receipt-missing", "GET", "/vendor/received/{id}", url + "vendor/received/999999"),
             ("licence-confirm", "POST", "/vendor/received/{id}", issue_again),
             ("licence-issued", "POST", "/vendor/received/{id}",
@@ -696,9 +700,11 @@ class BrowserTest(unittest.TestCase):
                                  browser.find_element(By.TAG_NAME, "html").get_attribute("lang")])
 
         return [
-            ("entitlements", "GET", "/vendor/entitlements", url + "vendor/entitlements"),
+            ("entitlements", "GET", "/vendor/entitlements",
+             shows(url + "vendor/entitlements", "entitlements", "activation-chart")),
             ("customer", "GET", "/vendor/customers",
-             url + "vendor/customers?email=" + urllib.parse.quote(known["email"])),
+             shows(url + "vendor/customers?email=" + urllib.parse.quote(known["email"]),
+                   f"entitlement-{known['entitlement']}")),
             ("customer-none", "GET", "/vendor/customers",
              url + "vendor/customers?email=nobody%40example.com"),
             ("entitlement-new", "GET", "/vendor/entitlements/new", new),
@@ -708,7 +714,8 @@ class BrowserTest(unittest.TestCase):
             ("entitlement-made", "GET", "/vendor/entitlements/{id}",
              lambda b: self.submit(b, new, {"product": "Acme Desk",
                                             "customer_email": known["email"]}, "create", "key")),
-            ("entitlement", "GET", "/vendor/entitlements/{id}", entitlement),
+            ("entitlement", "GET", "/vendor/entitlements/{id}",
+             shows(entitlement, "activations", "history", "activation-chart")),
             ("entitlement-confirm", "POST", "/vendor/entitlements/{id}",
              lambda b: self.submit(b, entitlement, {}, "suspend", "confirm-notice")),
             ("entitlement-change-refused", "POST", "/vendor/entitlements/{id}",

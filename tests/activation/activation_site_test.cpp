@@ -774,7 +774,8 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   std::string key, id, unused_key, formula_id;
   Create(
       "\"product\": \"Acme\", \"seats\": 2, \"features\": [1, 3], \"reference\": \"order-7\", "
-      "\"customer_name\": \"Zofia Łęcka\", \"customer_email\": \"zofia@example.com\"",
+      "\"customer_name\": \"Zofia Łęcka\", \"customer_email\": \"zofia@example.com\", "
+      "\"required_groups\": [\"drive_c\", \"windows\"]",
       key, id);
   ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
   ASSERT_EQ(Activate(key, MachineLine(2))->status, 201);
@@ -803,22 +804,25 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
             "entitlement,reference,product,seats,seats_used,features,tolerance,expires,"
             "lifetime_days,moves_per_year,created,suspended,activation,seat,activated_at,receipt,"
             "licence_serial,licence_expires,released_at,released_by,may_have_drifted,customer_name,"
-            "customer_email");
+            "customer_email,required_groups");
   EXPECT_EQ(
       rows[1].rfind(formula_id + ",\"'=cmd|' /C calc'!A0\",\"Acme\",1,0,\"\",1,\"\",0,0,\"", 0), 0u)
       << rows[1];
-  EXPECT_EQ(rows[1].substr(rows[1].size() - 18), "\",0,,,,,,,,,,\"\",\"\"") << rows[1];
+  EXPECT_EQ(rows[1].substr(rows[1].size() - 21), "\",0,,,,,,,,,,\"\",\"\",\"\"") << rows[1];
   for (int activation : {1, 2}) {
     const std::string& row = rows[1 + activation];
     EXPECT_EQ(row.rfind(id + ",\"order-7\",\"Acme\",2,2,\"1,3\",1,\"\",0,0,\"", 0), 0u) << row;
     // The activation, then its seat's number: here the same.
     const std::string number = std::to_string(activation);
     EXPECT_NE(row.find("\",0," + number + "," + number + ",\""), std::string::npos) << row;
-    // The customer's name and e-mail last, after the columns scripts read by position.
-    const std::string last = ",\"\",\"\",\"\",0,\"Zofia Łęcka\",\"zofia@example.com\"";
+    // The customer's name and e-mail, then the required groups last, after the columns scripts
+    // read by position.
+    const std::string last =
+        ",\"\",\"\",\"\",0,\"Zofia Łęcka\",\"zofia@example.com\",\"windows,drive_c\"";
     EXPECT_EQ(row.substr(row.size() - last.size()), last) << row;
   }
-  // The same rows as a workbook: a header row and three, each cell typed, the customer's last.
+  // The same rows as a workbook: a header row and three, each cell typed, the customer's and the
+  // required groups last.
   httplib::Result sheet = download("entitlements.xml", "application/vnd.ms-excel");
   ASSERT_TRUE(sheet);
   std::size_t sheet_rows = 0;
@@ -829,7 +833,7 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   EXPECT_TRUE(Contains(sheet->body,
                        "<Cell><Data ss:Type=\"String\">Zofia Łęcka</Data></Cell>"
                        "<Cell><Data ss:Type=\"String\">zofia@example.com</Data></Cell>"
-                       "</Row>"))
+                       "<Cell><Data ss:Type=\"String\">windows,drive_c</Data></Cell></Row>"))
       << sheet->body;
   EXPECT_EQ(sheet->body.substr(sheet->body.size() - 33), "</Table></Worksheet></Workbook>\r\n");
   httplib::Result filtered = Vendor().Get("/vendor/entitlements.csv?reference=order-7");
@@ -1051,7 +1055,7 @@ TEST_F(ActivationSiteTest, ASeatGivenBackIsFreeAtOnceAndShownToTheVendor) {
   EXPECT_TRUE(Contains(json->body, "\"seats_used\": 1")) << json->body;
   const httplib::Result csv = Vendor().Get("/vendor/entitlements.csv?reference=given-1");
   ASSERT_TRUE(csv);
-  EXPECT_TRUE(Contains(csv->body, "\",\"machine\",0,\"\",\"\"\r\n")) << csv->body;
+  EXPECT_TRUE(Contains(csv->body, "\",\"machine\",0,\"\",\"\",\"\"\r\n")) << csv->body;
   // The seat's number, not its activation's: machine 2 holds seat 1 again.
   const httplib::Result again =
       client.Post("/api/deactivate", ActivationBody(key, PastedText(MachineLine(2))) + "}", kJson);

@@ -134,7 +134,7 @@ TEST_P(RequiredGroupsTest, AMachineDifferingInARequiredGroupIsNotTheSeatsMachine
 
     const ActivationOutcome asked = ActivateOn(*store_, settings_, key, Machine(c.differs));
     if (c.same) {
-      ASSERT_EQ(asked.refusal, Refusal::kNone);
+      EXPECT_EQ(asked.refusal, Refusal::kNone);
       EXPECT_TRUE(asked.same_seat);
       EXPECT_EQ(asked.seat, 1);
       // Renewed: signed anew, for the seat's first facts, with the required groups.
@@ -144,9 +144,11 @@ TEST_P(RequiredGroupsTest, AMachineDifferingInARequiredGroupIsNotTheSeatsMachine
     } else {
       // The one seat is held by another machine, listed with the groups that differ.
       EXPECT_EQ(asked.refusal, Refusal::kActivateNoMovesLeft);
-      ASSERT_EQ(asked.seats.size(), 1u);
-      EXPECT_EQ(asked.seats[0].seat, 1);
-      EXPECT_EQ(asked.seats[0].differing_groups, c.differs);
+      EXPECT_EQ(asked.seats.size(), 1u);
+      for (const SeatView& seat : asked.seats) {
+        EXPECT_EQ(seat.seat, 1);
+        EXPECT_EQ(seat.differing_groups, c.differs);
+      }
     }
     const GiveBackOutcome given = GiveBackOn(key, Machine(c.differs));
     EXPECT_EQ(given.refusal, c.same ? Refusal::kNone : Refusal::kNoSeatHere);

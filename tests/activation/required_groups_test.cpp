@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "activation_test_support.h"
 #include "activation_without_http.h"
-#include "business/activation_key.h"
 #include "business/give_back.h"
 #include "licence/licence_text.h"
 #include "store/entitlement_store.h"
@@ -79,27 +79,14 @@ constexpr SeatMatchCase kCases[] = {
     {4, kAdapter, kAdapter, false},
 };
 
-class RequiredGroupsTest : public ::testing::TestWithParam<StoreKind> {
+class RequiredGroupsTest : public SigningStoreTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(MakeSigningKey(*key_));
-    settings_.key = key_;
-    store_ = stores_.Open();
-    ASSERT_NE(store_, nullptr);
-  }
-
   // A one-seat entitlement of the terms, its licences lasting 30 days, no moves; its key.
-  std::string Entitlement(int tolerance, unsigned required) {
-    store::Entitlement entitlement;
-    entitlement.product = "Acme";
-    entitlement.tolerance = tolerance;
+  std::string NewEntitlementKey(int tolerance, unsigned required) {
+    store::Entitlement entitlement = AcmeEntitlement(1, tolerance);
     entitlement.required_groups = required;
     entitlement.lifetime_days = 30;
-    const std::string key = NewActivationKey();
-    std::string error;
-    EXPECT_TRUE(store::EntitlementStore(*store_).Create(entitlement, ActivationKeyHash(key), error))
-        << error;
-    return key;
+    return WithNewKey(entitlement);
   }
 
   GiveBackOutcome GiveBackOn(const std::string& key, const std::string& line) {
@@ -107,11 +94,6 @@ class RequiredGroupsTest : public ::testing::TestWithParam<StoreKind> {
     return GiveBack({*store_, settings_, wrong_keys, "127.0.0.1", TodayInDays()},
                     {key, WindowsPaste(line)});
   }
-
-  FreshStores stores_{GetParam()};
-  std::unique_ptr<store::ReceiptStore> store_;
-  std::shared_ptr<SigningKey> key_ = std::make_shared<SigningKey>();
-  LicenceSettings settings_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, RequiredGroupsTest,
@@ -124,7 +106,7 @@ TEST_P(RequiredGroupsTest, AMachineDifferingInARequiredGroupIsNotTheSeatsMachine
   for (const SeatMatchCase& c : kCases) {
     SCOPED_TRACE("tolerance " + std::to_string(c.tolerance) + ", required " +
                  std::to_string(c.required) + ", differs " + std::to_string(c.differs));
-    const std::string key = Entitlement(c.tolerance, c.required);
+    const std::string key = NewEntitlementKey(c.tolerance, c.required);
     const ActivationOutcome first = ActivateOn(*store_, settings_, key, Machine());
     ASSERT_EQ(first.refusal, Refusal::kNone);
     EXPECT_EQ(RequiredGroupsOf(first.licence.text), c.required);

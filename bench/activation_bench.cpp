@@ -2,8 +2,11 @@
 // bench, scripts/bench-activation.sh), on the store given: machines activated from 8 clients on
 // one-seat entitlements, and on an entitlement of 100,000 seats whose other seats are held (put
 // into the store with SQL); then, with that entitlement full, another customer's paste alone and
-// while 16 customers ask it for a seat at once; last the race of 16 machines on an entitlement's
-// one seat, five times, each time exactly one licence. Printed figures, not timed tests.
+// while 16 customers ask it for a seat at once, their connections kept alive as browsers, curl
+// and WinHTTP keep them, and again with a new connection for each request; last the race of 16
+// machines on an entitlement's one seat, five times, each time exactly one licence. The server
+// and its store have the settings `pasteline serve` starts with. Printed figures, not timed
+// tests.
 //   activation_bench STORE [ACTIVATIONS]
 #include <httplib.h>
 
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +61,16 @@ store::Entitlement NewEntitlement(store::ReceiptStore& store, int seats, std::st
   return created;
 }
 
+// A client as browsers and curl are: its connection kept alive, and each request sent whole at
+// once (without TCP_NODELAY a kept-alive request's body would wait for the head's ACK).
+std::unique_ptr<httplib::Client> ClientOf(int port, bool keep_alive) {
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+  client->set_read_timeout(60, 0);
+  client->set_keep_alive(keep_alive);
+  client->set_tcp_nodelay(true);
+  return client;
+}
+
 struct Answers {
   std::atomic<int> licensed{0};
   std::atomic<int> full{0};
@@ -70,10 +84,9 @@ void PostAll(int port, const std::string& path, const std::vector<std::string>& 
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(60, 0);
+      const std::unique_ptr<httplib::Client> client = ClientOf(port, true);
       for (std::size_t at; (at = next++) < bodies.size();) {
-        const httplib::Result answer = client.Post(path, bodies[at], "application/json");
+        const httplib::Result answer = client->Post(path, bodies[at], "application/json");
         const int status = answer ? answer->status : 0;
         ++(status == 200 || status == 201 ? answers.licensed
            : status == 409                ? answers.full
@@ -95,15 +108,14 @@ double ActivationsPerSecond(int port, const std::vector<std::string>& bodies, bo
 
 // The median milliseconds of `count` pastes, one after the other, or of those sent within 10
 // seconds; those left unanswered are counted, and taken at the time they failed.
-double MedianPasteMs(int port, int count, int& unanswered) {
+double MedianPasteMs(int port, int count, bool keep_alive, int& unanswered) {
   const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(60, 0);
+  const std::unique_ptr<httplib::Client> client = ClientOf(port, keep_alive);
   std::vector<double> times;
   for (int i = 0; i < count && Clock::now() < end; ++i) {
     const std::string body = TextOf(5000000 + i);
     const Clock::time_point start = Clock::now();
-    const httplib::Result answer = client.Post("/api/received", body, "text/plain");
+    const httplib::Result answer = client->Post("/api/received", body, "text/plain");
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (!answer || answer->status != 201) ++unanswered;
   }
@@ -112,23 +124,22 @@ double MedianPasteMs(int port, int count, int& unanswered) {
 }
 
 // 16 customers asking the full entitlement for a seat, over and over, while the pastes are timed.
-double PasteMsDuringStorm(int port, const std::string& key, int pastes, int& unanswered,
-                          Answers& storm) {
+double PasteMsDuringStorm(int port, const std::string& key, int pastes, bool keep_alive,
+                          int& unanswered, Answers& storm) {
   std::atomic<bool> done{false};
   std::vector<std::thread> customers;
   for (int c = 0; c < 16; ++c) {
     customers.emplace_back([&, c] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(60, 0);
+      const std::unique_ptr<httplib::Client> client = ClientOf(port, keep_alive);
       const std::string body = RequestBody(key, 3000000 + c);
       while (!done) {
-        const httplib::Result answer = client.Post("/api/activate", body, "application/json");
+        const httplib::Result answer = client->Post("/api/activate", body, "application/json");
         ++(answer && answer->status == 409 ? storm.full : storm.other);
       }
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const double median = MedianPasteMs(port, pastes, unanswered);
+  const double median = MedianPasteMs(port, pastes, keep_alive, unanswered);
   done = true;
   for (std::thread& customer : customers) customer.join();
   return median;
@@ -156,7 +167,9 @@ double RaceOnTheLastSeat(store::ReceiptStore& store, int port, bool& exact) {
 
 int Run(const std::string& location, int activations) {
   std::string error;
-  std::unique_ptr<store::ReceiptStore> store = store::ReceiptStore::Open(location, error, 8);
+  // As `pasteline serve` opens it: a store connection for each worker thread.
+  std::unique_ptr<store::ReceiptStore> store =
+      store::ReceiptStore::Open(location, error, http::HttpServerOptions{}.worker_threads);
   auto key = std::make_shared<SigningKey>();
   if (!store || !MakeSigningKey(*key)) Fail(error);
   WebsiteOptions options;
@@ -193,18 +206,21 @@ int Run(const std::string& location, int activations) {
   std::printf(" %.0f/s on a %d-seat one holding %d to %d (%.2fx slower)\n", many_seats, kLargeSeats,
               kLargeSeats - activations, kLargeSeats, one_seat / many_seats);
   std::fflush(stdout);
-  int unanswered_alone = 0;
-  int unanswered_storm = 0;
-  const double alone = MedianPasteMs(port, 100, unanswered_alone);
-  Answers storm;
-  const double during = PasteMsDuringStorm(port, large_key, 100, unanswered_storm, storm);
-  std::printf(
-      "  a paste while 16 customers ask that full entitlement for a seat: %.1f ms median, alone "
-      "%.1f ms (%.2fx); pastes unanswered %d (alone %d); the 16 got %d seat lists and %d "
-      "other answers\n",
-      during, alone, during / alone, unanswered_storm, unanswered_alone, storm.full.load(),
-      storm.other.load());
-  std::fflush(stdout);
+  for (const bool keep_alive : {true, false}) {
+    int unanswered_alone = 0;
+    int unanswered_storm = 0;
+    const double alone = MedianPasteMs(port, 100, keep_alive, unanswered_alone);
+    Answers storm;
+    const double during =
+        PasteMsDuringStorm(port, large_key, 100, keep_alive, unanswered_storm, storm);
+    std::printf(
+        "  a paste while 16 customers ask that full entitlement for a seat (%s): %.1f ms "
+        "median, alone %.1f ms (%.2fx); pastes unanswered %d (alone %d); the 16 got %d seat "
+        "lists and %d other answers\n",
+        keep_alive ? "connections kept alive" : "a new connection a request", during, alone,
+        during / alone, unanswered_storm, unanswered_alone, storm.full.load(), storm.other.load());
+    std::fflush(stdout);
+  }
   const double race_ms = RaceOnTheLastSeat(*store, port, exact);
   website.Stop();
   serving.join();

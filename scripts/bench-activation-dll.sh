@@ -65,9 +65,10 @@ curl_ns=$(($(date +%s%N) - start))
 [[ "$statuses" =~ ^\ *$count\ 200$ ]] || { echo "activate: curl's answers were $statuses"; exit 1; }
 
 per_call() { echo "$(($1 / count / 1000)) us"; }
+ratio=$(((dll_ns - wine_start_ns) * 100 / curl_ns))
 echo "activate: $count calls, curl's statuses: $statuses"
 echo "activate: machinedata_activate under Wine $(per_call $((dll_ns - wine_start_ns))) a call" \
   "(Wine's start of $((wine_start_ns / 1000000)) ms taken off), curl $(per_call "$curl_ns") a call;" \
-  "ratio $(((dll_ns - wine_start_ns) * 100 / curl_ns / 100)).$(((dll_ns - wine_start_ns) * 100 / curl_ns % 100)) (goal: at most 1.5)"
+  "ratio $(printf '%d.%02d' $((ratio / 100)) $((ratio % 100))) (goal: at most 1.5)"
 echo "size: machinedata_licence.dll with WinHTTP $(stat -c %s "$root/build/win64/machinedata_licence.dll") bytes (x86_64)" \
   "$([[ -f $root/build/win32/machinedata_licence.dll ]] && echo ", $(stat -c %s "$root/build/win32/machinedata_licence.dll") bytes (i686)"); goal: at most 102400"

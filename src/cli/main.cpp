@@ -55,6 +55,7 @@ constexpr char kHelp[] =
     "  licence   keygen | issue | check | show (Linux); check (Windows): licences bound to the\n"
     "            machine facts; 'pasteline licence' lists their options\n"
     "  serve     [--listen ADDR:PORT] [--store FILE|postgresql://...] [--store-connections N]\n"
+    "            [--worker-threads N]\n"
     "            [--tls-cert FILE --tls-key FILE] [--max-receipts-per-minute N]\n"
     "            [--request-timeout SECONDS] [--max-connections N]\n"
     "            [--max-connections-per-address N] [--head-timeout SECONDS]\n"

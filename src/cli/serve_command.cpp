@@ -31,6 +31,7 @@ namespace {
 constexpr char kServeUsage[] =
     "usage: pasteline serve [--listen ADDR:PORT] [--store FILE|postgresql://...]\n"
     "                       [--store-connections N] [--store-timeout SECONDS]\n"
+    "                       [--worker-threads N]\n"
     "                       [--tls-cert FILE --tls-key FILE]\n"
     "                       [--max-receipts-per-minute N] [--request-timeout SECONDS]\n"
     "                       [--max-connections N] [--max-connections-per-address N]\n"
@@ -84,7 +85,7 @@ bool IsLoopbackHost(const std::string& host) {
 struct ServeRequest {
   serve::WebsiteOptions options;
   std::string store_path = kDefaultStore;
-  int store_connections = store::ReceiptStore::kDefaultConnections;
+  std::optional<int> store_connections;  // unset: one for each worker thread
   std::chrono::milliseconds store_deadline = store::ReceiptStore::kDefaultDeadline;
   std::optional<int> per_address;
   std::string licence_key;
@@ -124,12 +125,14 @@ bool ReadServeNumber(const std::string& option, const std::string& value, ServeR
     http.shutdown_grace = std::chrono::seconds(number);
     return true;
   }
-  if (option == "--max-connections-per-address") {
-    if (!take(1, 100000, number)) return false;
-    request.per_address = number;
+  const auto take_given = [&take, &number](long low, long high, std::optional<int>& into) {
+    if (!take(low, high, number)) return false;
+    into = number;
     return true;
-  }
-  if (option == "--store-connections") return take(1, 1000, request.store_connections);
+  };
+  if (option == "--max-connections-per-address") return take_given(1, 100000, request.per_address);
+  if (option == "--store-connections") return take_given(1, 1000, request.store_connections);
+  if (option == "--worker-threads") return take(1, 256, http.worker_threads);
   if (option == "--store-timeout") {
     if (!take(1, 3600, number)) return false;
     request.store_deadline = std::chrono::seconds(number);
@@ -331,8 +334,9 @@ int RunServe(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "pasteline serve: %s\n", error.c_str());
     return kExitInvalid;
   }
-  std::unique_ptr<store::ReceiptStore> store =
-      OpenStoreFor("serve", request.store_path, request.store_connections, request.store_deadline);
+  std::unique_ptr<store::ReceiptStore> store = OpenStoreFor(
+      "serve", request.store_path, request.store_connections.value_or(options.http.worker_threads),
+      request.store_deadline);
   if (!store) return kExitInvalid;
   serve::Website website(options, *store);
   if (!website.Bind(error)) {

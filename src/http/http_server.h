@@ -23,8 +23,10 @@ struct HttpServerOptions {
   ConnectionLimits connections;
   // On Stop, requests already begun may finish for this long; then every connection is closed.
   std::chrono::milliseconds shutdown_grace{10000};
-  // Threads that read, answer and write; an idle or slow connection holds none of them.
-  int worker_threads = 4;
+  // Threads that read, answer and write; an idle or slow connection holds none of them. A
+  // kept-alive connection stays with one thread, and waits while that thread answers another
+  // connection's request (a store's reads among them): enough threads keep that wait short.
+  int worker_threads = 16;
 
   bool tls() const { return !tls_certificate.empty(); }
 };

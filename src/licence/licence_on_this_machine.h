@@ -11,6 +11,11 @@
 
 namespace machinedata {
 
+// This machine's record as the dialog's stages fill it: the adapter probe (slots 1, 11 and 12) on a
+// thread of the process's pool while the system facts (slots 2 to 10) are asked on the caller's,
+// both done on return; on the caller's thread alone when no pool work can be had.
+void GatherMachineRecord(MachineRecord& record);
+
 // This machine's line, as the dialog composes it.
 void GatherMachineLine(MachineLine& machine_line);
 

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <string>
 
-#include "driver/compose_paste_line.h"
 #include "licence/licence_on_this_machine.h"
 #include "licence/licence_text.h"
 #include "licence/machinedata_licence.h"
@@ -88,7 +87,9 @@ ThisMachine GatherThisMachine() {
   machinedata::MachineRecord record;
   machinedata::MachineLine machine_line;
   machinedata::PasteLine paste_line;
-  machinedata::GatherPasteLine(record, machine_line, paste_line);
+  machinedata::GatherMachineRecord(record);
+  machinedata::JoinMachineRecord(record, machine_line);
+  machinedata::EncodePasteLine(machine_line, paste_line);
   ThisMachine machine;
   machine.line = machinedata::TrimTrailingBlanks(machine_line.Chars());
   const std::string_view shown = machinedata::TrimTrailingBlanks(paste_line.Text());

@@ -2,6 +2,8 @@
 // giving back.
 #include "licence/site_exchange.h"
 
+#include <algorithm>
+
 #include "decode/json_reader.h"
 #include "decode/json_writer.h"
 #include "licence/licence_text.h"
@@ -51,6 +53,26 @@ bool IsLoopbackHost(std::string_view host) {
     }
   }
   return dots == 3;
+}
+
+// Four numbers of 0 to 255 between dots, none with a leading zero: a text every resolver reads as
+// an address without asking anyone.
+bool IsIpv4Literal(std::string_view host) {
+  int groups = 0;
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    const std::size_t dot = std::min(host.find('.', start), host.size());
+    const std::string_view group = host.substr(start, dot - start);
+    if (group.empty() || group.size() > 3 || (group.size() > 1 && group[0] == '0')) return false;
+    int value = 0;
+    for (const char c : group) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || ++groups > 4) return false;
+    start = dot + 1;
+  }
+  return groups == 4;
 }
 
 // ":PORT" after the host, 1 to 65535; absent, the scheme's own.
@@ -115,6 +137,7 @@ SiteAddressError ReadSiteAddress(std::string_view url, bool allow_plain_http,
   address.path_prefix = std::string(path);
   if (address.port == 0) address.port = address.secure ? 443 : 80;
   address.loopback = IsLoopbackHost(address.host);
+  address.address_literal = address.host == "[::1]" || IsIpv4Literal(address.host);
   if (!address.secure && !address.loopback && !allow_plain_http) {
     return SiteAddressError::kPlainHttp;
   }

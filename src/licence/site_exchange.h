@@ -18,7 +18,8 @@ struct SiteAddress {
   std::string host;  // a name or an IPv4 address, or an IPv6 one in brackets
   uint16_t port = 0;
   std::string path_prefix;
-  bool loopback = false;  // 127.0.0.0/8, [::1] or localhost
+  bool loopback = false;         // 127.0.0.0/8, [::1] or localhost
+  bool address_literal = false;  // an IPv4 address in dotted decimal, or [::1]: nothing to look up
 };
 
 enum class SiteAddressError { kNone, kUnreadable, kPlainHttp };

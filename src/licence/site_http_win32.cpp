@@ -160,8 +160,11 @@ SiteExchange PostToSite(const SiteAddress& address, std::string_view path, std::
   const InternetHandle request(WinHttpOpenRequest(
       connection.Get(), L"POST", WideText(path).Get(), nullptr, WINHTTP_NO_REFERER,
       WINHTTP_DEFAULT_ACCEPT_TYPES, address.secure ? WINHTTP_FLAG_SECURE : 0));
+  // An address needs no look-up, and a look-up with a time limit is one handed to another thread
+  // (Wine's WinHTTP): without a limit (0) the address is read on this one.
+  const int resolve_timeout_ms = address.address_literal ? 0 : timeout_ms;
   if (!request ||
-      !WinHttpSetTimeouts(request.Get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms) ||
+      !WinHttpSetTimeouts(request.Get(), resolve_timeout_ms, timeout_ms, timeout_ms, timeout_ms) ||
       !SendRequest(request.Get(), json, timeout_ms)) {
     return exchange;
   }

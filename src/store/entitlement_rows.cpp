@@ -160,14 +160,19 @@ bool SelectActivations(SqlSession& session, const std::string& condition,
   return true;
 }
 
-bool SelectSeats(SqlSession& session, const std::string& condition_and_order,
+bool SelectSeats(SqlSession& session, const std::vector<std::string>& conditions_and_orders,
                  const SqlParameters& parameters, std::vector<Activation>& found) {
-  SqlRows rows;
-  if (!session.Run(
-          "SELECT " + kActivationTable.SelectList() + " FROM activation " + condition_and_order,
-          parameters, &rows)) {
-    return false;
+  const std::string select = "SELECT " + kActivationTable.SelectList() + " FROM activation ";
+  std::string sql;
+  if (conditions_and_orders.size() == 1) sql = select + conditions_and_orders.front();
+  for (std::size_t at = 0; conditions_and_orders.size() > 1 && at < conditions_and_orders.size();
+       ++at) {
+    // Each part in a subquery of its own, so that its order and limit stay its own.
+    sql += std::string(at == 0 ? "" : " UNION ALL ") + "SELECT * FROM (" + select +
+           conditions_and_orders[at] + ") AS part" + std::to_string(at);
   }
+  SqlRows rows;
+  if (sql.empty() || !session.Run(sql, parameters, &rows)) return sql.empty();
   for (int row = 0; row < rows.size(); ++row)
     kActivationTable.Read(rows, row, 0, found.emplace_back());
   return true;

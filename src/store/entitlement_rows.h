@@ -23,8 +23,9 @@ bool SelectEntitlements(SqlSession& session, const std::string& condition,
 bool SelectActivations(SqlSession& session, const std::string& condition,
                        const SqlParameters& parameters, std::vector<Activation>& found,
                        const std::string& page = {});
-// The same without the line and licence, the condition followed by its order and limit.
-bool SelectSeats(SqlSession& session, const std::string& condition_and_order,
+// The same without the line and licence: the rows of each condition, followed by its order and
+// limit, added to `found`, all of them asked in one statement.
+bool SelectSeats(SqlSession& session, const std::vector<std::string>& conditions_and_orders,
                  const SqlParameters& parameters, std::vector<Activation>& found);
 // Conditions for it: every activation of the entitlement $1, and those of them holding a seat.
 inline constexpr char kOfEntitlement[] = "WHERE activation.entitlement_id = $1 ";

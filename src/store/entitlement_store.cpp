@@ -77,7 +77,9 @@ std::vector<EntitlementEvent> ChangesOf(const Entitlement& before, const Entitle
 }  // namespace
 
 EntitlementStore::EntitlementStore(ReceiptStore& store, std::string client_address)
-    : dialect_(store.dialect()), client_address_(std::move(client_address)) {}
+    : dialect_(store.dialect()),
+      client_address_(std::move(client_address)),
+      row_writes_(store.row_writes()) {}
 
 bool EntitlementStore::Record(SqlSession& session, std::int64_t entitlement_id, const char* kind) {
   EntitlementEvent event;
@@ -421,54 +423,122 @@ bool EntitlementStore::FindByKey(SqlSession& session, const std::string& key_has
   std::int64_t entitlement_id = 0;
   if (!ReadKey(session, key_hash, state, entitlement_id)) return false;
   if (state != KeyState::kCurrent) return true;
-  const SqlParameters id = SqlParameters().Integer(entitlement_id);
-  if (locked &&
-      !session.Run(std::string("SELECT id FROM entitlement WHERE id = $1") + dialect_.ForUpdate(),
-                   id)) {
-    return false;
-  }
-  return SelectEntitlements(session, "WHERE id = $1", id, found) && found.size() == 1;
+  return SelectEntitlements(session,
+                            std::string("WHERE id = $1") + (locked ? dialect_.ForUpdate() : ""),
+                            SqlParameters().Integer(entitlement_id), found) &&
+         found.size() == 1;
 }
 
 // A wrong key costs one read of the key's index, outside any write transaction, so that guessing
 // holds no lock others wait for; a current key is read again inside the seat's transaction, where
 // it may have been replaced meanwhile.
+// A seat's work waiting in its entitlement's queue, and what the batch that ran it found.
+struct EntitlementStore::SeatWrite : QueuedWrite {
+  const std::string* key_hash = nullptr;
+  const SeatWork* work = nullptr;
+  const SeatWork* before_lock = nullptr;
+  const std::string* client_address = nullptr;
+  KeyState state = KeyState::kUnknown;
+  std::string error;
+};
+
 KeyState EntitlementStore::WithSeats(const std::string& key_hash, const SeatWork& work,
                                      std::string& error, const SeatWork& before_lock) {
   KeyState state = KeyState::kUnknown;
-  const bool asked = dialect_.WithSession(
+  std::int64_t entitlement_id = 0;
+  if (!ReadStatements(
+          dialect_,
+          [&](SqlSession& session) { return ReadKey(session, key_hash, state, entitlement_id); },
+          error)) {
+    return KeyState::kStoreAway;
+  }
+  if (state != KeyState::kCurrent) return state;
+  SeatWrite write;
+  write.key_hash = &key_hash;
+  write.work = &work;
+  write.before_lock = &before_lock;
+  write.client_address = &client_address_;
+  // Where a write transaction locks the whole store, the writes of one entitlement wait for each
+  // other anyway: one transaction for those that came together saves the commits in between.
+  // Where it locks the entitlement's row, the receipts and licences written before the lock are
+  // written at once by the transactions of their own.
+  if (*dialect_.ForUpdate() != '\0') {
+    WriteSeats({&write});
+  } else {
+    row_writes_.Write("entitlement " + std::to_string(entitlement_id), write,
+                      [this](const WriteQueue::Batch& batch) { WriteSeats(batch); });
+  }
+  error = write.error;
+  return write.state;
+}
+
+// The batch in one write transaction, each work in a savepoint: kept when it returns true, undone
+// when not. When the transaction fails, every work of it is told the store failed.
+void EntitlementStore::WriteSeats(const std::vector<QueuedWrite*>& batch) {
+  std::string error;
+  const bool committed = dialect_.WithSession(
       [&](SqlSession& session, std::string& why) {
-        std::vector<Entitlement> found;
-        std::int64_t entitlement_id = 0;
-        if (!ReadKey(session, key_hash, state, entitlement_id)) {
-          why = session.Error();
-          return false;
-        }
-        if (state != KeyState::kCurrent) return true;
-        // Where a write transaction locks the whole store from its start, nothing is before the
-        // lock: before_lock runs after the key is found, so that a refused request writes nothing.
-        const bool row_locks = *dialect_.ForUpdate() != '\0';
-        SeatTransaction unlocked(session, Entitlement{}, client_address_);
         if (!session.Run(dialect_.BeginWrite())) return RollBack(session, why, session.Error());
-        if (before_lock && row_locks && !before_lock(unlocked)) return !RollBack(session, why, "");
-        if (!FindByKey(session, key_hash, true, state, found)) {
-          return RollBack(session, why, session.Error());
+        // A work alone needs no savepoint: when it keeps nothing, nothing is committed.
+        if (batch.size() == 1) {
+          if (WriteSeat(session, static_cast<SeatWrite&>(*batch.front()))) {
+            return session.Run("COMMIT") || RollBack(session, why, session.Error());
+          }
+          session.Run("ROLLBACK");
+          return true;
         }
-        if (state != KeyState::kCurrent) return !RollBack(session, why, "");
-        SeatTransaction seats(session, found.front(), client_address_);
-        if (before_lock && !row_locks && !before_lock(unlocked)) return !RollBack(session, why, "");
-        if (!work(seats)) return !RollBack(session, why, "");
+        for (QueuedWrite* queued : batch) {
+          SeatWrite& write = static_cast<SeatWrite&>(*queued);
+          if (!session.Run("SAVEPOINT seat")) return RollBack(session, why, session.Error());
+          const bool kept = WriteSeat(session, write);
+          if (!kept && !session.Run("ROLLBACK TO SAVEPOINT seat")) {
+            return RollBack(session, why, session.Error());
+          }
+          if (!session.Run("RELEASE SAVEPOINT seat")) {
+            return RollBack(session, why, session.Error());
+          }
+        }
         if (!session.Run("COMMIT")) return RollBack(session, why, session.Error());
         return true;
       },
       error);
-  return asked ? state : KeyState::kStoreAway;
+  if (committed) return;
+  for (QueuedWrite* queued : batch) {
+    SeatWrite& write = static_cast<SeatWrite&>(*queued);
+    write.state = KeyState::kStoreAway;
+    write.error = error;
+  }
+}
+
+// One work of a batch: true to keep what it wrote. Where a write transaction locks the whole store
+// from its start, nothing is before the lock: before_lock runs after the key is found, so that a
+// refused request writes nothing.
+bool EntitlementStore::WriteSeat(SqlSession& session, SeatWrite& write) {
+  write.state = KeyState::kUnknown;
+  write.error.clear();
+  const bool row_locks = *dialect_.ForUpdate() != '\0';
+  const SeatWork& before_lock = *write.before_lock;
+  SeatTransaction unlocked(session, Entitlement{}, *write.client_address);
+  if (before_lock && row_locks && !before_lock(unlocked)) {
+    write.state = KeyState::kCurrent;
+    return false;
+  }
+  std::vector<Entitlement> found;
+  if (!FindByKey(session, *write.key_hash, true, write.state, found)) {
+    write.state = KeyState::kStoreAway;
+    write.error = session.Error();
+    return false;
+  }
+  if (write.state != KeyState::kCurrent) return false;
+  SeatTransaction seats(session, found.front(), *write.client_address);
+  if (before_lock && !row_locks && !before_lock(unlocked)) return false;
+  return (*write.work)(seats);
 }
 
 KeyState EntitlementStore::ReadSeats(const std::string& key_hash, const SeatWork& work,
                                      std::string& error) {
   KeyState state = KeyState::kUnknown;
-  const bool asked = dialect_.WithSession(
+  const bool asked = dialect_.WithReadSession(
       [&](SqlSession& session, std::string& why) {
         std::vector<Entitlement> found;
         if (!FindByKey(session, key_hash, false, state, found)) {

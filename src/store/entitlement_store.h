@@ -78,7 +78,8 @@ class EntitlementStore {
   // entitlement locked, and commits what it did when it returns true. error: the store's reason.
   // before_lock, when given, runs first in the same transaction, before the entitlement is locked
   // (rows of other tables that need no lock: the lock is held the shorter); its transaction sees
-  // no entitlement.
+  // no entitlement. The works of one entitlement that come at the same time share a transaction,
+  // each in a savepoint of its own: one that returns false undoes only its own statements.
   using SeatWork = std::function<bool(SeatTransaction& seats)>;
   KeyState WithSeats(const std::string& key_hash, const SeatWork& work, std::string& error,
                      const SeatWork& before_lock = {});
@@ -90,12 +91,16 @@ class EntitlementStore {
  private:
   bool FindByKey(SqlSession& session, const std::string& key_hash, bool locked, KeyState& state,
                  std::vector<Entitlement>& found);
+  struct SeatWrite;
+  void WriteSeats(const std::vector<QueuedWrite*>& batch);
+  bool WriteSeat(SqlSession& session, SeatWrite& write);
   // One change into the entitlement's history, from this store's client address.
   bool Record(SqlSession& session, std::int64_t entitlement_id, const char* kind);
   bool RecordChanges(SqlSession& session, std::vector<EntitlementEvent> changes);
 
   StoreDialect& dialect_;
   std::string client_address_;
+  WriteQueue& row_writes_;
 };
 
 }  // namespace machinedata::store

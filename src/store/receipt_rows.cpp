@@ -141,7 +141,7 @@ bool ReadStatements(StoreDialect& dialect,
                     const std::function<bool(SqlSession& session)>& statements,
                     std::string& error) {
   error.clear();
-  const bool read = dialect.WithSession(
+  const bool read = dialect.WithReadSession(
       [&](SqlSession& session, std::string& why) {
         if (statements(session)) return true;
         why = session.Error();

@@ -50,7 +50,7 @@ std::unique_ptr<StoreDialect> OpenedDialect(const std::string& location, int con
   const bool database = IsDatabaseAddress(location);
   std::unique_ptr<StoreDialect> dialect =
       database ? OpenPostgresDialect(LibpqAddress(location), connections, deadline, error)
-               : OpenSqliteDialect(location, error);
+               : OpenSqliteDialect(location, error, SqliteFeatures(), connections);
   if (dialect == nullptr) return nullptr;
   std::string why;
   if (!PrepareSchema(*dialect, why) || !dialect->Settle(why)) {

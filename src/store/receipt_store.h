@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/records.h"
+#include "store/write_queue.h"
 
 namespace machinedata::store {
 
@@ -102,6 +103,8 @@ class ReceiptStore {
   // The database the store is kept in, which the stores kept beside the receipts' (the
   // entitlements') share.
   StoreDialect& dialect() { return *dialect_; }
+  // The writes to one row that its stores queue to run together (the seats of an entitlement).
+  WriteQueue& row_writes() { return row_writes_; }
 
  private:
   explicit ReceiptStore(std::unique_ptr<StoreDialect> dialect);
@@ -116,6 +119,7 @@ class ReceiptStore {
   std::condition_variable pending_changed_;
   std::vector<PendingAdd*> pending_;
   bool committing_ = false;
+  WriteQueue row_writes_;
 };
 
 }  // namespace machinedata::store

@@ -98,13 +98,16 @@ SeatTransaction::SeatTransaction(SqlSession& session, Entitlement entitlement,
       entitlement_(std::move(entitlement)),
       client_address_(std::move(client_address)) {}
 
-bool SeatTransaction::RecordSeat(const char* kind, std::int64_t activation_id) {
+bool SeatTransaction::RecordSeat(const char* kind, std::int64_t activation_id,
+                                 std::int64_t seat_number) {
   EntitlementEvent event;
   event.entitlement_id = entitlement_.id;
   event.kind = kind;
   event.client_address = client_address_;
-  return SelectInteger(session_, "SELECT seat_number FROM activation WHERE id = $1",
-                       SqlParameters().Integer(activation_id), event.seat_number) &&
+  event.seat_number = seat_number;
+  return (seat_number != 0 ||
+          SelectInteger(session_, "SELECT seat_number FROM activation WHERE id = $1",
+                        SqlParameters().Integer(activation_id), event.seat_number)) &&
          InsertEvent(session_, event);
 }
 
@@ -146,18 +149,18 @@ bool SeatTransaction::NearestSeats(const MachineGroupHashes& hashes, int toleran
   constexpr unsigned kAllGroups = (1u << kGroups) - 1;
   std::vector<Activation> listed;
   for (int shared = kGroups - 1; shared >= 0 && listed.size() < wanted; --shared) {
-    std::vector<Activation> tier;
+    std::vector<std::string> tier_sets;
     for (unsigned groups = 0; groups <= kAllGroups; ++groups) {
       if (static_cast<int>(std::bitset<kGroups>(groups).count()) != shared ||
           WithinTolerance(kAllGroups & ~groups, tolerance, required_groups)) {
         continue;
       }
-      if (!SelectSeats(session_,
-                       "WHERE " + HeldSharing(groups, true) + " ORDER BY id LIMIT " +
-                           std::to_string(wanted - listed.size()),
-                       parameters, tier)) {
-        return false;
-      }
+      tier_sets.push_back("WHERE " + HeldSharing(groups, true) + " ORDER BY id LIMIT $6");
+    }
+    std::vector<Activation> tier;
+    if (!SelectSeats(session_, tier_sets, SqlParameters(parameters).Integer(wanted - listed.size()),
+                     tier)) {
+      return false;
     }
     std::sort(tier.begin(), tier.end(),
               [](const Activation& a, const Activation& b) { return a.id < b.id; });
@@ -234,7 +237,7 @@ bool SeatTransaction::AddActivation(Activation& activation) {
   return InsertActivation(session_, activation) &&
          session_.Run("UPDATE entitlement SET seats_used = seats_used + 1 WHERE id = $1",
                       SqlParameters().Integer(entitlement_.id)) &&
-         RecordSeat(kEventSeatTaken, activation.id);
+         RecordSeat(kEventSeatTaken, activation.id, activation.seat_number);
 }
 
 bool SeatTransaction::RenewLicence(std::int64_t activation_id, std::int64_t licence_id) {

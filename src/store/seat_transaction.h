@@ -51,8 +51,9 @@ class SeatTransaction {
 
  private:
   bool FreeSeatNumber(std::int64_t& number);
-  // The change of the activation's seat, into the history.
-  bool RecordSeat(const char* kind, std::int64_t activation_id);
+  // The change of the activation's seat, into the history; its seat's number looked up unless
+  // given.
+  bool RecordSeat(const char* kind, std::int64_t activation_id, std::int64_t seat_number = 0);
 
   SqlSession& session_;
   Entitlement entitlement_;

@@ -96,21 +96,37 @@ bool SqliteSession::Failed(const char* message) {
   return false;
 }
 
+sqlite3_stmt* SqliteSession::Prepared(const std::string& sql) {
+  const auto kept = prepared_.find(sql);
+  if (kept != prepared_.end()) return kept->second.get();
+  // Parsing a statement costs more than running most of them: a text is parsed once.
+  constexpr std::size_t kMostKept = 512;
+  if (prepared_.size() == kMostKept) prepared_.clear();
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(database_.get(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  prepared_.emplace(sql, SqliteStatement(statement));
+  return statement;
+}
+
 bool SqliteSession::RunNative(const std::string& sql, const SqlParameters& parameters,
                               SqlRows* rows) {
-  sqlite3_stmt* prepared = nullptr;
-  if (sqlite3_prepare_v2(database_.get(), sql.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
-    return Failed();
-  }
-  const SqliteStatement statement(prepared);
-  Bind(statement.get(), parameters);
+  sqlite3_stmt* statement = Prepared(sql);
+  if (statement == nullptr) return Failed();
+  Bind(statement, parameters);
   committed_ = false;
   int result;
-  while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    if (rows != nullptr) ReadRow(statement.get(), *rows);
+  while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+    if (rows != nullptr) ReadRow(statement, *rows);
   }
-  steps_ += sqlite3_stmt_status(statement.get(), SQLITE_STMTSTATUS_VM_STEP, 0);
-  if (result != SQLITE_DONE) return Failed();
+  steps_ += sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_VM_STEP, 1);
+  // Reset at once: a statement left stepped would keep its read open.
+  const bool done = result == SQLITE_DONE || Failed();
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  if (!done) return false;
   if (committed_) fault_.clear();
   return true;
 }

@@ -1,5 +1,6 @@
 // SQLite's handles, each closed when its owner goes, and the session that runs the shared SQL on a
-// connection: parameters bound by kind, rows read back as bytes or integers.
+// connection: parameters bound by kind, rows read back as bytes or integers, each statement
+// prepared once and kept.
 #pragma once
 
 #include <sqlite3.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "store/store_dialect.h"
 
@@ -39,8 +41,12 @@ class SqliteSession : public SqlSession {
 
  private:
   bool Failed(const char* message = nullptr);
+  // The statement of this text, prepared at its first run; null when SQLite refuses it.
+  sqlite3_stmt* Prepared(const std::string& sql);
 
   SqliteDatabase database_;
+  // Finalized before the connection closes. The texts are the program's own, a few hundred.
+  std::unordered_map<std::string, SqliteStatement> prepared_;
   std::string error_;
   std::string fault_;
   bool committed_ = false;  // by the statement that runs now

@@ -94,6 +94,11 @@ class StoreDialect {
   // Runs the work on a connection; true when it succeeded. A connection that was lost on the way
   // is made again and the work run once more.
   virtual bool WithSession(const Work& work, std::string& error) = 0;
+  // Runs work that only reads. A store whose writes hold its one writing connection reads on
+  // connections of their own, so that reads neither wait for writes nor hold them up.
+  virtual bool WithReadSession(const Work& work, std::string& error) {
+    return WithSession(work, error);
+  }
 
   virtual ColumnTypes Types() const = 0;
   // What its SQL has or lacks; its sessions write the shared statements by it.
@@ -151,8 +156,10 @@ class StoreDialect {
 // cannot be reached. SQLite's features may be fewer than its own, so that a test can run the shared
 // statements as a dialect without placeholder reuse or RETURNING gets them.
 const SqlFeatures& SqliteFeatures();
+// readers: the connections it reads on beside the one it writes on.
 std::unique_ptr<StoreDialect> OpenSqliteDialect(const std::string& path, std::string& error,
-                                                const SqlFeatures& features = SqliteFeatures());
+                                                const SqlFeatures& features = SqliteFeatures(),
+                                                int readers = 4);
 // deadline: how long each statement and connection attempt may take.
 std::unique_ptr<StoreDialect> OpenPostgresDialect(const std::string& address, int connections,
                                                   std::chrono::milliseconds deadline,

@@ -19,35 +19,42 @@ struct AddressCase {
   int port;
   const char* prefix;
   bool loopback;
+  bool address_literal;
 };
 
 TEST(SiteAddress, ReadsTheUrlsTheCallerGivesAndKeepsKeysOffPlainHttpBeyondLoopback) {
   using E = SiteAddressError;
   const AddressCase cases[] = {
-      {"https://shop.example.com", false, E::kNone, "shop.example.com", 443, "", false},
+      {"https://shop.example.com", false, E::kNone, "shop.example.com", 443, "", false, false},
       {"HTTPS://shop.example.com:8443/licences/", false, E::kNone, "shop.example.com", 8443,
-       "/licences", false},
-      {"http://127.0.0.1:8080/", false, E::kNone, "127.0.0.1", 8080, "", true},
-      {"http://127.45.6.7", false, E::kNone, "127.45.6.7", 80, "", true},
-      {"http://localhost:9000", false, E::kNone, "localhost", 9000, "", true},
-      {"http://[::1]:9000/a", false, E::kNone, "[::1]", 9000, "/a", true},
-      {"https://[2001:db8::1]/", false, E::kNone, "[2001:db8::1]", 443, "", false},
-      {"http://shop.example.com", false, E::kPlainHttp, "shop.example.com", 80, "", false},
-      {"http://127.0.0.1.example.com", false, E::kPlainHttp, "127.0.0.1.example.com", 80, "",
+       "/licences", false, false},
+      {"http://127.0.0.1:8080/", false, E::kNone, "127.0.0.1", 8080, "", true, true},
+      {"http://127.45.6.7", false, E::kNone, "127.45.6.7", 80, "", true, true},
+      {"http://localhost:9000", false, E::kNone, "localhost", 9000, "", true, false},
+      {"http://[::1]:9000/a", false, E::kNone, "[::1]", 9000, "/a", true, true},
+      {"https://[2001:db8::1]/", false, E::kNone, "[2001:db8::1]", 443, "", false, false},
+      {"http://127.0.0.01", false, E::kNone, "127.0.0.01", 80, "", true, false},
+      {"http://127.0.0.256", false, E::kNone, "127.0.0.256", 80, "", true, false},
+      {"https://10.1.2.3", false, E::kNone, "10.1.2.3", 443, "", false, true},
+      {"https://10.1.2.3.4", false, E::kNone, "10.1.2.3.4", 443, "", false, false},
+      {"https://10.1..3", false, E::kNone, "10.1..3", 443, "", false, false},
+      {"https://1e.1.2.3", false, E::kNone, "1e.1.2.3", 443, "", false, false},
+      {"http://shop.example.com", false, E::kPlainHttp, "shop.example.com", 80, "", false, false},
+      {"http://127.0.0.1.example.com", false, E::kPlainHttp, "127.0.0.1.example.com", 80, "", false,
        false},
-      {"http://128.0.0.1", false, E::kPlainHttp, "128.0.0.1", 80, "", false},
-      {"http://shop.example.com", true, E::kNone, "shop.example.com", 80, "", false},
-      {"ftp://shop.example.com", true, E::kUnreadable, "", 0, "", false},
-      {"shop.example.com", true, E::kUnreadable, "", 0, "", false},
-      {"https://user:pw@shop.example.com", false, E::kUnreadable, "", 0, "", false},
-      {"https://shop.example.com/?key=1", false, E::kUnreadable, "", 0, "", false},
-      {"https://shop.example.com/#x", false, E::kUnreadable, "", 0, "", false},
-      {"https://shop.example.com:0", false, E::kUnreadable, "", 0, "", false},
-      {"https://shop.example.com:65536", false, E::kUnreadable, "", 0, "", false},
-      {"https://shop.example.com:80:80", false, E::kUnreadable, "", 0, "", false},
-      {"https://", false, E::kUnreadable, "", 0, "", false},
-      {"https://sh op.example.com", false, E::kUnreadable, "", 0, "", false},
-      {"https://shop.example.com/a b", false, E::kUnreadable, "", 0, "", false},
+      {"http://128.0.0.1", false, E::kPlainHttp, "128.0.0.1", 80, "", false, true},
+      {"http://shop.example.com", true, E::kNone, "shop.example.com", 80, "", false, false},
+      {"ftp://shop.example.com", true, E::kUnreadable, "", 0, "", false, false},
+      {"shop.example.com", true, E::kUnreadable, "", 0, "", false, false},
+      {"https://user:pw@shop.example.com", false, E::kUnreadable, "", 0, "", false, false},
+      {"https://shop.example.com/?key=1", false, E::kUnreadable, "", 0, "", false, false},
+      {"https://shop.example.com/#x", false, E::kUnreadable, "", 0, "", false, false},
+      {"https://shop.example.com:0", false, E::kUnreadable, "", 0, "", false, false},
+      {"https://shop.example.com:65536", false, E::kUnreadable, "", 0, "", false, false},
+      {"https://shop.example.com:80:80", false, E::kUnreadable, "", 0, "", false, false},
+      {"https://", false, E::kUnreadable, "", 0, "", false, false},
+      {"https://sh op.example.com", false, E::kUnreadable, "", 0, "", false, false},
+      {"https://shop.example.com/a b", false, E::kUnreadable, "", 0, "", false, false},
   };
   for (const AddressCase& c : cases) {
     SiteAddress address;
@@ -57,6 +64,7 @@ TEST(SiteAddress, ReadsTheUrlsTheCallerGivesAndKeepsKeysOffPlainHttpBeyondLoopba
     EXPECT_EQ(address.port, c.port) << c.url;
     EXPECT_EQ(address.path_prefix, c.prefix) << c.url;
     EXPECT_EQ(address.loopback, c.loopback) << c.url;
+    EXPECT_EQ(address.address_literal, c.address_literal) << c.url;
   }
 }
 

@@ -31,6 +31,7 @@ TEST(ServeHelp, ListsEveryOption) {
   for (const char* option : {"--listen",
                              "--store",
                              "--store-connections",
+                             "--worker-threads",
                              "--tls-cert",
                              "--tls-key",
                              "--max-receipts-per-minute",
@@ -55,14 +56,16 @@ TEST(ServeHelp, ListsEveryOption) {
   }
 }
 
-// A network that is not one, or a budget out of range, stops `pasteline serve` before it starts;
-// a sound network list is taken (the run then stops at the bad address that follows it).
+// A network that is not one, or a budget or a number of threads out of range, stops `pasteline
+// serve` before it starts; a sound network list is taken (the run then stops at the bad address
+// that follows it).
 TEST(ServeOptions, RefusesABadNetworkOrBudget) {
   const std::string pasteline = PASTELINE_PATH;
   for (const char* bad :
        {"--vendor-networks 10.0.0.0/33", "--vendor-networks 10.0.0.0/8,", "--vendor-networks x",
         "--max-wrong-passwords-per-minute -1", "--max-wrong-passwords-per-minute many",
-        "--max-wrong-keys-per-minute -1", "--max-wrong-keys-per-address x"}) {
+        "--max-wrong-keys-per-minute -1", "--max-wrong-keys-per-address x", "--worker-threads 0",
+        "--worker-threads 257"}) {
     // The bad address after it keeps a run that took the option from starting a server.
     const ToolRun run = RunCommand(pasteline + " serve " + bad + " --listen nowhere 2>&1");
     EXPECT_EQ(run.status, 2) << bad;
@@ -70,7 +73,8 @@ TEST(ServeOptions, RefusesABadNetworkOrBudget) {
   }
   const ToolRun sound = RunCommand(
       pasteline + " serve --vendor-networks 10.0.0.0/8,::1 --max-wrong-passwords-per-minute 0 " +
-      "--max-wrong-keys-per-minute 0 --max-wrong-keys-per-address 0 --listen nowhere 2>&1");
+      "--max-wrong-keys-per-minute 0 --max-wrong-keys-per-address 0 --worker-threads 256 " +
+      "--listen nowhere 2>&1");
   EXPECT_EQ(sound.status, 2);
   EXPECT_NE(sound.output.find("bad option --listen nowhere"), std::string::npos) << sound.output;
 }

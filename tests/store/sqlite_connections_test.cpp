@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "small_receipt.h"
 #include "store/entitlement_store.h"
 #include "store/receipt_store.h"
 #include "store/sqlite_statement.h"
@@ -21,16 +22,6 @@ namespace {
 
 using testing_support::MustRead;
 using testing_support::TemporaryFolder;
-
-Receipt SmallReceipt(const std::string& reference) {
-  Receipt receipt;
-  receipt.reference = reference;
-  receipt.client_address = "127.0.0.1";
-  receipt.status = DecodeStatus::kDecoded;
-  receipt.readings = ReadingsOf({"00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|10.0.0.1|0.0.0.0"});
-  receipt.text = "text of " + reference;
-  return receipt;
-}
 
 std::vector<std::string> References(ReceiptStore& store) {
   std::int64_t total = 0;

@@ -14,6 +14,7 @@
 
 #include "schema_pages.h"
 #include "small_disk.h"
+#include "small_receipt.h"
 #include "store/entitlement_store.h"
 #include "store/receipt_store.h"
 #include "temporary_folder.h"
@@ -26,16 +27,6 @@ using testing_support::MustRead;
 using testing_support::RunCommand;
 using testing_support::SmallDisk;
 using testing_support::TemporaryFolder;
-
-Receipt SmallReceipt(const std::string& reference) {
-  Receipt receipt;
-  receipt.reference = reference;
-  receipt.client_address = "127.0.0.1";
-  receipt.status = DecodeStatus::kDecoded;
-  receipt.readings = ReadingsOf({"00-1A-2B-3C-4D-5E|0|2|586|6|10|601|1|2|-817|10.0.0.1|0.0.0.0"});
-  receipt.text = "text of " + reference;
-  return receipt;
-}
 
 std::string FileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

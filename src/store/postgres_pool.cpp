@@ -29,14 +29,14 @@ PGconn* Connect(const std::string& address, std::chrono::milliseconds deadline) 
 
 }  // namespace
 
-bool PostgresPool::Take(PostgresConnection& connection) {
+bool PostgresPool::Take(Place& place) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!changed_.wait_for(lock, deadline_,
                          [this] { return !idle_.empty() || places_taken_ < most_connections_; })) {
     return false;
   }
   if (!idle_.empty()) {
-    connection = std::move(idle_.back());
+    place = std::move(idle_.back());
     idle_.pop_back();
   } else {
     ++places_taken_;
@@ -44,10 +44,10 @@ bool PostgresPool::Take(PostgresConnection& connection) {
   return true;
 }
 
-void PostgresPool::GiveBack(PostgresConnection connection) {
+void PostgresPool::GiveBack(Place place) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (connection != nullptr) {
-    idle_.push_back(std::move(connection));
+  if (place.connection != nullptr) {
+    idle_.push_back(std::move(place));
   } else {
     --places_taken_;
   }
@@ -79,13 +79,15 @@ void PostgresPool::Away(const std::string& reason) {
 }
 
 bool PostgresPool::Ready(Lease& lease, std::string& error) {
-  PGconn* connection = lease.connection.get();
+  PGconn* connection = lease.place.connection.get();
   if (connection != nullptr && PQstatus(connection) == CONNECTION_OK) return true;
+  // A connection made again has a server session of its own, which holds no statement yet.
+  lease.place.prepared = {};
   if (connection != nullptr) {
     PQreset(connection);
   } else {
-    lease.connection.reset(Connect(address_, deadline_));
-    connection = lease.connection.get();
+    lease.place.connection.reset(Connect(address_, deadline_));
+    connection = lease.place.connection.get();
   }
   // Sent without blocking: a statement waits for the database only as long as its deadline.
   if (connection != nullptr && PQstatus(connection) == CONNECTION_OK &&
@@ -94,7 +96,7 @@ bool PostgresPool::Ready(Lease& lease, std::string& error) {
   }
   error = "the database is away: " +
           (connection != nullptr ? ErrorOf(connection) : std::string("out of memory"));
-  lease.connection.reset();
+  lease.place.connection.reset();
   return false;
 }
 
@@ -107,15 +109,16 @@ bool PostgresPool::WithConnection(const Work& work, std::string& error) {
   if (!MayAsk(error)) return false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!Ready(lease, error)) break;
-    PostgresSession session(lease.connection.get(), features_, deadline_);
+    PostgresSession session(lease.place.connection.get(), features_, deadline_,
+                            &lease.place.prepared);
     const bool done = work(session, error);
     if (session.TimedOut()) {
       // A database that does not answer is not asked again by this work.
       error = session.Error();
-      lease.connection.reset();
+      lease.place.connection.reset();
       break;
     }
-    if (done || PQstatus(lease.connection.get()) != CONNECTION_BAD) {
+    if (done || PQstatus(lease.place.connection.get()) != CONNECTION_BAD) {
       Answered();
       return done;
     }

@@ -33,25 +33,30 @@ class PostgresPool {
   bool WithConnection(const Work& work, std::string& error);
 
  private:
+  // A connection and the statements prepared on it, made anew with it.
+  struct Place {
+    PostgresConnection connection;
+    PreparedStatements prepared;
+  };
   // A place in the pool taken for one piece of work, with its connection (none yet when the place
   // is new or its connection was given up), and given back; none when no place came free within
   // the deadline.
   class Lease {
    public:
-    explicit Lease(PostgresPool& owner) : pool(owner), taken(owner.Take(connection)) {}
+    explicit Lease(PostgresPool& owner) : pool(owner), taken(owner.Take(place)) {}
     ~Lease() {
-      if (taken) pool.GiveBack(std::move(connection));
+      if (taken) pool.GiveBack(std::move(place));
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
     PostgresPool& pool;
-    PostgresConnection connection;
+    Place place;
     const bool taken;
   };
 
-  bool Take(PostgresConnection& connection);
-  void GiveBack(PostgresConnection connection);
+  bool Take(Place& place);
+  void GiveBack(Place place);
   // Whether this work may ask the database now: not while it is away and another asks it, or
   // before the pause after the last failure is over.
   bool MayAsk(std::string& error);
@@ -68,7 +73,7 @@ class PostgresPool {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<PostgresConnection> idle_;
+  std::vector<Place> idle_;
   int places_taken_ = 0;  // places in the pool leased or idle
   // While the database is away: not asked again before this time, and then by one work at a time.
   std::chrono::steady_clock::time_point away_until_{};

@@ -109,6 +109,31 @@ PostgresResult PostgresSession::Answer() {
   }
 }
 
+std::string PostgresSession::PreparedName(const std::string& sql, const std::vector<Oid>& types,
+                                          bool& failed) {
+  // The texts are the program's own, a few hundred; past that many, the rest run unprepared.
+  constexpr std::size_t kMostKept = 512;
+  if (prepared_ == nullptr) return {};
+  std::string key = sql;
+  for (const Oid type : types) key += "," + std::to_string(type);
+  const auto kept = prepared_->names.find(key);
+  if (kept != prepared_->names.end()) return kept->second;
+  if (prepared_->names.size() == kMostKept) return {};
+  std::string name = "pasteline_" + std::to_string(++prepared_->named);
+  if (!PQsendPrepare(connection_, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
+                     types.data())) {
+    error_ = ErrorOf(connection_);
+    failed = true;
+    return {};
+  }
+  if (!Succeeded(Answer())) {
+    failed = true;
+    return {};
+  }
+  prepared_->names.emplace(std::move(key), name);
+  return name;
+}
+
 bool PostgresSession::RunNative(const std::string& sql, const SqlParameters& parameters,
                                 SqlRows* rows) {
   std::vector<std::string> integers;
@@ -126,8 +151,15 @@ bool PostgresSession::RunNative(const std::string& sql, const SqlParameters& par
     lengths.push_back(static_cast<int>(sent.size()));
     formats.push_back(value.kind == SqlParameters::Kind::kBytes ? 1 : 0);
   }
-  if (!PQsendQueryParams(connection_, sql.c_str(), parameters.count(), types.data(), values.data(),
-                         lengths.data(), formats.data(), 1)) {
+  bool failed = false;
+  const std::string name = PreparedName(sql, types, failed);
+  if (failed) return false;
+  const bool sent =
+      name.empty() ? PQsendQueryParams(connection_, sql.c_str(), parameters.count(), types.data(),
+                                       values.data(), lengths.data(), formats.data(), 1)
+                   : PQsendQueryPrepared(connection_, name.c_str(), parameters.count(),
+                                         values.data(), lengths.data(), formats.data(), 1);
+  if (!sent) {
     error_ = ErrorOf(connection_);
     return false;
   }
@@ -142,7 +174,13 @@ bool PostgresSession::RunScript(const std::string& sql) {
     error_ = ErrorOf(connection_);
     return false;
   }
-  return Succeeded(Answer());
+  const bool ran = Succeeded(Answer());
+  // A script changes the schema: a statement prepared before it could answer in the old shape.
+  if (prepared_ != nullptr && !prepared_->names.empty()) {
+    prepared_->names.clear();
+    if (PQsendQuery(connection_, "DEALLOCATE ALL")) Answer();
+  }
+  return ran;
 }
 
 }  // namespace machinedata::store

@@ -5,8 +5,11 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "store/store_dialect.h"
 
@@ -18,13 +21,23 @@ using PostgresResult = std::unique_ptr<PGresult, FreedBy<PQclear>>;
 // The connection's last error, without libpq's line end.
 std::string ErrorOf(PGconn* connection);
 
+// The statements prepared on one connection, by their text and their parameters' types, and the
+// names the server knows them by; lost with the connection's server session. A name is never
+// given twice on a connection, so that one the server still holds is never asked for again.
+struct PreparedStatements {
+  std::unordered_map<std::string, std::string> names;
+  std::uint64_t named = 0;
+};
+
 // Each statement is sent and its answer awaited within the deadline; a connection whose answer did
-// not come in time is cut, so that it is never used again.
+// not come in time is cut, so that it is never used again. Given the connection's prepared
+// statements, a statement is prepared at its first run and run by its name after, so that the
+// server parses and plans it once.
 class PostgresSession : public SqlSession {
  public:
   PostgresSession(PGconn* connection, const SqlFeatures& features,
-                  std::chrono::milliseconds deadline)
-      : SqlSession(features), connection_(connection), deadline_(deadline) {}
+                  std::chrono::milliseconds deadline, PreparedStatements* prepared = nullptr)
+      : SqlSession(features), connection_(connection), deadline_(deadline), prepared_(prepared) {}
 
   bool RunScript(const std::string& sql) override;
   std::string Error() const override { return error_; }
@@ -42,11 +55,15 @@ class PostgresSession : public SqlSession {
   PostgresResult Answer();
   // Waits until the connection has sent everything and has a whole result to read.
   bool AwaitResult(std::chrono::steady_clock::time_point deadline);
+  // The name the statement is prepared under, prepared now when it was not; empty when it is not
+  // to be kept, or when preparing it failed (then with the reason).
+  std::string PreparedName(const std::string& sql, const std::vector<Oid>& types, bool& failed);
 
   PGconn* connection_;
   const std::chrono::milliseconds deadline_;
   std::string error_;
   bool timed_out_ = false;
+  PreparedStatements* prepared_;
 };
 
 }  // namespace machinedata::store

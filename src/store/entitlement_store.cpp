@@ -458,14 +458,14 @@ KeyState EntitlementStore::WithSeats(const std::string& key_hash, const SeatWork
   write.work = &work;
   write.before_lock = &before_lock;
   write.client_address = &client_address_;
-  // Where a write transaction locks the whole store, the writes of one entitlement wait for each
-  // other anyway: one transaction for those that came together saves the commits in between.
-  // Where it locks the entitlement's row, the receipts and licences written before the lock are
-  // written at once by the transactions of their own.
+  // Where a write transaction locks the whole store, every seat write waits for the one before it
+  // anyway: one transaction for those that came together saves the commits in between. Where it
+  // locks the entitlement's row, the receipts and licences written before the lock are written
+  // at once by transactions of their own, and the seats of other entitlements too.
   if (*dialect_.ForUpdate() != '\0') {
     WriteSeats({&write});
   } else {
-    row_writes_.Write("entitlement " + std::to_string(entitlement_id), write,
+    row_writes_.Write("seats", write,
                       [this](const WriteQueue::Batch& batch) { WriteSeats(batch); });
   }
   error = write.error;

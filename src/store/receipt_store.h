@@ -103,7 +103,7 @@ class ReceiptStore {
   // The database the store is kept in, which the stores kept beside the receipts' (the
   // entitlements') share.
   StoreDialect& dialect() { return *dialect_; }
-  // The writes to one row that its stores queue to run together (the seats of an entitlement).
+  // The writes that its stores queue to run together (the seats taken, renewed and given back).
   WriteQueue& row_writes() { return row_writes_; }
 
  private:

@@ -1,6 +1,6 @@
-// Writes that arrive together for the same row, taken in turn by one of the threads that asked:
-// it runs all those waiting in one transaction, so that the row's lock is taken and the commit
-// synced once for all of them, where each would otherwise wait for the one before it to commit.
+// Writes that arrive together under one key (what they lock), taken in turn by one of the threads
+// that asked: it runs all those waiting in one transaction, so that the lock is taken and the
+// commit synced once for all of them, where each would otherwise wait for the one before it.
 #pragma once
 
 #include <condition_variable>

@@ -1,7 +1,7 @@
 // The SQLite store's connections: reads on connections of their own, which neither wait for a
 // write in progress nor see it before its commit; statements kept prepared on a connection, run
-// again with other values, after a failure and after a rollback; and the seat writes of one
-// entitlement that come together, written in one transaction, each undone alone.
+// again with other values, after a failure and after a rollback; and the seat writes that come
+// together, of one entitlement or of several, written in one transaction, each undone alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,9 +106,9 @@ TEST(SqliteConnections, AStatementKeptPreparedRunsAgainWithOtherValues) {
   EXPECT_EQ(a_of("x"), 1);
 }
 
-// While one seat write of an entitlement runs, five more of it come and wait: they run together in
-// the next transaction, the first write's own, the seat writes that keep their receipt keep it and
-// those that refuse keep none of theirs.
+// While one seat write runs, five more come and wait, of its entitlement and of another: they run
+// together in the transaction after the first write's own; those that keep their receipt keep it
+// and those that refuse keep none of theirs.
 TEST(SqliteConnections, SeatWritesThatComeTogetherShareATransactionEachUndoneAlone) {
   TemporaryFolder folder;
   std::string error;
@@ -120,13 +120,16 @@ TEST(SqliteConnections, SeatWritesThatComeTogetherShareATransactionEachUndoneAlo
   entitlement.seats = 10;
   const std::string key_hash(32, 'k');
   ASSERT_TRUE(entitlements.Create(entitlement, key_hash, error)) << error;
+  Entitlement other = entitlement;
+  const std::string other_key_hash(32, 'o');
+  ASSERT_TRUE(entitlements.Create(other, other_key_hash, error)) << error;
 
   constexpr int kWaiting = 5;
   const std::int64_t writes_before = store->dialect().WritesBegun();
-  const auto write = [&](const std::string& reference, bool keep) {
+  const auto write = [&](const std::string& reference, bool keep, const std::string& key) {
     std::string why;
     return EntitlementStore(*store).WithSeats(
-        key_hash,
+        key,
         [&](SeatTransaction& seats) {
           Receipt receipt = SmallReceipt(reference);
           if (!seats.AddReceipt(receipt)) return false;
@@ -140,13 +143,15 @@ TEST(SqliteConnections, SeatWritesThatComeTogetherShareATransactionEachUndoneAlo
         why);
   };
   std::vector<std::thread> writers;
-  writers.emplace_back([&] { EXPECT_EQ(write("first", true), KeyState::kCurrent); });
+  writers.emplace_back([&] { EXPECT_EQ(write("first", true, key_hash), KeyState::kCurrent); });
   while (store->row_writes().Waiting() != 0 || store->dialect().WritesBegun() == writes_before) {
     std::this_thread::yield();
   }
   for (int n = 0; n < kWaiting; ++n) {
-    writers.emplace_back(
-        [&, n] { EXPECT_EQ(write("later " + std::to_string(n), n % 2 == 0), KeyState::kCurrent); });
+    writers.emplace_back([&, n] {
+      const std::string& key = n < 3 ? key_hash : other_key_hash;
+      EXPECT_EQ(write("later " + std::to_string(n), n % 2 == 0, key), KeyState::kCurrent);
+    });
   }
   for (std::thread& writer : writers) writer.join();
 

@@ -142,14 +142,9 @@ std::string GroupList(unsigned groups) {
 }
 
 // The groups' keys as JSON strings separated by commas.
-std::string GroupKeyList(unsigned groups) {
-  std::string list;
-  for (int group = 0; group < kGroupCount; ++group) {
-    if ((groups >> group & 1) == 0) continue;
-    if (!list.empty()) list += ", ";
-    list += "\"" + std::string(GroupKey(group)) + "\"";
-  }
-  return list;
+std::string JsonGroupKeys(unsigned groups) {
+  const std::string keys = GroupKeyList(groups, "\", \"");
+  return keys.empty() ? keys : "\"" + keys + "\"";
 }
 
 }  // namespace
@@ -215,8 +210,8 @@ std::string CheckJson(const LicenceCheck& check) {
     out += ", \"features\": [" + FeatureList(record.features, ", ") + "]";
     out += ", \"tolerance\": " + std::to_string(record.tolerance);
     out += ", \"format\": " + std::to_string(record.version);
-    out += ", \"required_groups\": [" + GroupKeyList(record.required_groups) + "]";
-    out += ", \"differing_groups\": [" + GroupKeyList(check.differing_groups) + "]";
+    out += ", \"required_groups\": [" + JsonGroupKeys(record.required_groups) + "]";
+    out += ", \"differing_groups\": [" + JsonGroupKeys(check.differing_groups) + "]";
   }
   return out + "}\n";
 }

@@ -16,4 +16,14 @@ std::string FeatureList(uint32_t features, std::string_view separator) {
   return list;
 }
 
+std::string GroupKeyList(unsigned groups, std::string_view separator) {
+  std::string list;
+  for (int group = 0; group < kGroupCount; ++group) {
+    if ((groups >> group & 1) == 0) continue;
+    if (!list.empty()) list += separator;
+    list += GroupKey(group);
+  }
+  return list;
+}
+
 }  // namespace machinedata

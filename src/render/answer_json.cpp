@@ -10,6 +10,11 @@ void AppendFeatureArray(std::string& out, std::uint32_t features) {
   out += "[" + FeatureList(features, ", ") + "]";
 }
 
+void AppendGroupArray(std::string& out, unsigned groups) {
+  const std::string keys = GroupKeyList(groups, "\", \"");
+  out += keys.empty() ? "[]" : "[\"" + keys + "\"]";
+}
+
 std::string RenderJsonError(int status, std::string_view reason, std::string_view message,
                             std::string_view field) {
   std::string out = "{\"status\": " + std::to_string(status) + ", \"reason\": ";

@@ -1,4 +1,5 @@
-// What every JSON answer shares: the error object, a page of a list, and features as an array.
+// What every JSON answer shares: the error object, a page of a list, and features and groups as
+// arrays.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,9 @@ namespace machinedata::serve {
 
 // Features as a JSON array of their numbers, "[0, 3]" (bit n: feature n).
 void AppendFeatureArray(std::string& out, std::uint32_t features);
+
+// Groups of facts as a JSON array of their keys, "["windows", "drive_c"]" (bit n: group n).
+void AppendGroupArray(std::string& out, unsigned groups);
 
 // {"status": 404, "reason": "not_found", "error": "Not Found"}: the status again, a reason that
 // programs can tell apart, and words for a person; with "field": "seats" after them when a field

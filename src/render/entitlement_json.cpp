@@ -2,7 +2,6 @@
 #include "render/entitlement_json.h"
 
 #include "decode/json_writer.h"
-#include "licence/licence_record.h"
 #include "render/answer_json.h"
 #include "render/receipt_json.h"
 
@@ -82,7 +81,9 @@ std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::st
   out += ", \"seats\": " + std::to_string(entitlement.seats) +
          ", \"seats_used\": " + std::to_string(entitlement.seats_used) + ", \"features\": ";
   AppendFeatureArray(out, entitlement.features);
-  out += ", \"tolerance\": " + std::to_string(entitlement.tolerance) + ", \"expires\": ";
+  out += ", \"tolerance\": " + std::to_string(entitlement.tolerance) + ", \"required_groups\": ";
+  AppendGroupArray(out, entitlement.required_groups);
+  out += ", \"expires\": ";
   AppendTextOrNull(out, entitlement.expires);
   out += ", \"lifetime\": " + std::to_string(entitlement.lifetime_days) +
          ", \"moves\": " + std::to_string(entitlement.moves_per_year) + ", \"reference\": ";
@@ -145,15 +146,9 @@ std::string RenderSeatsJson(int status, std::string_view reason, std::string_vie
     out += (i > 0 ? ", {\"seat\": " : "{\"seat\": ") + std::to_string(seats[i].seat) +
            ", \"activated\": ";
     AppendText(out, seats[i].activated_at);
-    out += ", \"differing_groups\": [";
-    bool first = true;
-    for (int group = 0; group < kGroupCount; ++group) {
-      if ((seats[i].differing_groups >> group & 1) == 0) continue;
-      if (!first) out += ", ";
-      first = false;
-      AppendText(out, GroupKey(group));
-    }
-    out += "]}";
+    out += ", \"differing_groups\": ";
+    AppendGroupArray(out, seats[i].differing_groups);
+    out += "}";
   }
   return out + "], \"seats_held\": " + std::to_string(outcome.seats_held) +
          ", \"seats_page\": " + std::to_string(outcome.seats_page) +

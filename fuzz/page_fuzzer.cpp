@@ -80,6 +80,7 @@ std::vector<std::string> Render(Language language, const Inputs& in) {
   entitlement.expires = in.hardware;
   entitlement.reference = in.reference;
   entitlement.created = in.address;
+  entitlement.required_groups = static_cast<unsigned>(in.text.size()) & 15;
   store::Activation activation;
   activation.activated_at = in.address;
   activation.licence = licence;
@@ -94,6 +95,8 @@ std::vector<std::string> Render(Language language, const Inputs& in) {
   change.new_value = in.line;
   change.client_address = in.address;
   history.events.push_back({0, 1, in.hardware, in.reference, "", "", "", 2, in.text});
+  history.events.push_back(
+      {0, 1, in.hardware, store::kEventMade, "required_groups", "", in.line, 0, in.address});
   history.older = 7;
   store::ActivationPicture picture;
   picture.first_day = in.hardware;

@@ -34,6 +34,7 @@ LicenceFields FieldsFor(const Entitlement& entitlement, int32_t today) {
   fields.product = entitlement.product;
   fields.features = FeatureList(entitlement.features);
   fields.tolerance = std::to_string(entitlement.tolerance);
+  fields.required = GroupKeyList(entitlement.required_groups);
   int32_t last = 0;
   if (!entitlement.expires.empty()) ParseDate(entitlement.expires, last);
   if (entitlement.lifetime_days > 0) {
@@ -61,7 +62,8 @@ struct SeatDecision {
 // The same decision, on the same terms: what was signed before the write still holds.
 bool SameDecision(const SeatDecision& a, const SeatDecision& b) {
   const auto terms = [](const Entitlement& e) {
-    return std::tie(e.product, e.features, e.tolerance, e.expires, e.lifetime_days, e.suspended);
+    return std::tie(e.product, e.features, e.tolerance, e.required_groups, e.expires,
+                    e.lifetime_days, e.suspended);
   };
   return a.plan == b.plan && a.refusal == b.refusal && terms(a.terms) == terms(b.terms) &&
          (a.same ? a.same->id : 0) == (b.same ? b.same->id : 0) && a.moved == b.moved;
@@ -81,7 +83,10 @@ class SeatDeciding {
     decision.terms = entitlement;
     const Refusal given = RefusalOfEntitlement(entitlement, context_.today);
     if (given != Refusal::kNone) return Refuse(decision, given);
-    if (!seats.FindSameMachine(hashes_, entitlement.tolerance, decision.same)) return false;
+    if (!seats.FindSameMachine(hashes_, entitlement.tolerance, entitlement.required_groups,
+                               decision.same)) {
+      return false;
+    }
     decision.plan = decision.same ? SeatPlan::kSame : SeatPlan::kNew;
     if (decision.same || entitlement.seats_used < entitlement.seats) return true;
     return MoveOrList(seats, decision, list);
@@ -116,7 +121,7 @@ class SeatDeciding {
     outcome.seats_held = entitlement.seats_used;
     outcome.seats_page = std::clamp(request_.seats_page, 1, kSeatListPages);
     std::vector<Activation> nearest;
-    if (!seats.NearestSeats(hashes_, entitlement.tolerance,
+    if (!seats.NearestSeats(hashes_, entitlement.tolerance, entitlement.required_groups,
                             (outcome.seats_page - 1) * kSeatListPageSize, kSeatListPageSize,
                             nearest)) {
       return false;

@@ -91,6 +91,13 @@ bool ApplyTexts(const EntitlementFields& fields, Entitlement& entitlement,
     return Refuse(error, "features", "the features must be numbers from 0 to 31");
   }
   if (fields.features) entitlement.features = features;
+  std::uint8_t required = 0;
+  if (fields.required_groups && !ParseGroupList(*fields.required_groups, required)) {
+    return Refuse(error, "required_groups",
+                  "the required groups must be names from network_adapter, processor, windows "
+                  "and drive_c, separated by commas");
+  }
+  if (fields.required_groups) entitlement.required_groups = required;
   int32_t day = 0;
   if (fields.expires && !fields.expires->empty() && !ParseDate(*fields.expires, day)) {
     return Refuse(error, "expires", "the expiry must be a date YYYY-MM-DD, or null for none");
@@ -160,11 +167,12 @@ EntitlementChange UpdateEntitlement(store::ReceiptStore& store, const std::strin
     Refuse(error, "", "no such entitlement");
     return EntitlementChange::kNotFound;
   }
-  const char* fixed = fields.product     ? "product"
-                      : fields.reference ? "reference"
-                      : fields.tolerance ? "tolerance"
-                      : fields.lifetime  ? "lifetime"
-                                         : nullptr;
+  const char* fixed = fields.product           ? "product"
+                      : fields.reference       ? "reference"
+                      : fields.tolerance       ? "tolerance"
+                      : fields.required_groups ? "required_groups"
+                      : fields.lifetime        ? "lifetime"
+                                               : nullptr;
   if (fixed) {
     Refuse(error, fixed,
            "only the seats, moves, expiry, features, suspension and key of an entitlement "

@@ -19,6 +19,7 @@ struct EntitlementFields {
   std::optional<std::string> seats;
   std::optional<std::string> features;
   std::optional<std::string> tolerance;
+  std::optional<std::string> required_groups;  // group names separated by commas
   std::optional<std::string> expires;
   std::optional<std::string> lifetime;
   std::optional<std::string> moves;
@@ -49,6 +50,7 @@ inline constexpr NamedEntitlementField kEntitlementTextFields[] = {
     {"moves", &EntitlementFields::moves},
     {"lifetime", &EntitlementFields::lifetime},
     {"tolerance", &EntitlementFields::tolerance},
+    {"required_groups", &EntitlementFields::required_groups},
     {"features", &EntitlementFields::features},
     {"expires", &EntitlementFields::expires},
     {"reference", &EntitlementFields::reference},
@@ -67,7 +69,8 @@ bool ApplyEntitlementFields(const EntitlementFields& fields, Entitlement& entitl
 
 enum class EntitlementChange { kDone, kInvalid, kNotFound, kStoreFailed };
 
-// A new entitlement from the fields (a product required, an expiry not before today) with a new
+// A new entitlement from the fields (a product required, an expiry not before today; its required
+// groups, like its product, reference, tolerance and lifetime, are its own for good) with a new
 // key, which only this answer holds; error says why when it is not kDone. client: the address the
 // change came from (store::kFromCommandLine for the command line's), as the history keeps it.
 EntitlementChange CreateEntitlement(store::ReceiptStore& store, const std::string& client,

@@ -32,7 +32,8 @@ GiveBackOutcome GiveBack(const ActivationContext& context, const GiveBackRequest
         outcome.refusal = RefusalOfEntitlement(entitlement, context.today);
         if (outcome.refusal != Refusal::kNone) return false;
         std::optional<store::Activation> held;
-        if (!seats.FindSameMachine(machine, entitlement.tolerance, held)) {
+        if (!seats.FindSameMachine(machine, entitlement.tolerance, entitlement.required_groups,
+                                   held)) {
           outcome.refusal = Refusal::kStoreUnavailable;
         } else if (!held) {
           outcome.refusal = Refusal::kNoSeatHere;

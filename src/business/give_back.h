@@ -22,8 +22,9 @@ struct GiveBackOutcome {
   int throttle_seconds = 0;  // kActivateThrottled
 };
 
-// kNoSeatHere when no seat of the entitlement is held by a machine within its tolerance of the
-// text's; otherwise the refusals of Activate() before a seat is taken.
+// kNoSeatHere when no seat of the entitlement is held by the text's machine (within the tolerance
+// of the seat's facts, its required groups the same); otherwise the refusals of Activate() before a
+// seat is taken.
 GiveBackOutcome GiveBack(const ActivationContext& context, const GiveBackRequest& request);
 
 }  // namespace machinedata::serve

@@ -24,8 +24,8 @@ serve::ActivationPage EveryActivation(store::EntitlementStore& entitlements, std
 
 constexpr char kEntitlementUsage[] =
     "usage: pasteline entitlement create --store STORE --product P [--seats N]\n"
-    "                [--features N,N,...] [--tolerance N] [--expires YYYY-MM-DD|none]\n"
-    "                [--lifetime DAYS] [--moves N] [--reference R]\n"
+    "                [--features N,N,...] [--tolerance N] [--required-groups GROUP,...]\n"
+    "                [--expires YYYY-MM-DD|none] [--lifetime DAYS] [--moves N] [--reference R]\n"
     "                [--customer-name NAME] [--customer-email ADDRESS]\n"
     "       pasteline entitlement list --store STORE [--reference R] [--search TEXT]\n"
     "                [--state active|suspended|expired|full]\n"
@@ -34,10 +34,11 @@ constexpr char kEntitlementUsage[] =
     "                [--features N,...] [--expires YYYY-MM-DD|none] [--suspend | --resume]\n"
     "                [--customer-name NAME] [--customer-email ADDRESS] [--new-key]\n"
     "STORE: an existing SQLite file or a postgresql:// address. Defaults of create: seats 1,\n"
-    "features none, tolerance 1 group, expires none (never), lifetime 0 (a licence lasts until\n"
-    "the entitlement expires), moves 0 a year, reference, customer name and e-mail empty. The "
-    "expiry is a last day, today\n"
-    "or later; update never lowers the seats below the seats in use.\n";
+    "features none, tolerance 1 group, required groups none, expires none (never), lifetime 0\n"
+    "(a licence lasts until the entitlement expires), moves 0 a year, reference, customer name\n"
+    "and e-mail empty. Groups (which must match whatever the tolerance) are network_adapter,\n"
+    "processor, windows, drive_c. The expiry is a last day, today or later; update never lowers\n"
+    "the seats below the seats in use.\n";
 
 struct EntitlementArguments {
   std::string action;

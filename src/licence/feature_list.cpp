@@ -1,5 +1,5 @@
-// The features' list and the JSON arrays, a file of their own so that a program linking the
-// verifier alone never links them.
+// The features' and groups' lists and their JSON arrays, a file of their own so that a program
+// linking the verifier alone never links them.
 #include "licence/feature_list.h"
 
 #include "licence/licence_record.h"
@@ -30,6 +30,16 @@ void WriteGroupKeyArray(JsonWriter& json, unsigned groups) {
     if ((groups >> group & 1) != 0) json.String(GroupKey(group));
   }
   json.EndArray();
+}
+
+std::string GroupKeyList(unsigned groups, std::string_view separator) {
+  std::string list;
+  for (int group = 0; group < kGroupCount; ++group) {
+    if ((groups >> group & 1) == 0) continue;
+    if (!list.empty()) list += separator;
+    list += GroupKey(group);
+  }
+  return list;
 }
 
 }  // namespace machinedata

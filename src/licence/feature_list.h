@@ -1,6 +1,6 @@
-// A licence's features written as a list of their numbers, as issuing's ParseFeatureList reads
-// them back, and its features and groups as JSON arrays; for the tools and the website, not for
-// the verifier a vendor's program links.
+// A licence's features written as a list of their numbers and its groups as a list of their keys,
+// as issuing's ParseFeatureList and ParseGroupList read them back, and both as JSON arrays; for the
+// tools and the website, not for the verifier a vendor's program links.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,12 @@ std::string FeatureList(uint32_t features, std::string_view separator = ",");
 // The features as a JSON array of their numbers, [0, 3].
 void WriteFeatureArray(JsonWriter& json, uint32_t features);
 
-// The groups of the bit mask (bit n: group n) as a JSON array of their keys, ["cpu", "disk"].
+// The groups of the bit mask (bit n: group n) as a JSON array of their keys, ["windows",
+// "drive_c"].
 void WriteGroupKeyArray(JsonWriter& json, unsigned groups);
+
+// The groups of the bit mask by their keys (GroupKey) in order with the separator between them,
+// "windows,drive_c", as issuing's ParseGroupList reads them back (bit n: group n); empty for none.
+std::string GroupKeyList(unsigned groups, std::string_view separator = ",");
 
 }  // namespace machinedata

@@ -22,12 +22,11 @@ bool ClockSetBack(const LicenceRecord& record, int32_t today) {
   return record.version != kLicenceFormatVersion1 && today < int32_t{record.issued} - 1;
 }
 
-bool MachineDiffers(const LicenceRecord& record, unsigned differing_groups) {
-  return CountGroups(differing_groups) > record.tolerance ||
-         (differing_groups & record.required_groups) != 0;
-}
-
 }  // namespace
+
+bool WithinTolerance(unsigned differing_groups, int tolerance, unsigned required_groups) {
+  return CountGroups(differing_groups) <= tolerance && (differing_groups & required_groups) == 0;
+}
 
 bool IsLowS(const uint8_t (&signature)[kSignatureSize]) {
   for (int i = 0; i < 32; ++i) {
@@ -85,7 +84,8 @@ LicenceCheck CheckLicence(std::string_view text, const PublicKey& key, Signature
     check.verdict = LicenceVerdict::kClockSetBack;
   } else if (licence.record.expires != 0 && check.days_left < 0) {
     check.verdict = LicenceVerdict::kExpired;
-  } else if (MachineDiffers(licence.record, check.differing_groups)) {
+  } else if (!WithinTolerance(check.differing_groups, licence.record.tolerance,
+                              licence.record.required_groups)) {
     check.verdict = LicenceVerdict::kMachineDiffers;
   } else {
     check.verdict = LicenceVerdict::kHolds;

@@ -39,6 +39,10 @@ struct LicenceCheck {
   int32_t days_left = 0;
 };
 
+// Whether a machine whose facts differ from the licensed ones in these groups (bit n: group n) is
+// the licensed machine: at most `tolerance` groups differ, and none of the required ones.
+bool WithinTolerance(unsigned differing_groups, int tolerance, unsigned required_groups);
+
 // Reads the text and checks it, in this order: the text, the key, the signature (by `verifier`),
 // the product (skipped when `expected_product` is empty), the date (`today`: days since
 // 2000-01-01; from version 2 on also refused before the issue day minus one, a day's grace for

@@ -62,6 +62,7 @@ void WriteEntitlement(JsonWriter& json, const store::Entitlement& entitlement, s
   json.Key("seats").Integer(entitlement.seats).Key("seats_used").Integer(entitlement.seats_used);
   WriteFeatureArray(json.Key("features"), entitlement.features);
   json.Key("tolerance").Integer(entitlement.tolerance);
+  WriteGroupKeyArray(json.Key("required_groups"), entitlement.required_groups);
   json.Key("expires").StringOrNull(entitlement.expires);
   json.Key("lifetime").Integer(entitlement.lifetime_days);
   json.Key("moves").Integer(entitlement.moves_per_year);

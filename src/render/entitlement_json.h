@@ -25,12 +25,12 @@ struct ActivationPage {
   }
 };
 
-// id, product, seats, seats_used, features, tolerance, expires (null: never), lifetime, moves,
-// reference, customer_name, customer_email, created, suspended; key when given (only the answer
-// that made it); when a page of activations is given, activations and activations_total,
-// activations_page and activations_page_size; history when given: its changes newest first, each
-// {id, at, kind, field, old, new, seat, address}, and history_older, the address of the page of
-// older changes (null: none).
+// id, product, seats, seats_used, features, tolerance, required_groups, expires (null: never),
+// lifetime, moves, reference, customer_name, customer_email, created, suspended; key when given
+// (only the answer that made it); when a page of activations is given, activations and
+// activations_total, activations_page and activations_page_size; history when given: its changes
+// newest first, each {id, at, kind, field, old, new, seat, address}, and history_older, the address
+// of the page of older changes (null: none).
 std::string RenderEntitlementJson(const store::Entitlement& entitlement, std::string_view key = {},
                                   const ActivationPage* activations = nullptr,
                                   const store::EntitlementHistoryPage* history = nullptr);

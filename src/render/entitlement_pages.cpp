@@ -2,6 +2,7 @@
 #include "render/entitlement_pages.h"
 
 #include "decode/machine_line_shape.h"
+#include "issuing/licence_options.h"
 #include "licence/feature_list.h"
 #include "licence/licence_record.h"
 #include "page_files.h"
@@ -82,6 +83,7 @@ TemplateValues EntitlementValues(Language language, const store::Entitlement& en
       .Text("seats_used", std::to_string(entitlement.seats_used))
       .Text("features", features.empty() ? PageText(language, "licence.no_features") : features)
       .Text("tolerance", std::to_string(entitlement.tolerance))
+      .Text("required_groups_shown", GroupsText(language, entitlement.required_groups))
       .Text("expires", ShownDay(language, entitlement.expires))
       .Text("lifetime", std::to_string(entitlement.lifetime_days))
       .Text("moves", std::to_string(entitlement.moves_per_year))
@@ -123,6 +125,7 @@ std::string ShownField(Language language, const std::string& field) {
   for (const auto& [name, key] :
        {std::pair{"seats", "entitlement.seats"}, std::pair{"moves", "entitlement.moves"},
         std::pair{"expires", "licence.expires"}, std::pair{"features", "licence.features"},
+        std::pair{"required_groups", "licence.required"},
         std::pair{"customer_name", "entitlement.customer_name"},
         std::pair{"customer_email", "entitlement.customer_email"}}) {
     if (field == name) return std::string(PageText(language, key));
@@ -130,7 +133,17 @@ std::string ShownField(Language language, const std::string& field) {
   return field;
 }
 
-// The history's section: its rows newest first, a link to the older ones, and the CSV.
+// A field's value as the history keeps it, shown: groups by their names in the page's language.
+std::string ShownValue(Language language, const std::string& field, const std::string& value) {
+  std::uint8_t groups = 0;
+  if (field == "required_groups" && ParseGroupList(value, groups)) {
+    return GroupsText(language, groups);
+  }
+  return value.empty() ? "—" : value;
+}
+
+// The history's section: its rows newest first, a link to the older ones, and the CSV. A change
+// shows its field's old and new value; the entitlement's making, the field it was made with.
 void HistoryValues(Language language, const store::Entitlement& entitlement,
                    const store::EntitlementHistoryPage& history, TemplateValues& values) {
   std::vector<TemplateValues> items;
@@ -139,8 +152,9 @@ void HistoryValues(Language language, const store::Entitlement& entitlement,
     item.Text("at", event.at)
         .Text("change", PageText(language, "history." + event.kind))
         .Text("field", event.field.empty() ? std::string() : ShownField(language, event.field))
-        .Text("old", event.old_value.empty() ? "—" : event.old_value)
-        .Text("new", event.new_value.empty() ? "—" : event.new_value)
+        .Flag("changed", event.kind == store::kEventChanged)
+        .Text("old", ShownValue(language, event.field, event.old_value))
+        .Text("new", ShownValue(language, event.field, event.new_value))
         .Text("seat", event.seat_number == 0 ? std::string() : std::to_string(event.seat_number))
         .Text("address", event.client_address == store::kFromCommandLine
                              ? PageText(language, "history.command_line")
@@ -157,8 +171,9 @@ void HistoryValues(Language language, const store::Entitlement& entitlement,
 
 // A form's fields not refused, and no refusal: the values the forms name before any is sent.
 void NoRefusal(TemplateValues& values) {
-  for (const char* field : {"product", "seats", "moves", "lifetime", "tolerance", "features",
-                            "expires", "reference", "customer_name", "customer_email"}) {
+  for (const char* field :
+       {"product", "seats", "moves", "lifetime", "tolerance", "required_groups", "features",
+        "expires", "reference", "customer_name", "customer_email"}) {
     values.Flag(std::string("bad_") + field, false);
   }
   values.Text("error", "");
@@ -302,8 +317,8 @@ std::string RenderVendorNewEntitlementPage(Language language, std::string_view t
   TemplateValues values;
   values.Text("lang", LanguageCode(language)).Text("token", token).Text("seats", "1");
   values.Text("moves", "0").Text("lifetime", "0").Text("tolerance", "1");
-  for (const char* empty :
-       {"product", "features", "expires", "reference", "customer_name", "customer_email"}) {
+  for (const char* empty : {"product", "features", "required_groups", "expires", "reference",
+                            "customer_name", "customer_email"}) {
     values.Text(empty, "");
   }
   NoRefusal(values);

@@ -86,11 +86,11 @@ std::vector<ExportRow> ReceiptRows(const std::vector<store::Receipt>& receipts) 
 
 std::vector<std::string> EntitlementColumns() {
   return {
-      "entitlement",      "reference",      "product",         "seats",         "seats_used",
-      "features",         "tolerance",      "expires",         "lifetime_days", "moves_per_year",
-      "created",          "suspended",      "activation",      "seat",          "activated_at",
-      "receipt",          "licence_serial", "licence_expires", "released_at",   "released_by",
-      "may_have_drifted", "customer_name",  "customer_email"};
+      "entitlement",      "reference",      "product",         "seats",          "seats_used",
+      "features",         "tolerance",      "expires",         "lifetime_days",  "moves_per_year",
+      "created",          "suspended",      "activation",      "seat",           "activated_at",
+      "receipt",          "licence_serial", "licence_expires", "released_at",    "released_by",
+      "may_have_drifted", "customer_name",  "customer_email",  "required_groups"};
 }
 
 std::vector<ExportRow> EntitlementRows(
@@ -98,8 +98,8 @@ std::vector<ExportRow> EntitlementRows(
   std::vector<ExportRow> rows;
   for (const auto& [entitlement, activations] : entitlements) {
     const ExportRow terms = TermsRow(entitlement);
-    const ExportRow customer = {Chosen(entitlement.customer_name),
-                                Chosen(entitlement.customer_email)};
+    const ExportRow added = {Chosen(entitlement.customer_name), Chosen(entitlement.customer_email),
+                             Text(GroupKeyList(entitlement.required_groups))};
     std::vector<ExportRow> seats;
     for (const store::Activation& activation : activations) {
       seats.push_back(ActivationCells(activation));
@@ -107,7 +107,7 @@ std::vector<ExportRow> EntitlementRows(
     if (seats.empty()) seats.push_back(ExportRow(kActivationColumns, Empty()));
     for (ExportRow& row : seats) {
       row.insert(row.begin(), terms.begin(), terms.end());
-      row.insert(row.end(), customer.begin(), customer.end());
+      row.insert(row.end(), added.begin(), added.end());
       rows.push_back(std::move(row));
     }
   }

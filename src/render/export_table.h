@@ -36,8 +36,8 @@ std::vector<std::string> ReceiptColumns();
 std::vector<ExportRow> ReceiptRows(const std::vector<store::Receipt>& receipts);
 
 // A row for each activation of each entitlement, and one with the activation's columns empty for
-// an entitlement never activated; the customer's name and e-mail last, after the columns that
-// came first, so that a script reading by position reads what it did.
+// an entitlement never activated; the customer's name and e-mail, then the required groups last,
+// after the columns that came first, so that a script reading by position reads what it did.
 std::vector<std::string> EntitlementColumns();
 std::vector<ExportRow> EntitlementRows(const std::vector<EntitlementWithActivations>& entitlements);
 

@@ -112,8 +112,8 @@ HttpResponse Routes::VendorNewEntitlementAnswer(const HttpRequest& request, int 
 HttpResponse Routes::PostVendorNewEntitlement(const HttpRequest& request) {
   SentEntitlementForm sent;
   sent.fields =
-      FormFields(request, {"product", "seats", "moves", "lifetime", "tolerance", "features",
-                           "expires", "reference", "customer_name", "customer_email"});
+      FormFields(request, {"product", "seats", "moves", "lifetime", "tolerance", "required_groups",
+                           "features", "expires", "reference", "customer_name", "customer_email"});
   if (!sent.fields.product) sent.fields.product = std::string();
   Entitlement created;
   std::string key;

@@ -118,6 +118,12 @@ bool ReadEntitlementMember(JsonReader& reader, const std::string& name, Entitlem
     field = value;
     return true;
   };
+  // An array, as one text with its items separated by commas.
+  const auto list = [&](bool (JsonReader::*item)(std::string&), std::optional<std::string>& field) {
+    if (!reader.List(item, value)) return false;
+    field = value;
+    return true;
+  };
   if (name == "product") return text(fields.product);
   if (name == "reference") return text(fields.reference);
   if (name == "customer_name") return text(fields.customer_name);
@@ -143,16 +149,15 @@ bool ReadEntitlementMember(JsonReader& reader, const std::string& name, Entitlem
     fields.new_key = reader.Word("true");
     return fields.new_key;
   }
-  if (name != "features" || !reader.List(&JsonReader::Digits, value)) return false;
-  fields.features = value;
-  return true;
+  if (name == "features") return list(&JsonReader::Digits, fields.features);
+  return name == "required_groups" && list(&JsonReader::String, fields.required_groups);
 }
 
 // Reads an object with any of "product", "reference", "customer_name", "customer_email", "seats",
-// "features" (an array of numbers), "tolerance", "expires" (a date or null), "lifetime", "moves",
-// "suspended" and "new_key", and no other member; numbers are taken as their digits and checked
-// when they are applied. error.field: the member whose name or value was refused, when the object
-// got that far.
+// "features" (an array of numbers), "tolerance", "required_groups" (an array of group names),
+// "expires" (a date or null), "lifetime", "moves", "suspended" and "new_key", and no other member;
+// numbers are taken as their digits and checked when they are applied. error.field: the member
+// whose name or value was refused, when the object got that far.
 bool ParseJsonEntitlementRequest(std::string_view body, EntitlementFields& fields,
                                  EntitlementError& error) {
   JsonReader reader(body);
@@ -167,7 +172,8 @@ bool ParseJsonEntitlementRequest(std::string_view body, EntitlementFields& field
       "the body must be a JSON object with any of \"product\", \"reference\", "
       "\"customer_name\", \"customer_email\" (strings), \"seats\", \"tolerance\", \"lifetime\", "
       "\"moves\" (numbers), "
-      "\"features\" (an array of numbers), \"expires\" (a date YYYY-MM-DD or null), "
+      "\"features\" (an array of numbers), \"required_groups\" (an array of group names), "
+      "\"expires\" (a date YYYY-MM-DD or null), "
       "\"suspended\" (true or false) and \"new_key\" (true)";
   return false;
 }

@@ -32,6 +32,7 @@ const TableColumns<Entitlement> kEntitlementTable = {
         FieldColumn<&Entitlement::customer_name>("customer_name"),
         FieldColumn<&Entitlement::customer_email>("customer_email"),
         FieldColumn<&Entitlement::seats_used>("seats_used"),
+        FieldColumn<&Entitlement::required_groups>("required_groups"),
     }};
 
 // The hash of one group of the activation's machine.

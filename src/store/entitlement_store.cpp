@@ -89,15 +89,26 @@ bool EntitlementStore::Record(SqlSession& session, std::int64_t entitlement_id, 
   return InsertEvent(session, event);
 }
 
+// Its required groups, which never change, are the made row's field when it has any.
 bool EntitlementStore::Create(Entitlement& entitlement, const std::string& key_hash,
                               std::string& error) {
   entitlement.created = UtcNow();
   return InOneTransaction(
       dialect_,
       [&](SqlSession& session) {
-        return InsertEntitlement(session, entitlement) &&
-               InsertKey(session, entitlement.id, key_hash) &&
-               Record(session, entitlement.id, kEventMade);
+        if (!InsertEntitlement(session, entitlement) ||
+            !InsertKey(session, entitlement.id, key_hash)) {
+          return false;
+        }
+        EntitlementEvent made;
+        made.entitlement_id = entitlement.id;
+        made.kind = kEventMade;
+        made.client_address = client_address_;
+        if (entitlement.required_groups != 0) {
+          made.field = "required_groups";
+          made.new_value = GroupKeyList(entitlement.required_groups);
+        }
+        return InsertEvent(session, made);
       },
       error);
 }

@@ -15,7 +15,7 @@
 namespace machinedata::store {
 
 // The schema version this program writes.
-constexpr int kCurrentSchemaVersion = 6;
+constexpr int kCurrentSchemaVersion = 7;
 
 // A licence issued for a receipt, as the store keeps it.
 struct IssuedLicence {
@@ -65,6 +65,10 @@ struct Entitlement {
   int seats = 1;
   std::uint32_t features = 0;  // bit n: feature n
   int tolerance = 1;
+  // The groups of the machine's facts that must match whatever the tolerance (bit n: group n), as
+  // a licence's required groups: every licence of the entitlement carries them, and a machine that
+  // differs from a seat's in one of them is not the seat's machine.
+  unsigned required_groups = 0;
   std::string expires;    // YYYY-MM-DD, the last day it holds; empty: never
   int lifetime_days = 0;  // a licence's days from its activation; 0: until the entitlement's expiry
   int moves_per_year = 0;  // seats a customer may move within any 365 days

@@ -132,6 +132,9 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "  seat_number {integer} NOT NULL,"
     "  client_address TEXT NOT NULL);"
     "CREATE INDEX entitlement_history_by_entitlement ON entitlement_history(entitlement_id, id);",
+    // The groups of facts an entitlement's machines must keep whatever its tolerance: none for
+    // the entitlements made before.
+    "ALTER TABLE entitlement ADD COLUMN required_groups {integer} NOT NULL DEFAULT 0;",
 };
 
 // The columns this program reads and writes, and the version that brought them.
@@ -159,6 +162,7 @@ constexpr struct {
     {6,
      "SELECT id, entitlement_id, at, kind, field, old_value, new_value, seat_number, "
      "client_address FROM entitlement_history LIMIT 0"},
+    {7, "SELECT required_groups FROM entitlement LIMIT 0"},
 };
 
 // Every table a store of this version has; a store with any other is not one this program wrote.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bitset>
 
+#include "licence/licence_check.h"
 #include "store/entitlement_rows.h"
 #include "store/receipt_rows.h"
 #include "store/store_dialect.h"
@@ -39,7 +40,7 @@ constexpr unsigned kDriveC = 8;
 // network adapter and drive C: come first, as they tell machines apart; processor and Windows
 // are often those of a whole fleet, so that only both at once are looked up (with tolerance 2, a
 // machine that differs in both of the others shares both).
-std::vector<unsigned> LookupsFor(int tolerance) {
+std::vector<unsigned> ToleratedLookups(int tolerance) {
   switch (tolerance) {
     case 0:
       return {kNetworkAdapter};
@@ -52,6 +53,15 @@ std::vector<unsigned> LookupsFor(int tolerance) {
     default:
       return {0};  // any seat is the same machine: the oldest held
   }
+}
+
+// The same, for a machine that must also share the required groups: each lookup shares them too,
+// and when one of them tells machines apart, that one lookup finds every such machine.
+std::vector<unsigned> LookupsFor(int tolerance, unsigned required) {
+  if ((required & (kNetworkAdapter | kDriveC)) != 0) return {required};
+  std::vector<unsigned> lookups = ToleratedLookups(tolerance);
+  for (unsigned& shared : lookups) shared |= required;
+  return lookups;
 }
 
 SqlParameters HashParameters(std::int64_t entitlement_id, const MachineGroupHashes& hashes) {
@@ -103,9 +113,9 @@ bool SeatTransaction::RecordSeat(const char* kind, std::int64_t activation_id,
 
 // One index lookup a group set, each the oldest seat of the set that is within the tolerance.
 bool SeatTransaction::FindSameMachine(const MachineGroupHashes& hashes, int tolerance,
-                                      std::optional<Activation>& found) {
+                                      unsigned required_groups, std::optional<Activation>& found) {
   std::string lookups;
-  for (unsigned shared : LookupsFor(tolerance)) {
+  for (unsigned shared : LookupsFor(tolerance, required_groups)) {
     lookups += std::string(lookups.empty() ? "" : " UNION ALL ") + "SELECT (SELECT id FROM " +
                "activation WHERE " + HeldSharing(shared, false) + " AND " + kSameGroups +
                " >= $6 ORDER BY id LIMIT 1) AS id";
@@ -128,19 +138,23 @@ bool SeatTransaction::FindSameMachine(const MachineGroupHashes& hashes, int tole
 }
 
 // Tier by tier, from the most groups shared down, each tier the seats sharing exactly a set of
-// groups, oldest first. A tier's lookups read besides its own seats only those of the tiers
-// before it, which were fewer than skip + count, so that what a page reads grows with how far
-// in it is, never with the seats held.
-bool SeatTransaction::NearestSeats(const MachineGroupHashes& hashes, int tolerance, int skip,
-                                   int count, std::vector<Activation>& nearest) {
+// groups, oldest first; a set whose seats would be this machine's is none to look up. A tier's
+// lookups read besides its own seats only those of the tiers before it, which were fewer than
+// skip + count, so that what a page reads grows with how far in it is, never with the seats held.
+bool SeatTransaction::NearestSeats(const MachineGroupHashes& hashes, int tolerance,
+                                   unsigned required_groups, int skip, int count,
+                                   std::vector<Activation>& nearest) {
   const std::size_t wanted = static_cast<std::size_t>(skip) + static_cast<std::size_t>(count);
   const SqlParameters parameters = HashParameters(entitlement_.id, hashes);
+  constexpr unsigned kAllGroups = (1u << kGroups) - 1;
   std::vector<Activation> listed;
-  for (int shared = std::min(kGroups - 1, kGroups - 1 - tolerance);
-       shared >= 0 && listed.size() < wanted; --shared) {
+  for (int shared = kGroups - 1; shared >= 0 && listed.size() < wanted; --shared) {
     std::vector<std::string> tier_sets;
-    for (unsigned groups = 0; groups < 1u << kGroups; ++groups) {
-      if (static_cast<int>(std::bitset<kGroups>(groups).count()) != shared) continue;
+    for (unsigned groups = 0; groups <= kAllGroups; ++groups) {
+      if (static_cast<int>(std::bitset<kGroups>(groups).count()) != shared ||
+          WithinTolerance(kAllGroups & ~groups, tolerance, required_groups)) {
+        continue;
+      }
       tier_sets.push_back("WHERE " + HeldSharing(groups, true) + " ORDER BY id LIMIT $6");
     }
     std::vector<Activation> tier;

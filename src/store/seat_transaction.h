@@ -25,15 +25,16 @@ class SeatTransaction {
   // The entitlement as the transaction found it, its seats used counted then.
   const Entitlement& entitlement() const { return entitlement_; }
 
-  // The oldest activation holding a seat whose machine differs in at most `tolerance` groups from
-  // the hashes; none when there is none. False when the store fails.
-  bool FindSameMachine(const MachineGroupHashes& hashes, int tolerance,
+  // The oldest activation holding a seat whose machine is the one of the hashes, as a licence's
+  // check decides it (WithinTolerance): it differs in at most `tolerance` groups, and in none of
+  // the required groups (bit n: group n); none when there is none. False when the store fails.
+  bool FindSameMachine(const MachineGroupHashes& hashes, int tolerance, unsigned required_groups,
                        std::optional<Activation>& found);
   // Of the seats held, those whose machines differ in the fewest groups from the hashes first,
   // then the oldest first: `count` of them after the first `skip`, without their lines and
-  // licences. For a machine that has no seat within `tolerance`.
-  bool NearestSeats(const MachineGroupHashes& hashes, int tolerance, int skip, int count,
-                    std::vector<Activation>& nearest);
+  // licences. For a machine that is none of the seats' machines by FindSameMachine.
+  bool NearestSeats(const MachineGroupHashes& hashes, int tolerance, unsigned required_groups,
+                    int skip, int count, std::vector<Activation>& nearest);
   // Seats the customer moved within the last 365 days.
   bool CountMovesInLastYear(int& moves);
   // The activation that holds the entitlement's seat of that number; 0 when none does.

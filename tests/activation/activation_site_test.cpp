@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "activation_test_support.h"
@@ -774,7 +775,8 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   std::string key, id, unused_key, formula_id;
   Create(
       "\"product\": \"Acme\", \"seats\": 2, \"features\": [1, 3], \"reference\": \"order-7\", "
-      "\"customer_name\": \"Zofia Łęcka\", \"customer_email\": \"zofia@example.com\"",
+      "\"customer_name\": \"Zofia Łęcka\", \"customer_email\": \"zofia@example.com\", "
+      "\"required_groups\": [\"drive_c\", \"windows\"]",
       key, id);
   ASSERT_EQ(Activate(key, MachineLine(1))->status, 201);
   ASSERT_EQ(Activate(key, MachineLine(2))->status, 201);
@@ -803,22 +805,25 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
             "entitlement,reference,product,seats,seats_used,features,tolerance,expires,"
             "lifetime_days,moves_per_year,created,suspended,activation,seat,activated_at,receipt,"
             "licence_serial,licence_expires,released_at,released_by,may_have_drifted,customer_name,"
-            "customer_email");
+            "customer_email,required_groups");
   EXPECT_EQ(
       rows[1].rfind(formula_id + ",\"'=cmd|' /C calc'!A0\",\"Acme\",1,0,\"\",1,\"\",0,0,\"", 0), 0u)
       << rows[1];
-  EXPECT_EQ(rows[1].substr(rows[1].size() - 18), "\",0,,,,,,,,,,\"\",\"\"") << rows[1];
+  EXPECT_EQ(rows[1].substr(rows[1].size() - 21), "\",0,,,,,,,,,,\"\",\"\",\"\"") << rows[1];
   for (int activation : {1, 2}) {
     const std::string& row = rows[1 + activation];
     EXPECT_EQ(row.rfind(id + ",\"order-7\",\"Acme\",2,2,\"1,3\",1,\"\",0,0,\"", 0), 0u) << row;
     // The activation, then its seat's number: here the same.
     const std::string number = std::to_string(activation);
     EXPECT_NE(row.find("\",0," + number + "," + number + ",\""), std::string::npos) << row;
-    // The customer's name and e-mail last, after the columns scripts read by position.
-    const std::string last = ",\"\",\"\",\"\",0,\"Zofia Łęcka\",\"zofia@example.com\"";
+    // The customer's name and e-mail, then the required groups last, after the columns scripts
+    // read by position.
+    const std::string last =
+        ",\"\",\"\",\"\",0,\"Zofia Łęcka\",\"zofia@example.com\",\"windows,drive_c\"";
     EXPECT_EQ(row.substr(row.size() - last.size()), last) << row;
   }
-  // The same rows as a workbook: a header row and three, each cell typed, the customer's last.
+  // The same rows as a workbook: a header row and three, each cell typed, the customer's and the
+  // required groups last.
   httplib::Result sheet = download("entitlements.xml", "application/vnd.ms-excel");
   ASSERT_TRUE(sheet);
   std::size_t sheet_rows = 0;
@@ -829,7 +834,7 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   EXPECT_TRUE(Contains(sheet->body,
                        "<Cell><Data ss:Type=\"String\">Zofia Łęcka</Data></Cell>"
                        "<Cell><Data ss:Type=\"String\">zofia@example.com</Data></Cell>"
-                       "</Row>"))
+                       "<Cell><Data ss:Type=\"String\">windows,drive_c</Data></Cell></Row>"))
       << sheet->body;
   EXPECT_EQ(sheet->body.substr(sheet->body.size() - 33), "</Table></Worksheet></Workbook>\r\n");
   httplib::Result filtered = Vendor().Get("/vendor/entitlements.csv?reference=order-7");
@@ -856,6 +861,147 @@ TEST_F(ActivationSiteTest, VendorExportsEntitlementsAsCsv) {
   }
   EXPECT_EQ(lines, 253u);  // 252 entitlements, one of them with two activations
   EXPECT_EQ(ids.size(), 252u);
+}
+
+// Required groups are given when an entitlement is made, on the API, the page's form and the
+// command line alike, an unknown group refused there naming the field; they never change (the
+// API and the command line refuse them, the change form has none); the entitlement's page, its
+// JSON and its history's "made" row show them in the page's language; and the licences of its
+// seats carry them, from the API and from the activation form.
+TEST_F(ActivationSiteTest, RequiredGroupsAreGivenWhenMadeShownAndCarriedByTheLicences) {
+  const struct {
+    std::string members;
+    int status;
+    std::string reason;
+  } kRefused[] = {
+      {"\"required_groups\": [\"cpu\"]", 422, "bad_fields"},
+      {"\"required_groups\": [\"windows\", \"Drive_C\"]", 422, "bad_fields"},
+      {"\"required_groups\": \"windows\"", 400, "bad_json"},
+      {"\"required_groups\": [\"windows,drive_c\"]", 400, "bad_json"},
+  };
+  for (const auto& c : kRefused) {
+    const httplib::Result answer = Vendor().Post(
+        "/api/vendor/entitlements", "{\"product\": \"Acme\", " + c.members + "}", kJson);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status) << c.members << " " << answer->body;
+    EXPECT_TRUE(Contains(answer->body, "\"reason\": \"" + c.reason + "\"")) << answer->body;
+    EXPECT_TRUE(Contains(answer->body, "\"field\": \"required_groups\"")) << answer->body;
+  }
+  std::string key, id, plain_key, plain_id;
+  Create("\"product\": \"Acme\", \"seats\": 1, \"required_groups\": [\"drive_c\", \"windows\"]",
+         key, id);
+  Create("\"product\": \"Acme\"", plain_key, plain_id);
+  const httplib::Result refused = Patch(id, "\"seats\": 2, \"required_groups\": []");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 422) << refused->body;
+  EXPECT_TRUE(Contains(refused->body, "\"field\": \"required_groups\"")) << refused->body;
+  const httplib::Result shown = Vendor().Get("/api/vendor/entitlements/" + id);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(Contains(shown->body,
+                       "\"tolerance\": 1, \"required_groups\": [\"windows\", \"drive_c\"], "
+                       "\"expires\""))
+      << shown->body;
+  EXPECT_TRUE(Contains(shown->body, "\"seats\": 1,")) << "a refused change changes nothing";
+  EXPECT_TRUE(Contains(shown->body,
+                       "\"kind\": \"made\", \"field\": \"required_groups\", \"old\": null, "
+                       "\"new\": \"windows,drive_c\""))
+      << shown->body;
+  EXPECT_TRUE(Contains(Vendor().Get("/api/vendor/entitlements/" + plain_id)->body,
+                       "\"required_groups\": [], "));
+  for (const auto& [language, row, made] :
+       {std::tuple<std::string, std::string, std::string>{
+            "en", "Groups that must not change</th><td id=\"required-groups\">Windows, drive C:<",
+            "made: <span class=\"field\">Groups that must not change</span> Windows, drive C:<"},
+        {"pl", "Grupy, które nie mogą się zmienić</th><td id=\"required-groups\">Windows, dysk C:<",
+         "utworzone: <span class=\"field\">Grupy, które nie mogą się zmienić</span> Windows, dysk "
+         "C:<"}}) {
+    const httplib::Result page = Vendor().Get("/vendor/entitlements/" + id + "?lang=" + language);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(Contains(page->body, row)) << page->body;
+    EXPECT_TRUE(Contains(page->body, made)) << page->body;
+    EXPECT_FALSE(Contains(page->body, "name=\"required_groups\"")) << "the change form has none";
+  }
+  EXPECT_TRUE(Contains(Vendor().Get("/vendor/entitlements/" + plain_id + "?lang=pl")->body,
+                       "<td id=\"required-groups\">żadne</td>"));
+  EXPECT_TRUE(
+      Contains(Vendor().Get("/vendor/entitlements/" + id + "/history.csv")->body,
+               ",\"made\",\"required_groups\",\"\",\"windows,drive_c\",,\"127.0.0.1\"\r\n"));
+
+  // The licence of the API's activation, and of the form's, requires both groups: the same machine
+  // with its drive C: changed is within the tolerance, but another machine.
+  std::string drive_changed = MachineLine(1);
+  drive_changed.replace(drive_changed.find("|1001|"), 6, "|9001|");
+  const httplib::Result activated = Activate(key, MachineLine(1));
+  ASSERT_TRUE(activated);
+  ASSERT_EQ(activated->status, 201) << activated->body;
+  std::string form_key, form_id;
+  Create("\"product\": \"Acme\", \"required_groups\": [\"windows\", \"drive_c\"]", form_key,
+         form_id);
+  const httplib::Result form = site_->Client().Post(
+      "/activate", FormBody({{"key", form_key}, {"text", PastedText(MachineLine(1))}}), kForm);
+  ASSERT_TRUE(form);
+  ASSERT_EQ(form->status, 200) << form->body;
+  for (const std::string& licence :
+       {LicenceOf(activated), FirstMatch(form->body, "(MDL-[0-9A-Z-]+)")}) {
+    const ToolRun checked = Check(licence, drive_changed);
+    EXPECT_TRUE(Contains(checked.output,
+                         "\"required_groups\": [\"windows\", \"drive_c\"], "
+                         "\"differing_groups\": [\"drive_c\"]"))
+        << checked.output;
+    EXPECT_TRUE(Contains(checked.output, "\"holds\": false")) << checked.output;
+  }
+  EXPECT_EQ(Activate(key, drive_changed)->status, 409) << "the one seat is another machine's";
+}
+
+// Required groups on the page's form and the command line: an unknown one refused naming the
+// field, in the page's language; a good one taken, its names in any order.
+TEST_F(ActivationSiteTest, FormAndCommandLineTakeRequiredGroupsAndRefuseUnknownOnes) {
+  httplib::Client vendor = Vendor();
+  httplib::Result form = vendor.Get("/vendor/entitlements/new");
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(Contains(form->body, "name=\"required_groups\"")) << form->body;
+  const httplib::Headers with_cookie = {{"Cookie", "pasteline_form=" + FormCookieOf(form)}};
+  const std::string token = FormTokenOf(form);
+  const auto make = [&](const std::string& groups, const std::string& lang) {
+    return vendor.Post(
+        "/vendor/entitlements/new?lang=" + lang, with_cookie,
+        FormBody({{"product", "Acme"}, {"required_groups", groups}, {"token", token}}), kForm);
+  };
+  for (const auto& [lang, says] :
+       {std::pair<std::string, std::string>{"en", "The groups that must not change must be names"},
+        {"pl", "Grupy, które nie mogą się zmienić, muszą być nazwami"}}) {
+    const httplib::Result answer = make("windows, cpu", lang);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 422);
+    EXPECT_TRUE(Contains(answer->body, says)) << answer->body;
+    EXPECT_EQ(FirstMatch(answer->body, "name=\"([a-z_]+)\"[^>]*aria-invalid"), "required_groups");
+    EXPECT_TRUE(Contains(answer->body, "value=\"windows, cpu\" aria-invalid=\"true\""))
+        << answer->body;
+  }
+  EXPECT_TRUE(Contains(vendor.Get("/api/vendor/entitlements")->body, "\"total\": 0"));
+  const httplib::Result made = make("drive_c, processor", "en");
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->status, 303) << made->body;
+  EXPECT_TRUE(Contains(vendor.Get("/api/vendor/entitlements/1")->body,
+                       "\"required_groups\": [\"processor\", \"drive_c\"]"));
+
+  const std::string pasteline = std::string(PASTELINE_PATH) + " entitlement ";
+  const std::string store = " --store " + Quoted(store_path_);
+  const ToolRun unknown =
+      RunCommand(pasteline + "create" + store + " --product Acme --required-groups cpu 2>&1");
+  EXPECT_EQ(unknown.status, 2) << unknown.output;
+  EXPECT_TRUE(Contains(unknown.output, "--required-groups: the required groups must be names"))
+      << unknown.output;
+  const ToolRun changed =
+      RunCommand(pasteline + "update 1" + store + " --required-groups windows 2>&1");
+  EXPECT_EQ(changed.status, 2) << changed.output;
+  EXPECT_TRUE(Contains(changed.output, "--required-groups: ")) << changed.output;
+  const ToolRun good = RunCommand(pasteline + "create" + store +
+                                  " --product Acme --required-groups 'windows, network_adapter'");
+  EXPECT_EQ(good.status, 0) << good.output;
+  EXPECT_TRUE(Contains(good.output, "\"required_groups\": [\"network_adapter\", \"windows\"]"))
+      << good.output;
+  EXPECT_TRUE(Contains(vendor.Get("/api/vendor/entitlements")->body, "\"total\": 2"));
 }
 
 // A vendor without a shop: the command line makes the entitlement in the website's store, the
@@ -1051,7 +1197,7 @@ TEST_F(ActivationSiteTest, ASeatGivenBackIsFreeAtOnceAndShownToTheVendor) {
   EXPECT_TRUE(Contains(json->body, "\"seats_used\": 1")) << json->body;
   const httplib::Result csv = Vendor().Get("/vendor/entitlements.csv?reference=given-1");
   ASSERT_TRUE(csv);
-  EXPECT_TRUE(Contains(csv->body, "\",\"machine\",0,\"\",\"\"\r\n")) << csv->body;
+  EXPECT_TRUE(Contains(csv->body, "\",\"machine\",0,\"\",\"\",\"\"\r\n")) << csv->body;
   // The seat's number, not its activation's: machine 2 holds seat 1 again.
   const httplib::Result again =
       client.Post("/api/deactivate", ActivationBody(key, PastedText(MachineLine(2))) + "}", kJson);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "business/activation.h"
+#include "business/activation_key.h"
 #include "fresh_stores.h"
 #include "issuing/signature_openssl.h"
 #include "licence/licence_check.h"
@@ -62,5 +63,31 @@ inline LicenceCheck CheckOn(const SigningKey& key, const std::string& licence,
   return CheckLicence(licence, key.public_key, VerifyP256SignatureWithOpenSsl, "Acme",
                       TodayInDays(), line);
 }
+
+// A suite on a fresh store of each kind, with a signing key for its licences; its entitlements
+// are made in the store, each with a key of its own.
+class SigningStoreTest : public ::testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MakeSigningKey(*key_));
+    settings_.key = key_;
+    store_ = stores_.Open();
+    ASSERT_NE(store_, nullptr);
+  }
+
+  // The entitlement stored with a new key (its id set); the key.
+  std::string WithNewKey(store::Entitlement& entitlement) {
+    const std::string key = NewActivationKey();
+    std::string error;
+    EXPECT_TRUE(store::EntitlementStore(*store_).Create(entitlement, ActivationKeyHash(key), error))
+        << error;
+    return key;
+  }
+
+  FreshStores stores_{GetParam()};
+  std::shared_ptr<SigningKey> key_ = std::make_shared<SigningKey>();
+  LicenceSettings settings_;
+  std::unique_ptr<store::ReceiptStore> store_;
+};
 
 }  // namespace machinedata::serve::testing_support

@@ -207,21 +207,23 @@ class EntitlementHistory : public VendorKeyTest {
          },
          {{"changed", "moves", "1", "3", 0, "command line"},
           {"changed", "features", "", "0,4", 0, "command line"}}},
-        {"made by the page's form",
+        {"made by the page's form, with required groups",
          2,
          [&] {
-           ASSERT_EQ(
-               PostForm("/vendor/entitlements/new", {{"product", "Acme"}, {"seats", "1"}})->status,
-               303);
+           ASSERT_EQ(PostForm("/vendor/entitlements/new",
+                              {{"product", "Acme"}, {"seats", "1"}, {"required_groups", "windows"}})
+                         ->status,
+                     303);
          },
-         {{"made", "", "", "", 0, kHere}}},
-        {"made on the command line",
+         {{"made", "required_groups", "", "windows", 0, kHere}}},
+        {"made on the command line, with required groups",
          3,
          [&] {
-           const ToolRun made = Command("create --product Acme");
+           const ToolRun made =
+               Command("create --product Acme --required-groups drive_c,processor");
            ASSERT_EQ(made.status, 0) << made.output;
          },
-         {{"made", "", "", "", 0, "command line"}}},
+         {{"made", "required_groups", "", "processor,drive_c", 0, "command line"}}},
     };
     std::size_t seen[4] = {};
     for (const auto& step : kSteps) {

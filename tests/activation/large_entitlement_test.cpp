@@ -138,7 +138,7 @@ TEST_P(LargeEntitlementTest, SameMachineSearchReadsAFewRows) {
   store::SeatTransaction seats(counting.session(), entitlement_, store::kFromCommandLine);
   std::vector<Activation> five_hundredth;
   ASSERT_TRUE(
-      seats.NearestSeats(HashesOf(testing_support::MachineLine(7)), 1, 499, 1, five_hundredth));
+      seats.NearestSeats(HashesOf(testing_support::MachineLine(7)), 1, 0, 499, 1, five_hundredth));
   ASSERT_EQ(five_hundredth.size(), 1u);
   ASSERT_EQ(five_hundredth[0].id, kFirstSeat + 499);
   const struct {
@@ -163,7 +163,7 @@ TEST_P(LargeEntitlementTest, SameMachineSearchReadsAFewRows) {
         c.own_seat ? five_hundredth[0].group_hashes : HashesOf(testing_support::MachineLine(7));
     std::optional<Activation> same;
     const std::int64_t before = counting.Read();
-    ASSERT_TRUE(seats.FindSameMachine(hashes, c.tolerance, same));
+    ASSERT_TRUE(seats.FindSameMachine(hashes, c.tolerance, 0, same));
     EXPECT_LT(counting.Read() - before, counting.Bound(20));
     EXPECT_EQ(same ? same->id : 0, c.found);
   }
@@ -178,7 +178,7 @@ TEST_P(LargeEntitlementTest, APageOfTheNearestSeatsReadsAboutItsRows) {
   for (const int page : {1, 3}) {
     std::vector<Activation> nearest;
     const std::int64_t before = counting.Read();
-    ASSERT_TRUE(seats.NearestSeats(HashesOf(testing_support::MachineLine(7)), 1, (page - 1) * 20,
+    ASSERT_TRUE(seats.NearestSeats(HashesOf(testing_support::MachineLine(7)), 1, 0, (page - 1) * 20,
                                    20, nearest));
     EXPECT_LT(counting.Read() - before, counting.Bound(page * 20 * 4)) << "page " << page;
     ASSERT_EQ(nearest.size(), 20u);

@@ -159,7 +159,8 @@ TEST(UpgradedSeats, ASeatThatDriftedIsMarkedForTheVendorAndDriftsNoFurther) {
             std::string::npos)
       << page;
   const std::string csv = RenderEntitlementsCsvRows({{*entitlement, seats}});
-  EXPECT_EQ(csv.substr(csv.size() - 10), ",1,\"\",\"\"\r\n") << csv;
+  // Drifted, no customer, no required groups.
+  EXPECT_EQ(csv.substr(csv.size() - 13), ",1,\"\",\"\",\"\"\r\n") << csv;
   const std::vector<store::Activation> steady = entitlements.Activations(2, MustRead());
   ASSERT_EQ(steady.size(), 2u);
   EXPECT_EQ(RenderVendorEntitlementPage(Language::kEnglish, *entitlements.Find(2, MustRead()),

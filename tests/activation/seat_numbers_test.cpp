@@ -19,26 +19,12 @@ namespace {
 
 using namespace testing_support;
 
-class SeatNumberTest : public ::testing::TestWithParam<StoreKind> {
+class SeatNumberTest : public SigningStoreTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(MakeSigningKey(*key_));
-    settings_.key = key_;
-    store_ = stores_.Open();
-    ASSERT_NE(store_, nullptr);
-  }
-
   // A new entitlement of the seats, one move a year; its id and key.
   std::int64_t Create(int seats, std::string& key) {
-    store::Entitlement entitlement;
-    entitlement.product = "Acme";
-    entitlement.seats = seats;
-    entitlement.tolerance = 1;
-    entitlement.moves_per_year = 1;
-    key = NewActivationKey();
-    std::string error;
-    EXPECT_TRUE(store::EntitlementStore(*store_).Create(entitlement, ActivationKeyHash(key), error))
-        << error;
+    store::Entitlement entitlement = AcmeEntitlement(seats, 1, 1);
+    key = WithNewKey(entitlement);
     return entitlement.id;
   }
 
@@ -57,11 +43,7 @@ class SeatNumberTest : public ::testing::TestWithParam<StoreKind> {
     return numbers;
   }
 
-  FreshStores stores_{GetParam()};
-  std::shared_ptr<SigningKey> key_ = std::make_shared<SigningKey>();
-  LicenceSettings settings_;
   WrongKeyThrottle wrong_keys_{0, 0};
-  std::unique_ptr<store::ReceiptStore> store_;
 };
 
 TEST_P(SeatNumberTest, EachEntitlementNumbersItsSeatsFromOneAndFillsGaps) {

@@ -50,8 +50,8 @@ class StoreCopy : public VendorKeyTest {
   }
 
   // The source store: a plain receipt; entitlement 1 (two seats, renewing licences) with machines
-  // 1 and 2, machine 1 renewed, machine 3 moved onto machine 2's seat; entitlement 2 with its key
-  // replaced after machine 4; entitlement 3 suspended, never activated.
+  // 1 and 2, machine 1 renewed, machine 3 moved onto machine 2's seat; entitlement 2, drive C:
+  // required, with its key replaced after machine 4; entitlement 3 suspended, never activated.
   void FillSource() {
     std::unique_ptr<RunningWebsite> site = SiteOn(source_);
     ASSERT_TRUE(site->ok());
@@ -68,7 +68,8 @@ class StoreCopy : public VendorKeyTest {
     ASSERT_EQ(moved->status, 201) << moved->body;
     machine3_serial_ = FirstMatch(moved->body, "\"serial\": ([0-9]+)");
     ASSERT_FALSE(machine3_serial_.empty()) << moved->body;
-    Create(*site, "\"product\": \"Acme\", \"seats\": 3", replaced_id_, replaced_key_);
+    Create(*site, "\"product\": \"Acme\", \"seats\": 3, \"required_groups\": [\"drive_c\"]",
+           replaced_id_, replaced_key_);
     ASSERT_EQ(Activate(*site, replaced_key_, MachineLine(4))->status, 201);
     httplib::Result renewed =
         VendorClient(site->port(), kVendorPassword)
@@ -101,7 +102,8 @@ class StoreCopy : public VendorKeyTest {
                       " --to " + Quoted(to) + " 2>&1");
   }
 
-  // The copy goes on where the source stopped.
+  // The copy goes on where the source stopped; entitlement 2's required drive C: with it, so that
+  // machine 4 with another drive C: is another machine.
   void ExpectTheCopyCarriesOn(const std::string& copy) {
     std::unique_ptr<RunningWebsite> site = SiteOn(copy);
     ASSERT_TRUE(site->ok());
@@ -124,13 +126,18 @@ class StoreCopy : public VendorKeyTest {
         VendorClient(site->port(), kVendorPassword).Get("/api/vendor/received/8");
     ASSERT_TRUE(eighth);
     EXPECT_TRUE(Contains(eighth->body, "\"receipt_code\": \"" + code + "\"")) << eighth->body;
+    std::string machine4_drive_changed = MachineLine(4);
+    machine4_drive_changed.replace(machine4_drive_changed.find("|1004|"), 6, "|9004|");
+    const httplib::Result other = Activate(*site, current_key_, machine4_drive_changed);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 201) << other->body;
     std::string id, key;
     Create(*site, "\"product\": \"Acme\"", id, key);
     EXPECT_EQ(id, "4");
     httplib::Result shown =
         VendorClient(site->port(), kVendorPassword).Get("/api/vendor/entitlements/" + replaced_id_);
     ASSERT_TRUE(shown);
-    EXPECT_TRUE(Contains(shown->body, "\"seats_used\": 2")) << shown->body;
+    EXPECT_TRUE(Contains(shown->body, "\"seats_used\": 3")) << shown->body;
   }
 
   std::string source_ = folder_.path() + "/source.sqlite";
@@ -148,6 +155,7 @@ TEST_F(StoreCopy, EntitlementsKeysAndSeatsArriveAndWorkOnACopy) {
   EXPECT_TRUE(Contains(before, "\"licence_serial\": " + machine3_serial_ + ","));
   EXPECT_TRUE(Contains(before, "\"released_by\": \"move\""));
   EXPECT_TRUE(Contains(before, "\"seat\": 2, ")) << before;  // seat numbers go with the copy
+  EXPECT_TRUE(Contains(before, "\"required_groups\": [\"drive_c\"]")) << before;
   EXPECT_EQ(Shown(copy), before);
   const ToolRun again = Copy(source_, copy);
   EXPECT_EQ(again.status, 1);

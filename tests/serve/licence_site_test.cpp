@@ -255,7 +255,9 @@ TEST_F(LicenceSiteTest, IssueFormNeedsPasswordCookieAndTokenOfItsPage) {
   httplib::Result csv = client.Get("/vendor/received.csv", Vendor());
   httplib::Result json = client.Get("/api/vendor/received", Vendor());
   ASSERT_TRUE(list && csv && json);
-  EXPECT_TRUE(Contains(list->body, "<td>" + serial + "</td><td>Acme Drawing Pro</td></tr>"));
+  EXPECT_TRUE(
+      Contains(list->body, "<td data-label=\"Licence serial\">" + serial +
+                               "</td><td data-label=\"Product\">Acme Drawing Pro</td></tr>"));
   EXPECT_TRUE(Contains(csv->body, "\"192.168.1.1\"," + serial + ",\"Acme Drawing Pro\"\r\n"));
   EXPECT_TRUE(Contains(
       json->body, "\"licence\": {\"serial\": " + serial + ", \"product\": \"Acme Drawing Pro\"}"));

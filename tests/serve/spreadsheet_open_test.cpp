@@ -82,7 +82,7 @@ TEST_F(OpenedWorkbook, ReceiptsKeepZerosSerialsTimesAndLetters) {
       << opened;
 }
 
-TEST_F(OpenedWorkbook, EntitlementsKeepZerosDatesAndTheCustomerLast) {
+TEST_F(OpenedWorkbook, EntitlementsKeepZerosDatesAndTheCustomerAndRequiredGroupsLast) {
   EntitlementWithActivations exported;
   store::Entitlement& entitlement = exported.entitlement;
   entitlement.id = 3;
@@ -95,6 +95,7 @@ TEST_F(OpenedWorkbook, EntitlementsKeepZerosDatesAndTheCustomerLast) {
   entitlement.created = "2027-01-04T15:23:37Z";
   entitlement.customer_name = "Zażółć gęślą jaźń";
   entitlement.customer_email = "zofia@example.com";
+  entitlement.required_groups = 0b1010;  // processor, drive C:
   store::Activation activation;
   activation.id = 9;
   activation.seat_number = 1;
@@ -109,7 +110,7 @@ TEST_F(OpenedWorkbook, EntitlementsKeepZerosDatesAndTheCustomerLast) {
   EXPECT_EQ(Line(opened, 1),
             "3,\"0012345\",\"1234567890123456789\",2,1,\"1,3\",1,2027-12-31,0,0,"
             "2027-01-04 15:23:37,0,9,1,2027-01-04 16:00:05,7,4000000000,2027-12-31,,,0,"
-            "\"Zażółć gęślą jaźń\",\"zofia@example.com\"")
+            "\"Zażółć gęślą jaźń\",\"zofia@example.com\",\"processor,drive_c\"")
       << opened;
 }
 

@@ -402,7 +402,7 @@ TEST_P(EntitlementStoreTest, ASeatTakenIsFoundAgainWithinTheTolerance) {
                   EXPECT_EQ(seats.entitlement().seats_used, 1);
                   for (const auto& c : cases) {
                     std::optional<Activation> same;
-                    EXPECT_TRUE(seats.FindSameMachine(c.hashes, c.tolerance, same));
+                    EXPECT_TRUE(seats.FindSameMachine(c.hashes, c.tolerance, 0, same));
                     EXPECT_EQ(same ? same->id : 0, c.same) << c.hashes[2] << " " << c.tolerance;
                   }
                   return true;

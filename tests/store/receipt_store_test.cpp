@@ -207,12 +207,12 @@ TEST(ReceiptStore, CreatesItsSchemaAndRefusesANewerOne) {
   ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
   sqlite3_finalize(statement);
-  ASSERT_EQ(sqlite3_exec(database, "PRAGMA user_version = 7", nullptr, nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(database, "PRAGMA user_version = 8", nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(database);
 
   EXPECT_EQ(ReceiptStore::Open(path, error), nullptr);
-  EXPECT_NE(error.find("schema version 7"), std::string::npos) << error;
+  EXPECT_NE(error.find("schema version 8"), std::string::npos) << error;
   EXPECT_EQ(ReceiptStore::Open(created.folder.path() + "/no/such/folder/r.sqlite", error), nullptr);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
@@ -357,11 +357,11 @@ TEST(PostgresStore, CreatesItsSchemaAndRefusesANewerOneOrAPassword) {
     ASSERT_NE(store, nullptr) << error;
     ASSERT_TRUE(store->Find(1, MustRead()));
   }
-  ASSERT_EQ(testing_support::AdministerPostgres("UPDATE pasteline_schema SET version = 7",
+  ASSERT_EQ(testing_support::AdministerPostgres("UPDATE pasteline_schema SET version = 8",
                                                 database.name()),
             "");
   EXPECT_EQ(ReceiptStore::Open(database.address(), error), nullptr);
-  EXPECT_NE(error.find("schema version 7"), std::string::npos) << error;
+  EXPECT_NE(error.find("schema version 8"), std::string::npos) << error;
 
   const std::string base = std::getenv("PASTELINE_TEST_POSTGRES_BASE");
   const std::string with_password =

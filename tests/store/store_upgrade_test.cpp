@@ -1,10 +1,11 @@
 // A store of schema version 1, as the release before licences wrote it, one of version 2 (its
 // hardware addresses as text in SQLite), one of version 3, as the release before entitlements wrote
-// it, one of version 4, whose renewals wrote the asking machine's facts over a seat's, and one of
-// version 5, which counted the seats held at each look, brought up to version 6 in place when it is
-// opened: every receipt byte for byte as it was, the new tables, types and indexes there, a seat
-// that may have drifted kept and marked, the seats held counted, and a failed upgrade leaving the
-// store as it found it.
+// it, one of version 4, whose renewals wrote the asking machine's facts over a seat's, one of
+// version 5, which counted the seats held at each look, and one of version 6, whose entitlements
+// had no required groups, brought up to version 7 in place when it is opened: every receipt byte
+// for byte as it was, the new tables, types and indexes there, a seat that may have drifted kept
+// and marked, the seats held counted, every entitlement without required groups, and a failed
+// upgrade leaving the store as it found it.
 // SQLite, and beside tests/support/with_postgres.sh the same on PostgreSQL (the tests named
 // Postgres*).
 //
@@ -14,6 +15,7 @@
 //   tests/store/fixture/make_version3_stores.sh PASTELINE tests/store/fixture
 //   tests/store/fixture/make_version4_stores.sh PASTELINE tests/store/fixture
 //   tests/store/fixture/make_version5_stores.sh PASTELINE tests/store/fixture
+//   tests/store/fixture/make_version6_stores.sh PASTELINE tests/store/fixture
 // (see the scripts); the tests only read them.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -40,6 +42,8 @@ using testing_support::TemporaryFolder;
 using testing_support::TestDatabase;
 
 const std::string kFixtures = FIXTURE_DIR;
+// The version every store is brought up to.
+constexpr char kUpgradedVersion[] = "7";
 
 // What the release wrote, as the fixture holds it (read off with the sqlite3 command line when the
 // fixture was made): id, reference, status, the text's first bytes, and the readings' lines.
@@ -228,7 +232,7 @@ TEST(StoreUpgrade, Version1SqliteStoreIsUpgradedInPlaceKeepingEveryByte) {
     std::string error;
     std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
     ASSERT_NE(store, nullptr) << error;
-    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
+    EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), kUpgradedVersion);
     EXPECT_EQ(SqliteRows(path), before);
     EXPECT_EQ(SqliteScalar(path, "SELECT count(*) FROM licence"), "0");
     ExpectKnownReceipts(*store);
@@ -275,7 +279,7 @@ TEST(StoreUpgrade, ListingAVersion1StoreUpgradesIt) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
   ASSERT_EQ(pclose(pipe), 0) << output;
   EXPECT_NE(output.find("Zam\\xc3\\xb3wienie"), std::string::npos) << output;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), kUpgradedVersion);
   EXPECT_EQ(SqliteRows(path), before);
 }
 
@@ -323,7 +327,7 @@ std::string SqliteLicencesAndLinks(const std::string& path) {
                       "WHERE private_link_hash IS NOT NULL");
 }
 
-// Opens the SQLite store of the version given, with its licence and private link: it is version 6
+// Opens the SQLite store of the version given, with its licence and private link: it is version 7
 // then, every row, licence and link as it was, and the old receipts read as before.
 std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& path,
                                                              const std::string& version) {
@@ -335,7 +339,7 @@ std::unique_ptr<ReceiptStore> SqliteUpgradedKeepingEveryByte(const std::string& 
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), kUpgradedVersion);
   EXPECT_EQ(SqliteRows(path), before);
   EXPECT_EQ(SqliteLicencesAndLinks(path), extras);
   if (store) {
@@ -507,7 +511,7 @@ void ExpectCustomerAddedEmpty(ReceiptStore& receipts) {
   EXPECT_EQ(named->created, before.created);
 }
 
-// The SQLite fixture of the version, opened: now version 6, its receipts, licences, links and seats
+// The SQLite fixture of the version, opened: now version 7, its receipts, licences, links and seats
 // as they were; null, with a failure, when it does not open.
 std::unique_ptr<ReceiptStore> UpgradedSqliteKeepingSeats(const std::string& path,
                                                          const std::string& version) {
@@ -517,7 +521,7 @@ std::unique_ptr<ReceiptStore> UpgradedSqliteKeepingSeats(const std::string& path
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(path, error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), "6");
+  EXPECT_EQ(SqliteScalar(path, "PRAGMA user_version"), kUpgradedVersion);
   EXPECT_EQ(SqliteRows(path) + SqliteLicencesAndLinks(path), receipts);
   EXPECT_EQ(SqliteRows(path, kActivationRows), seats);
   return store;
@@ -558,8 +562,8 @@ void ExpectVersion5SeatsFound(ReceiptStore& receipts) {
                 key_hash,
                 [&](SeatTransaction& seats) {
                   EXPECT_EQ(seats.entitlement().seats_used, 3);
-                  return seats.FindSameMachine(three[0].group_hashes, 1, d) &&
-                         seats.FindSameMachine(three[1].group_hashes, 1, e);
+                  return seats.FindSameMachine(three[0].group_hashes, 1, 0, d) &&
+                         seats.FindSameMachine(three[1].group_hashes, 1, 0, e);
                 },
                 error),
             KeyState::kCurrent)
@@ -602,6 +606,86 @@ TEST(StoreUpgrade, Version5SqliteStoreNumbersItsSeatsWithinEachEntitlement) {
             "6");
   ExpectVersion5SeatsFound(*store);
   ExpectCustomerAddedEmpty(*store);
+}
+
+// What version 6 wrote of the entitlements, their history and seats (make_version6_stores.sh),
+// every column it had: the upgrade keeps it as it was.
+constexpr const char* kVersion6Rows[] = {
+    "SELECT id, product, seats, features, tolerance, expires, lifetime_days, moves_per_year, "
+    "reference, created, suspended, customer_name, customer_email, seats_used FROM entitlement "
+    "ORDER BY id",
+    "SELECT id, entitlement_id, at, kind, field, old_value, new_value, seat_number, client_address "
+    "FROM entitlement_history ORDER BY id",
+    "SELECT id, seat_number, may_have_drifted FROM activation ORDER BY id"};
+// Every entitlement of the version-6 fixture, brought up to version 7: no required groups.
+constexpr char kRequiredGroups[] = "SELECT id, required_groups FROM entitlement ORDER BY id";
+constexpr char kNoneRequired[] = "1|0|\n2|0|\n3|0|\n4|0|\n5|0|\n";
+
+// Entitlement 5 of the version-6 fixture (tolerance 2): its history as version 6 wrote it, no
+// required groups, so that its seat's machine is found whichever of two groups differs; with one
+// of them required it would not be. A new entitlement keeps its required groups beside the old.
+void ExpectVersion6EntitlementsWork(ReceiptStore& receipts) {
+  EntitlementStore store(receipts);
+  const std::optional<Entitlement> named = store.Find(5, MustRead());
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->required_groups, 0u);
+  EXPECT_EQ(named->customer_name,
+            "Zofia \xC5\x81\xC4\x85"
+            "cka");
+  std::string kinds;
+  for (const EntitlementEvent& event : store.History(5, 0, 10, MustRead()).events) {
+    kinds += event.kind + (event.field.empty() ? " " : ":" + event.field + " ");
+  }
+  EXPECT_EQ(kinds, "given_back changed:seats seat_taken seat_taken made ");
+  const std::vector<Activation> seats = store.Activations(5, MustRead());
+  ASSERT_EQ(seats.size(), 2u);
+  MachineGroupHashes drifted = seats[1].group_hashes;
+  drifted[1] ^= 1;  // processor
+  drifted[3] ^= 1;  // drive C:
+  const std::string key_hash(32, '\x66');
+  std::string error;
+  ASSERT_TRUE(store.ReplaceKey(5, key_hash, error)) << error;
+  std::optional<Activation> tolerated, with_drive_c_required, given_back;
+  EXPECT_EQ(store.ReadSeats(
+                key_hash,
+                [&](SeatTransaction& transaction) {
+                  return transaction.FindSameMachine(drifted, 2, 0, tolerated) &&
+                         transaction.FindSameMachine(drifted, 2, 8, with_drive_c_required) &&
+                         transaction.FindSameMachine(seats[0].group_hashes, 2, 0, given_back);
+                },
+                error),
+            KeyState::kCurrent)
+      << error;
+  EXPECT_EQ(tolerated ? tolerated->id : 0, 12);
+  EXPECT_FALSE(with_drive_c_required);
+  EXPECT_FALSE(given_back);
+  Entitlement added;
+  added.product = "Acme";
+  added.required_groups = 0b1010;  // processor and drive C:
+  ASSERT_TRUE(store.Create(added, std::string(32, '\x67'), error)) << error;
+  EXPECT_EQ(added.id, 6);
+  const std::optional<Entitlement> found = store.Find(6, MustRead());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->required_groups, 0b1010u);
+  EXPECT_EQ(store.Find(5, MustRead())->required_groups, 0u);
+}
+
+std::string SqliteVersion6Rows(const std::string& path) {
+  std::string rows;
+  for (const char* query : kVersion6Rows) rows += SqliteRows(path, query);
+  return rows;
+}
+
+TEST(StoreUpgrade, Version6SqliteStoreGivesItsEntitlementsNoRequiredGroups) {
+  TemporaryFolder folder;
+  const std::string path = CopyOfFixture(folder, "store.sqlite", "version6.sqlite");
+  const std::string before = SqliteVersion6Rows(path);
+  ASSERT_NE(before.find("|changed|seats|2|3|0|127.0.0.1|"), std::string::npos) << before;
+  const std::unique_ptr<ReceiptStore> store = UpgradedSqliteKeepingSeats(path, "6");
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(SqliteVersion6Rows(path), before);
+  EXPECT_EQ(SqliteRows(path, kRequiredGroups), kNoneRequired);
+  ExpectVersion6EntitlementsWork(*store);
 }
 
 }  // namespace
@@ -680,7 +764,8 @@ TEST(PostgresStoreUpgrade, Version1DatabaseIsUpgradedInPlaceKeepingEveryByte) {
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   ASSERT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"),
+            std::string(kUpgradedVersion) + "|\n");
   EXPECT_EQ(PostgresRows(database.name(), kAllRows) + PostgresRows(database.name(), kAllLines),
             before);
   EXPECT_EQ(PostgresRows(database.name(), "SELECT count(*) FROM licence"), "0|\n");
@@ -715,7 +800,7 @@ TEST(PostgresStoreUpgrade, FailedUpgradeChangesNothing) {
       "column_name = 'private_link_hash'");
 }
 
-// Loads the PostgreSQL fixture of the version and opens it: version 6 then, and what rows() reads
+// Loads the PostgreSQL fixture of the version and opens it: version 7 then, and what rows() reads
 // of it as before; null, with a failure, when it does not open.
 std::unique_ptr<ReceiptStore> UpgradedPostgresKeeping(const TestDatabase& database,
                                                       const std::string& fixture,
@@ -727,13 +812,14 @@ std::unique_ptr<ReceiptStore> UpgradedPostgresKeeping(const TestDatabase& databa
   std::string error;
   std::unique_ptr<ReceiptStore> store = ReceiptStore::Open(database.address(), error);
   EXPECT_NE(store, nullptr) << error;
-  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"), "6|\n");
+  EXPECT_EQ(PostgresRows(database.name(), "SELECT version FROM pasteline_schema"),
+            std::string(kUpgradedVersion) + "|\n");
   EXPECT_EQ(rows(), before);
   return store;
 }
 
 // Opens the fixture's database, of the version given, with its licence and private link: it is
-// version 6 then, every row, licence and link as it was, and the old receipts read as before.
+// version 7 then, every row, licence and link as it was, and the old receipts read as before.
 std::unique_ptr<ReceiptStore> UpgradedKeepingEveryByte(const TestDatabase& database,
                                                        const std::string& fixture,
                                                        const std::string& version) {
@@ -772,7 +858,7 @@ TEST(PostgresStoreUpgrade, FailedUpgradeFromVersion3ChangesNothing) {
       "SELECT count(*) FROM information_schema.tables WHERE table_name = 'entitlement'");
 }
 
-// The PostgreSQL fixture of the version, loaded and opened: now version 6, its receipts, licences,
+// The PostgreSQL fixture of the version, loaded and opened: now version 7, its receipts, licences,
 // links and seats as they were; null, with a failure, when it does not open.
 std::unique_ptr<ReceiptStore> UpgradedPostgresKeepingSeats(const TestDatabase& database,
                                                            const std::string& fixture,
@@ -808,6 +894,22 @@ TEST(PostgresStoreUpgrade, Version5DatabaseNumbersItsSeatsWithinEachEntitlement)
             "6|\n");
   ExpectVersion5SeatsFound(*store);
   ExpectCustomerAddedEmpty(*store);
+}
+
+TEST(PostgresStoreUpgrade, Version6DatabaseGivesItsEntitlementsNoRequiredGroups) {
+  TestDatabase database;
+  const std::unique_ptr<ReceiptStore> store =
+      UpgradedPostgresKeeping(database, "version6_postgres.sql.gz", "6", [&database] {
+        std::string rows =
+            RowsLicencesAndLinks(database) + PostgresRows(database.name(), kActivationRows);
+        for (const char* query : kVersion6Rows) rows += PostgresRows(database.name(), query);
+        return rows;
+      });
+  ASSERT_NE(store, nullptr);
+  EXPECT_NE(PostgresRows(database.name(), kVersion6Rows[1]).find("|changed|seats|2|3|0|"),
+            std::string::npos);
+  EXPECT_EQ(PostgresRows(database.name(), kRequiredGroups), kNoneRequired);
+  ExpectVersion6EntitlementsWork(*store);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -223,7 +222,7 @@ class SeatTaking {
 // site's budget too; the one that reaches the address's limit is told on standard error.
 void CountWrongKey(const ActivationContext& context, bool looked_up) {
   const std::string guesser = GuessingKeyOf(context.client);
-  if (context.wrong_keys.CountWrongKey(guesser, looked_up, std::chrono::steady_clock::now())) {
+  if (context.wrong_keys.CountWrongKey(guesser, looked_up, context.now)) {
     std::fprintf(stderr,
                  "pasteline serve: too many wrong activation keys from %s within a minute: it "
                  "waits until the minute is over\n",
@@ -314,8 +313,7 @@ Refusal RefusalOfEntitlement(const Entitlement& entitlement, int32_t today) {
 
 Refusal ReadKeyOf(const ActivationContext& context, const std::string& text, std::string& key,
                   int& throttle_seconds) {
-  throttle_seconds = context.wrong_keys.WaitSeconds(GuessingKeyOf(context.client),
-                                                    std::chrono::steady_clock::now());
+  throttle_seconds = context.wrong_keys.WaitSeconds(GuessingKeyOf(context.client), context.now);
   if (throttle_seconds > 0) return Refusal::kActivateThrottled;
   if (ReadActivationKey(text, key) != KeyText::kRead) {
     CountWrongKey(context, false);

@@ -3,6 +3,7 @@
 // One outcome comes back, which the routes turn into a page or JSON.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ struct ActivationContext {
   WrongKeyThrottle& wrong_keys;  // counted by GuessingKeyOf the client's address
   std::string client;            // the client's address
   int32_t today = 0;             // days since 2000-01-01
+  // When the request came: its wrong keys are counted, and waited out, from this moment.
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 };
 
 ActivationOutcome Activate(const ActivationContext& context, const ActivationRequest& request);

@@ -106,7 +106,9 @@ TEST_F(ActivationTermsTest, MistypedKeysCountTowardsTheThrottleAsUnknownOnesDo) 
   for (bool giving_back : {false, true}) {
     SCOPED_TRACE(giving_back ? "giving back" : "activating");
     WrongKeyThrottle wrong_keys(kWrongKeysAMinute, 0);
-    const ActivationContext context{*store_, settings_, wrong_keys, "127.0.0.1", TodayInDays()};
+    // Every request at one moment, so that the minute cannot end between them on a slow machine.
+    const ActivationContext context{*store_,     settings_,     wrong_keys,
+                                    "127.0.0.1", TodayInDays(), std::chrono::steady_clock::now()};
     for (int i = 0; i < kWrongKeysAMinute; ++i) {
       const Refusal refusal = giving_back ? GiveBack(context, {mistyped, text}).refusal
                                           : Activate(context, {mistyped, text, 0}).refusal;

@@ -54,8 +54,9 @@ TEST(SqliteConnections, ReadsAreAnsweredWhileAWriteIsOpenAndSeeOnlyCommits) {
               "INSERT INTO receipt (received_at, reference, client_address, status, text) "
               "VALUES ('2027-01-04T00:00:00Z', 'uncommitted', '', 'decoded', '')"));
           write_open.set_value();
-          // Bounded, so that a store whose reads wait for the writer fails the test, not hangs.
-          reads_came_while_open = reads_done.get_future().wait_for(std::chrono::seconds(20)) ==
+          // A guard, not a measure: a store whose reads wait for the writer fails the test after
+          // it, where it would hang; a sound one answers them in milliseconds however busy.
+          reads_came_while_open = reads_done.get_future().wait_for(std::chrono::minutes(2)) ==
                                   std::future_status::ready;
           return session.Run("COMMIT");
         },
@@ -133,8 +134,9 @@ TEST(SqliteConnections, SeatWritesThatComeTogetherShareATransactionEachUndoneAlo
         [&](SeatTransaction& seats) {
           Receipt receipt = SmallReceipt(reference);
           if (!seats.AddReceipt(receipt)) return false;
-          // The first holds its transaction until the others wait for theirs (bounded).
-          for (int tries = 0; reference == "first" && tries < 20000; ++tries) {
+          // The first holds its transaction until the others wait for theirs (a guard of two
+          // minutes, for a queue that never fills).
+          for (int tries = 0; reference == "first" && tries < 120000; ++tries) {
             if (store->row_writes().Waiting() == kWaiting) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
